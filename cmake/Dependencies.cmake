@@ -1,0 +1,12 @@
+# System libraries, all from Debian packages installed by scripts/setup.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+if(VELMO_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(VELMO_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,33 @@
+// ScratchFolder: a fresh, empty folder for one test, removed afterwards.
+// It lives under the build tree, where extended attributes work and no
+// system folder rule applies.
+#ifndef VELMO_TESTING_SCRATCH_FOLDER_H_
+#define VELMO_TESTING_SCRATCH_FOLDER_H_
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velmo::testing {
+
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Writes `content` to `rel` below the folder, creating parent folders.
+  std::filesystem::path write(std::string_view rel, std::string_view content) const;
+  // The whole content of `rel` below the folder.
+  std::string read(std::string_view rel) const;
+
+ private:
+  std::filesystem::path path_;  // absolute, canonical
+};
+
+}  // namespace velmo::testing
+
+#endif  // VELMO_TESTING_SCRATCH_FOLDER_H_

@@ -1,0 +1,55 @@
+// Vault-relative paths: the "/"-separated names of notes and folders under a
+// vault root, their safe resolution to absolute paths, and their classes.
+#ifndef VELMO_VAULT_PATHS_H_
+#define VELMO_VAULT_PATHS_H_
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "error/app_error.h"
+
+namespace velmo::vault {
+
+// Validates `rel` and returns root/rel. Refuses (AppError::InvalidPath) the
+// empty path unless `allow_root`, an absolute path, "." (except dropped inner
+// ones) and ".." components, and a symbolic link at any depth, the last
+// component included. Components that do not exist yet are accepted.
+Result<std::filesystem::path> resolve_vault_path(const std::filesystem::path& root,
+                                                 std::string_view rel, bool allow_root);
+
+// Validates like resolve_vault_path and returns `rel` joined by "/" with the
+// system folders' spelling ("Inbox", "Archive") in its first component.
+Result<std::string> canonical_folder_path(const std::filesystem::path& root, std::string_view rel,
+                                          bool allow_root);
+
+// Whether a file at `rel` belongs in the index and the notes database
+// (the caller tests the ".md" ending itself).
+bool is_indexable(std::string_view rel);
+
+// Whether some non-empty component of `rel` begins with ".".
+bool is_hidden_path(std::string_view rel);
+
+// Whether `rel` names a Markdown file that is neither indexable nor hidden:
+// read and written like a note, never indexed (the top-level AGENTS.md).
+bool is_one_off_file(std::string_view rel);
+
+// Whether `name` is "inbox" or "archive", ignoring ASCII case.
+bool is_reserved_root_name(std::string_view name);
+
+// Succeeds for a single non-empty component; otherwise AppError::InvalidPath
+// with "<label> must be a single non-empty path component".
+Result<void> validate_path_component(std::string_view component, std::string_view label);
+
+// `name` inside `folder`; `name` itself when `folder` is empty.
+std::string join_rel(std::string_view folder, std::string_view name);
+
+// The folder part of `rel`: the text before its last "/", or "".
+std::string_view parent_of(std::string_view rel);
+
+// Whether `a` equals `b` ignoring ASCII case.
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+
+}  // namespace velmo::vault
+
+#endif  // VELMO_VAULT_PATHS_H_
