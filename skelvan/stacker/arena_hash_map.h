@@ -1,0 +1,79 @@
+// A SharedArenaHashMap together with the MemoryArena that holds its entries.
+#ifndef SKELVAN_STACKER_ARENA_HASH_MAP_H_
+#define SKELVAN_STACKER_ARENA_HASH_MAP_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "skelvan/stacker/memory_arena.h"
+#include "skelvan/stacker/shared_arena_hash_map.h"
+
+namespace skelvan::stacker {
+
+// The hash map of shared_arena_hash_map.h owning its arena: the same
+// operations, without the arena argument. Not thread-safe.
+class ArenaHashMap {
+ public:
+  using Entry = SharedArenaHashMap::Entry;
+
+  // An empty map of 4 buckets with a new arena.
+  ArenaHashMap() = default;
+
+  // An empty map with a new arena and a table of the largest power of two
+  // not above `capacity` buckets. Aborts when capacity is 0.
+  static ArenaHashMap with_capacity(std::size_t capacity);
+
+  // As SharedArenaHashMap::mutate_or_create, in the map's own arena.
+  template <class V, class F>
+  Addr mutate_or_create(std::span<const std::uint8_t> key, F&& update) {
+    return map_.mutate_or_create<V>(key, arena_, std::forward<F>(update));
+  }
+  template <class V, class F>
+  Addr mutate_or_create(std::string_view key, F&& update) {
+    return map_.mutate_or_create<V>(key, arena_, std::forward<F>(update));
+  }
+
+  // As SharedArenaHashMap::get.
+  template <class V>
+  std::optional<V> get(std::span<const std::uint8_t> key) const {
+    return map_.get<V>(key, arena_);
+  }
+  template <class V>
+  std::optional<V> get(std::string_view key) const {
+    return map_.get<V>(key, arena_);
+  }
+
+  // As SharedArenaHashMap::iter: (key bytes, value Addr) in table order.
+  SharedArenaHashMap::Range iter() const { return map_.iter(arena_); }
+
+  // A copy of the value at `value_addr` (an Addr given by this map).
+  template <class V>
+  V read(Addr value_addr) const {
+    return arena_.read<V>(value_addr);
+  }
+
+  void resize() { map_.resize(); }
+  std::size_t len() const { return map_.len(); }
+  bool is_empty() const { return map_.is_empty(); }
+  std::size_t capacity() const { return map_.capacity(); }
+
+  // Bytes held: the arena's pages (kPageSize each) plus 8 per bucket.
+  std::size_t mem_usage() const { return arena_.mem_usage() + map_.mem_usage(); }
+
+  const SharedArenaHashMap& map() const { return map_; }
+  const MemoryArena& arena() const { return arena_; }
+
+ private:
+  explicit ArenaHashMap(std::size_t table_len) : map_(table_len) {}
+
+  SharedArenaHashMap map_;  // the table
+  MemoryArena arena_;       // the map's keys and values, and nothing else
+};
+
+}  // namespace skelvan::stacker
+
+#endif  // SKELVAN_STACKER_ARENA_HASH_MAP_H_

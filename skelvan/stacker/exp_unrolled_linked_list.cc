@@ -1,0 +1,69 @@
+#include "skelvan/stacker/exp_unrolled_linked_list.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace skelvan::stacker {
+namespace {
+
+// Block links are 4-byte little-endian addresses.
+void store_addr_le(std::uint8_t* p, Addr addr) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(addr >> (8 * i));
+}
+
+Addr load_addr_le(const std::uint8_t* p) {
+  Addr addr = 0;
+  for (int i = 0; i < 4; ++i) addr |= static_cast<Addr>(p[i]) << (8 * i);
+  return addr;
+}
+
+}  // namespace
+
+void ExpUnrolledLinkedList::start_block(MemoryArena& arena) {
+  if (block_num_ == std::numeric_limits<std::uint16_t>::max()) {
+    // 65,533 blocks is 2 GiB in one list; the indexing budget flushes long before.
+    std::fprintf(stderr, "[stacker] byte list: block count overflows\n");
+    std::abort();
+  }
+  ++block_num_;
+  const std::uint32_t size = block_size(block_num_);
+  const Addr block = arena.allocate_space(size + 4);
+  if (head_ == kNullAddr) {
+    head_ = block;
+  } else {
+    // The last block is full, so the tail points at its 4 spare link bytes.
+    store_addr_le(arena.data_at(tail_, 4), block);
+  }
+  tail_ = block;
+  remaining_cap_ = static_cast<std::uint16_t>(size);
+}
+
+void ExpUnrolledLinkedList::extend_slow(MemoryArena& arena, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    if (remaining_cap_ == 0) start_block(arena);
+    const std::size_t n = std::min<std::size_t>(remaining_cap_, bytes.size());
+    std::memcpy(arena.data_at(tail_, n), bytes.data(), n);
+    tail_ += static_cast<Addr>(n);
+    remaining_cap_ -= static_cast<std::uint16_t>(n);
+    bytes = bytes.subspan(n);
+  }
+}
+
+void ExpUnrolledLinkedList::read_to_end(const MemoryArena& arena,
+                                        std::vector<std::uint8_t>& out) const {
+  if (head_ == kNullAddr) return;
+  Addr block = head_;
+  // Every block before the last is full and ends with the next one's address.
+  for (std::uint32_t k = 3; k < block_num_; ++k) {
+    const std::uint32_t size = block_size(k);
+    const std::uint8_t* data = arena.data_at(block, size + 4);
+    out.insert(out.end(), data, data + size);
+    block = load_addr_le(data + size);
+  }
+  const std::uint32_t used = block_size(block_num_) - remaining_cap_;
+  const std::uint8_t* data = arena.data_at(block, used);
+  out.insert(out.end(), data, data + used);
+}
+
+}  // namespace skelvan::stacker

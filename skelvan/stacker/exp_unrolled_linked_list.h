@@ -1,0 +1,76 @@
+// An append-only byte list inside a MemoryArena whose blocks grow
+// exponentially: 8 bytes first, doubling up to 32,768 bytes.
+#ifndef SKELVAN_STACKER_EXP_UNROLLED_LINKED_LIST_H_
+#define SKELVAN_STACKER_EXP_UNROLLED_LINKED_LIST_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "skelvan/stacker/memory_arena.h"
+
+namespace skelvan::stacker {
+
+// The 12-byte handle of a byte list; its blocks live in an arena the caller
+// passes to every call. A plain value: it is stored by copy inside records
+// (often themselves in an arena). Block k (counting from 3) holds
+// 2^min(k, 15) bytes of data followed by 4 bytes that, once the next block
+// exists, hold that block's Addr (little-endian).
+class ExpUnrolledLinkedList {
+ public:
+  // The largest block's data size.
+  static constexpr std::uint32_t kMaxBlockSize = 32768;
+
+  // An empty list: no blocks yet, block count 2.
+  ExpUnrolledLinkedList() = default;
+
+  // Appends `bytes`, adding blocks as needed. A block's successor is made
+  // only when a byte must go past its end.
+  void extend_from_slice(MemoryArena& arena, std::span<const std::uint8_t> bytes) {
+    // Hot path: the bytes fit in the current block (most appends are a VInt).
+    if (bytes.size() <= remaining_cap_ && !bytes.empty()) {
+      std::memcpy(arena.data_at(tail_, bytes.size()), bytes.data(), bytes.size());
+      tail_ += static_cast<Addr>(bytes.size());
+      remaining_cap_ -= static_cast<std::uint16_t>(bytes.size());
+      return;
+    }
+    extend_slow(arena, bytes);
+  }
+
+  // Appends every byte written to the list, in order, to `out`.
+  void read_to_end(const MemoryArena& arena, std::vector<std::uint8_t>& out) const;
+
+  // Whether nothing was ever written.
+  bool is_empty() const { return head_ == kNullAddr; }
+
+  Addr head() const { return head_; }
+  Addr tail() const { return tail_; }
+  std::uint16_t remaining_cap() const { return remaining_cap_; }
+  std::uint16_t block_num() const { return block_num_; }
+
+  // The data size of the block made when the block count becomes `k`.
+  static constexpr std::uint32_t block_size(std::uint32_t k) {
+    return std::uint32_t{1} << std::min<std::uint32_t>(k, 15);
+  }
+
+ private:
+  // Appends `bytes` block by block, starting blocks as the last one fills.
+  void extend_slow(MemoryArena& arena, std::span<const std::uint8_t> bytes);
+  // Allocates the next block, links it from the full last block (or makes it
+  // the head) and points the tail at it.
+  void start_block(MemoryArena& arena);
+
+  Addr head_ = kNullAddr;            // first block, or kNullAddr while empty
+  Addr tail_ = kNullAddr;            // where the next byte goes, inside the last block
+  std::uint16_t remaining_cap_ = 0;  // bytes still free in the last block
+  std::uint16_t block_num_ = 2;      // sizes the blocks; the first block is made at 3
+};
+
+static_assert(sizeof(ExpUnrolledLinkedList) == 12);
+static_assert(std::is_trivially_copyable_v<ExpUnrolledLinkedList>);
+
+}  // namespace skelvan::stacker
+
+#endif  // SKELVAN_STACKER_EXP_UNROLLED_LINKED_LIST_H_

@@ -1,0 +1,37 @@
+#include "skelvan/stacker/memory_arena.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace skelvan::stacker {
+
+MemoryArena::MemoryArena() {
+  pages_.reserve(16);
+  add_page(0);
+}
+
+Addr MemoryArena::add_page(std::size_t n) {
+  const std::size_t page_id = pages_.size();
+  if (page_id >= kMaxPages) {
+    // 4 GiB of indexing memory: the writer's memory budget flushes segments
+    // long before, so reaching this is a bug in the caller's accounting.
+    std::fprintf(stderr, "[stacker] memory arena: page id %zu is not below %zu\n", page_id,
+                 kMaxPages);
+    std::abort();
+  }
+  if (n > kPageSize) {
+    std::fprintf(stderr, "[stacker] memory arena: piece of %zu bytes exceeds a page\n", n);
+    std::abort();
+  }
+  // Value-initialised: the page starts zero-filled.
+  pages_.push_back(
+      Page{std::make_unique<std::uint8_t[]>(kPageSize), static_cast<std::uint32_t>(page_id), n});
+  return make_addr(static_cast<std::uint32_t>(page_id), 0);
+}
+
+bool MemoryArena::check_range(Addr addr, std::size_t len) const {
+  const std::size_t page = page_id_of(addr);
+  return page < pages_.size() && offset_of(addr) + len <= pages_[page].len;
+}
+
+}  // namespace skelvan::stacker

@@ -1,0 +1,126 @@
+// The indexing memory arena: large pages from which small pieces are carved
+// and never freed one by one, addressed by 32-bit `Addr` values.
+#ifndef SKELVAN_STACKER_MEMORY_ARENA_H_
+#define SKELVAN_STACKER_MEMORY_ARENA_H_
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+namespace skelvan::stacker {
+
+// An address inside a MemoryArena: the page id in the high 12 bits and the
+// offset within the page in the low 20 bits.
+using Addr = std::uint32_t;
+
+// The address of nothing (all bits set).
+inline constexpr Addr kNullAddr = 0xFFFF'FFFFu;
+
+inline constexpr int kPageBits = 20;
+// Bytes per page (1 MiB); every page is counted whole in memory use.
+inline constexpr std::size_t kPageSize = std::size_t{1} << kPageBits;
+// Pages an arena may hold: what 12 bits of page id allow (4 GiB in all).
+inline constexpr std::size_t kMaxPages = 4096;
+
+// The address of byte `offset` of page `page_id`.
+constexpr Addr make_addr(std::uint32_t page_id, std::uint32_t offset) {
+  return (page_id << kPageBits) | offset;
+}
+constexpr std::uint32_t page_id_of(Addr addr) { return addr >> kPageBits; }
+constexpr std::uint32_t offset_of(Addr addr) { return addr & (kPageSize - 1); }
+
+// Append-only store of byte pieces for one indexing worker. Pieces never move
+// and never span two pages, so an Addr and its bytes stay valid for the
+// arena's lifetime. Values are copied in and out byte for byte, at any
+// alignment. Not thread-safe: an arena belongs to the thread that uses it.
+class MemoryArena {
+ public:
+  // An arena with one empty page (page id 0).
+  MemoryArena();
+
+  MemoryArena(MemoryArena&&) noexcept = default;
+  MemoryArena& operator=(MemoryArena&&) noexcept = default;
+  MemoryArena(const MemoryArena&) = delete;
+  MemoryArena& operator=(const MemoryArena&) = delete;
+
+  // The address of `n` fresh zeroed bytes: from the last page when they fit,
+  // otherwise from a new page (the rest of the old page stays unused).
+  // REQUIRES: n <= kPageSize. Aborts when a page beyond kMaxPages is needed.
+  Addr allocate_space(std::size_t n) {
+    Page& last = pages_.back();
+    if (last.len + n <= kPageSize) {
+      const Addr addr = make_addr(last.page_id, static_cast<std::uint32_t>(last.len));
+      last.len += n;
+      return addr;
+    }
+    return add_page(n);
+  }
+
+  // Appends a new page whose first `n` bytes are handed out and returns their
+  // address (page id << 20, offset 0). REQUIRES: n <= kPageSize. Aborts when
+  // the page id would not be below kMaxPages.
+  Addr add_page(std::size_t n);
+
+  // A copy of the value stored at `addr`.
+  // REQUIRES: `addr` and sizeof(T) bytes after it lie inside one handed-out piece.
+  template <class T>
+  T read(Addr addr) const {
+    static_assert(std::is_trivially_copyable_v<T>, "arena values are copied byte for byte");
+    T value;
+    std::memcpy(&value, data_at(addr, sizeof(T)), sizeof(T));
+    return value;
+  }
+
+  // Copies `value`'s bytes to `addr`. REQUIRES: as for read.
+  template <class T>
+  void write(Addr addr, const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>, "arena values are copied byte for byte");
+    std::memcpy(data_at(addr, sizeof(T)), &value, sizeof(T));
+  }
+
+  // The `len` bytes at `addr`, to read or write in place.
+  // REQUIRES: they lie inside one handed-out piece.
+  std::span<std::uint8_t> bytes_at(Addr addr, std::size_t len) { return {data_at(addr, len), len}; }
+  std::span<const std::uint8_t> bytes_at(Addr addr, std::size_t len) const {
+    return {data_at(addr, len), len};
+  }
+
+  // Pointer to the byte at `addr`, valid while the arena lives.
+  // REQUIRES: `addr` and the `len` bytes from it lie inside one page.
+  std::uint8_t* data_at(Addr addr, std::size_t len) {
+    assert(check_range(addr, len));
+    (void)len;
+    return pages_[page_id_of(addr)].data.get() + offset_of(addr);
+  }
+  const std::uint8_t* data_at(Addr addr, std::size_t len) const {
+    assert(check_range(addr, len));
+    (void)len;
+    return pages_[page_id_of(addr)].data.get() + offset_of(addr);
+  }
+
+  std::size_t num_pages() const { return pages_.size(); }
+
+  // Bytes held: every page counted whole (num_pages() * kPageSize).
+  std::size_t mem_usage() const { return pages_.size() * kPageSize; }
+
+ private:
+  struct Page {
+    std::unique_ptr<std::uint8_t[]> data;  // kPageSize bytes, zero-filled when made
+    std::uint32_t page_id;                 // position in pages_
+    std::size_t len;                       // bytes handed out; the next piece starts here
+  };
+
+  // Whether [addr, addr + len) lies in the handed-out part of one page.
+  bool check_range(Addr addr, std::size_t len) const;
+
+  std::vector<Page> pages_;  // in page-id order; never empty; only the last grows
+};
+
+}  // namespace skelvan::stacker
+
+#endif  // SKELVAN_STACKER_MEMORY_ARENA_H_

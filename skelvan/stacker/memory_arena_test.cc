@@ -1,0 +1,109 @@
+#include "skelvan/stacker/memory_arena.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+namespace skelvan::stacker {
+namespace {
+
+TEST(AddrTest, SplitsIntoPageAndOffset) {
+  EXPECT_EQ(make_addr(0, 0), 0u);
+  EXPECT_EQ(make_addr(1, 0), 1'048'576u);
+  EXPECT_EQ(make_addr(4095, 1'048'575), 0xFFFF'FFFFu);  // the last byte of the last page
+  EXPECT_EQ(page_id_of(make_addr(37, 12'345)), 37u);
+  EXPECT_EQ(offset_of(make_addr(37, 12'345)), 12'345u);
+}
+
+struct AllocationCase {
+  const char* name;
+  std::vector<std::size_t> sizes;
+  std::vector<Addr> addrs;
+  std::size_t pages;
+};
+
+void PrintTo(const AllocationCase& c, std::ostream* os) { *os << c.name; }
+
+class AllocationTest : public testing::TestWithParam<AllocationCase> {};
+
+TEST_P(AllocationTest, HandsOutAddressesInOrder) {
+  const AllocationCase& c = GetParam();
+  MemoryArena arena;
+  std::vector<Addr> addrs;
+  for (std::size_t n : c.sizes) addrs.push_back(arena.allocate_space(n));
+  EXPECT_EQ(addrs, c.addrs);
+  EXPECT_EQ(arena.num_pages(), c.pages);
+  EXPECT_EQ(arena.mem_usage(), c.pages * 1'048'576);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AllocationTest,
+    testing::Values(
+        AllocationCase{"Fresh", {}, {}, 1}, AllocationCase{"Bump", {10, 20, 1}, {0, 10, 30}, 1},
+        AllocationCase{"FillsPageExactly", {1'048'570, 6}, {0, 1'048'570}, 1},
+        AllocationCase{"RollsOver", {1'048'570, 7, 3}, {0, 1'048'576, 1'048'583}, 2},
+        AllocationCase{"WholePages", {1'048'576, 1'048'576, 1}, {0, 1'048'576, 2'097'152}, 3},
+        AllocationCase{"RestOfPageStaysEmpty", {1'048'570, 7, 6}, {0, 1'048'576, 1'048'583}, 2}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(MemoryArenaTest, AddPageHandsOutItsFirstBytes) {
+  MemoryArena arena;
+  EXPECT_EQ(arena.allocate_space(5), 0u);
+  EXPECT_EQ(arena.add_page(100), 1'048'576u);
+  // Only the last page receives pieces; the rest of page 0 stays unused.
+  EXPECT_EQ(arena.allocate_space(1), 1'048'676u);
+  EXPECT_EQ(arena.num_pages(), 2u);
+}
+
+TEST(MemoryArenaTest, PiecesStartZeroFilled) {
+  MemoryArena arena;
+  arena.allocate_space(1'048'000);
+  const Addr addr = arena.allocate_space(4096);  // on page 1
+  ASSERT_EQ(page_id_of(addr), 1u);
+  for (std::uint8_t b : arena.bytes_at(addr, 4096)) ASSERT_EQ(b, 0);
+}
+
+TEST(MemoryArenaTest, ValuesKeepTheirBytesAtAnyAlignment) {
+  struct Record {
+    std::uint32_t a;
+    std::uint16_t b;
+    std::uint64_t c;
+  };
+  MemoryArena arena;
+  arena.allocate_space(3);
+  const Addr odd = arena.allocate_space(sizeof(std::uint64_t));
+  arena.write<std::uint64_t>(odd, 0x0102'0304'0506'0708u);
+  EXPECT_EQ(arena.read<std::uint64_t>(odd), 0x0102'0304'0506'0708u);
+  // Stored byte for byte in the host's order (little-endian here).
+  EXPECT_EQ(arena.bytes_at(odd, 1)[0], 0x08);
+
+  arena.allocate_space(1'048'576 - 11 - 5);  // leaves 5 bytes on page 0
+  const Addr next_page = arena.allocate_space(sizeof(Record));
+  EXPECT_EQ(next_page, 1'048'576u);
+  arena.write(next_page, Record{7, 8, 9});
+  const auto r = arena.read<Record>(next_page);
+  EXPECT_EQ(r.a, 7u);
+  EXPECT_EQ(r.b, 8u);
+  EXPECT_EQ(r.c, 9u);
+  // The earlier value on page 0 is untouched by the new page.
+  EXPECT_EQ(arena.read<std::uint64_t>(odd), 0x0102'0304'0506'0708u);
+}
+
+TEST(MemoryArenaTest, BytesAtWritesInPlace) {
+  MemoryArena arena;
+  const Addr addr = arena.allocate_space(4);
+  auto bytes = arena.bytes_at(addr, 4);
+  bytes[0] = 'a';
+  bytes[3] = 'd';
+  EXPECT_EQ(arena.read<std::uint32_t>(addr), 0x6400'0061u);
+}
+
+TEST(MemoryArenaDeathTest, PieceLargerThanAPageAborts) {
+  MemoryArena arena;
+  EXPECT_DEATH(arena.allocate_space(1'048'577), "exceeds a page");
+}
+
+}  // namespace
+}  // namespace skelvan::stacker

@@ -1,0 +1,238 @@
+// Open-addressing hash map from byte keys to fixed-size values whose entries
+// live in a MemoryArena the caller passes to every call, so that several maps
+// can share one arena and millions of keys cost no allocation each.
+#ifndef SKELVAN_STACKER_SHARED_ARENA_HASH_MAP_H_
+#define SKELVAN_STACKER_SHARED_ARENA_HASH_MAP_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "skelvan/stacker/fastcmp.h"
+#include "skelvan/stacker/memory_arena.h"
+#include "skelvan/stacker/murmurhash2.h"
+
+namespace skelvan::stacker {
+
+// Keys are stored with a 16-bit length: longer keys are cut to this many bytes.
+inline constexpr std::size_t kMaxKeyLen = 65535;
+
+// One bucket of the table: the entry's Addr (kNullAddr when empty) and the
+// 32-bit hash of its key, so that growing the table never reads the keys.
+struct KeyValue {
+  Addr key_value_addr = kNullAddr;
+  std::uint32_t hash = 0;
+
+  bool is_not_empty_ref() const { return key_value_addr != kNullAddr; }
+};
+static_assert(sizeof(KeyValue) == 8);
+
+// The byte view of a text key.
+inline std::span<const std::uint8_t> key_bytes(std::string_view key) {
+  return {reinterpret_cast<const std::uint8_t*>(key.data()), key.size()};
+}
+
+// Entry layout in the arena (one piece, at any alignment):
+//   offset 0      2 bytes  key length k, unsigned little-endian
+//   offset 2      k bytes  the key
+//   offset 2 + k           the value, copied byte for byte
+// The value's Addr is the entry's Addr + 2 + k.
+//
+// The table's length is a power of two, kept at most half full: every
+// mutate_or_create first doubles it once len * 2 reaches the length. Values
+// are any trivially copyable type; one map must always be used with one type.
+// Not thread-safe: a map belongs to the thread that uses it.
+class SharedArenaHashMap {
+ public:
+  // One entry seen by iteration: its key bytes (inside the arena) and the
+  // Addr of its value.
+  struct Entry {
+    std::span<const std::uint8_t> key;
+    Addr value_addr;
+  };
+  class Iterator;
+  class Range;
+
+  // An empty map of 4 buckets.
+  SharedArenaHashMap() : SharedArenaHashMap(4) {}
+
+  // An empty map of `table_len` buckets. REQUIRES: table_len is a power of two.
+  explicit SharedArenaHashMap(std::size_t table_len);
+
+  // Inserts `key` with update(std::nullopt), or replaces its value v with
+  // update(v); returns the Addr of the value. A key longer than kMaxKeyLen is
+  // cut to its first kMaxKeyLen bytes. `update` (std::optional<V>) -> V runs
+  // before anything is allocated for a new key, so it may allocate in `arena`.
+  template <class V, class F>
+  Addr mutate_or_create(std::span<const std::uint8_t> key, MemoryArena& arena, F&& update);
+  template <class V, class F>
+  Addr mutate_or_create(std::string_view key, MemoryArena& arena, F&& update) {
+    return mutate_or_create<V>(key_bytes(key), arena, std::forward<F>(update));
+  }
+
+  // A copy of `key`'s value, or none. Keys are cut as mutate_or_create cuts
+  // them, so a long key finds the entry it was stored under.
+  template <class V>
+  std::optional<V> get(std::span<const std::uint8_t> key, const MemoryArena& arena) const;
+  template <class V>
+  std::optional<V> get(std::string_view key, const MemoryArena& arena) const {
+    return get<V>(key_bytes(key), arena);
+  }
+
+  // The entries in table order (which follows the hashes and the table size,
+  // not insertion). Callers needing an order sort the entries themselves.
+  Range iter(const MemoryArena& arena) const;
+
+  // Doubles the table (to at least 8 buckets), placing each entry by its
+  // stored hash; keys are neither rehashed nor read.
+  void resize();
+
+  std::size_t len() const { return len_; }
+  bool is_empty() const { return len_ == 0; }
+  // The number of buckets.
+  std::size_t capacity() const { return table_.size(); }
+
+  // Bytes held by the table: 8 per bucket. The entries' arena is counted by
+  // its owner.
+  std::size_t mem_usage() const { return table_.size() * sizeof(KeyValue); }
+
+ private:
+  // The bucket where `key` (already cut) is stored, or the empty bucket
+  // where it belongs; and whether it was found. Probes at most every bucket
+  // once: a one-bucket table can be full, and a lookup of a missing key must
+  // still end (it answers the table length, which holds no bucket).
+  std::pair<std::size_t, bool> probe(std::span<const std::uint8_t> key, std::uint32_t hash,
+                                     const MemoryArena& arena) const {
+    std::size_t bucket = hash;
+    for (std::size_t probes = 0; probes < table_.size(); ++probes) {
+      bucket = (bucket + 1) & mask_;
+      const KeyValue& kv = table_[bucket];
+      if (!kv.is_not_empty_ref()) return {bucket, false};
+      if (kv.hash == hash &&
+          fastcmp::fast_short_slice_compare(stored_key(kv.key_value_addr, arena), key)) {
+        return {bucket, true};
+      }
+    }
+    return {table_.size(), false};
+  }
+
+  // The key bytes of the entry at `entry`.
+  static std::span<const std::uint8_t> stored_key(Addr entry, const MemoryArena& arena) {
+    const std::uint8_t* p = arena.data_at(entry, 2);
+    const std::size_t len = p[0] | static_cast<std::size_t>(p[1]) << 8;
+    return arena.bytes_at(entry + 2, len);
+  }
+
+  static std::span<const std::uint8_t> cut_key(std::span<const std::uint8_t> key) {
+    return key.size() > kMaxKeyLen ? key.first(kMaxKeyLen) : key;
+  }
+
+  // Writes a new entry for `key` with `value_size` bytes of room in `arena`,
+  // records it in `bucket` and returns the value's Addr.
+  Addr insert_entry(std::size_t bucket, std::span<const std::uint8_t> key, std::uint32_t hash,
+                    std::size_t value_size, MemoryArena& arena);
+
+  std::vector<KeyValue> table_;  // length a power of two; at most half full before an insert
+  std::size_t mask_;             // table_.size() - 1
+  std::size_t len_ = 0;          // number of entries
+};
+
+// Forward iteration over the occupied buckets, yielding Entry values.
+class SharedArenaHashMap::Iterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = Entry;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = Entry;
+
+  Iterator() = default;
+  Iterator(const SharedArenaHashMap* map, const MemoryArena* arena, std::size_t bucket)
+      : map_(map), arena_(arena), bucket_(bucket) {
+    skip_empty();
+  }
+
+  Entry operator*() const {
+    const Addr entry = map_->table_[bucket_].key_value_addr;
+    const std::span<const std::uint8_t> key = stored_key(entry, *arena_);
+    return Entry{key, entry + 2 + static_cast<Addr>(key.size())};
+  }
+  Iterator& operator++() {
+    ++bucket_;
+    skip_empty();
+    return *this;
+  }
+  Iterator operator++(int) {
+    Iterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const Iterator& other) const { return bucket_ == other.bucket_; }
+
+ private:
+  void skip_empty() {
+    while (bucket_ < map_->table_.size() && !map_->table_[bucket_].is_not_empty_ref()) ++bucket_;
+  }
+
+  const SharedArenaHashMap* map_ = nullptr;
+  const MemoryArena* arena_ = nullptr;
+  std::size_t bucket_ = 0;  // the current occupied bucket, or the table length at the end
+};
+
+// The entries of one map, for range-for.
+class SharedArenaHashMap::Range {
+ public:
+  Range(const SharedArenaHashMap* map, const MemoryArena* arena) : map_(map), arena_(arena) {}
+  Iterator begin() const { return Iterator(map_, arena_, 0); }
+  Iterator end() const { return Iterator(map_, arena_, map_->table_.size()); }
+
+ private:
+  const SharedArenaHashMap* map_;
+  const MemoryArena* arena_;
+};
+
+inline SharedArenaHashMap::Range SharedArenaHashMap::iter(const MemoryArena& arena) const {
+  return Range(this, &arena);
+}
+
+template <class V, class F>
+Addr SharedArenaHashMap::mutate_or_create(std::span<const std::uint8_t> key, MemoryArena& arena,
+                                          F&& update) {
+  static_assert(std::is_trivially_copyable_v<V>, "arena values are copied byte for byte");
+  // Checked on every call, also when the key exists, so the table is at most
+  // half full before any insertion.
+  if (len_ * 2 >= table_.size()) resize();
+  key = cut_key(key);
+  const std::uint32_t hash = murmurhash2(key);
+  const auto [bucket, found] = probe(key, hash, arena);
+  if (found) {
+    const Addr value_addr = table_[bucket].key_value_addr + 2 + static_cast<Addr>(key.size());
+    const V updated = update(std::optional<V>(arena.read<V>(value_addr)));
+    arena.write(value_addr, updated);
+    return value_addr;
+  }
+  const V created = update(std::optional<V>());
+  const Addr value_addr = insert_entry(bucket, key, hash, sizeof(V), arena);
+  arena.write(value_addr, created);
+  return value_addr;
+}
+
+template <class V>
+std::optional<V> SharedArenaHashMap::get(std::span<const std::uint8_t> key,
+                                         const MemoryArena& arena) const {
+  static_assert(std::is_trivially_copyable_v<V>, "arena values are copied byte for byte");
+  key = cut_key(key);
+  const auto [bucket, found] = probe(key, murmurhash2(key), arena);
+  if (!found) return std::nullopt;
+  return arena.read<V>(table_[bucket].key_value_addr + 2 + static_cast<Addr>(key.size()));
+}
+
+}  // namespace skelvan::stacker
+
+#endif  // SKELVAN_STACKER_SHARED_ARENA_HASH_MAP_H_

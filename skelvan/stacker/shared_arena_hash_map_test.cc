@@ -1,0 +1,247 @@
+#include "skelvan/stacker/shared_arena_hash_map.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "skelvan/stacker/exp_unrolled_linked_list.h"
+
+namespace skelvan::stacker {
+namespace {
+
+// Counts occurrences: the update most callers write.
+std::uint32_t count(std::optional<std::uint32_t> v) { return v.value_or(0) + 1; }
+
+std::string key_of(const SharedArenaHashMap::Entry& e) {
+  return std::string(e.key.begin(), e.key.end());
+}
+
+TEST(SharedArenaHashMapTest, EntryLayoutInTheArena) {
+  MemoryArena arena;
+  arena.allocate_space(3);  // entries need no alignment
+  SharedArenaHashMap map;
+  const Addr value = map.mutate_or_create<std::uint32_t>(
+      "abc", arena, [](std::optional<std::uint32_t>) { return 0x0403'0201u; });
+  EXPECT_EQ(value, 3u + 2 + 3);
+  const auto stored = arena.bytes_at(3, 9);
+  EXPECT_EQ(std::vector(stored.begin(), stored.end()),
+            (std::vector<std::uint8_t>{0x03, 0x00, 'a', 'b', 'c', 0x01, 0x02, 0x03, 0x04}));
+}
+
+TEST(SharedArenaHashMapTest, GrowsBeforeTheTableIsMoreThanHalfFull) {
+  // Table length after each call on a default map (4 buckets).
+  const std::size_t want[] = {4, 4, 8, 8, 16, 16, 16, 16, 32};
+  MemoryArena arena;
+  SharedArenaHashMap map;
+  EXPECT_EQ(map.capacity(), 4u);
+  EXPECT_EQ(map.mem_usage(), 32u);
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    map.mutate_or_create<std::uint32_t>(std::to_string(i), arena, count);
+    EXPECT_EQ(map.capacity(), want[i]) << "after call " << i + 1;
+    EXPECT_EQ(map.mem_usage(), want[i] * 8);
+  }
+  EXPECT_EQ(map.len(), std::size(want));
+}
+
+TEST(SharedArenaHashMapTest, HalfFullCheckRunsForExistingKeysToo) {
+  MemoryArena arena;
+  SharedArenaHashMap map;
+  map.mutate_or_create<std::uint32_t>("a", arena, count);
+  map.mutate_or_create<std::uint32_t>("b", arena, count);
+  ASSERT_EQ(map.capacity(), 4u);
+  map.mutate_or_create<std::uint32_t>("a", arena, count);
+  EXPECT_EQ(map.capacity(), 8u);
+  EXPECT_EQ(map.len(), 2u);
+  EXPECT_EQ(map.get<std::uint32_t>("a", arena), 2u);
+}
+
+TEST(SharedArenaHashMapTest, UpdateKeepsTheEntry) {
+  MemoryArena arena;
+  SharedArenaHashMap map;
+  const Addr first = map.mutate_or_create<std::uint32_t>("term", arena, count);
+  map.mutate_or_create<std::uint32_t>("other", arena, count);
+  map.mutate_or_create<std::uint32_t>("third", arena, count);
+  const std::size_t capacity = map.capacity();  // 8, three entries: no growth below
+  std::optional<std::uint32_t> seen;
+  const Addr again = map.mutate_or_create<std::uint32_t>("term", arena, [&](auto v) {
+    seen = v;
+    return 41u;
+  });
+  EXPECT_EQ(seen, 1u);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(arena.read<std::uint32_t>(first), 41u);
+  EXPECT_EQ(map.len(), 3u);
+  EXPECT_EQ(map.capacity(), capacity);
+}
+
+TEST(SharedArenaHashMapTest, NearlyEqualKeysAreDistinct) {
+  const std::string forty(40, 'x');
+  std::string middle = forty;
+  middle[20] = 'y';
+  const std::vector<std::string> keys = {"",
+                                         "a",
+                                         "b",
+                                         "ab",
+                                         "abc",
+                                         "abd",
+                                         "abcd",
+                                         "abce",
+                                         "abcdefgh",
+                                         "abcdefgi",
+                                         "abcdefg",
+                                         forty,
+                                         middle,
+                                         forty + "x",
+                                         std::string(1, '\0'),
+                                         std::string(2, '\0')};
+  MemoryArena arena;
+  SharedArenaHashMap map;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    map.mutate_or_create<std::uint32_t>(keys[i], arena, [&](auto v) {
+      EXPECT_FALSE(v.has_value()) << "key " << i;
+      return static_cast<std::uint32_t>(i);
+    });
+  }
+  EXPECT_EQ(map.len(), keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    EXPECT_EQ(map.get<std::uint32_t>(keys[i], arena), i);
+  EXPECT_EQ(map.get<std::uint32_t>("abcdefgj", arena), std::nullopt);
+}
+
+TEST(SharedArenaHashMapTest, LongKeysAreCutTo65535Bytes) {
+  std::string long_key(70'000, 'k');
+  for (std::size_t i = 0; i < long_key.size(); ++i) long_key[i] = static_cast<char>('a' + i % 26);
+  std::string sibling = long_key;
+  sibling[66'000] = '!';  // differs only after the cut
+  const std::string prefix = long_key.substr(0, 65'535);
+
+  MemoryArena arena;
+  SharedArenaHashMap map;
+  const Addr value = map.mutate_or_create<std::uint32_t>(long_key, arena, count);
+  EXPECT_EQ(map.mutate_or_create<std::uint32_t>(sibling, arena, count), value);
+  EXPECT_EQ(map.len(), 1u);
+  EXPECT_EQ(map.mutate_or_create<std::uint32_t>(prefix, arena, count), value);
+  EXPECT_EQ(arena.read<std::uint32_t>(value), 3u);
+
+  int entries = 0;
+  for (const auto& e : map.iter(arena)) {
+    ++entries;
+    EXPECT_EQ(e.key.size(), 65'535u);
+    EXPECT_EQ(key_of(e), prefix);
+    EXPECT_EQ(e.value_addr, value);
+  }
+  EXPECT_EQ(entries, 1);
+  // Lookups cut the same way, so the long key finds its entry.
+  EXPECT_EQ(map.get<std::uint32_t>(long_key, arena), 3u);
+  EXPECT_EQ(map.get<std::uint32_t>(prefix, arena), 3u);
+  EXPECT_EQ(map.get<std::uint32_t>(prefix.substr(1), arena), std::nullopt);
+}
+
+TEST(SharedArenaHashMapTest, IterOnEmptyMapYieldsNothing) {
+  MemoryArena arena;
+  SharedArenaHashMap map;
+  EXPECT_TRUE(map.is_empty());
+  EXPECT_EQ(map.iter(arena).begin(), map.iter(arena).end());
+}
+
+TEST(SharedArenaHashMapTest, ResizeKeepsEveryEntry) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 20'000; ++i) keys.push_back("term" + std::to_string(i * 7919));
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(42));
+
+  MemoryArena arena;
+  SharedArenaHashMap map;
+  std::map<std::string, std::uint32_t> want;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    // Every key once, every third key a second time.
+    const int times = i % 3 == 0 ? 2 : 1;
+    for (int t = 0; t < times; ++t) map.mutate_or_create<std::uint32_t>(keys[i], arena, count);
+    want[keys[i]] = times;
+  }
+  EXPECT_EQ(map.len(), keys.size());
+  EXPECT_EQ(map.capacity(), 65'536u);  // 20,000 * 2 reached 32,768 once
+  for (const auto& [key, n] : want) ASSERT_EQ(map.get<std::uint32_t>(key, arena), n) << key;
+
+  std::map<std::string, std::uint32_t> seen;
+  for (const auto& e : map.iter(arena)) {
+    EXPECT_TRUE(seen.emplace(key_of(e), arena.read<std::uint32_t>(e.value_addr)).second);
+  }
+  EXPECT_EQ(seen, want);
+
+  map.resize();
+  EXPECT_EQ(map.capacity(), 131'072u);
+  for (const auto& [key, n] : want) ASSERT_EQ(map.get<std::uint32_t>(key, arena), n) << key;
+}
+
+TEST(SharedArenaHashMapTest, MapsShareOneArena) {
+  MemoryArena arena;
+  SharedArenaHashMap a;
+  SharedArenaHashMap b;
+  a.mutate_or_create<std::uint64_t>("key", arena, [](auto) { return std::uint64_t{1}; });
+  b.mutate_or_create<std::uint16_t>("key", arena, [](auto) { return std::uint16_t{2}; });
+  EXPECT_EQ(a.get<std::uint64_t>("key", arena), 1u);
+  EXPECT_EQ(b.get<std::uint16_t>("key", arena), 2u);
+  EXPECT_EQ(a.get<std::uint64_t>("nope", arena), std::nullopt);
+}
+
+// The indexing pattern: a per-term record holding a byte list whose blocks
+// the update function appends to in the same arena as the map's entries.
+TEST(SharedArenaHashMapTest, UpdateMayAllocateInTheSameArena) {
+  struct Recorder {
+    ExpUnrolledLinkedList list;
+    std::uint32_t doc_freq;
+  };
+  MemoryArena arena;
+  SharedArenaHashMap map;
+  const std::vector<std::string> stream = {"the", "cat", "the", "hat", "the", "cat"};
+  for (std::size_t doc = 0; doc < stream.size(); ++doc) {
+    map.mutate_or_create<Recorder>(stream[doc], arena, [&](std::optional<Recorder> r) {
+      Recorder rec = r.value_or(Recorder{});
+      const std::uint8_t byte = static_cast<std::uint8_t>(doc);
+      rec.list.extend_from_slice(arena, std::span(&byte, 1));
+      ++rec.doc_freq;
+      return rec;
+    });
+  }
+  const std::map<std::string, std::vector<std::uint8_t>> want = {
+      {"the", {0, 2, 4}}, {"cat", {1, 5}}, {"hat", {3}}};
+  for (const auto& [term, docs] : want) {
+    const auto rec = map.get<Recorder>(term, arena);
+    ASSERT_TRUE(rec.has_value()) << term;
+    EXPECT_EQ(rec->doc_freq, docs.size());
+    std::vector<std::uint8_t> out;
+    rec->list.read_to_end(arena, out);
+    EXPECT_EQ(out, docs) << term;
+  }
+}
+
+TEST(SharedArenaHashMapTest, EntriesCrossPageBoundaries) {
+  // 60 KiB keys: a few fit per page, so entries land on many pages.
+  MemoryArena arena;
+  SharedArenaHashMap map;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 60; ++i) keys.push_back(std::string(60 * 1024, static_cast<char>('A' + i)));
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    map.mutate_or_create<std::uint64_t>(keys[i], arena, [&](auto) { return std::uint64_t{i}; });
+  }
+  EXPECT_GT(arena.num_pages(), 3u);
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    EXPECT_EQ(map.get<std::uint64_t>(keys[i], arena), i);
+}
+
+TEST(SharedArenaHashMapTest, LookupInAFullOneBucketTableEnds) {
+  MemoryArena arena;
+  SharedArenaHashMap map(1);
+  map.mutate_or_create<std::uint32_t>("only", arena, count);
+  EXPECT_EQ(map.capacity(), 1u);
+  EXPECT_EQ(map.get<std::uint32_t>("only", arena), 1u);
+  EXPECT_EQ(map.get<std::uint32_t>("missing", arena), std::nullopt);
+}
+
+}  // namespace
+}  // namespace skelvan::stacker
