@@ -1,16 +1,13 @@
 #include "skelvan/stacker/arena_hash_map.h"
 
 #include <bit>
-#include <cstdio>
-#include <cstdlib>
+
+#include "skelvan/ownedbytes/check.h"
 
 namespace skelvan::stacker {
 
 ArenaHashMap ArenaHashMap::with_capacity(std::size_t capacity) {
-  if (capacity == 0) {
-    std::fprintf(stderr, "[stacker] hash map: capacity must be above 0\n");
-    std::abort();
-  }
+  SKELVAN_CHECK(capacity > 0, "hash map: capacity must be above 0");
   return ArenaHashMap(std::bit_floor(capacity));
 }
 

@@ -1,8 +1,8 @@
 #include "skelvan/stacker/exp_unrolled_linked_list.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
+
+#include "skelvan/ownedbytes/check.h"
 
 namespace skelvan::stacker {
 namespace {
@@ -21,11 +21,9 @@ Addr load_addr_le(const std::uint8_t* p) {
 }  // namespace
 
 void ExpUnrolledLinkedList::start_block(MemoryArena& arena) {
-  if (block_num_ == std::numeric_limits<std::uint16_t>::max()) {
-    // 65,533 blocks is 2 GiB in one list; the indexing budget flushes long before.
-    std::fprintf(stderr, "[stacker] byte list: block count overflows\n");
-    std::abort();
-  }
+  // 65,533 blocks is 2 GiB in one list; the indexing budget flushes long before.
+  SKELVAN_CHECK(block_num_ < std::numeric_limits<std::uint16_t>::max(),
+                "byte list: block count overflows");
   ++block_num_;
   const std::uint32_t size = block_size(block_num_);
   const Addr block = arena.allocate_space(size + 4);

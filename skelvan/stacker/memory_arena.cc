@@ -1,7 +1,8 @@
 #include "skelvan/stacker/memory_arena.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <fmt/core.h>
+
+#include "skelvan/ownedbytes/check.h"
 
 namespace skelvan::stacker {
 
@@ -12,17 +13,11 @@ MemoryArena::MemoryArena() {
 
 Addr MemoryArena::add_page(std::size_t n) {
   const std::size_t page_id = pages_.size();
-  if (page_id >= kMaxPages) {
-    // 4 GiB of indexing memory: the writer's memory budget flushes segments
-    // long before, so reaching this is a bug in the caller's accounting.
-    std::fprintf(stderr, "[stacker] memory arena: page id %zu is not below %zu\n", page_id,
-                 kMaxPages);
-    std::abort();
-  }
-  if (n > kPageSize) {
-    std::fprintf(stderr, "[stacker] memory arena: piece of %zu bytes exceeds a page\n", n);
-    std::abort();
-  }
+  // 4 GiB of indexing memory: the writer's memory budget flushes segments
+  // long before, so reaching this is a bug in the caller's accounting.
+  SKELVAN_CHECK(page_id < kMaxPages,
+                fmt::format("memory arena: page id {} is not below {}", page_id, kMaxPages));
+  SKELVAN_CHECK(n <= kPageSize, fmt::format("memory arena: a piece of {} bytes exceeds a page", n));
   // Value-initialised: the page starts zero-filled.
   pages_.push_back(
       Page{std::make_unique<std::uint8_t[]>(kPageSize), static_cast<std::uint32_t>(page_id), n});

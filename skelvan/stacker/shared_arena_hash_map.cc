@@ -1,17 +1,16 @@
 #include "skelvan/stacker/shared_arena_hash_map.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <bit>
+#include <cstring>
+
+#include "skelvan/ownedbytes/check.h"
 
 namespace skelvan::stacker {
 
 SharedArenaHashMap::SharedArenaHashMap(std::size_t table_len)
     : table_(table_len), mask_(table_len - 1) {
-  if (table_len == 0 || (table_len & (table_len - 1)) != 0) {
-    std::fprintf(stderr, "[stacker] hash map: table length %zu is not a power of two\n", table_len);
-    std::abort();
-  }
+  SKELVAN_CHECK(std::has_single_bit(table_len), "hash map: table length is not a power of two");
 }
 
 void SharedArenaHashMap::resize() {
