@@ -36,7 +36,11 @@ std::filesystem::path ScratchFolder::write(std::string_view rel, std::string_vie
 }
 
 std::string ScratchFolder::read(std::string_view rel) const {
-  std::ifstream in(path_ / std::string(rel), std::ios::binary);
+  return read_file(path_ / std::string(rel));
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();

@@ -28,6 +28,9 @@ class ScratchFolder {
   std::filesystem::path path_;  // absolute, canonical
 };
 
+// The whole content of the file at `path`; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
 }  // namespace velmo::testing
 
 #endif  // VELMO_TESTING_SCRATCH_FOLDER_H_
