@@ -47,19 +47,39 @@ void copy_xattrs(const std::filesystem::path& source, const std::filesystem::pat
   }
 }
 
-std::optional<std::time_t> created_time(const std::filesystem::path& path) {
-  char buf[32];
-  ssize_t n = ::getxattr(path.c_str(), std::string(kCreatedAttribute).c_str(), buf, sizeof buf);
-  if (n > 0) {
-    long long secs = 0;
-    auto [end, ec] = std::from_chars(buf, buf + n, secs);
-    if (ec == std::errc() && end == buf + n && secs >= 0) return static_cast<std::time_t>(secs);
-  }
+namespace {
+
+// The recorded creation date in `value`, when it is a non-negative decimal.
+std::optional<std::time_t> parse_created(const char* value, ssize_t n) {
+  if (n <= 0) return std::nullopt;
+  long long secs = 0;
+  auto [end, ec] = std::from_chars(value, value + n, secs);
+  if (ec != std::errc() || end != value + n || secs < 0) return std::nullopt;
+  return static_cast<std::time_t>(secs);
+}
+
+std::optional<std::time_t> birth_time(int dir_fd, const char* path, int flags) {
   struct statx stx;
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &stx) == 0 && (stx.stx_mask & STATX_BTIME)) {
+  if (::statx(dir_fd, path, flags, STATX_BTIME, &stx) == 0 && (stx.stx_mask & STATX_BTIME)) {
     return static_cast<std::time_t>(stx.stx_btime.tv_sec);
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::time_t> created_time(const std::filesystem::path& path) {
+  char buf[32];
+  ssize_t n = ::getxattr(path.c_str(), std::string(kCreatedAttribute).c_str(), buf, sizeof buf);
+  if (auto recorded = parse_created(buf, n)) return recorded;
+  return birth_time(AT_FDCWD, path.c_str(), 0);
+}
+
+std::optional<std::time_t> created_time(int fd) {
+  char buf[32];
+  ssize_t n = ::fgetxattr(fd, std::string(kCreatedAttribute).c_str(), buf, sizeof buf);
+  if (auto recorded = parse_created(buf, n)) return recorded;
+  return birth_time(fd, "", AT_EMPTY_PATH);
 }
 
 void set_created(const std::filesystem::path& path, std::time_t created) {

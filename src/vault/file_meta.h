@@ -41,6 +41,9 @@ void set_created(const std::filesystem::path& path, std::time_t created);
 // The creation time of `path`: the recorded attribute, else the birth time.
 std::optional<std::time_t> created_time(const std::filesystem::path& path);
 
+// The creation time of the open file `fd`, by the same rule.
+std::optional<std::time_t> created_time(int fd);
+
 }  // namespace velmo::vault::file_meta
 
 #endif  // VELMO_VAULT_FILE_META_H_
