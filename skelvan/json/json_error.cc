@@ -10,7 +10,7 @@ std::string JsonError::to_string() const {
   return fmt::format("{} at line {} column {}", message_, at_.line, at_.column);
 }
 
-std::string JsonError::debug() const {
+std::string JsonError::debug_string() const {
   return fmt::format("Error({}, line: {}, column: {})", debug_quoted(message_), at_.line,
                      at_.column);
 }

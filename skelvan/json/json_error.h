@@ -29,7 +29,7 @@ class JsonError {
   // "{message} at line {line} column {column}".
   std::string to_string() const;
   // Error("{message, quoted}", line: {line}, column: {column}).
-  std::string debug() const;
+  std::string debug_string() const;
 
   friend bool operator==(const JsonError&, const JsonError&) = default;
 

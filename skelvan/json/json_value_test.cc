@@ -95,7 +95,7 @@ TEST(JsonValueTest, WhitespaceAroundTheValueIsAllowed) {
 TEST(JsonErrorTest, DisplayAndDebugForms) {
   const JsonError e("missing field `stored`", TextPosition{3, 7});
   EXPECT_EQ(e.to_string(), "missing field `stored` at line 3 column 7");
-  EXPECT_EQ(e.debug(), R"(Error("missing field `stored`", line: 3, column: 7))");
+  EXPECT_EQ(e.debug_string(), R"(Error("missing field `stored`", line: 3, column: 7))");
 }
 
 }  // namespace
