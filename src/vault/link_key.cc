@@ -1,0 +1,146 @@
+#include "vault/link_key.h"
+
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace velmo::vault {
+namespace {
+
+bool is_ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// ICU's NFC normaliser is a process-wide singleton that ICU itself owns;
+// failing to load it means the ICU data is missing, which no caller can mend.
+const icu::Normalizer2& nfc() {
+  static const icu::Normalizer2* const instance = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || n == nullptr) {
+      std::fprintf(stderr, "ICU NFC data unavailable: %s\n", u_errorName(status));
+      std::abort();
+    }
+    return n;
+  }();
+  return *instance;
+}
+
+std::string to_nfc(std::string_view text) {
+  const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  if (nfc().isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  icu::StringByteSink<std::string> sink(&out);
+  status = U_ZERO_ERROR;
+  nfc().normalizeUTF8(0, piece, sink, nullptr, status);
+  if (U_FAILURE(status)) return std::string(text);
+  return out;
+}
+
+void append_utf8(std::string& out, UChar32 c) {
+  uint8_t buf[U8_MAX_LENGTH];
+  int32_t n = 0;
+  UBool error = false;
+  U8_APPEND(buf, n, U8_MAX_LENGTH, c, error);
+  if (error) return;
+  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+}
+
+// Appends the full lower-case mapping of `c` alone. Lower-casing a string
+// of one character leaves no context for the conditional mappings, and the
+// root locale has no mappings that depend on a language.
+void append_full_lower(std::string& out, UChar32 c) {
+  UChar in[2];
+  int32_t in_len = 0;
+  U16_APPEND_UNSAFE(in, in_len, c);
+  UChar lowered[8];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = u_strToLower(lowered, 8, in, in_len, "", &status);
+  if (U_FAILURE(status) || n > 8) {
+    append_utf8(out, u_tolower(c));
+    return;
+  }
+  for (int32_t i = 0; i < n;) {
+    UChar32 l;
+    U16_NEXT(lowered, i, n, l);
+    append_utf8(out, l);
+  }
+}
+
+bool is_space_at(std::string_view text, int32_t begin, int32_t end, int32_t* next) {
+  UChar32 c;
+  int32_t i = begin;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, end, c);
+  *next = i;
+  return c >= 0 && u_isUWhiteSpace(c);
+}
+
+}  // namespace
+
+std::string link_key(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+  }
+  const std::string composed = to_nfc(text);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(composed.data());
+  const auto length = static_cast<int32_t>(composed.size());
+  std::string out;
+  out.reserve(composed.size());
+  for (int32_t i = 0; i < length;) {
+    if (bytes[i] < 0x80) {
+      out += ascii_lower(static_cast<char>(bytes[i]));
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    append_full_lower(out, c < 0 ? 0xFFFD : c);
+  }
+  return out;
+}
+
+std::string_view trim_white_space_start(std::string_view text) {
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    int32_t next;
+    if (!is_space_at(text, i, length, &next)) break;
+    i = next;
+  }
+  return text.substr(static_cast<size_t>(i));
+}
+
+std::string_view trim_white_space_end(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  auto end = static_cast<int32_t>(text.size());
+  while (end > 0) {
+    int32_t begin = end;
+    UChar32 c;
+    U8_PREV(bytes, 0, begin, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = begin;
+  }
+  return text.substr(0, static_cast<size_t>(end));
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  return trim_white_space_end(trim_white_space_start(text));
+}
+
+}  // namespace velmo::vault

@@ -1,0 +1,51 @@
+#include "vault/link_key.h"
+
+#include <gtest/gtest.h>
+
+namespace velmo::vault {
+namespace {
+
+TEST(LinkKeyTest, ComposesThenLowersEachCharacterAlone) {
+  const struct {
+    std::string_view text;
+    std::string_view key;
+  } cases[] = {
+      {"Projects/Plan", "projects/plan"},
+      {"", ""},
+      {"Cafe\u0301", "caf\u00e9"},                   // decomposed e + acute composes
+      {"CAF\u00c9", "caf\u00e9"},                    // composed upper case lowers
+      {"\u0130stanbul", "i\u0307stanbul"},           // full mapping of dotted capital I
+      {"\u03a3\u0391\u03a3", "\u03c3\u03b1\u03c3"},  // no final-sigma context rule
+      {"\u00c5ngstr\u00f6m/N\u00d6TE", "\u00e5ngstr\u00f6m/n\u00f6te"},
+      {"A\xff"
+       "B",
+       "a\uFFFD"
+       "b"},  // a bad byte reads as U+FFFD
+  };
+  for (const auto& c : cases) EXPECT_EQ(link_key(c.text), c.key) << c.text;
+}
+
+TEST(LinkKeyTest, KeyOfAPathIsTheKeysOfItsComponents) {
+  EXPECT_EQ(link_key("Cafe\u0301/\u00c9t\u00c9"),
+            link_key("Cafe\u0301") + "/" + link_key("\u00c9t\u00c9"));
+}
+
+TEST(TrimWhiteSpaceTest, TrimsUnicodeWhiteSpaceOnly) {
+  const struct {
+    std::string_view text;
+    std::string_view trimmed;
+  } cases[] = {
+      {"  a b\t", "a b"},
+      {"\u00a0\u3000Plan\u2003\n", "Plan"},
+      {"\u200bx", "\u200bx"},  // zero-width space is not White_Space
+      {" \xff ", "\xff"},
+      {"   ", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
+  EXPECT_EQ(trim_white_space_start(" a "), "a ");
+  EXPECT_EQ(trim_white_space_end(" a "), " a");
+}
+
+}  // namespace
+}  // namespace velmo::vault

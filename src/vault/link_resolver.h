@@ -1,0 +1,87 @@
+// LinkResolver: turns a link's target text, seen from the note that holds
+// the link, into the vault-relative path of the note it denotes.
+#ifndef VELMO_VAULT_LINK_RESOLVER_H_
+#define VELMO_VAULT_LINK_RESOLVER_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace velmo::vault {
+
+// How a resolution found its note, in this order of values.
+enum class FoundBy : uint8_t {
+  kVaultPath = 0,  // the target is a path from the vault root
+  kRelative = 1,   // the target is a path from the linking note's folder
+  kFileName = 2,   // the target's last component named the note's file
+};
+
+struct Resolution {
+  std::string_view path;  // the note's path, valid as long as the resolver lives
+  FoundBy found_by;
+};
+
+// Immutable after construction; may be shared between threads. Every
+// comparison is made on link keys (link_key.h), and a final ".md" of a
+// target or a path is ignored (ASCII case ignored).
+class LinkResolver {
+ public:
+  // An empty resolver; resolves nothing.
+  LinkResolver() = default;
+
+  // Indexes `note_paths` (vault-relative, "/"-separated). When two paths
+  // share a key, the one earlier in the list wins the lookup by path; the
+  // notes sharing a file name are ranked by fewer "/" first, then the key of
+  // the whole path, then the path, then their order in the list.
+  explicit LinkResolver(std::span<const std::string> note_paths);
+
+  // The note that `target` denotes when written in the note at `from_path`,
+  // with the way it was found, or none. The target is trimmed of white
+  // space; one starting with "/" is a path from the vault root, one starting
+  // with "./" or "../" a path from the linking note's folder, any other with
+  // a "/" first the one then the other. When these find nothing, and for a
+  // bare name, the target's last component is looked up among file names:
+  // the candidate in the linking note's own folder wins, else the first
+  // candidate in the ranking above. At most three hash lookups, no sorting.
+  std::optional<Resolution> resolve_via(std::string_view target, std::string_view from_path) const;
+
+  // The number of note paths indexed.
+  size_t size() const { return paths_.size(); }
+
+ private:
+  struct StringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  template <class V>
+  using KeyMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
+
+  // A note sharing its file name with others: its index in paths_ and the
+  // key of its folder, compared with the linking note's folder.
+  struct NameCandidate {
+    uint32_t index;
+    std::string folder_key;
+  };
+  // The notes with one file name: the first one listed, and when there are
+  // several, all of them in their ranking.
+  struct NameEntry {
+    uint32_t first;
+    std::vector<NameCandidate> ranked;
+  };
+
+  std::optional<Resolution> by_path(std::string_view key, FoundBy found_by) const;
+  std::optional<Resolution> relative(std::string_view target, std::string_view from_path) const;
+  std::optional<Resolution> by_name(std::string_view target, std::string_view from_path) const;
+
+  std::vector<std::string> paths_;  // the notes, in input order
+  KeyMap<uint32_t> by_path_;        // key of a path without ".md" -> index in paths_
+  KeyMap<NameEntry> by_name_;       // key of a file name without ".md" -> its notes
+};
+
+}  // namespace velmo::vault
+
+#endif  // VELMO_VAULT_LINK_RESOLVER_H_

@@ -1,0 +1,99 @@
+#include "vault/links.h"
+
+#include <re2/re2.h>
+
+#include "vault/link_grammar.h"
+#include "vault/link_key.h"
+
+namespace velmo::vault {
+namespace {
+
+class Extractor {
+ public:
+  Extractor(const LinkResolver& resolver, std::string_view note_path,
+            std::vector<ParsedLink>& links)
+      : resolver_(resolver), note_path_(note_path), links_(links) {}
+
+  // Appends the links of one line (without its line end) that starts at
+  // `line_start` in the position count.
+  void scan_line(std::string_view line, size_t line_start) {
+    scan_inline_links(line, line_start);
+    if (line.find("[[") != std::string_view::npos) scan_wiki_links(line, line_start);
+  }
+
+ private:
+  void add(std::string target, size_t position) {
+    std::optional<std::string> resolved;
+    if (auto found = resolver_.resolve_via(target, note_path_)) resolved.emplace(found->path);
+    links_.push_back({std::move(target), std::move(resolved), position});
+  }
+
+  void scan_inline_links(std::string_view line, size_t line_start) {
+    size_t i = 0;
+    while (true) {
+      i = line.find('[', i);
+      if (i == std::string_view::npos) return;
+      if (i + 1 < line.size() && line[i + 1] == '[') {  // wiki brackets, never inline
+        i += 2;
+        continue;
+      }
+      const auto span = parse_inline_link(line, i);
+      if (!span) {
+        ++i;
+        continue;
+      }
+      const bool image = i > 0 && line[i - 1] == '!';
+      if (!image) take_destination(line, *span, line_start + i);
+      i = span->end;
+    }
+  }
+
+  void take_destination(std::string_view line, const InlineLinkSpan& span, size_t position) {
+    std::string_view d =
+        line.substr(span.destination_begin, span.destination_end - span.destination_begin);
+    if (d.size() > 1 && d.front() == '<' && d.back() == '>') d = d.substr(1, d.size() - 2);
+    d = d.substr(0, d.find('#'));
+    if (trim_white_space(d).empty() || is_external_link(d)) return;
+    add(percent_decode(d), position);
+  }
+
+  void scan_wiki_links(std::string_view line, size_t line_start) {
+    re2::StringPiece input(line.data(), line.size());
+    re2::StringPiece inner;
+    while (re2::RE2::FindAndConsume(&input, wiki_link_re(), &inner)) {
+      // The match ends where `input` now starts; its "[[" stands before the
+      // inner text.
+      const size_t open = static_cast<size_t>(inner.data() - line.data()) - 2;
+      std::string_view target = split_wikilink(std::string_view(inner.data(), inner.size())).target;
+      target = trim_white_space(target.substr(0, target.find('#')));
+      if (!target.empty()) add(std::string(target), line_start + open);
+    }
+  }
+
+  const LinkResolver& resolver_;
+  std::string_view note_path_;
+  std::vector<ParsedLink>& links_;
+};
+
+}  // namespace
+
+std::vector<ParsedLink> extract_links_from_content(std::string_view text,
+                                                   const LinkResolver& resolver,
+                                                   std::string_view note_path) {
+  std::vector<ParsedLink> links;
+  Extractor extractor(resolver, note_path, links);
+  size_t position = 0;  // the position count, every line end counting one
+  while (!text.empty()) {
+    const size_t newline = text.find('\n');
+    std::string_view line = text.substr(0, newline);
+    const bool ended = newline != std::string_view::npos;
+    if (ended && line.ends_with('\r')) line.remove_suffix(1);
+    if (line.find('[') != std::string_view::npos) extractor.scan_line(line, position);
+    position += line.size() + 1;
+    if (!ended) break;
+    text.remove_prefix(newline + 1);
+  }
+  return links;
+}
+
+}  // namespace velmo::vault

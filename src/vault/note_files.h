@@ -1,0 +1,37 @@
+// Listing the vault's note files: one depth-first walk of the folder tree
+// that collects every note the index and the link rewriting work on, with
+// the same tests everywhere (is_indexable), so "all notes" means one set.
+#ifndef VELMO_VAULT_NOTE_FILES_H_
+#define VELMO_VAULT_NOTE_FILES_H_
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmo::vault {
+
+// The result of a walk. Paths are vault-relative with "/" separators, made
+// from the entry's path without the walk's root, ill-formed UTF-8 replaced
+// by U+FFFD.
+struct VaultWalk {
+  std::vector<std::string> notes;               // in the order found
+  std::vector<std::string> unreadable_folders;  // folders whose listing failed
+};
+
+// Walks the folder that `listing` lists and, depth-first in the system's
+// listing order, everything below it. Appends to `walk`: regular files whose
+// extension is exactly "md" and whose path is_indexable accepts; folders
+// is_indexable rejects (hidden ones, except the legacy ".archive" at the
+// top) are not entered. A folder that cannot be listed is reported as
+// "[indexer] skipping <absolute path>: <error>", recorded and passed over.
+// Symbolic links are never followed; unreadable entries are skipped.
+void walk_dir(const std::filesystem::path& root, std::filesystem::directory_iterator listing,
+              VaultWalk& walk);
+
+// The notes of the whole vault at `root` (absolute). Never fails: a root
+// that cannot be listed gives the empty list, without a word.
+std::vector<std::string> list_note_paths(const std::filesystem::path& root);
+
+}  // namespace velmo::vault
+
+#endif  // VELMO_VAULT_NOTE_FILES_H_

@@ -1,0 +1,121 @@
+#include "vault/relocate.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "vault/link_key.h"
+
+namespace velmo::vault {
+namespace {
+
+std::vector<std::string_view> split_slash(std::string_view text) {
+  std::vector<std::string_view> parts;
+  while (true) {
+    const size_t slash = text.find('/');
+    parts.push_back(text.substr(0, slash));
+    if (slash == std::string_view::npos) return parts;
+    text.remove_prefix(slash + 1);
+  }
+}
+
+// The link keys of a folder's "/" components, computed once and compared
+// with the leading components of many paths.
+class FolderMatcher {
+ public:
+  explicit FolderMatcher(std::string_view folder) {
+    for (std::string_view part : split_slash(folder)) keys_.push_back(link_key(part));
+  }
+
+  // See Relocation::lies_inside.
+  bool lies_inside(std::string_view path, std::string_view* rest) const {
+    std::string_view tail = path;
+    for (const std::string& key : keys_) {
+      const size_t slash = tail.find('/');
+      // The path needs one more component after the folder's.
+      if (slash == std::string_view::npos) return false;
+      if (link_key(tail.substr(0, slash)) != key) return false;
+      tail.remove_prefix(slash + 1);
+    }
+    *rest = tail;
+    return true;
+  }
+
+ private:
+  std::vector<std::string> keys_;  // one per component of the folder
+};
+
+}  // namespace
+
+Relocation Relocation::of_note(std::span<const std::string> notes, std::string_view old_path,
+                               std::string_view new_path) {
+  std::vector<std::string> old_list(notes.begin(), notes.end());
+  if (std::find(old_list.begin(), old_list.end(), old_path) == old_list.end()) {
+    old_list.emplace_back(old_path);
+  }
+  std::vector<std::string> new_list;
+  new_list.reserve(old_list.size());
+  Relocation plan;
+  for (const std::string& path : old_list) {
+    if (path != old_path) {
+      new_list.push_back(path);
+      continue;
+    }
+    new_list.emplace_back(new_path);
+    if (old_path != new_path) {
+      plan.old_to_new_.try_emplace(std::string(old_path), new_path);
+      plan.new_to_old_.try_emplace(std::string(new_path), old_path);
+    }
+  }
+  plan.old_resolver_ = LinkResolver(old_list);
+  plan.new_resolver_ = LinkResolver(new_list);
+  return plan;
+}
+
+Relocation Relocation::of_folder(std::span<const std::string> notes, std::string_view old_folder,
+                                 std::string_view new_folder) {
+  const FolderMatcher matcher(old_folder);
+  std::vector<std::string> new_list;
+  new_list.reserve(notes.size());
+  Relocation plan;
+  for (const std::string& path : notes) {
+    std::string_view rest;
+    if (!matcher.lies_inside(path, &rest)) {
+      new_list.push_back(path);
+      continue;
+    }
+    std::string moved;
+    moved.reserve(new_folder.size() + 1 + rest.size());
+    moved.append(new_folder).append("/").append(rest);
+    if (moved != path) {
+      plan.old_to_new_.try_emplace(path, moved);
+      plan.new_to_old_.try_emplace(moved, path);
+    }
+    new_list.push_back(std::move(moved));
+  }
+  plan.old_resolver_ = LinkResolver(notes);
+  plan.new_resolver_ = LinkResolver(new_list);
+  plan.folder_move_.emplace(old_folder, new_folder);
+  return plan;
+}
+
+Relocation Relocation::with_files(std::filesystem::path vault_root) && {
+  file_root_ = std::move(vault_root);
+  return std::move(*this);
+}
+
+std::string_view Relocation::old_path_of(std::string_view current_path) const {
+  const auto it = new_to_old_.find(current_path);
+  return it == new_to_old_.end() ? current_path : std::string_view(it->second);
+}
+
+std::string_view Relocation::new_path_of(std::string_view old_path) const {
+  const auto it = old_to_new_.find(old_path);
+  return it == old_to_new_.end() ? old_path : std::string_view(it->second);
+}
+
+bool Relocation::lies_inside(std::string_view path, std::string_view folder,
+                             std::string_view* rest) {
+  return FolderMatcher(folder).lies_inside(path, rest);
+}
+
+}  // namespace velmo::vault
