@@ -39,8 +39,10 @@ class Parser {
     ok_ = yaml_parser_initialize(&parser_) != 0;
     if (!ok_) return;
     yaml_parser_set_encoding(&parser_, YAML_UTF8_ENCODING);
-    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
-                                 text.size());
+    // The parser insists on a non-null input, even for the empty text.
+    static constexpr unsigned char kEmpty[1] = {0};
+    const auto* input = text.empty() ? kEmpty : reinterpret_cast<const unsigned char*>(text.data());
+    yaml_parser_set_input_string(&parser_, input, text.size());
   }
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;

@@ -58,6 +58,12 @@ TEST(YamlReaderTest, MappingOrNothing) {
   }
 }
 
+TEST(YamlReaderTest, EmptyViewReadsAsNull) {
+  const std::optional<YamlNode> node = read_yaml(std::string_view(), RepeatedKeys::kReject);
+  ASSERT_TRUE(node);
+  EXPECT_TRUE(is_null(*node));
+}
+
 TEST(YamlReaderTest, RepeatedKeysCanBeKept) {
   const std::optional<YamlNode> node = read_yaml("a: 1\nb: 2\na: 3", RepeatedKeys::kKeep);
   ASSERT_TRUE(node);
