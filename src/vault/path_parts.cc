@@ -1,6 +1,7 @@
 #include "vault/path_parts.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace velmo::vault {
 
@@ -86,7 +87,18 @@ size_t ill_formed_length(std::string_view s, size_t i) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
+  // Note text is mostly ASCII: eight bytes without a high bit are skipped at
+  // once, which makes this check a small part of reading a note.
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
   for (size_t i = 0; i < bytes.size();) {
+    if (i + 8 <= bytes.size()) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & kHighBits) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const size_t len = utf8_sequence_length(bytes, i);
     if (len == 0) return false;
     i += len;

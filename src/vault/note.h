@@ -1,0 +1,94 @@
+// Notes on disk: a note file read into the records the front end receives
+// (`Note`, `NoteSummary`), and a folder's note list.
+//
+// Every operation takes the vault root (absolute, canonical) and a
+// vault-relative path, resolves it safely, and works on the disk alone; no
+// state is kept between calls.
+#ifndef VELMO_VAULT_NOTE_H_
+#define VELMO_VAULT_NOTE_H_
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/app_error.h"
+#include "frontmatter/front_matter.h"
+
+namespace velmo::vault {
+
+// One line of a folder's note list: a `Note` without content, body and hash.
+struct NoteSummary {
+  std::string path;              // vault-relative
+  std::string title;             // see extract_title
+  std::string folder;            // the folder argument of the listing, as passed
+  std::int64_t created_at = 0;   // seconds since the epoch
+  std::int64_t modified_at = 0;  // seconds since the epoch
+  std::uint64_t size_bytes = 0;  // length of the whole text in bytes
+  std::optional<frontmatter::FrontMatter> metadata;  // none: no usable header
+
+  // {"path","title","folder","createdAt","modifiedAt","sizeBytes","metadata"}
+  // in this order; "metadata" is null when absent.
+  nlohmann::ordered_json to_json() const;
+};
+
+struct Note {
+  std::string path;              // vault-relative, exactly as the caller gave it
+  std::string title;             // see extract_title
+  std::string content;           // the whole text, frontmatter included
+  std::string folder;            // the path before its last component; "" at the root
+  std::int64_t created_at = 0;   // seconds since the epoch, see note_timestamps
+  std::int64_t modified_at = 0;  // seconds since the epoch
+  std::uint64_t size_bytes = 0;  // length of `content` in bytes
+  std::string hash;              // content_hash(content)
+  std::optional<frontmatter::FrontMatter> metadata;  // none: no usable header
+  std::string markdown_content;                      // the body: the text after the header
+
+  // {"path","title","content","folder","createdAt","modifiedAt","sizeBytes",
+  //  "hash","metadata","markdownContent"} in this order.
+  nlohmann::ordered_json to_json() const;
+
+  // Reads the note at `path`. A path where nothing can be examined is
+  // NoteNotFound; a folder, a file that cannot be read, or bytes that are not
+  // UTF-8 are IoAt with `path`. Never changes the file.
+  static Result<Note> read(const std::filesystem::path& root, std::string_view path);
+
+  // The notes directly inside `folder` ("" is the root): regular "*.md" files
+  // (lower-case extension; symbolic links are not followed), without the
+  // root's AGENTS.md and without files that are not UTF-8. "Inbox" (exactly)
+  // sorts newest first by creation time, every other folder by lower-cased
+  // path; ties keep the listing order. A missing folder gives an empty list.
+  static Result<std::vector<NoteSummary>> list_in_folder(const std::filesystem::path& root,
+                                                         std::string_view folder);
+};
+
+// The title of a note from its body: the first line that is not blank, with
+// outer white space, then its leading "#" characters, then white space again
+// removed; the line merely trimmed when nothing would remain; "Untitled" for
+// a body without such a line.
+std::string extract_title(std::string_view body);
+
+// A note file's own times, as the file system gives them.
+struct FileTimes {
+  std::optional<std::time_t> created;   // file_meta::created_time
+  std::optional<std::time_t> modified;  // the modification time
+};
+
+struct NoteTimes {
+  std::int64_t created_at = 0;   // seconds since the epoch
+  std::int64_t modified_at = 0;  // seconds since the epoch
+};
+
+// Creation time: the header's `created_at` when it converts to a time, else
+// the file's creation time; modification time: the file's. Times that are
+// unavailable or before the epoch are 0.
+NoteTimes note_timestamps(const FileTimes& file,
+                          const std::optional<frontmatter::FrontMatter>& metadata);
+
+}  // namespace velmo::vault
+
+#endif  // VELMO_VAULT_NOTE_H_
