@@ -123,32 +123,12 @@ std::optional<FrontMatter> read_strict(std::string_view yaml) {
   return fm;
 }
 
-std::optional<std::vector<std::string>> lenient_tags(const YamlNode& value) {
-  std::vector<std::string> tags;
-  if (is_text(value)) {
-    std::string_view rest = value.text;
-    while (true) {
-      const size_t comma = rest.find(',');
-      const std::string_view piece = trim(rest.substr(0, comma));
-      if (!piece.empty()) tags.emplace_back(piece);
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-    return tags;
-  }
-  if (!value.is_sequence()) return std::nullopt;
-  for (const YamlNode& item : value.items) {
-    if (auto text = value_to_string(item)) tags.push_back(std::move(*text));
-  }
-  return tags;
-}
-
 // Second pass: a plain mapping, each key converted on its own.
 std::optional<FrontMatter> read_lenient(std::string_view yaml) {
   std::optional<YamlNode> root = yaml_mapping(yaml);
   if (!root) return std::nullopt;
   FrontMatter fm;
-  if (const YamlNode* v = root->find("tags")) fm.tags = lenient_tags(*v);
+  if (const YamlNode* v = root->find("tags")) fm.tags = tags_from_value(*v);
   if (const YamlNode* v = root->find("created_at")) fm.created_at = value_to_string(*v);
   if (const YamlNode* v = root->find("updated_at")) fm.updated_at = value_to_string(*v);
   if (const YamlNode* v = root->find("word_count")) fm.word_count = value_to_u32(*v);
@@ -194,6 +174,26 @@ ParsedContent parse_content(std::string_view text) {
   if (auto fm = read_strict(*block.yaml)) return {std::move(fm), std::move(block.body)};
   if (auto fm = read_lenient(*block.yaml)) return {std::move(fm), std::move(block.body)};
   return {std::nullopt, std::string(text)};
+}
+
+std::optional<std::vector<std::string>> tags_from_value(const YamlNode& value) {
+  std::vector<std::string> tags;
+  if (is_text(value)) {
+    std::string_view rest = value.text;
+    while (true) {
+      const size_t comma = rest.find(',');
+      const std::string_view piece = trim(rest.substr(0, comma));
+      if (!piece.empty()) tags.emplace_back(piece);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    return tags;
+  }
+  if (!value.is_sequence()) return std::nullopt;
+  for (const YamlNode& item : value.items) {
+    if (auto text = value_to_string(item)) tags.push_back(std::move(*text));
+  }
+  return tags;
 }
 
 std::optional<std::string> value_to_string(const YamlNode& value) {

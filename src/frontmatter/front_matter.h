@@ -48,6 +48,11 @@ struct ParsedContent {
 // body.
 ParsedContent parse_content(std::string_view text);
 
+// The lenient reading of a tags value: a text split at every "," with the
+// pieces trimmed and empty pieces dropped, or a sequence's elements through
+// value_to_string (elements giving none dropped); anything else gives none.
+std::optional<std::vector<std::string>> tags_from_value(const YamlNode& value);
+
 // The lenient conversion to text: a boolean gives "true"/"false", a number
 // its text form (number_text), a text itself; null, a sequence, a mapping or
 // a tagged value give none.

@@ -96,28 +96,6 @@ CommentSearch find_comment(std::string_view value, std::string& comment) {
   return CommentSearch::kNone;
 }
 
-// The tags the value of a "tags" key gives: a text split at commas, or a
-// sequence's elements that convert to text; anything else gives none.
-std::vector<std::string> tags_of(const YamlNode* value) {
-  std::vector<std::string> tags;
-  if (value == nullptr) return tags;
-  if (is_text(*value)) {
-    std::string_view rest = value->text;
-    while (true) {
-      const size_t comma = rest.find(',');
-      const std::string_view piece = trim(rest.substr(0, comma));
-      if (!piece.empty()) tags.emplace_back(piece);
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-  } else if (value->is_sequence()) {
-    for (const YamlNode& item : value->items) {
-      if (auto text = value_to_string(item)) tags.push_back(std::move(*text));
-    }
-  }
-  return tags;
-}
-
 // The header's inner lines, or "" without a header.
 std::string_view inner_of(std::string_view text) {
   const std::optional<ByteRange> inner = block_inner(text);
@@ -274,7 +252,9 @@ std::optional<std::string> verified(std::string_view old_text, std::string new_t
   if (!old_map || !new_map) return std::nullopt;
   take_tags(*old_map);
   const std::optional<YamlNode> new_tags = take_tags(*new_map);
-  const std::vector<std::string> written = tags_of(new_tags ? &*new_tags : nullptr);
+  const std::vector<std::string> written =
+      new_tags ? tags_from_value(*new_tags).value_or(std::vector<std::string>{})
+               : std::vector<std::string>{};
   if (!std::equal(written.begin(), written.end(), tags.begin(), tags.end())) return std::nullopt;
   if (!same_value(*old_map, *new_map)) return std::nullopt;
   if (checked_body(old_text) != checked_body(new_text)) return std::nullopt;
