@@ -1,8 +1,8 @@
 #include "skelvan/common/debug_text.h"
 
-#include <limits>
-
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace skelvan {
 namespace {
