@@ -91,17 +91,11 @@ bool is_space_at(std::string_view text, int32_t begin, int32_t end, int32_t* nex
 
 }  // namespace
 
-std::string link_key(std::string_view text) {
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-  }
-  const std::string composed = to_nfc(text);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(composed.data());
-  const auto length = static_cast<int32_t>(composed.size());
+std::string lower_case(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
   std::string out;
-  out.reserve(composed.size());
+  out.reserve(text.size());
   for (int32_t i = 0; i < length;) {
     if (bytes[i] < 0x80) {
       out += ascii_lower(static_cast<char>(bytes[i]));
@@ -113,6 +107,11 @@ std::string link_key(std::string_view text) {
     append_full_lower(out, c < 0 ? 0xFFFD : c);
   }
   return out;
+}
+
+std::string link_key(std::string_view text) {
+  if (is_ascii(text)) return lower_case(text);
+  return lower_case(to_nfc(text));
 }
 
 std::string_view trim_white_space_start(std::string_view text) {

@@ -16,6 +16,10 @@ namespace velmo::vault {
 // each bad sequence as U+FFFD.
 std::string link_key(std::string_view text);
 
+// `text` lower-cased character by character with each character's full
+// lower-case mapping, without normalising first; bad UTF-8 becomes U+FFFD.
+std::string lower_case(std::string_view text);
+
 // `text` without leading and trailing characters of the Unicode White_Space
 // property (not only ASCII blanks: U+00A0, U+3000, ... too).
 std::string_view trim_white_space(std::string_view text);

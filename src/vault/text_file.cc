@@ -11,7 +11,7 @@ namespace velmo::vault {
 
 IoError not_utf8_error() { return IoError::custom(IoKind::kOther, "File is not valid UTF-8"); }
 
-IoResult<std::string> read_text_fd(int fd, size_t size_hint) {
+IoResult<std::string> read_bytes_fd(int fd, size_t size_hint) {
   std::string text;
   // One byte more than the hint, so a file of exactly that size ends in one
   // read plus the read that sees its end.
@@ -28,17 +28,28 @@ IoResult<std::string> read_text_fd(int fd, size_t size_hint) {
     used += static_cast<size_t>(n);
   }
   text.resize(used);
-  if (!is_valid_utf8(text)) return std::unexpected(not_utf8_error());
   return text;
 }
 
-IoResult<std::string> read_text_file(const std::filesystem::path& path) {
-  // O_NONBLOCK: a pipe placed where a note was expected must not hang the
+IoResult<std::string> read_text_fd(int fd, size_t size_hint) {
+  auto text = read_bytes_fd(fd, size_hint);
+  if (text && !is_valid_utf8(*text)) return std::unexpected(not_utf8_error());
+  return text;
+}
+
+IoResult<std::string> read_file_bytes(const std::filesystem::path& path) {
+  // O_NONBLOCK: a pipe placed where a file was expected must not hang the
   // caller; it has no effect on regular files.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return last_io_error();
-  auto text = read_text_fd(fd);
+  auto bytes = read_bytes_fd(fd);
   ::close(fd);
+  return bytes;
+}
+
+IoResult<std::string> read_text_file(const std::filesystem::path& path) {
+  auto text = read_file_bytes(path);
+  if (text && !is_valid_utf8(*text)) return std::unexpected(not_utf8_error());
   return text;
 }
 

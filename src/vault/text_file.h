@@ -21,6 +21,10 @@ IoResult<std::string> read_text_file(const std::filesystem::path& path);
 // `size_hint` (the file's size, when known) saves reallocations.
 IoResult<std::string> read_text_fd(int fd, size_t size_hint = 0);
 
+// The whole content of the file at `path` or the open file `fd`, as bytes.
+IoResult<std::string> read_file_bytes(const std::filesystem::path& path);
+IoResult<std::string> read_bytes_fd(int fd, size_t size_hint = 0);
+
 }  // namespace velmo::vault
 
 #endif  // VELMO_VAULT_TEXT_FILE_H_

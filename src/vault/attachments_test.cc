@@ -1,0 +1,76 @@
+#include "vault/attachments.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "testing/scratch_folder.h"
+
+namespace velmo::vault {
+namespace {
+
+class AttachmentsTest : public ::testing::Test {
+ protected:
+  velmo::testing::ScratchFolder vault_;
+};
+
+TEST_F(AttachmentsTest, SavesUnderTimeNamesWithCounterAndLowerCaseExtension) {
+  // Enough saves that several land in one millisecond and take counters.
+  std::set<std::string> names;
+  for (int i = 0; i < 50; ++i) {
+    auto r = save_attachment(vault_.path(), "Screen Shot.PNG", "png-bytes");
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_TRUE(std::regex_match(*r, std::regex(R"(\.attachments/\d+(-\d+)?\.png)"))) << *r;
+    EXPECT_EQ(vault_.read(*r), "png-bytes");
+    names.insert(*r);
+  }
+  EXPECT_EQ(names.size(), 50u);
+}
+
+TEST_F(AttachmentsTest, ExtensionRules) {
+  const struct {
+    std::string_view name;
+    std::string suffix;
+  } cases[] = {
+      {"noext", ".bin"},
+      {"bad.\xff", ".bin"},
+      {"trailing.", "."},
+      {"dir/x.ÄB", ".äb"},
+      {".hidden", ".bin"},
+  };
+  for (const auto& c : cases) {
+    auto r = save_attachment(vault_.path(), c.name, "");
+    ASSERT_TRUE(r.has_value()) << c.name;
+    EXPECT_TRUE(r->ends_with(c.suffix)) << *r;
+  }
+}
+
+TEST_F(AttachmentsTest, RefusesASymlinkedFolder) {
+  std::filesystem::create_directory(vault_.path() / "elsewhere");
+  std::filesystem::create_directory_symlink(vault_.path() / "elsewhere",
+                                            vault_.path() / ".attachments");
+  auto r = save_attachment(vault_.path(), "a.png", "x");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().code(), "INVALID_PATH");
+}
+
+TEST_F(AttachmentsTest, FindsShortestMatchCaseInsensitively) {
+  vault_.write("pic.png", "");
+  vault_.write("images/pic.png", "");
+  vault_.write("deep/images/PIC.PNG", "");
+  vault_.write(".velmo/only-here.png", "");
+  vault_.write(".attachments/att.png", "");
+  vault_.write(".archive/old.png", "");
+  vault_.write("xpic.png", "");
+
+  EXPECT_EQ(find_file_named(vault_.path(), "pic.png"), "pic.png");
+  EXPECT_EQ(find_file_named(vault_.path(), "images/pic.png"), "images/pic.png");
+  EXPECT_EQ(find_file_named(vault_.path(), "deep/images/pic.png"), "deep/images/PIC.PNG");
+  EXPECT_EQ(find_file_named(vault_.path(), "only-here.png"), std::nullopt);
+  EXPECT_EQ(find_file_named(vault_.path(), "att.png"), ".attachments/att.png");
+  EXPECT_EQ(find_file_named(vault_.path(), "old.png"), ".archive/old.png");
+  EXPECT_EQ(find_file_named(vault_.path(), "images"), std::nullopt);  // folders never match
+}
+
+}  // namespace
+}  // namespace velmo::vault
