@@ -1,0 +1,170 @@
+// Builds a transducer in one pass from keys in strictly ascending byte order.
+//
+// BuilderCore compiles nodes as soon as no later key can change them and
+// queues their bytes; Builder<W> hands the queued bytes to a writer after
+// every step, so the writer receives the transducer in order and is never
+// asked to seek. Memory stays bounded: the stack of unfinished nodes is as
+// deep as the longest key, and the registry of shared nodes has a fixed size.
+//
+// Usage:
+//   auto builder = MapBuilder<std::vector<std::uint8_t>>::create({});
+//   builder->insert("cat", 5);  ...
+//   std::vector<std::uint8_t> bytes = *std::move(*builder).into_inner();
+#ifndef SKELVAN_FST_BUILDER_H_
+#define SKELVAN_FST_BUILDER_H_
+
+#include <concepts>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "skelvan/fst/error.h"
+#include "skelvan/fst/registry.h"
+#include "skelvan/fst/unfinished_nodes.h"
+
+namespace skelvan::fst {
+
+// The writer-independent part of a builder: it produces the transducer's
+// bytes into a queue that its owner drains.
+class BuilderCore {
+ public:
+  // Queues the header: the version (2) and `fst_type`, 8 bytes each.
+  explicit BuilderCore(std::uint64_t fst_type);
+
+  // Adds `key` with output `value`. A key equal to or below the previous one
+  // fails with kRepeatedKey or kKeyOutOfOrder and changes nothing.
+  Result<void> insert(std::span<const std::uint8_t> key, std::uint64_t value);
+
+  // Queues the remaining nodes, the root and the footer (key count, root
+  // address). The core takes no keys afterwards.
+  void finish();
+
+  // The bytes produced and not yet drained, in file order.
+  std::vector<std::uint8_t>& queued() { return queued_; }
+  // Every byte produced so far, header included.
+  std::uint64_t bytes_produced() const { return produced_; }
+  // The number of keys inserted.
+  std::uint64_t len() const { return len_; }
+
+ private:
+  // Freezes every unfinished node deeper than `depth`.
+  void compile_from(std::size_t depth);
+  // Writes `node` unless an equal one is registered; returns its address.
+  std::uint64_t compile(const BuilderNode& node);
+  void queue_u64(std::uint64_t value);
+
+  UnfinishedNodes unfinished_;
+  Registry registry_;
+  std::vector<std::uint8_t> last_key_;  // meaningful when has_last_key_
+  bool has_last_key_ = false;
+  std::uint64_t last_address_ = Registry::kNoAddress;  // of the last node written
+  std::uint64_t len_ = 0;                              // keys inserted
+  std::uint64_t produced_ = 0;        // bytes produced: the next node's first address
+  std::vector<std::uint8_t> queued_;  // produced, not yet handed to the writer
+};
+
+namespace builder_internal {
+
+template <class W>
+concept VectorSink = std::same_as<W, std::vector<std::uint8_t>>;
+
+// A writer with write_all(span) and flush() returning std::expected<void, E>.
+template <class W>
+concept StreamSink = requires(W& w, std::span<const std::uint8_t> bytes) {
+  {w.write_all(bytes)};
+  {w.flush()};
+};
+
+}  // namespace builder_internal
+
+// A builder writing to `W`: a byte vector, or a writer with write_all and
+// flush whose error converts to IoError.
+template <class W>
+requires builder_internal::VectorSink<W> || builder_internal::StreamSink<W>
+class Builder {
+ public:
+  // Writes the header to `writer`; a write failure is an kIo error.
+  static Result<Builder> new_type(W writer, std::uint64_t fst_type) {
+    Builder b(std::move(writer), fst_type);
+    if (auto r = b.drain(); !r) return std::unexpected(std::move(r.error()));
+    return b;
+  }
+
+  // Adds `key` with output `value`. Keys must be strictly ascending; a
+  // refused key (kRepeatedKey, kKeyOutOfOrder) leaves the builder usable.
+  // After a kIo error the builder must be abandoned.
+  Result<void> insert(std::span<const std::uint8_t> key, std::uint64_t value) {
+    if (auto r = core_->insert(key, value); !r) return r;
+    return drain();
+  }
+  Result<void> insert(std::string_view key, std::uint64_t value) {
+    return insert(std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()), value);
+  }
+
+  // Writes the rest of the transducer, flushes the writer and returns it.
+  Result<W> into_inner() && {
+    core_->finish();
+    if (auto r = drain(); !r) return std::unexpected(std::move(r.error()));
+    if constexpr (builder_internal::StreamSink<W>) {
+      if (auto r = writer_.flush(); !r)
+        return std::unexpected(Error(IoError(std::move(r.error()))));
+    }
+    return std::move(writer_);
+  }
+
+  // The number of keys inserted so far.
+  std::uint64_t len() const { return core_->len(); }
+  // The bytes handed to the writer so far.
+  std::uint64_t bytes_written() const { return core_->bytes_produced(); }
+
+ private:
+  Builder(W writer, std::uint64_t fst_type)
+      : writer_(std::move(writer)), core_(std::make_unique<BuilderCore>(fst_type)) {}
+
+  Result<void> drain() {
+    std::vector<std::uint8_t>& q = core_->queued();
+    if (q.empty()) return {};
+    if constexpr (builder_internal::VectorSink<W>) {
+      writer_.insert(writer_.end(), q.begin(), q.end());
+    } else {
+      auto r = writer_.write_all(std::span<const std::uint8_t>(q));
+      if (!r) return std::unexpected(Error(IoError(std::move(r.error()))));
+    }
+    q.clear();
+    return {};
+  }
+
+  W writer_;
+  std::unique_ptr<BuilderCore> core_;  // large (the registry); kept off the stack
+};
+
+// The builder of every transducer in this system: fst type 0.
+template <class W>
+class MapBuilder {
+ public:
+  static Result<MapBuilder> create(W writer) {
+    auto b = Builder<W>::new_type(std::move(writer), 0);
+    if (!b) return std::unexpected(std::move(b.error()));
+    return MapBuilder(std::move(*b));
+  }
+  Result<void> insert(std::span<const std::uint8_t> key, std::uint64_t value) {
+    return builder_.insert(key, value);
+  }
+  Result<void> insert(std::string_view key, std::uint64_t value) {
+    return builder_.insert(key, value);
+  }
+  Result<W> into_inner() && { return std::move(builder_).into_inner(); }
+  std::uint64_t len() const { return builder_.len(); }
+  std::uint64_t bytes_written() const { return builder_.bytes_written(); }
+
+ private:
+  explicit MapBuilder(Builder<W> builder) : builder_(std::move(builder)) {}
+  Builder<W> builder_;
+};
+
+}  // namespace skelvan::fst
+
+#endif  // SKELVAN_FST_BUILDER_H_

@@ -1,0 +1,178 @@
+#include "skelvan/fst/builder.h"
+
+#include <gtest/gtest.h>
+
+#include "skelvan/fst/test_util.h"
+
+namespace skelvan::fst {
+namespace {
+
+using testing::assemble;
+using testing::build;
+using testing::Bytes;
+
+TEST(BuilderTest, WorkedExampleIsExactly52Bytes) {
+  const Bytes nodes = {
+      0x00, 0x03, 0x00, 0x73, 0x11, 0x41,              // 16..21 after "cat": final, s/3 -> 0
+      0xC1,                                            // 22 after "ca": t -> 21
+      0xC5,                                            // 23 after "c": a -> 22
+      0x00, 0x10, 0x97,                                // 24..26 after "do": g -> 0
+      0xC4,                                            // 27 after "d": o -> 26
+      0x02, 0x05, 0x01, 0x05, 0x64, 0x63, 0x11, 0x02,  // 28..35 root: c/5 -> 23, d/2 -> 27
+  };
+  const Bytes expected = assemble(nodes, 3, 35);
+  ASSERT_EQ(expected.size(), 52u);
+  EXPECT_EQ(build({{"cat", 5}, {"cats", 8}, {"dog", 2}}), expected);
+}
+
+TEST(BuilderTest, SmallTransducersByteForByte) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::uint64_t>> entries;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      // A non-final root with no transitions: sizes 0, count 0, state 0.
+      {"no keys", {}, assemble({0x00, 0x00, 0x00}, 0, 18)},
+      // The root is the empty final state: no node bytes at all.
+      {"empty key, output 0", {{"", 0}}, assemble({}, 1, 0)},
+      // A final StateAnyTrans root carrying the output: 7, sizes 0x01, count 0, 0x40.
+      {"empty key, output 7", {{"", 7}}, assemble({0x07, 0x01, 0x00, 0x40}, 1, 19)},
+      // StateOneTrans with an uncommon input and a two-byte output.
+      {"one uncommon byte, output 300",
+       {{"\x01", 300}},
+       assemble({0x2C, 0x01, 0x00, 0x12, 0x01, 0x80}, 1, 21)},
+      // StateOneTrans (target 0 is never adjacent), then StateOneTransAdjacent
+      // with an uncommon input byte written before its state byte.
+      {"adjacent, uncommon input",
+       {{"\x01\x02", 0}},
+       assemble({0x00, 0x10, 0x02, 0x80, 0x01, 0xC0}, 1, 21)},
+      // An output of 2^56 needs all 8 bytes.
+      {"eight-byte output",
+       {{"a", std::uint64_t{1} << 56}},
+       assemble({0, 0, 0, 0, 0, 0, 0, 0x01, 0x00, 0x18, 0x85}, 1, 26)},
+      // Decreasing outputs: the transition on a keeps 3, the surplus 7 moves
+      // into the final output of the node after a.
+      {"surplus pushed down",
+       {{"a", 10}, {"ab", 3}},
+       assemble({0x07, 0x00, 0x00, 0x62, 0x11, 0x41,  // after "a": final 7, b/0 -> 0
+                 0x03, 0x01, 0x11, 0x85},             // root: a/3 -> 21 (delta 1)
+                2, 25)},
+      // Equal suffixes in a row are shared: both root transitions reach 19.
+      {"shared suffix",
+       {{"xab", 0}, {"yab", 0}},
+       assemble({0x00, 0x10, 0x9A,                     // after "xa"/"ya": b -> 0
+                 0xC5,                                 // after "x"/"y": a -> 18
+                 0x01, 0x01, 0x79, 0x78, 0x10, 0x02},  // root: x, y -> 19
+                2, 25)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(build(c.entries), c.expected) << c.name;
+  }
+}
+
+// The root of the transducer of `n` one-byte keys 0..n-1 (outputs 0) as it
+// ends the node area: [index] sizes [count] state.
+Bytes one_byte_keys(int n) {
+  std::vector<std::pair<std::string, std::uint64_t>> entries;
+  for (int b = 0; b < n; ++b) entries.push_back({std::string(1, static_cast<char>(b)), 0});
+  return build(entries);
+}
+
+TEST(BuilderTest, IndexAndCountByteThresholds) {
+  struct Case {
+    int transitions;
+    bool index;
+    std::optional<std::uint8_t> count_byte;
+    std::uint8_t state;
+  };
+  const Case cases[] = {
+      {32, false, std::nullopt, 32},
+      {33, true, std::nullopt, 33},
+      {63, true, std::nullopt, 63},
+      {64, true, 64, 0},
+      {256, true, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.transitions);
+    const Bytes b = one_byte_keys(c.transitions);
+    const std::size_t t = c.transitions;
+    // deltas + inputs + [index] + sizes + [count] + state
+    const std::size_t node = 2 * t + (c.index ? 256 : 0) + 1 + (c.count_byte ? 1 : 0) + 1;
+    ASSERT_EQ(b.size(), 16 + node + 16);
+    const std::size_t state_at = b.size() - 17;
+    EXPECT_EQ(b[state_at], c.state);
+    std::size_t sizes_at = state_at - 1;
+    if (c.count_byte) {
+      EXPECT_EQ(b[state_at - 1], *c.count_byte);
+      --sizes_at;
+    }
+    EXPECT_EQ(b[sizes_at], 0x10);  // delta size 1, no outputs
+    const std::size_t inputs_at = 16 + t;
+    for (std::size_t j = 0; j < t; ++j) {
+      EXPECT_EQ(b[inputs_at + j], t - 1 - j) << "inputs are written last first";
+    }
+    if (c.index) {
+      const std::size_t index_at = inputs_at + t;
+      for (std::size_t input = 0; input < 256; ++input) {
+        EXPECT_EQ(b[index_at + input], input < t ? input : 255) << input;
+      }
+    }
+  }
+}
+
+TEST(BuilderTest, RefusedKeysChangeNothing) {
+  auto builder = MapBuilder<Bytes>::create({});
+  ASSERT_TRUE(builder);
+  ASSERT_TRUE(builder->insert("a", 1));
+  auto repeated = builder->insert("a", 2);
+  ASSERT_FALSE(repeated);
+  EXPECT_EQ(repeated.error().fst().kind(), raw::Error::Kind::kRepeatedKey);
+  ASSERT_TRUE(builder->insert("c", 3));
+  auto out_of_order = builder->insert("b", 4);
+  ASSERT_FALSE(out_of_order);
+  EXPECT_EQ(out_of_order.error().fst().kind(), raw::Error::Kind::kKeyOutOfOrder);
+  ASSERT_TRUE(builder->insert("d", 5));
+  EXPECT_EQ(builder->len(), 3u);
+  auto bytes = std::move(*builder).into_inner();
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, build({{"a", 1}, {"c", 3}, {"d", 5}}));
+}
+
+TEST(BuilderTest, EmptyKeyTwiceIsRepeated) {
+  auto builder = MapBuilder<Bytes>::create({});
+  ASSERT_TRUE(builder->insert("", 1));
+  auto r = builder->insert("", 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().fst().kind(), raw::Error::Kind::kRepeatedKey);
+}
+
+// A writer that accepts a fixed number of bytes and then fails.
+struct FailingWriter {
+  std::size_t room;
+  std::expected<void, std::string> write_all(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > room) return std::unexpected("disk full");
+    room -= bytes.size();
+    return {};
+  }
+  std::expected<void, std::string> flush() { return {}; }
+};
+
+TEST(BuilderTest, WriterFailuresAreIoErrors) {
+  auto no_room = MapBuilder<FailingWriter>::create({0});
+  ASSERT_FALSE(no_room);
+  EXPECT_EQ(no_room.error().kind(), Error::Kind::kIo);
+  EXPECT_EQ(no_room.error().message(), "disk full");
+  EXPECT_EQ(no_room.error().debug_string(), "Io(disk full)");
+
+  auto header_only = MapBuilder<FailingWriter>::create({16});
+  ASSERT_TRUE(header_only);
+  ASSERT_TRUE(header_only->insert("a", 1));
+  ASSERT_TRUE(header_only->insert("b", 2));  // "a" ends in the empty final state: nothing written
+  auto end = std::move(*header_only).into_inner();
+  ASSERT_FALSE(end);
+  EXPECT_EQ(end.error().kind(), Error::Kind::kIo);
+}
+
+}  // namespace
+}  // namespace skelvan::fst

@@ -1,0 +1,120 @@
+#include "skelvan/fst/node_writer.h"
+
+#include <algorithm>
+#include <array>
+
+#include "skelvan/fst/check.h"
+#include "skelvan/fst/format.h"
+
+// Node encodings, chosen by the two top bits of the state byte (the node's
+// last byte). Bytes are listed lowest address first.
+//
+// StateOneTransAdjacent (0b11, low six bits = common index of the input):
+//   a non-final node with one transition of output 0 whose target is the node
+//   written just before it.
+//     [input, when its common index is 0] [0xC0 | common index]
+//
+// StateOneTrans (0b10, low six bits = common index): any other non-final node
+// with exactly one transition.
+//     [output, minimal size, only when not 0] [delta, minimal size]
+//     [sizes: delta size << 4 | output size] [input, when common index is 0]
+//     [0x80 | common index]
+//
+// StateAnyTrans (0b00, 0x40 = final, low six bits = transition count t when
+// 1..63, else 0): every final node and every node with 0 or 2+ transitions.
+// The output size covers the final output and every transition output; it
+// is 0 (no outputs written) when all of them are 0.
+//     [final output, when final and outputs are present]
+//     [t outputs, last transition first, when outputs are present]
+//     [t deltas, last transition first]
+//     [t inputs, last transition first]
+//     [256-byte index when t > 32: byte b = position of the transition on b,
+//      255 where there is none]
+//     [sizes] [count byte t when t is 0 or above 63, 256 written as 1]
+//     [0x40 when final | t when 1..63]
+//
+// A delta is the node's first address minus the target, or 0 for target 0.
+
+namespace skelvan::fst {
+namespace {
+
+inline std::uint64_t delta_of(std::uint64_t start, std::uint64_t target) {
+  return target == kEmptyAddress ? 0 : start - target;
+}
+
+void put(std::vector<std::uint8_t>& out, std::uint64_t value, std::uint8_t size) {
+  const std::size_t at = out.size();
+  out.resize(at + size);
+  pack_uint(out.data() + at, value, size);
+}
+
+void write_one_trans_adjacent(const Transition& t, std::vector<std::uint8_t>& out) {
+  const std::uint8_t index = common_index(t.input);
+  if (index == 0) out.push_back(t.input);
+  out.push_back(static_cast<std::uint8_t>(0xC0 | index));
+}
+
+void write_one_trans(const Transition& t, std::uint64_t start, std::vector<std::uint8_t>& out) {
+  const std::uint8_t index = common_index(t.input);
+  const std::uint8_t output_size = t.output == 0 ? 0 : pack_size(t.output);
+  const std::uint64_t delta = delta_of(start, t.target);
+  const std::uint8_t delta_size = pack_size(delta);
+  if (output_size != 0) put(out, t.output, output_size);
+  put(out, delta, delta_size);
+  out.push_back(static_cast<std::uint8_t>(delta_size << 4 | output_size));
+  if (index == 0) out.push_back(t.input);
+  out.push_back(static_cast<std::uint8_t>(0x80 | index));
+}
+
+void write_any_trans(const BuilderNode& node, std::uint64_t start, std::vector<std::uint8_t>& out) {
+  const std::vector<Transition>& trans = node.transitions;
+  const std::size_t t = trans.size();
+  SKELVAN_CHECK(t <= 256, "fst builder: node with more than 256 transitions");
+
+  bool outputs_present = node.final_output != 0;
+  std::uint8_t output_size = pack_size(node.final_output);
+  std::uint8_t delta_size = 0;
+  for (const Transition& tr : trans) {
+    outputs_present |= tr.output != 0;
+    output_size = std::max(output_size, pack_size(tr.output));
+    delta_size = std::max(delta_size, pack_size(delta_of(start, tr.target)));
+  }
+  if (!outputs_present) output_size = 0;
+
+  if (outputs_present && node.is_final) put(out, node.final_output, output_size);
+  if (outputs_present) {
+    for (std::size_t i = t; i-- > 0;) put(out, trans[i].output, output_size);
+  }
+  for (std::size_t i = t; i-- > 0;) put(out, delta_of(start, trans[i].target), delta_size);
+  for (std::size_t i = t; i-- > 0;) out.push_back(trans[i].input);
+  if (t > kIndexThreshold) {
+    std::array<std::uint8_t, 256> index;
+    index.fill(255);
+    for (std::size_t i = 0; i < t; ++i) index[trans[i].input] = static_cast<std::uint8_t>(i);
+    out.insert(out.end(), index.begin(), index.end());
+  }
+  out.push_back(static_cast<std::uint8_t>(delta_size << 4 | output_size));
+  const bool count_in_state = t >= 1 && t <= 63;
+  if (!count_in_state) out.push_back(static_cast<std::uint8_t>(t == 256 ? 1 : t));
+  std::uint8_t state = node.is_final ? 0x40 : 0x00;
+  if (count_in_state) state |= static_cast<std::uint8_t>(t);
+  out.push_back(state);
+}
+
+}  // namespace
+
+void write_node(const BuilderNode& node, std::uint64_t last_address, std::uint64_t start,
+                std::vector<std::uint8_t>& out) {
+  if (node.is_final || node.transitions.size() != 1) {
+    write_any_trans(node, start, out);
+    return;
+  }
+  const Transition& t = node.transitions[0];
+  if (t.output == 0 && t.target == last_address) {
+    write_one_trans_adjacent(t, out);
+  } else {
+    write_one_trans(t, start, out);
+  }
+}
+
+}  // namespace skelvan::fst

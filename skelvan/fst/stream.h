@@ -1,0 +1,255 @@
+// Ordered streams over a transducer: every key between two bounds that an
+// automaton accepts, with its output, in ascending byte order.
+//
+// A stream walks the transducer depth first, keeping one state per level and
+// the current key in a buffer it reuses; after its first steps it allocates
+// nothing. Seeking the lower bound costs one step per bound byte, and no key
+// below it is visited. Streams belong to one thread at a time.
+//
+// A stream that meets a damaged node ends early and keeps the error: callers
+// that must tell a complete walk from a broken one check error() once next()
+// has returned nothing.
+#ifndef SKELVAN_FST_STREAM_H_
+#define SKELVAN_FST_STREAM_H_
+
+#include <algorithm>
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "skelvan/fst/automaton.h"
+#include "skelvan/fst/error.h"
+#include "skelvan/fst/fst.h"
+#include "skelvan/fst/node.h"
+
+namespace skelvan::fst {
+
+inline std::span<const std::uint8_t> key_bytes(std::string_view key) {
+  return {reinterpret_cast<const std::uint8_t*>(key.data()), key.size()};
+}
+
+// One side of a key range.
+struct Bound {
+  enum class Kind { kUnbounded, kIncluded, kExcluded };
+
+  static Bound unbounded() { return {}; }
+  static Bound included(std::span<const std::uint8_t> key) {
+    return {Kind::kIncluded, {key.begin(), key.end()}};
+  }
+  static Bound excluded(std::span<const std::uint8_t> key) {
+    return {Kind::kExcluded, {key.begin(), key.end()}};
+  }
+
+  // Whether `key` lies beyond this bound taken as an upper bound.
+  bool exceeded_by(std::span<const std::uint8_t> key) const {
+    if (kind == Kind::kUnbounded) return false;
+    const auto order = std::lexicographical_compare_three_way(key.begin(), key.end(),
+                                                              this->key.begin(), this->key.end());
+    return kind == Kind::kIncluded ? order > 0 : order >= 0;
+  }
+  bool is_empty_key(Kind k) const { return kind == k && key.empty(); }
+
+  Kind kind = Kind::kUnbounded;
+  std::vector<std::uint8_t> key;
+};
+
+// One item of a stream: the key, a view valid until the next call, and its
+// output.
+struct StreamItem {
+  std::span<const std::uint8_t> key;
+  std::uint64_t output;
+};
+
+// The interface of every transducer stream, so that streams of different
+// automata can join one union.
+class Streamer {
+ public:
+  virtual ~Streamer() = default;
+  // The next item, or nothing once the stream has ended, which it then does
+  // on every later call.
+  virtual std::optional<StreamItem> next() = 0;
+  // Why the stream ended early, or nothing while it is sound.
+  virtual const std::optional<Error>& error() const = 0;
+};
+
+template <Automaton A>
+class Stream final : public Streamer {
+ public:
+  // Positions the stream at the first key not below `lower`. Prefer
+  // StreamBuilder. A damaged root or bound path leaves the stream ended with
+  // its error.
+  Stream(Fst fst, A automaton, const Bound& lower, Bound upper);
+
+  std::optional<StreamItem> next() override;
+  const std::optional<Error>& error() const override { return error_; }
+
+ private:
+  using AutState = typename A::State;
+  // One level of the depth-first walk.
+  struct Level {
+    Node node;
+    std::uint32_t next;    // the transition to take next
+    bool done;             // no transition left
+    std::uint64_t output;  // the output gathered before this node
+    AutState state;        // the automaton's state on reaching this node
+  };
+
+  void seek(const Node& root, const Bound& lower);
+  void fail(std::uint64_t address) {
+    error_ = fst_.damaged(address);
+    stack_.clear();
+    empty_output_.reset();
+  }
+
+  Fst fst_;
+  A automaton_;
+  std::vector<std::uint8_t> key_;              // the current key
+  std::optional<std::uint64_t> empty_output_;  // the empty key, while pending
+  std::vector<Level> stack_;
+  Bound upper_;
+  std::optional<Error> error_;
+};
+
+// Collects the bounds and automaton of a stream.
+template <Automaton A = AlwaysMatch>
+class StreamBuilder {
+ public:
+  explicit StreamBuilder(Fst fst, A automaton = A{})
+      : fst_(std::move(fst)), automaton_(std::move(automaton)) {}
+
+  // Keys at least `key`; replaces an earlier lower bound.
+  StreamBuilder& ge(std::span<const std::uint8_t> key) { return set(lower_, Bound::included(key)); }
+  // Keys above `key`; replaces an earlier lower bound.
+  StreamBuilder& gt(std::span<const std::uint8_t> key) { return set(lower_, Bound::excluded(key)); }
+  // Keys at most `key`; replaces an earlier upper bound.
+  StreamBuilder& le(std::span<const std::uint8_t> key) { return set(upper_, Bound::included(key)); }
+  // Keys below `key`; replaces an earlier upper bound.
+  StreamBuilder& lt(std::span<const std::uint8_t> key) { return set(upper_, Bound::excluded(key)); }
+  StreamBuilder& ge(std::string_view key) { return ge(key_bytes(key)); }
+  StreamBuilder& gt(std::string_view key) { return gt(key_bytes(key)); }
+  StreamBuilder& le(std::string_view key) { return le(key_bytes(key)); }
+  StreamBuilder& lt(std::string_view key) { return lt(key_bytes(key)); }
+
+  // The stream; the builder's contents move into it.
+  Stream<A> into_stream() {
+    return Stream<A>(std::move(fst_), std::move(automaton_), lower_, std::move(upper_));
+  }
+
+ private:
+  StreamBuilder& set(Bound& side, Bound bound) {
+    side = std::move(bound);
+    return *this;
+  }
+
+  Fst fst_;
+  A automaton_;
+  Bound lower_;
+  Bound upper_;
+};
+
+// ---------------------------------------------------------------------------
+
+template <Automaton A>
+Stream<A>::Stream(Fst fst, A automaton, const Bound& lower, Bound upper)
+    : fst_(std::move(fst)), automaton_(std::move(automaton)), upper_(std::move(upper)) {
+  key_.reserve(128);
+  Node root;
+  if (!fst_.node(fst_.meta().root_address, &root)) {
+    fail(fst_.meta().root_address);
+    return;
+  }
+  const AutState start = automaton_.start();
+  const bool lower_admits_empty =
+      lower.kind == Bound::Kind::kUnbounded || lower.is_empty_key(Bound::Kind::kIncluded);
+  if (lower_admits_empty && !upper_.is_empty_key(Bound::Kind::kExcluded) && root.is_final() &&
+      automaton_.is_match(start)) {
+    empty_output_ = root.final_output();
+  }
+  if (lower.kind == Bound::Kind::kUnbounded || lower.key.empty()) {
+    stack_.push_back({root, 0, root.len() == 0, 0, start});
+    return;
+  }
+  seek(root, lower);
+}
+
+template <Automaton A>
+void Stream<A>::seek(const Node& root, const Bound& lower) {
+  Node node = root;
+  std::uint64_t output = 0;
+  AutState state = automaton_.start();
+  for (const std::uint8_t b : lower.key) {
+    const int found = node.find_input(b);
+    if (found < 0) {
+      // The bound leaves the transducer here: resume at the first greater input.
+      const std::uint32_t next = node.first_above(b);
+      stack_.push_back({node, next, next >= node.len(), output, state});
+      return;
+    }
+    const auto i = static_cast<std::uint32_t>(found);
+    const NodeTransition t = node.transition(i);
+    key_.push_back(b);
+    stack_.push_back({node, i + 1, i + 1 >= node.len(), output, state});
+    output += t.output;
+    state = automaton_.accept(state, b);
+    if (!fst_.node(t.target, &node)) {
+      fail(t.target);
+      return;
+    }
+  }
+  // The bound itself is a path of the transducer.
+  if (lower.kind == Bound::Kind::kIncluded) {
+    // Take its last transition again, so that the bound key comes first.
+    Level& last = stack_.back();
+    last.next -= 1;
+    last.done = false;
+    key_.pop_back();
+  } else {
+    // Only keys extending the bound follow.
+    stack_.push_back({node, 0, node.len() == 0, output, state});
+  }
+}
+
+template <Automaton A>
+std::optional<StreamItem> Stream<A>::next() {
+  if (empty_output_) {
+    const std::uint64_t output = *empty_output_;
+    empty_output_.reset();
+    return StreamItem{{}, output};
+  }
+  while (!stack_.empty()) {
+    Level& level = stack_.back();
+    if (level.done || !automaton_.may_match(level.state)) {
+      stack_.pop_back();
+      // The key holds one byte per level below the bottom one.
+      if (!key_.empty()) key_.pop_back();
+      continue;
+    }
+    const NodeTransition t = level.node.transition(level.next);
+    AutState state = automaton_.accept(level.state, t.input);
+    const std::uint64_t output = level.output + t.output;
+    level.next += 1;
+    level.done = level.next >= level.node.len();
+    Node target;
+    if (!fst_.node(t.target, &target)) {
+      fail(t.target);
+      return std::nullopt;
+    }
+    key_.push_back(t.input);
+    const bool is_match = target.is_final() && automaton_.is_match(state);
+    stack_.push_back({target, 0, target.len() == 0, output, std::move(state)});
+    if (upper_.exceeded_by(key_)) {
+      stack_.clear();
+      return std::nullopt;
+    }
+    if (is_match) return StreamItem{key_, output + target.final_output()};
+  }
+  return std::nullopt;
+}
+
+}  // namespace skelvan::fst
+
+#endif  // SKELVAN_FST_STREAM_H_

@@ -1,0 +1,188 @@
+#include "skelvan/fst/stream.h"
+
+#include <gtest/gtest.h>
+
+#include "skelvan/fst/map.h"
+#include "skelvan/fst/set_dfa_wrapper.h"
+#include "skelvan/fst/test_util.h"
+#include "skelvan/fst/union.h"
+
+namespace skelvan::fst {
+namespace {
+
+using testing::build;
+using testing::collect;
+using testing::open_map;
+using Items = std::vector<std::pair<std::string, std::uint64_t>>;
+
+Map worked_example() { return open_map(build({{"cat", 5}, {"cats", 8}, {"dog", 2}})); }
+
+TEST(StreamTest, BoundsOnTheWorkedExample) {
+  const Map map = worked_example();
+  struct Case {
+    const char* ge = nullptr;
+    const char* gt = nullptr;
+    const char* le = nullptr;
+    const char* lt = nullptr;
+    Items want;
+  };
+  const Items all = {{"cat", 5}, {"cats", 8}, {"dog", 2}};
+  const Case cases[] = {
+      {.want = all},
+      {.ge = "cat", .want = all},
+      {.gt = "cat", .want = {{"cats", 8}, {"dog", 2}}},
+      {.ge = "cb", .want = {{"dog", 2}}},
+      {.lt = "dog", .want = {{"cat", 5}, {"cats", 8}}},
+      {.le = "dog", .want = all},
+      {.lt = "cats", .want = {{"cat", 5}}},
+      {.ge = "ca", .want = all},
+      {.gt = "ca", .want = all},
+      {.gt = "cats", .want = {{"dog", 2}}},
+      {.ge = "dog", .gt = nullptr, .le = "dog", .want = {{"dog", 2}}},
+      {.gt = "dog", .want = {}},
+      {.ge = "a", .lt = "b", .want = {}},
+      {.ge = "\xFF", .want = {}},
+      {.ge = "catsuit", .want = {{"dog", 2}}},
+      {.le = "cat", .want = {{"cat", 5}}},
+      {.le = "cas", .want = {}},
+      {.ge = "", .want = all},
+      {.gt = "", .want = all},
+  };
+  for (const Case& c : cases) {
+    auto builder = map.range();
+    if (c.ge) builder.ge(c.ge);
+    if (c.gt) builder.gt(c.gt);
+    if (c.le) builder.le(c.le);
+    if (c.lt) builder.lt(c.lt);
+    EXPECT_EQ(collect(builder.into_stream()), c.want)
+        << (c.ge ? c.ge : "-") << " " << (c.gt ? c.gt : "-") << " " << (c.le ? c.le : "-") << " "
+        << (c.lt ? c.lt : "-");
+  }
+}
+
+TEST(StreamTest, LaterBoundReplacesEarlier) {
+  const Map map = worked_example();
+  auto builder = map.range();
+  builder.ge("dog").ge("cats").lt("a").lt("d");
+  EXPECT_EQ(collect(builder.into_stream()), (Items{{"cats", 8}}));
+}
+
+TEST(StreamTest, EmptyKey) {
+  const Map map = open_map(build({{"", 4}, {"a", 1}, {"b", 2}}));
+  const Items all = {{"", 4}, {"a", 1}, {"b", 2}};
+  EXPECT_EQ(collect(map.stream()), all);
+  auto ge_empty = map.range();
+  EXPECT_EQ(collect(ge_empty.ge("").into_stream()), all);
+  auto gt_empty = map.range();
+  EXPECT_EQ(collect(gt_empty.gt("").into_stream()), (Items{{"a", 1}, {"b", 2}}));
+  auto lt_empty = map.range();
+  EXPECT_EQ(collect(lt_empty.lt("").into_stream()), Items{});
+  auto le_empty = map.range();
+  EXPECT_EQ(collect(le_empty.le("").into_stream()), (Items{{"", 4}}));
+  auto ge_a = map.range();
+  EXPECT_EQ(collect(ge_a.ge("a").into_stream()), (Items{{"a", 1}, {"b", 2}}));
+
+  // The transducer of the empty key alone (root address 0).
+  const Map only_empty = open_map(build({{"", 0}}));
+  EXPECT_EQ(collect(only_empty.stream()), (Items{{"", 0}}));
+  const Map none = open_map(build({}));
+  EXPECT_EQ(collect(none.stream()), Items{});
+}
+
+// Matches nothing below the start, but accepts the empty key.
+struct OnlyEmpty {
+  using State = bool;  // still at the start
+  State start() const { return true; }
+  State accept(State, std::uint8_t) const { return false; }
+  bool is_match(State s) const { return s; }
+  bool may_match(State) const { return false; }
+};
+
+TEST(StreamTest, AutomatonClosedAtTheStart) {
+  const Map with_empty = open_map(build({{"", 3}, {"a", 1}}));
+  EXPECT_EQ(collect(with_empty.search(OnlyEmpty{}).into_stream()), (Items{{"", 3}}));
+  const Map without = open_map(build({{"a", 1}}));
+  EXPECT_EQ(collect(without.search(OnlyEmpty{}).into_stream()), Items{});
+}
+
+TEST(StreamTest, ExhaustedStreamStaysExhausted) {
+  auto stream = worked_example().stream();
+  while (stream.next()) {
+  }
+  EXPECT_FALSE(stream.next());
+  EXPECT_FALSE(stream.next());
+  EXPECT_FALSE(stream.error());
+}
+
+TEST(UnionTest, TwoMaps) {
+  const Map first = open_map(build({{"a", 1}, {"b", 2}}));
+  const Map second = open_map(build({{"b", 5}, {"c", 3}}));
+  OpBuilder op;
+  op.push(first.stream()).push(second.stream());
+  Union u = op.into_union();
+  std::vector<std::pair<std::string, std::vector<IndexedValue>>> got;
+  while (auto item = u.next()) {
+    got.emplace_back(testing::str(item->key),
+                     std::vector<IndexedValue>(item->values.begin(), item->values.end()));
+  }
+  const std::vector<std::pair<std::string, std::vector<IndexedValue>>> want = {
+      {"a", {{0, 1}}}, {"b", {{0, 2}, {1, 5}}}, {"c", {{1, 3}}}};
+  EXPECT_EQ(got, want);
+  EXPECT_FALSE(u.next());
+  EXPECT_FALSE(u.error());
+}
+
+TEST(UnionTest, ValuesOrderedByOutput) {
+  const Map first = open_map(build({{"k", 9}}));
+  const Map second = open_map(build({{"k", 4}}));
+  const Map third = open_map(build({}));
+  OpBuilder op;
+  op.push(first.stream()).push(third.stream()).push(second.stream());
+  Union u = op.into_union();
+  auto item = u.next();
+  ASSERT_TRUE(item);
+  EXPECT_EQ(std::vector<IndexedValue>(item->values.begin(), item->values.end()),
+            (std::vector<IndexedValue>{{2, 4}, {0, 9}}));
+  EXPECT_FALSE(u.next());
+  OpBuilder empty;
+  EXPECT_FALSE(empty.into_union().next());
+}
+
+TEST(UnionTest, AFailedStreamEndsTheUnionWithItsError) {
+  testing::Bytes damaged = build({{"cat", 5}, {"cats", 8}, {"dog", 2}});
+  damaged[31] = 20;  // the delta of "c" now reaches into the header
+  const Map broken = open_map(damaged);
+  const Map sound = open_map(build({{"a", 1}, {"z", 2}}));
+  OpBuilder op;
+  op.push(sound.stream()).push(broken.stream());
+  Union u = op.into_union();
+  EXPECT_FALSE(u.next());
+  ASSERT_TRUE(u.error());
+  EXPECT_EQ(u.error()->fst().kind(), raw::Error::Kind::kDamaged);
+}
+
+TEST(SetDfaWrapperTest, FiltersByTheSet) {
+  const Map terms = open_map(build({{"apple", 1}, {"apply", 2}, {"banana", 3}, {"cherry", 4}}));
+  auto set = Fst::open(build({{"", 0}, {"apply", 0}, {"banana", 0}, {"date", 0}}));
+  ASSERT_TRUE(set);
+  SetDfaWrapper wrapper(*set);
+  EXPECT_EQ(collect(terms.search(wrapper).into_stream()), (Items{{"apply", 2}, {"banana", 3}}));
+
+  // States: present while inside the set, final where a set key ends.
+  SetDfaWrapper::State s = wrapper.start();
+  EXPECT_TRUE(wrapper.may_match(s));
+  EXPECT_TRUE(wrapper.is_match(s)) << "the set holds the empty key";
+  for (char c : std::string("appl")) s = wrapper.accept(s, static_cast<std::uint8_t>(c));
+  EXPECT_TRUE(wrapper.may_match(s));
+  EXPECT_FALSE(wrapper.is_match(s));
+  s = wrapper.accept(s, 'y');
+  EXPECT_EQ(s, std::optional<std::uint64_t>(0)) << "the empty final state";
+  EXPECT_TRUE(wrapper.is_match(s));
+  s = wrapper.accept(s, 'x');
+  EXPECT_FALSE(wrapper.may_match(s));
+  EXPECT_FALSE(wrapper.is_match(s));
+  EXPECT_FALSE(wrapper.accept(s, 'a'));
+}
+
+}  // namespace
+}  // namespace skelvan::fst

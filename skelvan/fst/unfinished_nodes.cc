@@ -1,0 +1,92 @@
+#include "skelvan/fst/unfinished_nodes.h"
+
+#include <algorithm>
+
+#include "skelvan/fst/check.h"
+
+namespace skelvan::fst {
+
+UnfinishedNodes::UnfinishedNodes() {
+  slots_.reserve(64);
+  push();
+}
+
+UnfinishedNodes::Unfinished& UnfinishedNodes::push() {
+  if (depth_ == slots_.size()) slots_.emplace_back();
+  Unfinished& u = slots_[depth_++];
+  u.node.reset();
+  u.last = {};
+  return u;
+}
+
+void UnfinishedNodes::set_root_output(std::uint64_t value) {
+  slots_[0].node.is_final = true;
+  slots_[0].node.final_output = value;
+}
+
+std::pair<std::size_t, std::uint64_t> UnfinishedNodes::find_common_prefix_and_set_output(
+    std::span<const std::uint8_t> key, std::uint64_t value) {
+  std::size_t i = 0;
+  while (i < key.size() && i < depth_) {
+    PendingTransition& last = slots_[i].last;
+    if (!last.present || last.input != key[i]) break;
+    const std::uint64_t common = std::min(last.output, value);
+    const std::uint64_t surplus = last.output - common;
+    last.output = common;
+    value -= common;
+    ++i;
+    if (surplus != 0) {
+      // Everything below the shared transition now gets `surplus` less from
+      // it, so the next node gives it back on all of its ways out.
+      Unfinished& next = slots_[i];
+      if (next.node.is_final) next.node.final_output += surplus;
+      for (Transition& t : next.node.transitions) t.output += surplus;
+      if (next.last.present) next.last.output += surplus;
+    }
+  }
+  return {i, value};
+}
+
+void UnfinishedNodes::add_suffix(std::span<const std::uint8_t> suffix, std::uint64_t output) {
+  if (suffix.empty()) return;
+  Unfinished& top = slots_[depth_ - 1];
+  SKELVAN_CHECK(!top.last.present, "fst builder: suffix added below a pending transition");
+  top.last = {true, suffix[0], output};
+  for (std::size_t k = 1; k < suffix.size(); ++k) push().last = {true, suffix[k], 0};
+  push().node.is_final = true;
+}
+
+void UnfinishedNodes::freeze_last(Unfinished& u, std::uint64_t address) {
+  if (!u.last.present) return;
+  SKELVAN_CHECK(address != 1, "fst builder: a pending transition frozen without a target");
+  u.node.transitions.push_back({u.last.input, u.last.output, address});
+  u.last = {};
+}
+
+BuilderNode& UnfinishedNodes::pop_empty() {
+  SKELVAN_CHECK(depth_ > 0, "fst builder: pop from an empty stack");
+  Unfinished& u = slots_[--depth_];
+  SKELVAN_CHECK(!u.last.present, "fst builder: popped node still has a pending transition");
+  return u.node;
+}
+
+BuilderNode& UnfinishedNodes::pop_freeze(std::uint64_t address) {
+  SKELVAN_CHECK(depth_ > 0, "fst builder: pop from an empty stack");
+  Unfinished& u = slots_[--depth_];
+  freeze_last(u, address);
+  return u.node;
+}
+
+void UnfinishedNodes::top_last_freeze(std::uint64_t address) {
+  SKELVAN_CHECK(depth_ > 0, "fst builder: freeze on an empty stack");
+  freeze_last(slots_[depth_ - 1], address);
+}
+
+BuilderNode& UnfinishedNodes::pop_root() {
+  SKELVAN_CHECK(depth_ == 1, "fst builder: the root is not the only node left");
+  Unfinished& u = slots_[--depth_];
+  SKELVAN_CHECK(!u.last.present, "fst builder: the root still has a pending transition");
+  return u.node;
+}
+
+}  // namespace skelvan::fst

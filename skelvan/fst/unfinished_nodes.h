@@ -1,0 +1,70 @@
+// UnfinishedNodes: the builder's stack of nodes along the last inserted key,
+// which later keys may still change.
+#ifndef SKELVAN_FST_UNFINISHED_NODES_H_
+#define SKELVAN_FST_UNFINISHED_NODES_H_
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "skelvan/fst/builder_node.h"
+
+namespace skelvan::fst {
+
+class UnfinishedNodes {
+ public:
+  // One non-final root, with room for 64 levels.
+  UnfinishedNodes();
+
+  // The number of nodes on the stack (one more than the last key's length).
+  std::size_t depth() const { return depth_; }
+
+  // Makes the root final with output `value` (the empty key).
+  void set_root_output(std::uint64_t value);
+
+  // Walks the pending transitions that match `key`, keeping on each the
+  // smaller of its output and what is left of `value` and pushing any surplus
+  // into the next node. Returns the length of the matched prefix and the
+  // output left for the rest of the key.
+  std::pair<std::size_t, std::uint64_t> find_common_prefix_and_set_output(
+      std::span<const std::uint8_t> key, std::uint64_t value);
+
+  // Hangs `suffix` below the top node: the top's pending transition carries
+  // `output`, each further byte a new node, ending in a new final node.
+  // REQUIRES: the top node has no pending transition.
+  void add_suffix(std::span<const std::uint8_t> suffix, std::uint64_t output);
+
+  // Pops the top node, which must have no pending transition. The reference
+  // is valid until the next push.
+  BuilderNode& pop_empty();
+  // Pops the top node, completing its pending transition (if any) with
+  // target `address`. The reference is valid until the next push.
+  BuilderNode& pop_freeze(std::uint64_t address);
+  // Completes the top node's pending transition, if any, with `address`.
+  void top_last_freeze(std::uint64_t address);
+  // Pops the root; REQUIRES: it is the only node and has no pending transition.
+  BuilderNode& pop_root();
+
+ private:
+  struct PendingTransition {
+    bool present = false;
+    std::uint8_t input = 0;
+    std::uint64_t output = 0;
+  };
+  struct Unfinished {
+    BuilderNode node;
+    PendingTransition last;  // the transition whose target is still open
+  };
+
+  // Pushes a reset node, reusing a slot's storage where one exists.
+  Unfinished& push();
+  static void freeze_last(Unfinished& u, std::uint64_t address);
+
+  std::vector<Unfinished> slots_;  // slots_[0, depth_) form the stack
+  std::size_t depth_ = 0;
+};
+
+}  // namespace skelvan::fst
+
+#endif  // SKELVAN_FST_UNFINISHED_NODES_H_
