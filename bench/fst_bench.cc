@@ -38,7 +38,8 @@ const std::vector<std::string>& words() {
       for (int i = 0; i < len; ++i) w.push_back(static_cast<char>('a' + rng() % 26));
       base.push_back(w);
     }
-    static const char* kEndings[] = {"", "s", "ed", "ing", "er", "ly", "ness", "able", "ful", "less"};
+    static const char* kEndings[] = {"",   "s",    "ed",   "ing", "er",
+                                     "ly", "ness", "able", "ful", "less"};
     std::vector<std::string> all;
     all.reserve(base.size() * 10);
     for (const std::string& w : base) {
@@ -53,10 +54,10 @@ const std::vector<std::string>& words() {
 }
 
 Bytes build_dictionary() {
-  auto builder = MapBuilder<Bytes>::create({});
+  auto builder = MapBuilder<skelvan::common::VecWriter>::create({});
   std::uint64_t ordinal = 0;
   for (const std::string& w : words()) (void)builder->insert(w, ordinal++);
-  return *std::move(*builder).into_inner();
+  return std::move(*builder).into_inner()->take();
 }
 
 const Map& dictionary() {
@@ -149,9 +150,9 @@ BENCHMARK(BM_StreamAll)->Unit(benchmark::kMillisecond);
 void BM_UnionOfFour(benchmark::State& state) {
   std::vector<Map> parts;
   for (int p = 0; p < 4; ++p) {
-    auto builder = MapBuilder<Bytes>::create({});
+    auto builder = MapBuilder<skelvan::common::VecWriter>::create({});
     for (std::size_t i = p; i < words().size(); i += 3) (void)builder->insert(words()[i], i);
-    parts.push_back(*Map::from_bytes(*std::move(*builder).into_inner()));
+    parts.push_back(*Map::from_bytes(std::move(*builder).into_inner()->take()));
   }
   std::int64_t items = 0;
   for (auto _ : state) {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "skelvan/fst/check.h"
 #include "skelvan/fst/format.h"
 #include "skelvan/fst/node_writer.h"
+#include "skelvan/ownedbytes/check.h"
 
 namespace skelvan::fst {
 

@@ -7,9 +7,9 @@
 // deep as the longest key, and the registry of shared nodes has a fixed size.
 //
 // Usage:
-//   auto builder = MapBuilder<std::vector<std::uint8_t>>::create({});
+//   auto builder = MapBuilder<common::VecWriter>::create({});
 //   builder->insert("cat", 5);  ...
-//   std::vector<std::uint8_t> bytes = *std::move(*builder).into_inner();
+//   std::vector<std::uint8_t> bytes = std::move(*builder).into_inner()->take();
 #ifndef SKELVAN_FST_BUILDER_H_
 #define SKELVAN_FST_BUILDER_H_
 
@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "skelvan/common/write.h"
 #include "skelvan/fst/error.h"
 #include "skelvan/fst/registry.h"
 #include "skelvan/fst/unfinished_nodes.h"
@@ -66,27 +67,15 @@ class BuilderCore {
   std::vector<std::uint8_t> queued_;  // produced, not yet handed to the writer
 };
 
-namespace builder_internal {
-
+// A builder writing to a byte writer W, held as the layered writers hold
+// theirs: by value, by std::unique_ptr, or by plain pointer (borrowed). The
+// builder hands the writer each step's bytes in one write_all and buffers
+// nothing itself: give it a BufWriter (or a VecWriter) beneath.
 template <class W>
-concept VectorSink = std::same_as<W, std::vector<std::uint8_t>>;
-
-// A writer with write_all(span) and flush() returning std::expected<void, E>.
-template <class W>
-concept StreamSink = requires(W& w, std::span<const std::uint8_t> bytes) {
-  {w.write_all(bytes)};
-  {w.flush()};
-};
-
-}  // namespace builder_internal
-
-// A builder writing to `W`: a byte vector, or a writer with write_all and
-// flush whose error converts to IoError.
-template <class W>
-requires builder_internal::VectorSink<W> || builder_internal::StreamSink<W>
+requires std::derived_from<common::writer_internal::Target<W>, common::Write>
 class Builder {
  public:
-  // Writes the header to `writer`; a write failure is an kIo error.
+  // Writes the header to `writer`; a write failure is a kIo error.
   static Result<Builder> new_type(W writer, std::uint64_t fst_type) {
     Builder b(std::move(writer), fst_type);
     if (auto r = b.drain(); !r) return std::unexpected(std::move(r.error()));
@@ -108,10 +97,7 @@ class Builder {
   Result<W> into_inner() && {
     core_->finish();
     if (auto r = drain(); !r) return std::unexpected(std::move(r.error()));
-    if constexpr (builder_internal::StreamSink<W>) {
-      if (auto r = writer_.flush(); !r)
-        return std::unexpected(Error(IoError(std::move(r.error()))));
-    }
+    if (auto r = writer().flush(); !r) return std::unexpected(Error(std::move(r.error())));
     return std::move(writer_);
   }
 
@@ -124,15 +110,12 @@ class Builder {
   Builder(W writer, std::uint64_t fst_type)
       : writer_(std::move(writer)), core_(std::make_unique<BuilderCore>(fst_type)) {}
 
+  common::Write& writer() { return common::writer_internal::Holder<W>::get(writer_); }
+
   Result<void> drain() {
     std::vector<std::uint8_t>& q = core_->queued();
     if (q.empty()) return {};
-    if constexpr (builder_internal::VectorSink<W>) {
-      writer_.insert(writer_.end(), q.begin(), q.end());
-    } else {
-      auto r = writer_.write_all(std::span<const std::uint8_t>(q));
-      if (!r) return std::unexpected(Error(IoError(std::move(r.error()))));
-    }
+    if (auto r = writer().write_all(q); !r) return std::unexpected(Error(std::move(r.error())));
     q.clear();
     return {};
   }

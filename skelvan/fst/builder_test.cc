@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "skelvan/common/counting_writer.h"
 #include "skelvan/fst/test_util.h"
 
 namespace skelvan::fst {
@@ -122,7 +123,7 @@ TEST(BuilderTest, IndexAndCountByteThresholds) {
 }
 
 TEST(BuilderTest, RefusedKeysChangeNothing) {
-  auto builder = MapBuilder<Bytes>::create({});
+  auto builder = MapBuilder<common::VecWriter>::create({});
   ASSERT_TRUE(builder);
   ASSERT_TRUE(builder->insert("a", 1));
   auto repeated = builder->insert("a", 2);
@@ -136,11 +137,11 @@ TEST(BuilderTest, RefusedKeysChangeNothing) {
   EXPECT_EQ(builder->len(), 3u);
   auto bytes = std::move(*builder).into_inner();
   ASSERT_TRUE(bytes);
-  EXPECT_EQ(*bytes, build({{"a", 1}, {"c", 3}, {"d", 5}}));
+  EXPECT_EQ(bytes->bytes(), build({{"a", 1}, {"c", 3}, {"d", 5}}));
 }
 
 TEST(BuilderTest, EmptyKeyTwiceIsRepeated) {
-  auto builder = MapBuilder<Bytes>::create({});
+  auto builder = MapBuilder<common::VecWriter>::create({});
   ASSERT_TRUE(builder->insert("", 1));
   auto r = builder->insert("", 1);
   ASSERT_FALSE(r);
@@ -148,30 +149,56 @@ TEST(BuilderTest, EmptyKeyTwiceIsRepeated) {
 }
 
 // A writer that accepts a fixed number of bytes and then fails.
-struct FailingWriter {
-  std::size_t room;
-  std::expected<void, std::string> write_all(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() > room) return std::unexpected("disk full");
-    room -= bytes.size();
-    return {};
+class FailingWriter final : public common::Write {
+ public:
+  explicit FailingWriter(std::size_t room) : room_(room) {}
+  IoResult<std::size_t> write(std::span<const std::uint8_t> bytes) override {
+    if (bytes.size() > room_) return std::unexpected(IoError::from_errno(ENOSPC));
+    room_ -= bytes.size();
+    return bytes.size();
   }
-  std::expected<void, std::string> flush() { return {}; }
+  IoResult<void> flush() override { return {}; }
+
+ private:
+  std::size_t room_;
 };
 
 TEST(BuilderTest, WriterFailuresAreIoErrors) {
-  auto no_room = MapBuilder<FailingWriter>::create({0});
-  ASSERT_FALSE(no_room);
-  EXPECT_EQ(no_room.error().kind(), Error::Kind::kIo);
-  EXPECT_EQ(no_room.error().message(), "disk full");
-  EXPECT_EQ(no_room.error().debug_string(), "Io(disk full)");
+  FailingWriter no_room(0);
+  auto refused = MapBuilder<common::Write*>::create(&no_room);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), Error::Kind::kIo);
+  EXPECT_EQ(refused.error().io().kind(), IoErrorKind::kStorageFull);
+  EXPECT_EQ(refused.error().message(), refused.error().io().text());
+  EXPECT_EQ(refused.error().debug_string(), "Io(" + refused.error().io().debug_string() + ")");
 
-  auto header_only = MapBuilder<FailingWriter>::create({16});
+  auto header_only =
+      MapBuilder<std::unique_ptr<common::Write>>::create(std::make_unique<FailingWriter>(16));
   ASSERT_TRUE(header_only);
   ASSERT_TRUE(header_only->insert("a", 1));
   ASSERT_TRUE(header_only->insert("b", 2));  // "a" ends in the empty final state: nothing written
   auto end = std::move(*header_only).into_inner();
   ASSERT_FALSE(end);
   EXPECT_EQ(end.error().kind(), Error::Kind::kIo);
+}
+
+// Over a counting writer the offsets of the enclosing file go on, while the
+// transducer's own addresses start at 0.
+TEST(BuilderTest, WritesThroughLayeredWriters) {
+  common::VecWriter file;
+  ASSERT_TRUE(file.write_all(Bytes{9, 9, 9}));
+  common::CountingWriter counting(&file);
+  auto builder = MapBuilder<common::CountingWriter<common::VecWriter*>*>::create(&counting);
+  ASSERT_TRUE(builder);
+  ASSERT_TRUE(builder->insert("cat", 5));
+  ASSERT_TRUE(builder->insert("cats", 8));
+  ASSERT_TRUE(builder->insert("dog", 2));
+  ASSERT_TRUE(std::move(*builder).into_inner());
+  EXPECT_EQ(counting.written_bytes(), 52u);
+  Bytes expected = {9, 9, 9};
+  const Bytes fst = build({{"cat", 5}, {"cats", 8}, {"dog", 2}});
+  expected.insert(expected.end(), fst.begin(), fst.end());
+  EXPECT_EQ(file.bytes(), expected);
 }
 
 }  // namespace

@@ -2,49 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "skelvan/common/utf8.h"
+
 namespace skelvan::fst {
 namespace raw {
-namespace {
-
-// True when `bytes` is well-formed UTF-8 (no overlongs, surrogates or code
-// points above U+10FFFF).
-bool is_utf8(std::span<const std::uint8_t> bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::uint8_t b = bytes[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t extra;
-    std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      extra = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      extra = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      extra = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (bytes.size() - i <= extra) return false;
-    if (bytes[i + 1] < lo || bytes[i + 1] > hi) return false;
-    for (std::size_t k = 2; k <= extra; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string key_display(std::span<const std::uint8_t> key) {
-  if (is_utf8(key)) return std::string(key.begin(), key.end());
+  if (common::is_valid_utf8(key)) return std::string(key.begin(), key.end());
   return fmt::format("[{}]", fmt::join(key, ", "));
 }
 
@@ -109,9 +73,7 @@ std::string Error::message() const {
 
 }  // namespace raw
 
-std::string Error::message() const {
-  return kind_ == Kind::kFst ? fst_->message() : io_->message();
-}
+std::string Error::message() const { return kind_ == Kind::kFst ? fst_->message() : io_->text(); }
 
 std::string Error::debug_string() const {
   return kind_ == Kind::kFst ? fmt::format("Fst({})", fst_->debug_string())

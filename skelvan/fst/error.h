@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "skelvan/fst/io_error.h"
+#include "skelvan/common/io_error.h"
 
 namespace skelvan::fst {
 

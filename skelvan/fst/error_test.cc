@@ -12,7 +12,7 @@ namespace {
 using testing::Bytes;
 
 Error insert_error(std::vector<Bytes> keys) {
-  auto builder = MapBuilder<Bytes>::create({});
+  auto builder = MapBuilder<common::VecWriter>::create({});
   for (std::size_t i = 0; i + 1 < keys.size(); ++i) EXPECT_TRUE(builder->insert(keys[i], 0));
   auto r = builder->insert(keys.back(), 0);
   EXPECT_FALSE(r);
@@ -61,7 +61,7 @@ TEST(ErrorTest, OpeningTexts) {
 TEST(ErrorTest, KeyCopiesOutliveTheBuilder) {
   std::optional<Error> kept;
   {
-    auto builder = MapBuilder<Bytes>::create({});
+    auto builder = MapBuilder<common::VecWriter>::create({});
     ASSERT_TRUE(builder->insert("zz", 0));
     kept = builder->insert("aa", 0).error();
   }

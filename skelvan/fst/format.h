@@ -16,7 +16,6 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
 namespace skelvan::fst {
 
@@ -69,9 +68,6 @@ inline std::uint64_t unpack_uint(const std::uint8_t* in, std::uint8_t size) {
   for (std::uint8_t i = 0; i < size; ++i) value |= std::uint64_t{in[i]} << (8 * i);
   return value;
 }
-
-// Reads an 8-byte little-endian word at `in`.
-inline std::uint64_t read_u64(const std::uint8_t* in) { return unpack_uint(in, 8); }
 
 }  // namespace skelvan::fst
 

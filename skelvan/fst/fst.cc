@@ -1,24 +1,21 @@
 #include "skelvan/fst/fst.h"
 
+#include "skelvan/common/little_endian.h"
 #include "skelvan/fst/format.h"
 
 namespace skelvan::fst {
 
-Result<Fst> Fst::open(std::vector<std::uint8_t> bytes) {
-  return open(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
-}
-
-Result<Fst> Fst::open(FstBytes bytes) {
-  const std::span<const std::uint8_t> b(bytes->data(), bytes->size());
+Result<Fst> Fst::open(ownedbytes::OwnedBytes bytes) {
+  const std::span<const std::uint8_t> b = bytes.as_slice();
   if (b.size() < kHeaderSize + kFooterSize) return std::unexpected(Error(raw::Error::not_an_fst()));
   FstMeta meta;
-  meta.version = read_u64(b.data());
+  meta.version = common::load_le<std::uint64_t>(b.data());
   if (meta.version != 1 && meta.version != 2) {
     return std::unexpected(Error(raw::Error::unsupported_version(kVersion, meta.version)));
   }
-  meta.fst_type = read_u64(b.data() + 8);
-  meta.len = read_u64(b.data() + b.size() - 16);
-  meta.root_address = read_u64(b.data() + b.size() - 8);
+  meta.fst_type = common::load_le<std::uint64_t>(b.data() + 8);
+  meta.len = common::load_le<std::uint64_t>(b.data() + b.size() - 16);
+  meta.root_address = common::load_le<std::uint64_t>(b.data() + b.size() - 8);
   // Only the transducer of the empty key alone has its root at the empty
   // final state, and it has no node bytes.
   if (meta.root_address == kEmptyAddress && b.size() != kHeaderSize + kFooterSize) {
@@ -28,7 +25,7 @@ Result<Fst> Fst::open(FstBytes bytes) {
 }
 
 Error Fst::damaged(std::uint64_t address) const {
-  return Error(raw::Error::damaged(address, bytes_->size()));
+  return Error(raw::Error::damaged(address, bytes_.len()));
 }
 
 Result<std::optional<std::uint64_t>> Fst::get(std::span<const std::uint8_t> key) const {

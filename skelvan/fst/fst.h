@@ -9,7 +9,6 @@
 #define SKELVAN_FST_FST_H_
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -17,11 +16,9 @@
 
 #include "skelvan/fst/error.h"
 #include "skelvan/fst/node.h"
+#include "skelvan/ownedbytes/owned_bytes.h"
 
 namespace skelvan::fst {
-
-// The bytes an Fst reads from, shared and never changed.
-using FstBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 // What the header and footer say.
 struct FstMeta {
@@ -36,8 +33,12 @@ class Fst {
   // Opens a transducer over `bytes`. Fewer than 32 bytes, or a root address
   // of 0 with other than 32 bytes, is kNotAnFst; a version other than 1 or 2
   // is kUnsupportedVersion.
-  static Result<Fst> open(FstBytes bytes);
-  static Result<Fst> open(std::vector<std::uint8_t> bytes);
+  // The transducer keeps `bytes` (a view of a mapped file, or of a vector)
+  // for as long as it or any stream over it lives; nothing is copied.
+  static Result<Fst> open(ownedbytes::OwnedBytes bytes);
+  static Result<Fst> open(std::vector<std::uint8_t> bytes) {
+    return open(ownedbytes::OwnedBytes::from_vec(std::move(bytes)));
+  }
 
   // The output of `key`, or nothing when it is absent; kDamaged when a node
   // on its path cannot be read. Allocates nothing.
@@ -56,7 +57,8 @@ class Fst {
   // The number of keys, as the footer records it.
   std::uint64_t len() const { return meta_.len; }
   // All bytes of the transducer.
-  std::span<const std::uint8_t> as_bytes() const { return {bytes_->data(), bytes_->size()}; }
+  const ownedbytes::OwnedBytes& bytes() const { return bytes_; }
+  std::span<const std::uint8_t> as_bytes() const { return bytes_.as_slice(); }
 
   // Decodes the node at `address`; false when it is damaged.
   bool node(std::uint64_t address, Node* out) const {
@@ -66,9 +68,9 @@ class Fst {
   Error damaged(std::uint64_t address) const;
 
  private:
-  Fst(FstBytes bytes, FstMeta meta) : bytes_(std::move(bytes)), meta_(meta) {}
+  Fst(ownedbytes::OwnedBytes bytes, FstMeta meta) : bytes_(std::move(bytes)), meta_(meta) {}
 
-  FstBytes bytes_;  // never null
+  ownedbytes::OwnedBytes bytes_;  // shared, never changed
   FstMeta meta_;
 };
 

@@ -1,6 +1,5 @@
 #include "skelvan/fst/node.h"
 
-
 namespace skelvan::fst {
 
 std::uint32_t Node::first_above(std::uint8_t input) const {

@@ -73,8 +73,8 @@ class Node {
 // A node is read from its state byte downwards; every position computed here
 // is checked against the node area [16, size - 16) before anything is read.
 
-inline bool Node::decode(std::span<const std::uint8_t> bytes, std::uint64_t version, std::uint64_t address,
-                  Node* out) {
+inline bool Node::decode(std::span<const std::uint8_t> bytes, std::uint64_t version,
+                         std::uint64_t address, Node* out) {
   Node& n = *out;
   n = Node();
   n.data_ = bytes.data();

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "skelvan/fst/check.h"
 #include "skelvan/fst/format.h"
+#include "skelvan/ownedbytes/check.h"
 
 // Node encodings, chosen by the two top bits of the state byte (the node's
 // last byte). Bytes are listed lowest address first.

@@ -24,15 +24,15 @@ inline std::string str(std::span<const std::uint8_t> b) { return std::string(b.b
 
 // The transducer of `entries`, which must be in ascending key order.
 inline Bytes build(const std::vector<std::pair<std::string, std::uint64_t>>& entries) {
-  auto builder = MapBuilder<Bytes>::create({});
+  auto builder = MapBuilder<common::VecWriter>::create({});
   EXPECT_TRUE(builder.has_value());
   for (const auto& [key, value] : entries) {
     auto r = builder->insert(key, value);
     EXPECT_TRUE(r.has_value()) << key << ": " << r.error().message();
   }
-  auto bytes = std::move(*builder).into_inner();
-  EXPECT_TRUE(bytes.has_value());
-  return std::move(*bytes);
+  auto writer = std::move(*builder).into_inner();
+  EXPECT_TRUE(writer.has_value());
+  return writer->take();
 }
 
 inline Map open_map(Bytes bytes) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "skelvan/fst/check.h"
+#include "skelvan/ownedbytes/check.h"
 
 namespace skelvan::fst {
 
