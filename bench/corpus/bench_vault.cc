@@ -1,0 +1,85 @@
+#include "corpus/bench_vault.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "corpus/vault_generator.h"
+
+namespace velmo::corpus {
+
+Result<BenchVault> BenchVault::open(uint32_t notes, uint64_t seed) {
+  const char* named = std::getenv(std::string(kBenchVaultVariable).c_str());
+  if (named != nullptr && *named != '\0') {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(named, ec)) {
+      return std::unexpected(AppError::invalid_path(std::string(kBenchVaultVariable) + "=" + named +
+                                                    " is not a folder"));
+    }
+    return BenchVault(std::filesystem::path(named), false);
+  }
+
+  std::error_code ec;
+  const auto tmp = std::filesystem::temp_directory_path(ec);
+  if (ec) return std::unexpected(AppError::io(IoError::from_errno(ec.value())));
+  std::string pattern = (tmp / "velmo-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return std::unexpected(AppError::io_at(pattern, IoError::from_errno(errno)));
+  }
+  BenchVault vault(std::filesystem::path(pattern), true);
+  VaultOptions options;
+  options.seed = seed;
+  options.note_count = notes;
+  if (auto r = generate_vault(vault.path_, options); !r) return std::unexpected(r.error());
+  return vault;
+}
+
+const BenchVault& BenchVault::shared() {
+  static const BenchVault vault = [] {
+    auto opened = open();
+    if (!opened) {
+      std::fprintf(stderr, "[bench] cannot open the benchmark vault: %s\n",
+                   opened.error().message().c_str());
+      std::abort();
+    }
+    std::fprintf(stderr, "[bench] vault: %s%s\n", opened->path().c_str(),
+                 opened->generated() ? " (generated)" : "");
+    return std::move(*opened);
+  }();
+  return vault;
+}
+
+BenchVault::BenchVault(BenchVault&& other) noexcept
+    : path_(std::move(other.path_)), owned_(other.owned_) {
+  other.owned_ = false;
+}
+
+BenchVault::~BenchVault() {
+  if (!owned_) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+Result<std::vector<std::string>> list_note_files(const std::filesystem::path& vault) {
+  std::vector<std::string> notes;
+  std::error_code ec;
+  std::filesystem::recursive_directory_iterator it(vault, ec);
+  const std::filesystem::recursive_directory_iterator end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with('.')) {
+      if (it->is_directory(ec)) it.disable_recursion_pending();
+      continue;
+    }
+    if (name.ends_with(".md") && it->is_regular_file(ec)) {
+      notes.push_back(it->path().lexically_relative(vault).generic_string());
+    }
+  }
+  if (ec) return std::unexpected(AppError::io_at(vault.string(), IoError::from_errno(ec.value())));
+  std::sort(notes.begin(), notes.end());
+  return notes;
+}
+
+}  // namespace velmo::corpus
