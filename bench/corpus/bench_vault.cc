@@ -2,7 +2,6 @@
 
 #include <stdlib.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -60,26 +59,6 @@ BenchVault::~BenchVault() {
   if (!owned_) return;
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
-}
-
-Result<std::vector<std::string>> list_note_files(const std::filesystem::path& vault) {
-  std::vector<std::string> notes;
-  std::error_code ec;
-  std::filesystem::recursive_directory_iterator it(vault, ec);
-  const std::filesystem::recursive_directory_iterator end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.starts_with('.')) {
-      if (it->is_directory(ec)) it.disable_recursion_pending();
-      continue;
-    }
-    if (name.ends_with(".md") && it->is_regular_file(ec)) {
-      notes.push_back(it->path().lexically_relative(vault).generic_string());
-    }
-  }
-  if (ec) return std::unexpected(AppError::io_at(vault.string(), IoError::from_errno(ec.value())));
-  std::sort(notes.begin(), notes.end());
-  return notes;
 }
 
 }  // namespace velmo::corpus

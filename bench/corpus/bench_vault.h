@@ -7,9 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "error/app_error.h"
 
@@ -47,10 +45,6 @@ class BenchVault {
   std::filesystem::path path_;  // the vault folder
   bool owned_;                  // generated here: removed by the destructor
 };
-
-// The vault-relative paths of the notes below `vault` (".md" files outside
-// hidden folders), sorted byte-wise.
-Result<std::vector<std::string>> list_note_files(const std::filesystem::path& vault);
 
 }  // namespace velmo::corpus
 
