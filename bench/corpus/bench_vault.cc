@@ -2,10 +2,13 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "corpus/vault_generator.h"
+#include "vault/note_files.h"
+#include "vault/text_file.h"
 
 namespace velmo::corpus {
 
@@ -50,6 +53,18 @@ const BenchVault& BenchVault::shared() {
   return vault;
 }
 
+const VaultNotes& BenchVault::shared_notes() {
+  static const VaultNotes notes = [] {
+    VaultNotes read = read_vault_notes(shared().path());
+    if (read.paths.empty()) {
+      std::fprintf(stderr, "[bench] the benchmark vault holds no notes\n");
+      std::abort();
+    }
+    return read;
+  }();
+  return notes;
+}
+
 BenchVault::BenchVault(BenchVault&& other) noexcept
     : path_(std::move(other.path_)), owned_(other.owned_) {
   other.owned_ = false;
@@ -59,6 +74,19 @@ BenchVault::~BenchVault() {
   if (!owned_) return;
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+VaultNotes read_vault_notes(const std::filesystem::path& vault) {
+  VaultNotes notes;
+  notes.paths = vault::list_note_paths(vault);
+  std::sort(notes.paths.begin(), notes.paths.end());
+  notes.texts.reserve(notes.paths.size());
+  for (const std::string& rel : notes.paths) {
+    auto text = vault::read_text_file(vault / rel);
+    notes.texts.push_back(text ? std::move(*text) : std::string());
+    notes.bytes += notes.texts.back().size();
+  }
+  return notes;
 }
 
 }  // namespace velmo::corpus

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "error/app_error.h"
 
@@ -15,7 +17,19 @@ namespace velmo::corpus {
 
 inline constexpr std::string_view kBenchVaultVariable = "VELMO_BENCH_VAULT";
 inline constexpr uint64_t kBenchSeed = 42;
-inline constexpr uint32_t kBenchNotes = 2000;
+inline constexpr uint32_t kBenchNotes = 10000;
+
+// The notes of a vault in memory: the paths the vault's note walk finds,
+// sorted byte-wise so that every file system gives one order, each text at
+// the same index (empty when unreadable).
+struct VaultNotes {
+  std::vector<std::string> paths;
+  std::vector<std::string> texts;
+  size_t bytes = 0;  // sum of the texts' sizes
+};
+
+// Reads every note of `vault` into memory.
+VaultNotes read_vault_notes(const std::filesystem::path& vault);
 
 class BenchVault {
  public:
@@ -28,6 +42,10 @@ class BenchVault {
   // Aborts with a message when it cannot be opened: benchmarks have no
   // meaningful way on without their corpus.
   static const BenchVault& shared();
+
+  // The notes of shared(), read into memory on first use. Aborts with a
+  // message when the vault holds no notes.
+  static const VaultNotes& shared_notes();
 
   BenchVault(BenchVault&& other) noexcept;
   BenchVault& operator=(BenchVault&&) = delete;

@@ -414,12 +414,19 @@ TEST(BenchVaultTest, GeneratesOrUsesTheNamedFolder) {
 
   testing::ScratchFolder named;
   named.write("a.md", "x");
+  named.write("b/c.md", "yz");
+  named.write(".hidden/d.md", "w");
+  named.write("b/e.txt", "w");
   ::setenv(variable.c_str(), named.path().c_str(), 1);
   {
     auto vault = BenchVault::open(120, 5);
     ASSERT_TRUE(vault.has_value());
     EXPECT_FALSE(vault->generated());
     EXPECT_EQ(vault->path(), named.path());
+    const VaultNotes notes = read_vault_notes(vault->path());
+    EXPECT_EQ(notes.paths, (std::vector<std::string>{"a.md", "b/c.md"}));
+    EXPECT_EQ(notes.texts, (std::vector<std::string>{"x", "yz"}));
+    EXPECT_EQ(notes.bytes, 3u);
   }
   EXPECT_TRUE(fs::exists(named.path() / "a.md"));
 
