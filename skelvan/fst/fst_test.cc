@@ -122,6 +122,16 @@ TEST(FstTest, WideNodesAndLargeOutputs) {
   ASSERT_TRUE(fst);
   for (const auto& [key, value] : entries)
     EXPECT_EQ(testing::lookup(*fst, key), std::optional(value)) << key;
+
+  // Streams seek through the indexed root and its 3-way children alike.
+  const Map map(*fst);
+  EXPECT_EQ(testing::collect(map.stream()), entries);
+  auto from = map.range();
+  from.ge(std::string("\x80\x08", 2)).lt(std::string("\x81\x07", 2));
+  EXPECT_EQ(testing::collect(from.into_stream()),
+            (std::vector<std::pair<std::string, std::uint64_t>>{
+                {std::string("\x80\xC8", 2), (std::uint64_t{1} << 0) + 200},
+                {std::string("\x81\x00", 2), (std::uint64_t{1} << 1) + 0}}));
 }
 
 // Reads every key and streams everything from a possibly damaged transducer:

@@ -28,6 +28,7 @@
 
 namespace skelvan::fst {
 
+// The bytes of a text key.
 inline std::span<const std::uint8_t> key_bytes(std::string_view key) {
   return {reinterpret_cast<const std::uint8_t*>(key.data()), key.size()};
 }
@@ -51,6 +52,7 @@ struct Bound {
                                                               this->key.begin(), this->key.end());
     return kind == Kind::kIncluded ? order > 0 : order >= 0;
   }
+  // Whether this bound is of kind `k` with the empty key.
   bool is_empty_key(Kind k) const { return kind == k && key.empty(); }
 
   Kind kind = Kind::kUnbounded;
@@ -64,8 +66,9 @@ struct StreamItem {
   std::uint64_t output;
 };
 
-// The interface of every transducer stream, so that streams of different
-// automata can join one union.
+// The interface of every transducer stream (distinct from the sorted-string
+// table's own streamer), so that streams of different automata can join one
+// union.
 class Streamer {
  public:
   virtual ~Streamer() = default;

@@ -1,0 +1,68 @@
+#include "skelvan/fst/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace skelvan::fst {
+namespace {
+
+BuilderNode final_node(std::uint64_t output) { return {true, output, {}}; }
+
+TEST(RegistryTest, RowIsFnv1aOverWords) {
+  // FNV-1a over the words 1, 7, 'a', 3, 20 is 0x6f01aba823c70f47, whose
+  // remainder by 10,000 is 5111 (computed independently).
+  const BuilderNode node{true, 7, {{'a', 3, 20}}};
+  EXPECT_EQ(Registry::row_of(node), 5111u);
+}
+
+TEST(RegistryTest, RowsKeepTheTwoMostRecentlyUsed) {
+  // Three different nodes that share a row.
+  std::vector<BuilderNode> same_row;
+  const std::size_t row = Registry::row_of(final_node(1));
+  for (std::uint64_t out = 1; same_row.size() < 3; ++out) {
+    if (Registry::row_of(final_node(out)) == row) same_row.push_back(final_node(out));
+  }
+  const BuilderNode& a = same_row[0];
+  const BuilderNode& b = same_row[1];
+  const BuilderNode& c = same_row[2];
+
+  Registry registry;
+  auto add = [&](const BuilderNode& node, std::uint64_t address) {
+    Registry::Entry e = registry.entry(node);
+    EXPECT_FALSE(e.found);
+    e.cell->address = address;
+  };
+  auto found_at = [&](const BuilderNode& node) -> std::optional<std::uint64_t> {
+    Registry::Entry e = registry.entry(node);
+    if (!e.found) return std::nullopt;
+    return e.cell->address;
+  };
+  add(a, 100);
+  add(b, 200);
+  EXPECT_EQ(found_at(a), 100u);  // row: a, b
+  add(c, 300);                   // drops b, the least recently used: c, a
+  EXPECT_EQ(found_at(a), 100u);  // a, c
+  EXPECT_EQ(found_at(c), 300u);  // c, a
+  EXPECT_EQ(found_at(b), std::nullopt) << "b was displaced";
+  // The failed lookup stored b in place of a (the least recently used), with
+  // no address until the caller sets one.
+  EXPECT_EQ(found_at(a), std::nullopt);
+}
+
+TEST(RegistryTest, EqualityCoversEveryField) {
+  Registry registry;
+  const BuilderNode base{false, 0, {{'a', 1, 50}, {'b', 0, 60}}};
+  registry.entry(base).cell->address = 70;
+  EXPECT_TRUE(registry.entry(base).found);
+  for (BuilderNode other :
+       {BuilderNode{true, 0, base.transitions}, BuilderNode{false, 0, {{'a', 2, 50}, {'b', 0, 60}}},
+        BuilderNode{false, 0, {{'a', 1, 51}, {'b', 0, 60}}},
+        BuilderNode{false, 0, {{'a', 1, 50}}}}) {
+    EXPECT_FALSE(registry.entry(other).found);
+    EXPECT_TRUE(registry.entry(base).found) << "still registered";
+  }
+}
+
+}  // namespace
+}  // namespace skelvan::fst
