@@ -1,0 +1,448 @@
+#include "skelvan/tokenizer/ascii_folding_filter.h"
+
+#include <array>
+
+#include "skelvan/tokenizer/unicode.h"
+
+namespace skelvan::tokenizer {
+namespace {
+
+// Every ASCII character, so that a one-character replacement can be handed
+// out as a static text.
+constexpr std::array<char, 128> kAsciiChars = [] {
+  std::array<char, 128> chars{};
+  for (size_t i = 0; i < chars.size(); ++i) chars[i] = static_cast<char>(i);
+  return chars;
+}();
+
+std::string_view ascii_char(char32_t c) { return {&kAsciiChars[c], 1}; }
+
+constexpr std::array<std::string_view, 21> kNumbers = {
+    "0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9", "10",
+    "11", "12", "13", "14", "15", "16", "17", "18", "19", "20"};
+constexpr std::array<std::string_view, 20> kParenthesizedNumbers = {
+    "(1)",  "(2)",  "(3)",  "(4)",  "(5)",  "(6)",  "(7)",  "(8)",  "(9)",  "(10)",
+    "(11)", "(12)", "(13)", "(14)", "(15)", "(16)", "(17)", "(18)", "(19)", "(20)"};
+constexpr std::array<std::string_view, 20> kNumbersWithPeriod = {
+    "1.",  "2.",  "3.",  "4.",  "5.",  "6.",  "7.",  "8.",  "9.",  "10.",
+    "11.", "12.", "13.", "14.", "15.", "16.", "17.", "18.", "19.", "20."};
+constexpr std::array<std::string_view, 26> kParenthesizedLetters = {
+    "(a)", "(b)", "(c)", "(d)", "(e)", "(f)", "(g)", "(h)", "(i)", "(j)", "(k)", "(l)", "(m)",
+    "(n)", "(o)", "(p)", "(q)", "(r)", "(s)", "(t)", "(u)", "(v)", "(w)", "(x)", "(y)", "(z)"};
+constexpr std::array<std::string_view, 5> kScriptOperators = {"+", "-", "=", "(", ")"};
+
+// The series of the table that follow their code points in order.
+std::optional<std::string_view> fold_series(char32_t c) {
+  auto in = [c](char32_t first, char32_t last) { return c >= first && c <= last; };
+  // Full-width forms of ASCII; the grave accent and vertical line stay.
+  if (in(0xFF01, 0xFF5E)) {
+    if (c == 0xFF40 || c == 0xFF5C) return std::nullopt;
+    return ascii_char(c - 0xFEE0);
+  }
+  // Circled letters.
+  if (in(0x24B6, 0x24CF)) return ascii_char('A' + (c - 0x24B6));
+  if (in(0x24D0, 0x24E9)) return ascii_char('a' + (c - 0x24D0));
+  // Parenthesized and full-stop enclosed numbers and letters.
+  if (in(0x2474, 0x2487)) return kParenthesizedNumbers[c - 0x2474];
+  if (in(0x2488, 0x249B)) return kNumbersWithPeriod[c - 0x2488];
+  if (in(0x249C, 0x24B5)) return kParenthesizedLetters[c - 0x249C];
+  // Circled and dingbat numbers.
+  if (in(0x2460, 0x2473)) return kNumbers[1 + (c - 0x2460)];
+  if (in(0x24EB, 0x24F4)) return kNumbers[11 + (c - 0x24EB)];
+  if (in(0x24F5, 0x24FE)) return kNumbers[1 + (c - 0x24F5)];
+  if (in(0x2776, 0x277F)) return kNumbers[1 + (c - 0x2776)];
+  if (in(0x2780, 0x2789)) return kNumbers[1 + (c - 0x2780)];
+  if (in(0x278A, 0x2793)) return kNumbers[1 + (c - 0x278A)];
+  if (c == 0x24EA || c == 0x24FF) return kNumbers[0];
+  // Superscript and subscript digits and operators.
+  if (c == 0x2070) return kNumbers[0];
+  if (c == 0x00B9) return kNumbers[1];
+  if (c == 0x00B2) return kNumbers[2];
+  if (c == 0x00B3) return kNumbers[3];
+  if (in(0x2074, 0x2079)) return kNumbers[4 + (c - 0x2074)];
+  if (in(0x2080, 0x2089)) return kNumbers[c - 0x2080];
+  if (in(0x207A, 0x207E)) return kScriptOperators[c - 0x207A];
+  if (in(0x208A, 0x208E)) return kScriptOperators[c - 0x208A];
+  return std::nullopt;
+}
+
+// The rest of the table, one replacement per group of code points.
+std::optional<std::string_view> fold_listed(char32_t c) {
+  switch (c) {
+    // clang-format off
+    case 0x00C0: case 0x00C1: case 0x00C2: case 0x00C3: case 0x00C4: case 0x00C5: case 0x0100:
+    case 0x0102: case 0x0104: case 0x018F: case 0x01CD: case 0x01DE: case 0x01E0: case 0x01FA:
+    case 0x0200: case 0x0202: case 0x0226: case 0x023A: case 0x1D00: case 0x1E00: case 0x1EA0:
+    case 0x1EA2: case 0x1EA4: case 0x1EA6: case 0x1EA8: case 0x1EAA: case 0x1EAC: case 0x1EAE:
+    case 0x1EB0: case 0x1EB2: case 0x1EB4: case 0x1EB6:
+      return "A";
+    case 0x00E0: case 0x00E1: case 0x00E2: case 0x00E3: case 0x00E4: case 0x00E5: case 0x0101:
+    case 0x0103: case 0x0105: case 0x01CE: case 0x01DF: case 0x01E1: case 0x01FB: case 0x0201:
+    case 0x0203: case 0x0227: case 0x0250: case 0x0259: case 0x025A: case 0x1D8F: case 0x1D95:
+    case 0x1E01: case 0x1E9A: case 0x1EA1: case 0x1EA3: case 0x1EA5: case 0x1EA7: case 0x1EA9:
+    case 0x1EAB: case 0x1EAD: case 0x1EAF: case 0x1EB1: case 0x1EB3: case 0x1EB5: case 0x1EB7:
+    case 0x2090: case 0x2094: case 0x2C65: case 0x2C6F:
+      return "a";
+    case 0xA732:
+      return "AA";
+    case 0xA733:
+      return "aa";
+    case 0x00C6: case 0x01E2: case 0x01FC: case 0x1D01:
+      return "AE";
+    case 0x00E6: case 0x01E3: case 0x01FD: case 0x1D02:
+      return "ae";
+    case 0xA734:
+      return "AO";
+    case 0xA735:
+      return "ao";
+    case 0xA736:
+      return "AU";
+    case 0xA737:
+      return "au";
+    case 0xA738: case 0xA73A:
+      return "AV";
+    case 0xA739: case 0xA73B:
+      return "av";
+    case 0xA73C:
+      return "AY";
+    case 0xA73D:
+      return "ay";
+    case 0x0181: case 0x0182: case 0x0243: case 0x0299: case 0x1D03: case 0x1E02: case 0x1E04:
+    case 0x1E06:
+      return "B";
+    case 0x0180: case 0x0183: case 0x0253: case 0x1D6C: case 0x1D80: case 0x1E03: case 0x1E05:
+    case 0x1E07:
+      return "b";
+    case 0x00C7: case 0x0106: case 0x0108: case 0x010A: case 0x010C: case 0x0187: case 0x023B:
+    case 0x0297: case 0x1D04: case 0x1E08:
+      return "C";
+    case 0x00E7: case 0x0107: case 0x0109: case 0x010B: case 0x010D: case 0x0188: case 0x023C:
+    case 0x0255: case 0x1E09: case 0x2184: case 0xA73E: case 0xA73F:
+      return "c";
+    case 0x00D0: case 0x010E: case 0x0110: case 0x0189: case 0x018A: case 0x018B: case 0x1D05:
+    case 0x1D06: case 0x1E0A: case 0x1E0C: case 0x1E0E: case 0x1E10: case 0x1E12: case 0xA779:
+      return "D";
+    case 0x00F0: case 0x010F: case 0x0111: case 0x018C: case 0x0221: case 0x0256: case 0x0257:
+    case 0x1D6D: case 0x1D81: case 0x1D91: case 0x1E0B: case 0x1E0D: case 0x1E0F: case 0x1E11:
+    case 0x1E13: case 0xA77A:
+      return "d";
+    case 0x0238:
+      return "db";
+    case 0x01C4: case 0x01F1:
+      return "DZ";
+    case 0x01C5: case 0x01F2:
+      return "Dz";
+    case 0x01C6: case 0x01F3: case 0x02A3: case 0x02A5:
+      return "dz";
+    case 0x00C8: case 0x00C9: case 0x00CA: case 0x00CB: case 0x0112: case 0x0114: case 0x0116:
+    case 0x0118: case 0x011A: case 0x018E: case 0x0190: case 0x0204: case 0x0206: case 0x0228:
+    case 0x0246: case 0x1D07: case 0x1E14: case 0x1E16: case 0x1E18: case 0x1E1A: case 0x1E1C:
+    case 0x1EB8: case 0x1EBA: case 0x1EBC: case 0x1EBE: case 0x1EC0: case 0x1EC2: case 0x1EC4:
+    case 0x1EC6: case 0x2C7B:
+      return "E";
+    case 0x00E8: case 0x00E9: case 0x00EA: case 0x00EB: case 0x0113: case 0x0115: case 0x0117:
+    case 0x0119: case 0x011B: case 0x01DD: case 0x0205: case 0x0207: case 0x0229: case 0x0247:
+    case 0x0258: case 0x025B: case 0x025C: case 0x025D: case 0x025E: case 0x029A: case 0x1D08:
+    case 0x1D92: case 0x1D93: case 0x1D94: case 0x1E15: case 0x1E17: case 0x1E19: case 0x1E1B:
+    case 0x1E1D: case 0x1EB9: case 0x1EBB: case 0x1EBD: case 0x1EBF: case 0x1EC1: case 0x1EC3:
+    case 0x1EC5: case 0x1EC7: case 0x2091: case 0x2C78:
+      return "e";
+    case 0x0191: case 0x1E1E: case 0xA730: case 0xA77B: case 0xA7FB:
+      return "F";
+    case 0x0192: case 0x1D6E: case 0x1D82: case 0x1E1F: case 0x1E9B: case 0xA77C:
+      return "f";
+    case 0xFB00:
+      return "ff";
+    case 0xFB03:
+      return "ffi";
+    case 0xFB04:
+      return "ffl";
+    case 0xFB01:
+      return "fi";
+    case 0xFB02:
+      return "fl";
+    case 0x011C: case 0x011E: case 0x0120: case 0x0122: case 0x0193: case 0x01E4: case 0x01E5:
+    case 0x01E6: case 0x01E7: case 0x01F4: case 0x0262: case 0x029B: case 0x1E20: case 0xA77D:
+    case 0xA77E:
+      return "G";
+    case 0x011D: case 0x011F: case 0x0121: case 0x0123: case 0x01F5: case 0x0260: case 0x0261:
+    case 0x1D77: case 0x1D79: case 0x1D83: case 0x1E21: case 0xA77F:
+      return "g";
+    case 0x0124: case 0x0126: case 0x021E: case 0x029C: case 0x1E22: case 0x1E24: case 0x1E26:
+    case 0x1E28: case 0x1E2A: case 0x2C67: case 0x2C75:
+      return "H";
+    case 0x0125: case 0x0127: case 0x021F: case 0x0265: case 0x0266: case 0x02AE: case 0x02AF:
+    case 0x1E23: case 0x1E25: case 0x1E27: case 0x1E29: case 0x1E2B: case 0x1E96: case 0x2C68:
+    case 0x2C76:
+      return "h";
+    case 0x01F6:
+      return "HV";
+    case 0x0195:
+      return "hv";
+    case 0x00CC: case 0x00CD: case 0x00CE: case 0x00CF: case 0x0128: case 0x012A: case 0x012C:
+    case 0x012E: case 0x0130: case 0x0196: case 0x0197: case 0x01CF: case 0x0208: case 0x020A:
+    case 0x026A: case 0x1D7B: case 0x1E2C: case 0x1E2E: case 0x1EC8: case 0x1ECA: case 0xA7FE:
+      return "I";
+    case 0x00EC: case 0x00ED: case 0x00EE: case 0x00EF: case 0x0129: case 0x012B: case 0x012D:
+    case 0x012F: case 0x0131: case 0x01D0: case 0x0209: case 0x020B: case 0x0268: case 0x1D09:
+    case 0x1D62: case 0x1D7C: case 0x1D96: case 0x1E2D: case 0x1E2F: case 0x1EC9: case 0x1ECB:
+    case 0x2071:
+      return "i";
+    case 0x0132:
+      return "IJ";
+    case 0x0133:
+      return "ij";
+    case 0x0134: case 0x0248: case 0x1D0A:
+      return "J";
+    case 0x0135: case 0x01F0: case 0x0237: case 0x0249: case 0x025F: case 0x0284: case 0x029D:
+    case 0x2C7C:
+      return "j";
+    case 0x0136: case 0x0198: case 0x01E8: case 0x1D0B: case 0x1E30: case 0x1E32: case 0x1E34:
+    case 0x2C69: case 0xA740: case 0xA742: case 0xA744:
+      return "K";
+    case 0x0137: case 0x0199: case 0x01E9: case 0x029E: case 0x1D84: case 0x1E31: case 0x1E33:
+    case 0x1E35: case 0x2C6A: case 0xA741: case 0xA743: case 0xA745:
+      return "k";
+    case 0x0139: case 0x013B: case 0x013D: case 0x013F: case 0x0141: case 0x023D: case 0x029F:
+    case 0x1D0C: case 0x1E36: case 0x1E38: case 0x1E3A: case 0x1E3C: case 0x2C60: case 0x2C62:
+    case 0xA746: case 0xA748: case 0xA780:
+      return "L";
+    case 0x013A: case 0x013C: case 0x013E: case 0x0140: case 0x0142: case 0x019A: case 0x0234:
+    case 0x026B: case 0x026C: case 0x026D: case 0x1D85: case 0x1E37: case 0x1E39: case 0x1E3B:
+    case 0x1E3D: case 0x2C61: case 0xA747: case 0xA749: case 0xA781:
+      return "l";
+    case 0x01C7:
+      return "LJ";
+    case 0x01C8:
+      return "Lj";
+    case 0x01C9:
+      return "lj";
+    case 0x1EFA:
+      return "LL";
+    case 0x1EFB:
+      return "ll";
+    case 0x02AA:
+      return "ls";
+    case 0x02AB:
+      return "lz";
+    case 0x019C: case 0x1D0D: case 0x1E3E: case 0x1E40: case 0x1E42: case 0x2C6E: case 0xA7FD:
+    case 0xA7FF:
+      return "M";
+    case 0x026F: case 0x0270: case 0x0271: case 0x1D6F: case 0x1D86: case 0x1E3F: case 0x1E41:
+    case 0x1E43:
+      return "m";
+    case 0x00D1: case 0x0143: case 0x0145: case 0x0147: case 0x014A: case 0x019D: case 0x01F8:
+    case 0x0220: case 0x0274: case 0x1D0E: case 0x1E44: case 0x1E46: case 0x1E48: case 0x1E4A:
+      return "N";
+    case 0x00F1: case 0x0144: case 0x0146: case 0x0148: case 0x0149: case 0x014B: case 0x019E:
+    case 0x01F9: case 0x0235: case 0x0272: case 0x0273: case 0x1D70: case 0x1D87: case 0x1E45:
+    case 0x1E47: case 0x1E49: case 0x1E4B: case 0x207F:
+      return "n";
+    case 0x01CA:
+      return "NJ";
+    case 0x01CB:
+      return "Nj";
+    case 0x01CC:
+      return "nj";
+    case 0x00D2: case 0x00D3: case 0x00D4: case 0x00D5: case 0x00D6: case 0x00D8: case 0x014C:
+    case 0x014E: case 0x0150: case 0x0186: case 0x019F: case 0x01A0: case 0x01D1: case 0x01EA:
+    case 0x01EC: case 0x01FE: case 0x020C: case 0x020E: case 0x022A: case 0x022C: case 0x022E:
+    case 0x0230: case 0x1D0F: case 0x1D10: case 0x1E4C: case 0x1E4E: case 0x1E50: case 0x1E52:
+    case 0x1ECC: case 0x1ECE: case 0x1ED0: case 0x1ED2: case 0x1ED4: case 0x1ED6: case 0x1ED8:
+    case 0x1EDA: case 0x1EDC: case 0x1EDE: case 0x1EE0: case 0x1EE2: case 0xA74A: case 0xA74C:
+      return "O";
+    case 0x00F2: case 0x00F3: case 0x00F4: case 0x00F5: case 0x00F6: case 0x00F8: case 0x014D:
+    case 0x014F: case 0x0151: case 0x01A1: case 0x01D2: case 0x01EB: case 0x01ED: case 0x01FF:
+    case 0x020D: case 0x020F: case 0x022B: case 0x022D: case 0x022F: case 0x0231: case 0x0254:
+    case 0x0275: case 0x1D16: case 0x1D17: case 0x1D97: case 0x1E4D: case 0x1E4F: case 0x1E51:
+    case 0x1E53: case 0x1ECD: case 0x1ECF: case 0x1ED1: case 0x1ED3: case 0x1ED5: case 0x1ED7:
+    case 0x1ED9: case 0x1EDB: case 0x1EDD: case 0x1EDF: case 0x1EE1: case 0x1EE3: case 0x2092:
+    case 0x2C7A: case 0xA74B: case 0xA74D:
+      return "o";
+    case 0x0152: case 0x0276:
+      return "OE";
+    case 0x0153: case 0x1D14:
+      return "oe";
+    case 0xA74E:
+      return "OO";
+    case 0xA74F:
+      return "oo";
+    case 0x0222: case 0x1D15:
+      return "OU";
+    case 0x0223:
+      return "ou";
+    case 0x01A4: case 0x1D18: case 0x1E54: case 0x1E56: case 0x2C63: case 0xA750: case 0xA752:
+    case 0xA754:
+      return "P";
+    case 0x01A5: case 0x1D71: case 0x1D7D: case 0x1D88: case 0x1E55: case 0x1E57: case 0xA751:
+    case 0xA753: case 0xA755: case 0xA7FC:
+      return "p";
+    case 0x024A: case 0xA756: case 0xA758:
+      return "Q";
+    case 0x0138: case 0x024B: case 0x02A0: case 0xA757: case 0xA759:
+      return "q";
+    case 0x0239:
+      return "qp";
+    case 0x0154: case 0x0156: case 0x0158: case 0x0210: case 0x0212: case 0x024C: case 0x0280:
+    case 0x0281: case 0x1D19: case 0x1D1A: case 0x1E58: case 0x1E5A: case 0x1E5C: case 0x1E5E:
+    case 0x2C64: case 0xA75A: case 0xA782:
+      return "R";
+    case 0x0155: case 0x0157: case 0x0159: case 0x0211: case 0x0213: case 0x024D: case 0x027C:
+    case 0x027D: case 0x027E: case 0x027F: case 0x1D63: case 0x1D72: case 0x1D73: case 0x1D89:
+    case 0x1E59: case 0x1E5B: case 0x1E5D: case 0x1E5F: case 0xA75B: case 0xA783:
+      return "r";
+    case 0x015A: case 0x015C: case 0x015E: case 0x0160: case 0x0218: case 0x1E60: case 0x1E62:
+    case 0x1E64: case 0x1E66: case 0x1E68: case 0xA731: case 0xA785:
+      return "S";
+    case 0x015B: case 0x015D: case 0x015F: case 0x0161: case 0x017F: case 0x0219: case 0x023F:
+    case 0x0282: case 0x1D74: case 0x1D8A: case 0x1E61: case 0x1E63: case 0x1E65: case 0x1E67:
+    case 0x1E69: case 0x1E9C: case 0x1E9D: case 0xA784:
+      return "s";
+    case 0x1E9E:
+      return "SS";
+    case 0x00DF:
+      return "ss";
+    case 0xFB06:
+      return "st";
+    case 0x0162: case 0x0164: case 0x0166: case 0x01AC: case 0x01AE: case 0x021A: case 0x023E:
+    case 0x1D1B: case 0x1E6A: case 0x1E6C: case 0x1E6E: case 0x1E70: case 0xA786:
+      return "T";
+    case 0x0163: case 0x0165: case 0x0167: case 0x01AB: case 0x01AD: case 0x021B: case 0x0236:
+    case 0x0287: case 0x0288: case 0x1D75: case 0x1E6B: case 0x1E6D: case 0x1E6F: case 0x1E71:
+    case 0x1E97: case 0x2C66:
+      return "t";
+    case 0x02A8:
+      return "tc";
+    case 0x00DE: case 0xA766:
+      return "TH";
+    case 0x00FE: case 0x1D7A: case 0xA767:
+      return "th";
+    case 0x02A6:
+      return "ts";
+    case 0xA728:
+      return "TZ";
+    case 0xA729:
+      return "tz";
+    case 0x00D9: case 0x00DA: case 0x00DB: case 0x00DC: case 0x0168: case 0x016A: case 0x016C:
+    case 0x016E: case 0x0170: case 0x0172: case 0x01AF: case 0x01D3: case 0x01D5: case 0x01D7:
+    case 0x01D9: case 0x01DB: case 0x0214: case 0x0216: case 0x0244: case 0x1D1C: case 0x1D7E:
+    case 0x1E72: case 0x1E74: case 0x1E76: case 0x1E78: case 0x1E7A: case 0x1EE4: case 0x1EE6:
+    case 0x1EE8: case 0x1EEA: case 0x1EEC: case 0x1EEE: case 0x1EF0:
+      return "U";
+    case 0x00F9: case 0x00FA: case 0x00FB: case 0x00FC: case 0x0169: case 0x016B: case 0x016D:
+    case 0x016F: case 0x0171: case 0x0173: case 0x01B0: case 0x01D4: case 0x01D6: case 0x01D8:
+    case 0x01DA: case 0x01DC: case 0x0215: case 0x0217: case 0x0289: case 0x1D64: case 0x1D99:
+    case 0x1E73: case 0x1E75: case 0x1E77: case 0x1E79: case 0x1E7B: case 0x1EE5: case 0x1EE7:
+    case 0x1EE9: case 0x1EEB: case 0x1EED: case 0x1EEF: case 0x1EF1:
+      return "u";
+    case 0x1D6B:
+      return "ue";
+    case 0x01B2: case 0x0245: case 0x1D20: case 0x1E7C: case 0x1E7E: case 0x1EFC: case 0xA75E:
+    case 0xA768:
+      return "V";
+    case 0x028B: case 0x028C: case 0x1D65: case 0x1D8C: case 0x1E7D: case 0x1E7F: case 0x2C71:
+    case 0x2C74: case 0xA75F:
+      return "v";
+    case 0xA760:
+      return "VY";
+    case 0xA761:
+      return "vy";
+    case 0x0174: case 0x01F7: case 0x1D21: case 0x1E80: case 0x1E82: case 0x1E84: case 0x1E86:
+    case 0x1E88: case 0x2C72:
+      return "W";
+    case 0x0175: case 0x01BF: case 0x028D: case 0x1E81: case 0x1E83: case 0x1E85: case 0x1E87:
+    case 0x1E89: case 0x1E98: case 0x2C73:
+      return "w";
+    case 0x1E8A: case 0x1E8C:
+      return "X";
+    case 0x1D8D: case 0x1E8B: case 0x1E8D: case 0x2093:
+      return "x";
+    case 0x00DD: case 0x0176: case 0x0178: case 0x01B3: case 0x0232: case 0x024E: case 0x028F:
+    case 0x1E8E: case 0x1EF2: case 0x1EF4: case 0x1EF6: case 0x1EF8: case 0x1EFE:
+      return "Y";
+    case 0x00FD: case 0x00FF: case 0x0177: case 0x01B4: case 0x0233: case 0x024F: case 0x028E:
+    case 0x1E8F: case 0x1E99: case 0x1EF3: case 0x1EF5: case 0x1EF7: case 0x1EF9: case 0x1EFF:
+      return "y";
+    case 0x0179: case 0x017B: case 0x017D: case 0x01B5: case 0x021C: case 0x0224: case 0x1D22:
+    case 0x1E90: case 0x1E92: case 0x1E94: case 0x2C6B: case 0xA762:
+      return "Z";
+    case 0x017A: case 0x017C: case 0x017E: case 0x01B6: case 0x021D: case 0x0225: case 0x0240:
+    case 0x0290: case 0x0291: case 0x1D76: case 0x1D8E: case 0x1E91: case 0x1E93: case 0x1E95:
+    case 0x2C6C: case 0xA763:
+      return "z";
+    case 0x203C:
+      return "!!";
+    case 0x2049:
+      return "!?";
+    case 0x00AB: case 0x00BB: case 0x201C: case 0x201D: case 0x201E: case 0x2033: case 0x2036:
+    case 0x275D: case 0x275E: case 0x276E: case 0x276F:
+      return "\"";
+    case 0x2052:
+      return "%";
+    case 0x2018: case 0x2019: case 0x201A: case 0x201B: case 0x2032: case 0x2035: case 0x2039:
+    case 0x203A: case 0x275B: case 0x275C:
+      return "'";
+    case 0x2768: case 0x276A:
+      return "(";
+    case 0x2E28:
+      return "((";
+    case 0x2769: case 0x276B:
+      return ")";
+    case 0x2E29:
+      return "))";
+    case 0x204E:
+      return "*";
+    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014:
+      return "-";
+    case 0x2044:
+      return "/";
+    case 0x204F:
+      return ";";
+    case 0x276C: case 0x2770:
+      return "<";
+    case 0x276D: case 0x2771:
+      return ">";
+    case 0x2048:
+      return "?!";
+    case 0x2047:
+      return "??";
+    case 0x2045: case 0x2772:
+      return "[";
+    case 0x2046: case 0x2773:
+      return "]";
+    case 0x2038:
+      return "^";
+    case 0x2774:
+      return "{";
+    case 0x2775:
+      return "}";
+    case 0x2053:
+      return "~";
+    // clang-format on
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string_view> fold_non_ascii_char(char32_t c) {
+  if (c < 0x80) return std::nullopt;
+  if (auto series = fold_series(c)) return series;
+  return fold_listed(c);
+}
+
+void to_ascii(std::string_view text, std::string& scratch) {
+  scratch.clear();
+  scratch.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    char32_t c;
+    const size_t width = decode_utf8(text, at, c);
+    const std::optional<std::string_view> folded =
+        c == kInvalidChar ? std::nullopt : fold_non_ascii_char(c);
+    scratch.append(folded ? *folded : text.substr(at, width));
+    at += width;
+  }
+}
+
+}  // namespace skelvan::tokenizer

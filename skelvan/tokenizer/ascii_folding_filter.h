@@ -1,0 +1,82 @@
+// AsciiFoldingFilter: replaces accented and otherwise decorated characters
+// by plain ASCII ("Ærø" -> "AEro", "ß" -> "ss", U+FB01 -> "fi", U+2460 ->
+// "1").
+//
+// An ASCII token is left untouched; any other is rewritten into the filter's
+// scratch string, which is then swapped with the token's text. Characters
+// the folding table does not list stay as they are, so a folded text may
+// still hold non-ASCII characters (U+00BD, Cyrillic letters).
+#ifndef SKELVAN_TOKENIZER_ASCII_FOLDING_FILTER_H_
+#define SKELVAN_TOKENIZER_ASCII_FOLDING_FILTER_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "skelvan/tokenizer/ascii.h"
+#include "skelvan/tokenizer/token_stream.h"
+
+namespace skelvan::tokenizer {
+
+// The ASCII replacement of `c` (1 to 4 characters), or nothing for ASCII
+// characters and every character the folding table does not list. The table
+// holds 1,242 characters and 229 distinct replacements.
+std::optional<std::string_view> fold_non_ascii_char(char32_t c);
+
+// Clears `scratch`, then appends for each character of `text` in order its
+// replacement, or the character itself unchanged when it has none. Bytes
+// that do not form UTF-8 characters are copied unchanged.
+void to_ascii(std::string_view text, std::string& scratch);
+
+template <class Inner>
+class AsciiFoldingFilterTokenStream final : public TokenStream {
+ public:
+  AsciiFoldingFilterTokenStream(Inner inner, std::string* scratch)
+      : inner_(std::move(inner)), scratch_(scratch) {}
+
+  bool advance() override {
+    if (!inner_.advance()) return false;
+    std::string& text = inner_.token_mut().text;
+    if (!is_ascii(text)) {
+      to_ascii(text, *scratch_);
+      text.swap(*scratch_);
+    }
+    return true;
+  }
+  const Token& token() const override { return inner_.token(); }
+  Token& token_mut() override { return inner_.token_mut(); }
+
+ private:
+  Inner inner_;           // the stream of the wrapped tokenizer
+  std::string* scratch_;  // the wrapper's scratch string
+};
+
+// The ASCII folder around a tokenizer.
+template <Tokenizer T>
+class AsciiFoldingFilterWrapper {
+ public:
+  explicit AsciiFoldingFilterWrapper(T inner) : inner_(std::move(inner)) {}
+
+  auto token_stream(std::string_view text) {
+    using Inner = decltype(inner_.token_stream(text));
+    scratch_.clear();
+    return AsciiFoldingFilterTokenStream<Inner>(inner_.token_stream(text), &scratch_);
+  }
+
+ private:
+  T inner_;              // the wrapped tokenizer
+  std::string scratch_;  // swapped back and forth with non-ASCII token texts
+};
+
+class AsciiFoldingFilter {
+ public:
+  template <Tokenizer T>
+  AsciiFoldingFilterWrapper<T> wrap(T tokenizer) const {
+    return AsciiFoldingFilterWrapper<T>(std::move(tokenizer));
+  }
+};
+
+}  // namespace skelvan::tokenizer
+
+#endif  // SKELVAN_TOKENIZER_ASCII_FOLDING_FILTER_H_

@@ -1,0 +1,120 @@
+// Stemmer: reduces each token to its stem with the Snowball algorithm of a
+// language ("running" -> "run", "connections" -> "connect").
+//
+// The stemmer expects lower-case input, so it comes after the lower-caser.
+// A Snowball stemmer keeps working state and is not safe to share, so every
+// wrapper (every analyzer copy) owns one of its own.
+#ifndef SKELVAN_TOKENIZER_STEMMER_H_
+#define SKELVAN_TOKENIZER_STEMMER_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "skelvan/tokenizer/token_stream.h"
+
+struct sb_stemmer;
+
+namespace skelvan::tokenizer {
+
+// The languages with a Snowball algorithm, in their fixed order.
+enum class StemmerLanguage : uint8_t {
+  kArabic,
+  kDanish,
+  kDutch,
+  kEnglish,
+  kFinnish,
+  kFrench,
+  kGerman,
+  kGreek,
+  kHungarian,
+  kItalian,
+  kNorwegian,
+  kPortuguese,
+  kRomanian,
+  kRussian,
+  kSpanish,
+  kSwedish,
+  kTamil,
+  kTurkish,
+};
+
+// One Snowball stemmer for UTF-8 text. Copying makes a new stemmer of the
+// same language, never a shared one.
+class SnowballStemmer {
+ public:
+  explicit SnowballStemmer(StemmerLanguage language);
+  SnowballStemmer(const SnowballStemmer& other) : SnowballStemmer(other.language_) {}
+  SnowballStemmer& operator=(const SnowballStemmer& other);
+  SnowballStemmer(SnowballStemmer&&) noexcept = default;
+  SnowballStemmer& operator=(SnowballStemmer&&) noexcept = default;
+  ~SnowballStemmer();
+
+  StemmerLanguage language() const { return language_; }
+
+  // Replaces `word` by its stem; reuses the string's storage.
+  void stem_in_place(std::string& word);
+
+ private:
+  struct Deleter {
+    void operator()(sb_stemmer* stemmer) const;
+  };
+
+  StemmerLanguage language_;
+  std::unique_ptr<sb_stemmer, Deleter> stemmer_;  // never null
+};
+
+template <class Inner>
+class StemmerTokenStream final : public TokenStream {
+ public:
+  StemmerTokenStream(Inner inner, SnowballStemmer* stemmer)
+      : inner_(std::move(inner)), stemmer_(stemmer) {}
+
+  bool advance() override {
+    if (!inner_.advance()) return false;
+    stemmer_->stem_in_place(inner_.token_mut().text);
+    return true;
+  }
+  const Token& token() const override { return inner_.token(); }
+  Token& token_mut() override { return inner_.token_mut(); }
+
+ private:
+  Inner inner_;               // the stream of the wrapped tokenizer
+  SnowballStemmer* stemmer_;  // the wrapper's stemmer
+};
+
+// The stemmer around a tokenizer.
+template <Tokenizer T>
+class StemmerFilter {
+ public:
+  StemmerFilter(T inner, StemmerLanguage language)
+      : inner_(std::move(inner)), stemmer_(language) {}
+
+  auto token_stream(std::string_view text) {
+    using Inner = decltype(inner_.token_stream(text));
+    return StemmerTokenStream<Inner>(inner_.token_stream(text), &stemmer_);
+  }
+
+ private:
+  T inner_;                  // the wrapped tokenizer
+  SnowballStemmer stemmer_;  // this copy's own stemmer
+};
+
+class Stemmer {
+ public:
+  explicit Stemmer(StemmerLanguage language) : language_(language) {}
+
+  template <Tokenizer T>
+  StemmerFilter<T> wrap(T tokenizer) const {
+    return StemmerFilter<T>(std::move(tokenizer), language_);
+  }
+
+ private:
+  StemmerLanguage language_;
+};
+
+}  // namespace skelvan::tokenizer
+
+#endif  // SKELVAN_TOKENIZER_STEMMER_H_

@@ -1,0 +1,111 @@
+#include "skelvan/tokenizer/text_analyzer.h"
+
+#include <gtest/gtest.h>
+
+#include "skelvan/tokenizer/ascii_folding_filter.h"
+#include "skelvan/tokenizer/lower_caser.h"
+#include "skelvan/tokenizer/raw_tokenizer.h"
+#include "skelvan/tokenizer/remove_long_filter.h"
+#include "skelvan/tokenizer/simple_tokenizer.h"
+#include "skelvan/tokenizer/stemmer.h"
+#include "skelvan/tokenizer/token_test_util.h"
+
+namespace skelvan::tokenizer {
+namespace {
+
+using testing_util::collect;
+using testing_util::texts;
+using testing_util::tok;
+
+TextAnalyzer en_stem() {
+  return TextAnalyzer::builder(SimpleTokenizer())
+      .filter(RemoveLongFilter::limit(40))
+      .filter(LowerCaser())
+      .filter(Stemmer(StemmerLanguage::kEnglish))
+      .build();
+}
+
+std::vector<Token> analyze(TextAnalyzer& analyzer, std::string_view text) {
+  BoxTokenStream stream = analyzer.token_stream(text);
+  return collect(stream);
+}
+
+TEST(TextAnalyzerTest, FiltersSeeTokensInTheOrderTheyWereAdded) {
+  // "ÉTÉS" has 6 bytes as written and 4 once folded: the length filter drops
+  // it only when it comes before the folder.
+  TextAnalyzer length_first = TextAnalyzer::builder(SimpleTokenizer())
+                                  .filter(RemoveLongFilter::limit(5))
+                                  .filter(LowerCaser())
+                                  .filter(AsciiFoldingFilter())
+                                  .build();
+  EXPECT_EQ(texts(analyze(length_first, "\u00c9T\u00c9S Ab long")),
+            (std::vector<std::string>{"ab", "long"}));
+
+  TextAnalyzer folded_first = TextAnalyzer::builder(SimpleTokenizer())
+                                  .filter(AsciiFoldingFilter())
+                                  .filter(RemoveLongFilter::limit(5))
+                                  .filter(LowerCaser())
+                                  .build();
+  EXPECT_EQ(texts(analyze(folded_first, "\u00c9T\u00c9S Ab long")),
+            (std::vector<std::string>{"etes", "ab", "long"}));
+}
+
+TEST(TextAnalyzerTest, EnStemChain) {
+  TextAnalyzer analyzer = en_stem();
+  const std::string long_word(45, 'w');
+  EXPECT_EQ(analyze(analyzer, "The Running " + long_word + " CONNECTIONS"),
+            (std::vector<Token>{tok("the", 0, 3, 0), tok("run", 4, 11, 1),
+                                tok("connect", 58, 69, 3)}));
+}
+
+TEST(TextAnalyzerTest, NextAndProcessWalkTheSameTokens) {
+  TextAnalyzer analyzer = en_stem();
+  BoxTokenStream stream = analyzer.token_stream("one two");
+  const Token* first = stream.next();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->text, "one");
+  std::vector<std::string> rest;
+  stream.process([&](const Token& token) { rest.push_back(token.text); });
+  EXPECT_EQ(rest, std::vector<std::string>{"two"});
+  EXPECT_EQ(stream.next(), nullptr);
+
+  stream = analyzer.token_stream("Three");
+  stream.token_mut().text = "ignored";  // overwritten by the next advance
+  ASSERT_TRUE(stream.advance());
+  EXPECT_EQ(stream.token().text, "three");
+}
+
+TEST(TextAnalyzerTest, OutputDoesNotDependOnEarlierTexts) {
+  TextAnalyzer fresh = en_stem();
+  TextAnalyzer used = en_stem();
+  analyze(used, "\u00c9T\u00c9 \u0130\u0130\u0130 caresses Zebras");
+  for (std::string_view text : {"Ab \u00c9 cd", "", "x", "generously \u03a3\u03a3"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(analyze(used, text), analyze(fresh, text));
+  }
+}
+
+TEST(TextAnalyzerTest, CopiesAreIndependent) {
+  TextAnalyzer original = en_stem();
+  TextAnalyzer copy = original;
+  BoxTokenStream a = original.token_stream("Alpha Beta Gamma");
+  BoxTokenStream b = copy.token_stream("\u00c9t\u00e9 Delta");
+  ASSERT_TRUE(a.advance());
+  ASSERT_TRUE(b.advance());
+  ASSERT_TRUE(a.advance());
+  EXPECT_EQ(a.token(), tok("beta", 6, 10, 1));
+  EXPECT_EQ(b.token(), tok("\u00e9t\u00e9", 0, 5, 0));
+  ASSERT_TRUE(b.advance());
+  EXPECT_EQ(b.token(), tok("delta", 6, 11, 1));
+  ASSERT_TRUE(a.advance());
+  EXPECT_EQ(a.token(), tok("gamma", 11, 16, 2));
+  EXPECT_FALSE(a.advance());
+  EXPECT_FALSE(b.advance());
+
+  TextAnalyzer assigned = TextAnalyzer::from_tokenizer(RawTokenizer());
+  assigned = original;
+  EXPECT_EQ(texts(analyze(assigned, "Cats")), std::vector<std::string>{"cat"});
+}
+
+}  // namespace
+}  // namespace skelvan::tokenizer

@@ -1,0 +1,104 @@
+// TokenStream: the interface of every token stream, the boxed stream an
+// analyzer hands out, and the Tokenizer concept.
+//
+// A stream fills one Token that belongs to its tokenizer; it borrows the
+// tokenizer and the text for its whole life, so neither may go away or be
+// used for another stream while it runs. Streams belong to one thread.
+//
+// Every concrete stream is a final class, and a filter holds the stream it
+// wraps by value: calls along a chain are resolved at compile time, and only
+// the outermost stream of an analyzer is reached through a virtual call.
+#ifndef SKELVAN_TOKENIZER_TOKEN_STREAM_H_
+#define SKELVAN_TOKENIZER_TOKEN_STREAM_H_
+
+#include <concepts>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "skelvan/tokenizer/token.h"
+
+namespace skelvan::tokenizer {
+
+class TokenStream {
+ public:
+  virtual ~TokenStream() = default;
+
+  // Moves to the next token; false when there is none. A stream that has
+  // returned false is finished; advancing it again returns false.
+  virtual bool advance() = 0;
+  // The current token. REQUIRES: the last advance() returned true.
+  virtual const Token& token() const = 0;
+  // The same token, writable; filters edit it through this.
+  virtual Token& token_mut() = 0;
+
+  // The current token after a successful advance(), or null at the end.
+  const Token* next() { return advance() ? &token() : nullptr; }
+
+  // Calls `sink(const Token&)` with each remaining token in stream order.
+  template <class Sink>
+  void process(Sink&& sink) {
+    while (advance()) sink(token());
+  }
+};
+
+// A stream of any kind, owned on the heap; forwards to it.
+class BoxTokenStream final : public TokenStream {
+ public:
+  explicit BoxTokenStream(std::unique_ptr<TokenStream> stream) : stream_(std::move(stream)) {}
+
+  bool advance() override { return stream_->advance(); }
+  const Token& token() const override { return stream_->token(); }
+  Token& token_mut() override { return stream_->token_mut(); }
+
+  // As TokenStream::process, one virtual call per token.
+  template <class Sink>
+  void process(Sink&& sink) {
+    TokenStream& stream = *stream_;
+    while (stream.advance()) sink(stream.token());
+  }
+
+ private:
+  std::unique_ptr<TokenStream> stream_;  // never null
+};
+
+// A tokenizer: `token_stream(text)` resets the tokenizer's token (and the
+// scratch strings of its filters) and returns a stream over `text` that
+// fills that token. Tokenizers are copyable; a copy has its own token.
+template <class T>
+concept Tokenizer = std::copy_constructible<T> && requires(T& tokenizer, std::string_view text) {
+  { tokenizer.token_stream(text) } -> std::derived_from<TokenStream>;
+};
+
+// The form in which an analyzer holds a tokenizer or a whole chain.
+class BoxableTokenizer {
+ public:
+  virtual ~BoxableTokenizer() = default;
+
+  // The tokenizer's stream over `text`, moved to the heap.
+  virtual BoxTokenStream box_token_stream(std::string_view text) = 0;
+  // An independent copy: settings, token and scratch strings included.
+  virtual std::unique_ptr<BoxableTokenizer> box_clone() const = 0;
+};
+
+// A concrete tokenizer in its boxable form.
+template <Tokenizer T>
+class BoxedTokenizer final : public BoxableTokenizer {
+ public:
+  explicit BoxedTokenizer(T tokenizer) : tokenizer_(std::move(tokenizer)) {}
+
+  BoxTokenStream box_token_stream(std::string_view text) override {
+    using Stream = decltype(tokenizer_.token_stream(text));
+    return BoxTokenStream(std::make_unique<Stream>(tokenizer_.token_stream(text)));
+  }
+  std::unique_ptr<BoxableTokenizer> box_clone() const override {
+    return std::make_unique<BoxedTokenizer>(tokenizer_);
+  }
+
+ private:
+  T tokenizer_;  // the tokenizer or outermost filter wrapper
+};
+
+}  // namespace skelvan::tokenizer
+
+#endif  // SKELVAN_TOKENIZER_TOKEN_STREAM_H_
