@@ -10,6 +10,7 @@
 #include <string>
 
 #include "vault/note.h"
+#include "vault/precondition.h"
 
 namespace {
 
@@ -94,5 +95,30 @@ void BM_ReadEveryNote10k(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * c.bytes());
 }
 BENCHMARK(BM_ReadEveryNote10k)->Unit(benchmark::kMillisecond);
+
+// One editor save: base-hash check, atomic replacement (flushed to the
+// device) and the read back, under the write lock.
+void BM_WriteCheckedSave(benchmark::State& state) {
+  const Corpus& c = corpus();
+  auto note = velmo::vault::Note::read(c.root(), "Notes/note-0.md");
+  if (!note) {
+    state.SkipWithError("read failed");
+    return;
+  }
+  std::string hash = note->hash;
+  std::string body = note->markdown_content;
+  int n = 0;
+  for (auto _ : state) {
+    body += std::to_string(n++ % 10);
+    auto saved =
+        velmo::vault::precondition::write_checked(c.root(), "Notes/note-0.md", body, true, hash);
+    if (!saved) {
+      state.SkipWithError("save failed");
+      break;
+    }
+    hash = saved->hash;
+  }
+}
+BENCHMARK(BM_WriteCheckedSave)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

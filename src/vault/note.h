@@ -1,9 +1,11 @@
 // Notes on disk: a note file read into the records the front end receives
-// (`Note`, `NoteSummary`), and a folder's note list.
+// (`Note`, `NoteSummary`), a folder's note list, and the operations that
+// create, import, write and delete note files.
 //
 // Every operation takes the vault root (absolute, canonical) and a
 // vault-relative path, resolves it safely, and works on the disk alone; no
-// state is kept between calls.
+// state is kept between calls. New files never replace existing ones and
+// existing files are only ever replaced atomically.
 #ifndef VELMO_VAULT_NOTE_H_
 #define VELMO_VAULT_NOTE_H_
 
@@ -18,6 +20,10 @@
 
 #include "error/app_error.h"
 #include "frontmatter/front_matter.h"
+
+namespace velmo::platform {
+class Trash;
+}
 
 namespace velmo::vault {
 
@@ -64,6 +70,34 @@ struct Note {
   // path; ties keep the listing order. A missing folder gives an empty list.
   static Result<std::vector<NoteSummary>> list_in_folder(const std::filesystem::path& root,
                                                          std::string_view folder);
+
+  // Creates a note in `folder` ("" is the root) named by the local time,
+  // "YYYY-MM-DD-HHMMSS.md", or with "-2" ... "-10000" before ".md" when taken,
+  // holding `content` stamped with its creation time. Returns its path.
+  // A missing folder is IoAt with `folder` ("Not found").
+  static Result<std::string> create(const std::filesystem::path& root, std::string_view folder,
+                                    std::string_view content);
+
+  // Adds a Markdown file named `file_name` to the existing `folder`, or
+  // "<stem> (n).md" (n = 1 ... 9999) when taken, holding `content` stamped as
+  // a new note. The ".md" ending may be in any case and is stored in lower
+  // case, so the note shows in listings. Returns the stored path.
+  static Result<std::string> import(const std::filesystem::path& root, std::string_view folder,
+                                    std::string_view file_name, std::string_view content);
+
+  // Stores `content` as the note at `path`, creating the folders above it.
+  // An existing header is kept unless `body_only` is false and `content`
+  // has a header of its own; a note whose first line ends in CR LF is
+  // written with CR LF throughout. A missing note is written as a new one.
+  // A file that exists but cannot be read as UTF-8 text is never replaced:
+  // that is IoAt with `path`.
+  static Result<void> write_inner(const std::filesystem::path& root, std::string_view path,
+                                  std::string_view content, bool body_only);
+
+  // Moves the note at `path` to `trash`. A missing note is NoteNotFound; a
+  // refusal of the Trash is AppError::Trash, and the note then stays put.
+  static Result<void> delete_note(const std::filesystem::path& root, std::string_view path,
+                                  platform::Trash& trash);
 };
 
 // The title of a note from its body: the first line that is not blank, with
@@ -88,6 +122,13 @@ struct NoteTimes {
 // unavailable or before the epoch are 0.
 NoteTimes note_timestamps(const FileTimes& file,
                           const std::optional<frontmatter::FrontMatter>& metadata);
+
+// A name that is free in the absolute `folder`: `name` itself, else
+// "<stem> (n).<ext>" (or "<name> (n)" without a ".") for the first free
+// n = 1 ... 999. When all are taken it fails (InvalidPath) rather than hand
+// back a name that is in use.
+Result<std::string> resolve_filename_collision(const std::filesystem::path& folder,
+                                               std::string_view name);
 
 }  // namespace velmo::vault
 

@@ -1,10 +1,10 @@
 #include "vault/note.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "testing/scratch_folder.h"
@@ -72,6 +72,14 @@ TEST(NoteJsonTest, MembersInTheirOrderWithNullMetadata) {
   EXPECT_EQ(summary.to_json().dump(),
             R"({"path":"a.md","title":"A","folder":"","createdAt":1,"modifiedAt":2,)"
             R"("sizeBytes":3,"metadata":null})");
+
+  // A header travels as the frontmatter's own object, in the same place.
+  summary.metadata.emplace();
+  summary.metadata->tags = std::vector<std::string>{"x"};
+  EXPECT_EQ(summary.to_json().dump(),
+            R"({"path":"a.md","title":"A","folder":"","createdAt":1,"modifiedAt":2,)"
+            R"("sizeBytes":3,"metadata":{"tags":["x"],"created_at":null,"updated_at":null,)"
+            R"("word_count":null,"char_count":null,"properties":null}})");
 }
 
 TEST(NoteTimestampsTest, HeaderDateThenFileDateThenZero) {
