@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <numeric>
 #include <utility>
 
 #include "skelvan/columnar/bit_packer.h"
@@ -29,6 +30,20 @@ void unpack32(const uint8_t* in, uint32_t* out) {
       out[i] = static_cast<uint32_t>((common::load_le<uint64_t>(in + bit / 8) >> (bit % 8)) & kMask);
     }
   }
+}
+
+// Appends to `positions` the rows first_row + j of the n <= 32 `values` that
+// lie in [low, low + span]; one unsigned comparison and no branch per value.
+template <class V>
+void append_matches(const V* values, uint32_t n, uint32_t first_row, V low, V span,
+                    std::vector<uint32_t>& positions) {
+  uint32_t selected[kBlockLen];
+  uint32_t k = 0;
+  for (uint32_t j = 0; j < n; ++j) {
+    selected[k] = first_row + j;
+    k += static_cast<uint32_t>(static_cast<V>(values[j] - low) <= span);
+  }
+  positions.insert(positions.end(), selected, selected + k);
 }
 
 using Unpack32Fn = void (*)(const uint8_t*, uint32_t*);
@@ -61,72 +76,75 @@ void BitUnpacker::get_ids_for_value_range(ValueRange<uint64_t> range, RowRange r
                                           std::vector<uint32_t>& positions) const {
   const uint32_t a = rows.start;
   const uint32_t b = rows.end;
-  if (num_bits_ > 32) {
-    positions.clear();
-    for (uint32_t i = a; i < b; ++i) {
-      const uint64_t v = get(i, data);
-      if (range.low <= v && v <= range.high) positions.push_back(i);
+  positions.clear();
+  if (a >= b || range.low > range.high) return;
+  const uint32_t w = num_bits_;
+
+  if (w > 32) {
+    // Row by row, in chunks through the same branch-free filter.
+    const uint64_t span = range.high - range.low;
+    uint64_t values[kBlockLen];
+    for (uint32_t i = a; i < b;) {
+      const uint32_t n = std::min(kBlockLen, b - i);
+      for (uint32_t j = 0; j < n; ++j) values[j] = get(i + j, data);
+      append_matches(values, n, i, range.low, span, positions);
+      i += n;
     }
     return;
   }
-  if (range.low > kMaxU32 || a >= b) {
-    positions.clear();  // no value of 32 bits or less can match
-    return;
-  }
+  if (range.low > kMaxU32) return;  // no value of 32 bits or less can match
   const auto low = static_cast<uint32_t>(range.low);
-  const auto high = static_cast<uint32_t>(std::min(range.high, kMaxU32));
-  const uint32_t w = num_bits_;
+  const auto span = static_cast<uint32_t>(std::min(range.high, kMaxU32)) - low;
   SKELVAN_CHECK(packed_len(b, w) <= data.size(), "Requested index is out of bounds.");
 
-  positions.resize(b - a);
-  uint32_t* out = positions.data();
   if (w == 0) {
     // Every value is 0: all rows match or none does.
-    if (low != 0) {
-      positions.clear();
-    } else {
-      for (uint32_t i = a; i < b; ++i) out[i - a] = i;
+    if (low == 0) {
+      positions.resize(b - a);
+      std::iota(positions.begin(), positions.end(), a);
     }
     return;
   }
+  uint32_t values[kBlockLen];
+  // Rows first .. first + n - 1 (n <= 32) one by one.
+  auto scan_rows = [&](uint32_t first, uint32_t n) {
+    for (uint32_t j = 0; j < n; ++j) values[j] = static_cast<uint32_t>(get(first + j, data));
+    append_matches(values, n, first, low, span, positions);
+  };
+  auto scan_tail = [&](uint32_t first) {
+    while (first < b) {
+      const uint32_t n = std::min(kBlockLen, b - first);
+      scan_rows(first, n);
+      first += n;
+    }
+  };
   // Rows a .. h - 1 (1 to 8 of them) lead to h, a multiple of 8, whose
   // values start on a byte boundary; from there 32 rows take 4*w bytes.
   const uint64_t ramp_end = uint64_t{a} + (8 - a % 8);
   if (ramp_end + kBlockLen > b) {
-    for (uint32_t i = a; i < b; ++i) out[i - a] = static_cast<uint32_t>(get(i, data));
-  } else {
-    const auto h = static_cast<uint32_t>(ramp_end);
-    for (uint32_t i = a; i < h; ++i) out[i - a] = static_cast<uint32_t>(get(i, data));
-    const Unpack32Fn unpack = kUnpack32[w];
-    const uint32_t num_blocks = (b - h) / kBlockLen;
-    uint64_t byte = static_cast<uint64_t>(h) * w / 8;
-    uint32_t* block_out = out + (h - a);
-    for (uint32_t k = 0; k < num_blocks; ++k) {
-      if (byte + 4 * w + 8 <= data.size()) [[likely]] {
-        unpack(data.data() + byte, block_out);
-      } else {
-        // The last windows would run past the stream: decode from a padded copy.
-        uint8_t padded[4 * kBlockLen + 8] = {};
-        std::memcpy(padded, data.data() + byte, 4 * w);
-        unpack(padded, block_out);
-      }
-      byte += 4 * w;
-      block_out += kBlockLen;
-    }
-    for (uint32_t i = h + num_blocks * kBlockLen; i < b; ++i) {
-      out[i - a] = static_cast<uint32_t>(get(i, data));
-    }
+    scan_tail(a);
+    return;
   }
-
-  // Filter in place without a branch on the comparison.
-  const uint32_t n = b - a;
-  uint32_t k = 0;
-  for (uint32_t j = 0; j < n; ++j) {
-    const uint32_t v = out[j];
-    out[k] = a + j;
-    k += static_cast<uint32_t>(low <= v) & static_cast<uint32_t>(v <= high);
+  const auto h = static_cast<uint32_t>(ramp_end);
+  scan_rows(a, h - a);
+  const Unpack32Fn unpack = kUnpack32[w];
+  const uint32_t num_blocks = (b - h) / kBlockLen;
+  uint64_t byte = uint64_t{h} * w / 8;
+  uint32_t row = h;
+  for (uint32_t k = 0; k < num_blocks; ++k) {
+    if (byte + 4 * w + 8 <= data.size()) [[likely]] {
+      unpack(data.data() + byte, values);
+    } else {
+      // The last windows would run past the stream: decode from a padded copy.
+      uint8_t padded[4 * kBlockLen + 8] = {};
+      std::memcpy(padded, data.data() + byte, 4 * w);
+      unpack(padded, values);
+    }
+    append_matches(values, kBlockLen, row, low, span, positions);
+    byte += 4 * w;
+    row += kBlockLen;
   }
-  positions.resize(k);
+  scan_tail(row);
 }
 
 }  // namespace skelvan::columnar

@@ -29,6 +29,38 @@ BlockwiseLinearReader::BlockwiseLinearReader(ownedbytes::OwnedBytes data, const 
       blocks_(std::move(blocks)),
       blocks_data_(blocks_->data()) {}
 
+void BlockwiseLinearReader::get_row_ids_for_value_range(ValueRange<uint64_t> range, RowRange rows,
+                                                        std::vector<uint32_t>& hits) const {
+  const uint64_t min = stats_.min_value;
+  if (range.low > range.high || range.high < min || range.low > stats_.max_value) return;
+  // Every stored value is min + gcd * u with u at most the reduced amplitude,
+  // so the value lies in the range exactly when u lies in [u_low, u_high].
+  const uint64_t low_offset = std::max(range.low, min) - min;
+  const uint64_t u_low = low_offset / gcd_ + (low_offset % gcd_ != 0 ? 1 : 0);
+  const uint64_t u_high = (range.high - min) / gcd_;
+  if (u_high < u_low) return;  // the range falls between two stored values
+  const uint64_t u_span = u_high - u_low;
+  const uint32_t end = std::min(rows.end, stats_.num_rows);
+  uint32_t selected[32];
+  for (uint32_t row = rows.start; row < end;) {
+    const Block& block = blocks_data_[row >> 9];
+    const std::span<const uint8_t> data = data_.as_slice().subspan(block.data_offset);
+    const uint32_t block_end = std::min(end, (row | 511) + 1);
+    while (row < block_end) {
+      const uint32_t n = std::min(32u, block_end - row);
+      uint32_t k = 0;
+      for (uint32_t j = 0; j < n; ++j) {
+        const uint32_t x = (row + j) & 511;
+        const uint64_t u = block.line.eval(x) + block.unpacker.get(x, data);
+        selected[k] = row + j;
+        k += static_cast<uint32_t>(u - u_low <= u_span);
+      }
+      hits.insert(hits.end(), selected, selected + k);
+      row += n;
+    }
+  }
+}
+
 IoResult<BlockwiseLinearReader> BlockwiseLinearCodec::load(ownedbytes::OwnedBytes bytes) {
   auto stats = ColumnStats::deserialize(bytes);
   if (!stats) return std::unexpected(stats.error());

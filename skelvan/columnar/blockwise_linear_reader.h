@@ -5,7 +5,7 @@
 // minimum + gcd * (line_k(position) + residual), modulo 2^64. Each block's
 // residuals are read from its start offset with one 8-byte window that may
 // run into the next block's bytes, so only the last 7 bytes of the packed
-// data take the slow path. Range searches scan the rows.
+// data take the slow path. Range searches scan the rows of each block.
 #ifndef SKELVAN_COLUMNAR_BLOCKWISE_LINEAR_READER_H_
 #define SKELVAN_COLUMNAR_BLOCKWISE_LINEAR_READER_H_
 
@@ -43,6 +43,13 @@ class BlockwiseLinearReader final : public ColumnValuesImpl<BlockwiseLinearReade
   uint64_t min_value() const override { return stats_.min_value; }
   uint64_t max_value() const override { return stats_.max_value; }
   uint32_t num_vals() const override { return stats_.num_rows; }
+
+  // Appends the matching rows, as the default scan does, but block by block
+  // in the reduced values: the range becomes one of reduced values (as in
+  // the bit-packed reader) and each block's line and stream are looked up
+  // once.
+  void get_row_ids_for_value_range(ValueRange<uint64_t> range, RowRange rows,
+                                   std::vector<uint32_t>& hits) const override;
 
   const ColumnStats& stats() const { return stats_; }
   const std::vector<Block>& blocks() const { return *blocks_; }

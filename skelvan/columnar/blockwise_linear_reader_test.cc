@@ -120,6 +120,27 @@ TEST(BlockwiseLinearCodec, VariedColumnsRoundTrip) {
   expect_round_trip(extremes);
 }
 
+TEST(BlockwiseLinearCodec, RangeSearchOverGcdReducedValues) {
+  std::mt19937_64 rng(12);
+  std::vector<uint64_t> values;
+  for (uint64_t i = 0; i < 1500; ++i) values.push_back(1000 + 30 * (i / 3 + rng() % 4));
+  const BlockwiseLinearReader reader = load(encode(values).body);
+  ASSERT_EQ(reader.stats().gcd, 30u);
+  for (int round = 0; round < 200; ++round) {
+    uint64_t low = 900 + rng() % 16000;
+    uint64_t high = round % 5 == 0 ? low + rng() % 40 : 900 + rng() % 16000;
+    const uint32_t first = static_cast<uint32_t>(rng() % 1500);
+    const uint32_t end = first + static_cast<uint32_t>(rng() % 1600);
+    std::vector<uint32_t> want = {7};
+    for (uint32_t r = first; r < std::min<uint32_t>(end, 1500); ++r) {
+      if (low <= values[r] && values[r] <= high) want.push_back(r);
+    }
+    std::vector<uint32_t> got = {7};  // appended to, like the default
+    reader.get_row_ids_for_value_range({low, high}, {first, end}, got);
+    ASSERT_EQ(got, want) << low << ".." << high << " rows " << first << ".." << end;
+  }
+}
+
 TEST(BlockwiseLinearCodec, DamagedBodiesAreErrors) {
   std::vector<uint64_t> values;
   for (uint64_t i = 0; i < 1100; ++i) values.push_back(i * i);

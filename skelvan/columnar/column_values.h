@@ -136,18 +136,29 @@ bool value_in_range(const T& v, const ValueRange<T>& range) {
   if constexpr (MappableToU64<T>) {
     using Mapping = MonotonicallyMappableToU64<T>;
     const uint64_t image = Mapping::to_u64(v);
-    return Mapping::to_u64(range.low) <= image && image <= Mapping::to_u64(range.high);
+    return (Mapping::to_u64(range.low) <= image) & (image <= Mapping::to_u64(range.high));
   } else {
-    return range.low <= v && v <= range.high;
+    return (range.low <= v) & (v <= range.high);
   }
 }
 
+// Visits rows.start .. min(rows.end, num_vals()) - 1 and appends the rows
+// whose value lies in `range`; selects 32 rows at a time without a branch on
+// the comparison.
 template <class Col, class T>
 void scan_value_range(const Col& col, ValueRange<T> range, RowRange rows,
                       std::vector<uint32_t>& hits) {
   const uint32_t end = std::min(rows.end, col.num_vals());
-  for (uint32_t r = rows.start; r < end; ++r) {
-    if (value_in_range(col.get_val(r), range)) hits.push_back(r);
+  uint32_t selected[32];
+  for (uint32_t r = rows.start; r < end;) {
+    const uint32_t n = std::min(32u, end - r);
+    uint32_t k = 0;
+    for (uint32_t j = 0; j < n; ++j) {
+      selected[k] = r + j;
+      k += static_cast<uint32_t>(value_in_range(col.get_val(r + j), range));
+    }
+    hits.insert(hits.end(), selected, selected + k);
+    r += n;
   }
 }
 
