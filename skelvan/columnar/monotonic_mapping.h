@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "skelvan/common/date_time.h"
+
 namespace skelvan::columnar {
 
 // MonotonicallyMappableToU64<T>: to_u64 (T -> u64, strictly increasing) and
@@ -55,6 +57,17 @@ struct MonotonicallyMappableToU64<double> {
   static constexpr double from_u64(uint64_t u) {
     const uint64_t bits = (u >> 63) != 0 ? u ^ (uint64_t{1} << 63) : ~u;
     return std::bit_cast<double>(bits);
+  }
+};
+
+// Dates: the image of their nanosecond count.
+template <>
+struct MonotonicallyMappableToU64<common::DateTime> {
+  static constexpr uint64_t to_u64(common::DateTime v) {
+    return MonotonicallyMappableToU64<int64_t>::to_u64(v.into_timestamp_nanos());
+  }
+  static constexpr common::DateTime from_u64(uint64_t u) {
+    return common::DateTime::from_timestamp_nanos(MonotonicallyMappableToU64<int64_t>::from_u64(u));
   }
 };
 

@@ -31,6 +31,13 @@ TEST(MonotonicMapping, SignedIntegerImages) {
   EXPECT_EQ(from_u64<int64_t>(kTop - 5), -5);
 }
 
+TEST(MonotonicMapping, DatesMapTheirNanosecondCount) {
+  using common::DateTime;
+  EXPECT_EQ(to_u64(DateTime::from_timestamp_nanos(-1)), kTop - 1);
+  EXPECT_EQ(to_u64(DateTime::from_timestamp_nanos(0)), kTop);
+  EXPECT_EQ(from_u64<DateTime>(kTop + 1'500'000'000), DateTime::from_timestamp_nanos(1'500'000'000));
+}
+
 TEST(MonotonicMapping, DoubleImagesKeepTheSignOfZero) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {

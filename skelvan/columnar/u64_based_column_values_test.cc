@@ -155,6 +155,22 @@ TEST(TypedColumns, SignedIntegers) {
   EXPECT_THAT(hits, ElementsAre(0, 2, 3));
 }
 
+TEST(TypedColumns, Dates) {
+  using common::DateTime;
+  std::vector<uint64_t> images;
+  for (int64_t secs : {1'700'000'000, -86'400, 1'700'000'060}) {
+    images.push_back(MonotonicallyMappableToU64<DateTime>::to_u64(DateTime::from_timestamp_secs(secs)));
+  }
+  auto column = open<DateTime>(encode(images, kColumnValuesCodecs));
+  ASSERT_TRUE(column);
+  EXPECT_EQ(column->min_value(), DateTime::from_timestamp_secs(-86'400));
+  EXPECT_EQ(column->get_val(2), DateTime::from_timestamp_secs(1'700'000'060));
+  std::vector<uint32_t> hits;
+  column->get_row_ids_for_value_range(
+      {DateTime::from_timestamp_secs(0), DateTime::from_timestamp_secs(1'700'000'059)}, {0, 3}, hits);
+  EXPECT_THAT(hits, ElementsAre(0));
+}
+
 TEST(TypedColumns, DoublesSearchWithoutDecoding) {
   const std::vector<double> doubles = {-1.5, 2.0, -0.0, 0.0, 2.5, -1.75, 1e300};
   std::vector<uint64_t> images;
