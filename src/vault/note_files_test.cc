@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <filesystem>
 
 #include "testing/scratch_folder.h"
+#include "testing/unprivileged.h"
 
 namespace velmo::vault {
 namespace {
@@ -60,21 +60,6 @@ TEST_F(NoteFilesTest, InvalidUtf8NamesAreMadeLossy) {
   EXPECT_THAT(list_note_paths(vault_.path()), ElementsAre("bad\uFFFD.md"));
 }
 
-// While alive, file access on this thread is checked as an unprivileged
-// user, so that permission bits bite even when the tests run as root.
-class UnprivilegedFileAccess {
- public:
-  UnprivilegedFileAccess() {
-    if (::geteuid() == 0) previous_ = ::setfsuid(65534);
-  }
-  ~UnprivilegedFileAccess() {
-    if (previous_ >= 0) ::setfsuid(static_cast<uid_t>(previous_));
-  }
-
- private:
-  int previous_ = -1;  // the file-system user id to restore, or -1
-};
-
 TEST_F(NoteFilesTest, ReportsAndSkipsAnUnreadableFolder) {
   vault_.write("open/m.md", "");
   vault_.write("locked/n.md", "");
@@ -85,7 +70,7 @@ TEST_F(NoteFilesTest, ReportsAndSkipsAnUnreadableFolder) {
   VaultWalk walk;
   ::testing::internal::CaptureStderr();
   {
-    UnprivilegedFileAccess unprivileged;
+    velmo::testing::UnprivilegedFileAccess unprivileged;
     std::error_code ec;
     fs::directory_iterator listing(vault_.path(), ec);
     ASSERT_FALSE(ec) << ec.message();
