@@ -122,6 +122,22 @@ IoResult<void> write_new(const std::filesystem::path& target, std::string_view b
   return result;
 }
 
+IoResult<void> rename_no_replace(const std::filesystem::path& from,
+                                 const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return last_io_error();
+  // A file system without the no-replace flag: a hard link is created only
+  // where nothing is, then the old name goes. Both names briefly exist, so a
+  // crash between them leaves a second name, never a lost file.
+  if (::link(from.c_str(), to.c_str()) != 0) return last_io_error();
+  if (::unlink(from.c_str()) != 0) {
+    auto err = last_io_error();
+    ::unlink(to.c_str());
+    return err;
+  }
+  return {};
+}
+
 void remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::seconds max_age) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;

@@ -29,6 +29,12 @@ IoResult<void> write_atomic(const std::filesystem::path& target, std::string_vie
 // anything is at that path; an existing file is never replaced or truncated.
 IoResult<void> write_new(const std::filesystem::path& target, std::string_view bytes);
 
+// Moves the file at `from` to `to` unless something is at `to`: then it
+// fails with IoKind::kAlreadyExists and nothing changes. The test and the
+// move are one step, so a file that appears meanwhile is never replaced.
+IoResult<void> rename_no_replace(const std::filesystem::path& from,
+                                 const std::filesystem::path& to);
+
 // Removes temporaries ("." + ... + ".velmo-tmp" regular files) at least
 // `max_age` old anywhere below `folder`, hidden folders included, never
 // following symbolic links. Never fails.

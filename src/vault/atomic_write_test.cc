@@ -115,6 +115,23 @@ TEST_F(AtomicWriteTest, WriteNewNeverReplaces) {
   EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"m.md", "n.md"}));
 }
 
+TEST_F(AtomicWriteTest, RenameNoReplaceMovesOnlyToAFreeName) {
+  dir_.write("a.md", "a");
+  dir_.write("b.md", "b");
+  auto r = rename_no_replace(dir_.path() / "a.md", dir_.path() / "b.md");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), IoKind::kAlreadyExists);
+  EXPECT_EQ(dir_.read("a.md"), "a");
+  EXPECT_EQ(dir_.read("b.md"), "b");
+
+  ASSERT_TRUE(rename_no_replace(dir_.path() / "a.md", dir_.path() / "c.md").has_value());
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"b.md", "c.md"}));
+  EXPECT_EQ(dir_.read("c.md"), "a");
+  r = rename_no_replace(dir_.path() / "a.md", dir_.path() / "d.md");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), IoKind::kNotFound);
+}
+
 TEST_F(AtomicWriteTest, SweepRemovesOnlyOldLeftovers) {
   const auto age = [&](const fs::path& p, time_t seconds_ago) {
     struct timespec times[2];

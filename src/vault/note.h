@@ -12,14 +12,18 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "error/app_error.h"
 #include "frontmatter/front_matter.h"
+#include "vault/relocate_apply.h"
+#include "vault/relocated.h"
 
 namespace velmo::platform {
 class Trash;
@@ -41,6 +45,23 @@ struct NoteSummary {
   // in this order; "metadata" is null when absent.
   nlohmann::ordered_json to_json() const;
 };
+
+// A note renamed, with what the link rewriting did.
+struct NoteRename {
+  std::string path;  // vault-relative, afterwards
+  Sweep sweep;       // over every note of the vault
+};
+
+// A note moved, with the notes whose links were rewritten.
+struct NoteMove {
+  Relocated relocated;
+  std::vector<FileChange> changes;  // sorted by path
+};
+
+// Names the notes whose links a move must examine, given the note's old and
+// new vault-relative paths before the file moves; none: the whole vault.
+using MoveScope = std::function<std::optional<std::set<std::string>>(std::string_view old_path,
+                                                                     std::string_view new_path)>;
 
 struct Note {
   std::string path;              // vault-relative, exactly as the caller gave it
@@ -98,6 +119,38 @@ struct Note {
   // refusal of the Trash is AppError::Trash, and the note then stays put.
   static Result<void> delete_note(const std::filesystem::path& root, std::string_view path,
                                   platform::Trash& trash);
+
+  // Renames the note at `old_path` within its folder to `new_name` (".md"
+  // added unless it ends in ".md" in any case) and rewrites the links of
+  // every note of the vault; image links are left alone. Refused with
+  // InvalidPath: a name with "/" or "\", an empty name, "." or "..", a name
+  // holding "[[", "]]", "|", "#" or "^", a name empty or starting with "."
+  // without its ".md". A missing note is NoteNotFound; a taken name is
+  // NameCollision with the file name and the folder ("vault root" at the
+  // root), and is never replaced. Renaming to its own name does nothing; a
+  // name that is another spelling of the same file renames it without
+  // rewriting links. Every refusal leaves the vault unchanged; once the file
+  // has moved the rename succeeds, and notes whose links could not be
+  // rewritten come back in the failures.
+  static Result<NoteRename> rename_file_with_changes(const std::filesystem::path& root,
+                                                     std::string_view old_path,
+                                                     std::string_view new_name);
+
+  // rename_file_with_changes with the changed texts dropped.
+  static Result<Relocated> rename_file(const std::filesystem::path& root,
+                                       std::string_view old_path, std::string_view new_name);
+
+  // Moves the note at `path` into the folder `destination` ("" is the root;
+  // created with its parents when missing) under a free name
+  // (resolve_filename_collision), and rewrites links, image links included.
+  // `scope` is asked with the old and new path before the file moves; the
+  // notes it names, and the moved note, are examined, or the whole vault when
+  // it names none. Moving into the folder the note is in does nothing and
+  // answers `path`. Refused before anything moves: a missing note
+  // (NoteNotFound), an invalid destination, a hidden one (InvalidPath).
+  static Result<NoteMove> move_note_scoped(const std::filesystem::path& root,
+                                           std::string_view path, std::string_view destination,
+                                           const MoveScope& scope);
 };
 
 // The title of a note from its body: the first line that is not blank, with

@@ -136,6 +136,22 @@ std::string join_rel(std::string_view folder, std::string_view name) {
   return out;
 }
 
+std::string normal_rel(std::string_view rel) {
+  std::string out;
+  size_t start = 0;
+  while (start <= rel.size()) {
+    size_t end = rel.find('/', start);
+    if (end == std::string_view::npos) end = rel.size();
+    const std::string_view part = rel.substr(start, end - start);
+    if (!part.empty() && part != ".") {
+      if (!out.empty()) out += '/';
+      out += part;
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
 std::string_view parent_of(std::string_view rel) {
   const size_t slash = rel.rfind('/');
   return slash == std::string_view::npos ? std::string_view{} : rel.substr(0, slash);

@@ -44,6 +44,10 @@ Result<void> validate_path_component(std::string_view component, std::string_vie
 // `name` inside `folder`; `name` itself when `folder` is empty.
 std::string join_rel(std::string_view folder, std::string_view name);
 
+// `rel` as resolve_vault_path reads it: empty and "." components dropped,
+// the rest joined by "/" ("a//./b.md" is "a/b.md").
+std::string normal_rel(std::string_view rel);
+
 // The folder part of `rel`: the text before its last "/", or "".
 std::string_view parent_of(std::string_view rel);
 

@@ -130,6 +130,8 @@ TEST(RelativePathTest, JoinAndParent) {
   EXPECT_EQ(parent_of("c.md"), "");
   EXPECT_EQ(join_rel("", "x"), "x");
   EXPECT_EQ(join_rel("a/b", "x.md"), "a/b/x.md");
+  EXPECT_EQ(normal_rel("a//./b/c.md/"), "a/b/c.md");
+  EXPECT_EQ(normal_rel("c.md"), "c.md");
 }
 
 }  // namespace
