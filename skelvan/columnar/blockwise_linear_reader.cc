@@ -27,7 +27,8 @@ BlockwiseLinearReader::BlockwiseLinearReader(ownedbytes::OwnedBytes data, const 
       min_value_(stats.min_value),
       gcd_(stats.gcd),
       blocks_(std::move(blocks)),
-      blocks_data_(blocks_->data()) {}
+      blocks_data_(blocks_->data()),
+      num_blocks_(blocks_->size()) {}
 
 void BlockwiseLinearReader::get_row_ids_for_value_range(ValueRange<uint64_t> range, RowRange rows,
                                                         std::vector<uint32_t>& hits) const {

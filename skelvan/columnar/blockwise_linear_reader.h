@@ -34,7 +34,9 @@ class BlockwiseLinearReader final : public ColumnValuesImpl<BlockwiseLinearReade
   BlockwiseLinearReader(ownedbytes::OwnedBytes data, const ColumnStats& stats,
                         std::shared_ptr<const std::vector<Block>> blocks);
 
+  // A row beyond the blocks (outside the contract) reads the minimum.
   uint64_t get_val(uint32_t row) const override {
+    if ((row >> 9) >= num_blocks_) [[unlikely]] return min_value_;
     const Block& block = blocks_data_[row >> 9];
     const uint32_t x = row & 511;
     const std::span<const uint8_t> data = data_.as_slice().subspan(block.data_offset);
@@ -61,6 +63,7 @@ class BlockwiseLinearReader final : public ColumnValuesImpl<BlockwiseLinearReade
   uint64_t gcd_;                                    // stats_.gcd
   std::shared_ptr<const std::vector<Block>> blocks_;  // shared by every copy
   const Block* blocks_data_;                        // blocks_->data()
+  size_t num_blocks_;                               // blocks_->size()
 };
 
 struct BlockwiseLinearCodec {

@@ -63,6 +63,7 @@ TEST(BlockwiseLinearCodec, SmallColumnFixture) {
   const BlockwiseLinearReader reader = load(encoded.body);
   EXPECT_EQ(reader.get_val(0), 10u);
   EXPECT_EQ(reader.get_val(2), 30u);
+  (void)reader.get_val(100'000);  // outside the contract, but no read outside the reader
 }
 
 TEST(BlockwiseLinearCodec, EmptyColumnHasNoBlock) {

@@ -4,10 +4,11 @@
 // Objects are immutable once built, may be read by any number of threads at
 // once, and are held through std::shared_ptr<const ColumnValues<T>>. Value
 // rows are numbered from 0 to num_vals() - 1; a row outside that range is
-// outside the contract of every read (implementations never read outside
+// outside the contract of every read (codec readers never read outside
 // their bytes for one, but the value is unspecified).
 //
-// T is u64 (the stored images), i64, f64, bool, DateTime or u32. Range
+// T is u64 (the stored images), i64, f64, bool, DateTime, u32, or an IPv6
+// address (16 octets; its values are stored as u128 images). Range
 // searches compare values in the order of their u64 images (for f64, -0.0
 // below +0.0; see monotonic_mapping.h).
 #ifndef SKELVAN_COLUMNAR_COLUMN_VALUES_H_

@@ -14,6 +14,7 @@
 #ifndef SKELVAN_COLUMNAR_MONOTONIC_MAPPING_H_
 #define SKELVAN_COLUMNAR_MONOTONIC_MAPPING_H_
 
+#include <array>
 #include <bit>
 #include <concepts>
 #include <cstdint>
@@ -91,13 +92,56 @@ concept MappableToU64 = requires(T v, uint64_t u) {
   { MonotonicallyMappableToU64<T>::from_u64(u) } -> std::same_as<T>;
 };
 
-// The policy T -> u64 by the type's own image.
+using uint128 = unsigned __int128;
+
+// MonotonicallyMappableToU128<T>: the same pair for the values stored as
+// u128 (to_u128, from_u128).
+template <class T>
+struct MonotonicallyMappableToU128;
+
+// An IPv6 address, its 16 octets in network order (first octet first), is
+// the big-endian number of its bytes.
+template <>
+struct MonotonicallyMappableToU128<std::array<uint8_t, 16>> {
+  static constexpr uint128 to_u128(const std::array<uint8_t, 16>& v) {
+    uint128 u = 0;
+    for (uint8_t octet : v) u = (u << 8) | octet;
+    return u;
+  }
+  static constexpr std::array<uint8_t, 16> from_u128(uint128 u) {
+    std::array<uint8_t, 16> v{};
+    for (int i = 15; i >= 0; --i) {
+      v[static_cast<size_t>(i)] = static_cast<uint8_t>(u);
+      u >>= 8;
+    }
+    return v;
+  }
+};
+
+template <class T>
+concept MappableToU128 = requires(T v, uint128 u) {
+  { MonotonicallyMappableToU128<T>::to_u128(v) } -> std::same_as<uint128>;
+  { MonotonicallyMappableToU128<T>::from_u128(u) } -> std::same_as<T>;
+};
+
+// The policy T -> its stored image: u64, or u128 for IPv6 addresses.
+template <class T>
+struct StrictlyMonotonicMappingToInternal;
+
 template <MappableToU64 T>
-struct StrictlyMonotonicMappingToInternal {
+struct StrictlyMonotonicMappingToInternal<T> {
   using In = T;
   using Out = uint64_t;
   static constexpr Out map(In v) { return MonotonicallyMappableToU64<T>::to_u64(v); }
   static constexpr In inverse(Out u) { return MonotonicallyMappableToU64<T>::from_u64(u); }
+};
+
+template <MappableToU128 T>
+struct StrictlyMonotonicMappingToInternal<T> {
+  using In = T;
+  using Out = uint128;
+  static constexpr Out map(const In& v) { return MonotonicallyMappableToU128<T>::to_u128(v); }
+  static constexpr In inverse(Out u) { return MonotonicallyMappableToU128<T>::from_u128(u); }
 };
 
 // The policy M read backwards: Out of M -> In of M.

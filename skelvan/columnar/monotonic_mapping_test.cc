@@ -65,6 +65,23 @@ TEST(MonotonicMapping, BoolAndU32) {
   EXPECT_EQ(to_u64<uint32_t>(UINT32_MAX), uint64_t{UINT32_MAX});
 }
 
+TEST(MonotonicMapping, Ipv6AddressesAreBigEndianNumbers) {
+  using Address = std::array<uint8_t, 16>;
+  using Mapping = MonotonicallyMappableToU128<Address>;
+  Address loopback{};
+  loopback[15] = 1;
+  EXPECT_TRUE(Mapping::to_u128(loopback) == 1);
+  Address doc{};
+  doc[0] = 0x20;
+  EXPECT_TRUE(Mapping::to_u128(doc) == static_cast<uint128>(0x20) << 120);
+  EXPECT_EQ(Mapping::from_u128(static_cast<uint128>(0x20) << 120), doc);
+  using Internal = StrictlyMonotonicMappingToInternal<Address>;
+  static_assert(std::is_same_v<Internal::Out, uint128>);
+  Address mapped = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 192, 168, 1, 7};
+  EXPECT_EQ(Internal::inverse(Internal::map(mapped)), mapped);
+  EXPECT_TRUE(Internal::map(loopback) < Internal::map(mapped));
+}
+
 TEST(MonotonicMapping, ImagesAreIncreasingAndInvertible) {
   std::mt19937_64 rng(3);
   std::vector<int64_t> ints;
