@@ -75,8 +75,8 @@ struct JournalledRename {
 // Note::rename_file_with_changes with its step recorded as a journal; its
 // failure is returned unchanged. A rename that changed nothing gives an
 // empty journal.
-Result<JournalledRename> journalled_rename(const std::filesystem::path& root,
-                                           std::string_view path, std::string_view new_name);
+Result<JournalledRename> journalled_rename(const std::filesystem::path& root, std::string_view path,
+                                           std::string_view new_name);
 
 }  // namespace velmo::vault
 

@@ -137,8 +137,8 @@ struct Note {
                                                      std::string_view new_name);
 
   // rename_file_with_changes with the changed texts dropped.
-  static Result<Relocated> rename_file(const std::filesystem::path& root,
-                                       std::string_view old_path, std::string_view new_name);
+  static Result<Relocated> rename_file(const std::filesystem::path& root, std::string_view old_path,
+                                       std::string_view new_name);
 
   // Moves the note at `path` into the folder `destination` ("" is the root;
   // created with its parents when missing) under a free name
@@ -148,9 +148,8 @@ struct Note {
   // it names none. Moving into the folder the note is in does nothing and
   // answers `path`. Refused before anything moves: a missing note
   // (NoteNotFound), an invalid destination, a hidden one (InvalidPath).
-  static Result<NoteMove> move_note_scoped(const std::filesystem::path& root,
-                                           std::string_view path, std::string_view destination,
-                                           const MoveScope& scope);
+  static Result<NoteMove> move_note_scoped(const std::filesystem::path& root, std::string_view path,
+                                           std::string_view destination, const MoveScope& scope);
 };
 
 // The title of a note from its body: the first line that is not blank, with

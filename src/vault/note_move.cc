@@ -1,11 +1,10 @@
 // Renaming and moving a note: the checks, the move on disk under a name
 // that is free at that instant, and the link rewriting of relocate_apply.h.
+#include <fmt/core.h>
 #include <sys/stat.h>
 
 #include <array>
 #include <system_error>
-
-#include <fmt/core.h>
 
 #include "vault/atomic_write.h"
 #include "vault/link_grammar.h"
@@ -88,8 +87,7 @@ Result<NoteRename> Note::rename_file_with_changes(const fs::path& root, std::str
 
   const std::string_view stem = strip_md_extension(new_name);
   if (trim_white_space(stem).empty() || stem.starts_with('.')) {
-    return std::unexpected(
-        AppError::invalid_path("note names can't be empty or start with a dot"));
+    return std::unexpected(AppError::invalid_path("note names can't be empty or start with a dot"));
   }
   const std::string file_name = std::string(stem) + ".md";
   const std::string new_rel = join_rel(folder, file_name);

@@ -3,10 +3,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "testing/scratch_folder.h"
 #include "vault/note.h"
@@ -43,8 +42,7 @@ std::string message_of(const Result<NoteRename>& r) {
 }
 
 std::string message_of(const Result<NoteMove>& r) {
-  return r ? "ok: " + r->relocated.path
-           : std::string(r.error().code()) + " " + r.error().message();
+  return r ? "ok: " + r->relocated.path : std::string(r.error().code()) + " " + r.error().message();
 }
 
 const MoveScope kWholeVault = [](std::string_view, std::string_view) {
@@ -217,13 +215,13 @@ TEST_F(NoteMoveTest, TakesAFreeNameAndRewritesLinksToIt) {
   vault_.write("b.md", "[[a]] [t](a.md)\n");
   vault_.write("Projects/a.md", "other a\n");
   const auto r = Note::move_note_scoped(vault_.path(), "a.md", "projects/../Projects", kWholeVault);
-  EXPECT_EQ(message_of(r), "INVALID_PATH Invalid path: path must be relative to the vault: "
-                           "projects/../Projects");
+  EXPECT_EQ(message_of(r),
+            "INVALID_PATH Invalid path: path must be relative to the vault: "
+            "projects/../Projects");
 
   const auto moved = Note::move_note_scoped(vault_.path(), "a.md", "Projects", kWholeVault);
   ASSERT_TRUE(moved.has_value()) << message_of(moved);
-  EXPECT_EQ(moved->relocated.to_json().dump(),
-            R"({"path":"Projects/a (1).md","linkFailures":[]})");
+  EXPECT_EQ(moved->relocated.to_json().dump(), R"({"path":"Projects/a (1).md","linkFailures":[]})");
   EXPECT_THAT(paths_of(moved->changes), ElementsAre("Projects/a (1).md", "b.md"));
   EXPECT_EQ(vault_.read("b.md"), "[[a (1)]] [t](a%20%281%29.md)\n");
   EXPECT_EQ(vault_.read("Projects/a (1).md"), "![pic](../img.png) [[b]]\n");

@@ -1,11 +1,10 @@
 #include "vault/relocate_apply.h"
 
+#include <fmt/core.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <system_error>
-
-#include <fmt/core.h>
 
 #include "error/diagnostics.h"
 #include "error/io_error.h"

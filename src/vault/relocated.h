@@ -2,10 +2,9 @@
 #ifndef VELMO_VAULT_RELOCATED_H_
 #define VELMO_VAULT_RELOCATED_H_
 
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace velmo::vault {
 
