@@ -192,25 +192,25 @@ IoResult<OptionalIndex> open_optional_index(ownedbytes::OwnedBytes bytes) {
 void OptionalIndexSelectCursor::enter_block_of(uint32_t rank) {
   const std::span<const OptionalBlockMeta> metas = index_->metas_;
   SKELVAN_CHECK(rank < index_->num_non_nulls_, "select: rank beyond the documents of the set");
-  // The first block from the current one whose documents before it exceed
-  // `rank` follows the block holding it. Empty blocks share that count with
-  // the next block and are passed over.
-  uint32_t block = current_block_;
+  // The block holding `rank` is the last one whose documents before it are at
+  // most `rank`; empty blocks share that count with the next block and are
+  // passed over. Ascending walks search on from the current block.
+  uint32_t block = rank >= block_first_rank_ ? current_block_ : 0;
   while (block + 1 < metas.size() && metas[block + 1].non_null_rows_before <= rank) ++block;
   const OptionalBlockMeta& meta = metas[block];
   current_block_ = block;
   block_base_ = block * kOptionalIndexBlockLen;
   block_first_rank_ = meta.non_null_rows_before;
-  next_block_rank_ = block + 1 < metas.size() ? metas[block + 1].non_null_rows_before
-                                              : index_->num_non_nulls_;
+  block_len_ = meta.num_non_null_rows;
   block_bytes_ = index_->block_bytes(meta);
   dense_ = meta.dense;
   mini_block_ = 0;
 }
 
 uint32_t OptionalIndexSelectCursor::select_dense(uint32_t q) {
-  // The last mini-block whose rank is at most q.
   uint32_t k = mini_block_;
+  if (mini_block_rank(block_bytes_ + kDenseMiniBlockBytes * k) > q) k = 0;  // a smaller rank
+  // The last mini-block whose rank is at most q.
   while (k + 1 < kDenseMiniBlocks &&
          mini_block_rank(block_bytes_ + kDenseMiniBlockBytes * (k + 1)) <= q) {
     ++k;
@@ -218,8 +218,8 @@ uint32_t OptionalIndexSelectCursor::select_dense(uint32_t q) {
   mini_block_ = k;
   const uint8_t* mini = block_bytes_ + kDenseMiniBlockBytes * k;
   const uint32_t in_word = q - mini_block_rank(mini);
-  // A rank below q's mini-block means damaged ranks; any document will do as
-  // long as nothing outside the block is read.
+  // Only damaged ranks can leave in_word outside the mini-block; any document
+  // will do then, as long as nothing outside the block is read.
   const uint32_t bit = in_word < 64 ? select_in_word(mini_block_bitmap(mini), in_word) : 64;
   return 64 * k + bit;
 }

@@ -118,20 +118,24 @@ class OptionalIndex {
 //   - block data whose length is not the sum of the block sizes.
 IoResult<OptionalIndex> open_optional_index(ownedbytes::OwnedBytes bytes);
 
-// The state of one select walk: ranks given to one cursor must not decrease.
-// Each select costs O(1) amortized over an ascending walk: the block search
-// starts at the current block, and in a dense block the mini-block search
-// starts where the previous one ended.
+// The state of one select walk. Each select of a non-decreasing sequence of
+// ranks costs O(1) amortized: the block search starts at the current block,
+// and in a dense block the mini-block search starts where the previous one
+// ended. A smaller rank than the last one is answered too, by searching again
+// from the first block or mini-block.
 class OptionalIndexSelectCursor {
  public:
   explicit OptionalIndexSelectCursor(const OptionalIndex& index) : index_(&index) {}
 
   // The document holding value row `rank`.
-  // REQUIRES: rank < num_non_nulls() (checked: aborts otherwise) and rank is
-  // at least the rank of the previous call.
+  // REQUIRES: rank < num_non_nulls() (checked: aborts otherwise).
   uint32_t select(uint32_t rank) {
-    if (rank >= next_block_rank_) [[unlikely]] enter_block_of(rank);
-    const uint32_t q = rank - block_first_rank_;
+    uint32_t q = rank - block_first_rank_;
+    // One comparison covers both leaving the block forwards and backwards.
+    if (q >= block_len_) [[unlikely]] {
+      enter_block_of(rank);
+      q = rank - block_first_rank_;
+    }
     if (!dense_) return block_base_ + load_u16(block_bytes_ + 2 * q);
     return block_base_ + select_dense(q);
   }
@@ -145,15 +149,15 @@ class OptionalIndexSelectCursor {
   // The position of in-block rank q in the current dense block.
   uint32_t select_dense(uint32_t q);
 
-  const OptionalIndex* index_;       // borrowed
-  uint32_t current_block_ = 0;       // block id of the current block
-  uint32_t block_base_ = 0;          // current block id * 65,536
-  uint32_t block_first_rank_ = 0;    // documents before the current block
-  uint32_t next_block_rank_ = 0;     // documents before the next block (total for the last);
-                                     // 0 at the start, so the first select locates its block
+  const OptionalIndex* index_;            // borrowed
+  uint32_t current_block_ = 0;            // block id of the current block
+  uint32_t block_base_ = 0;               // current block id * 65,536
+  uint32_t block_first_rank_ = 0;         // documents before the current block
+  uint32_t block_len_ = 0;                // documents in the current block; 0 at the
+                                          // start, so the first select locates its block
   const uint8_t* block_bytes_ = nullptr;  // positions or mini-blocks of the current block
-  bool dense_ = false;               // the current block is dense
-  uint32_t mini_block_ = 0;          // dense: mini-block where the last search ended
+  bool dense_ = false;                    // the current block is dense
+  uint32_t mini_block_ = 0;               // dense: mini-block where the last search ended
 };
 
 // The documents of the set in ascending order, one block at a time.

@@ -228,6 +228,13 @@ TEST(OptionalIndex, AgreesWithPlainVector) {
     for (uint64_t r = gap(rng); r < kept.size(); r += gap(rng)) {
       ASSERT_EQ(skipping.select(static_cast<uint32_t>(r)), kept[r]) << r;
     }
+    // Ranks in any order are answered too.
+    auto shuffled = index.select_cursor();
+    std::uniform_int_distribution<size_t> any(0, kept.size() - 1);
+    for (int i = 0; i < 2'000 && !kept.empty(); ++i) {
+      const size_t r = any(rng);
+      ASSERT_EQ(shuffled.select(static_cast<uint32_t>(r)), kept[r]) << r;
+    }
   }
 }
 
