@@ -11,7 +11,7 @@ namespace {
 constexpr uint64_t kFirstNoteStream = uint64_t{1} << 40;
 
 constexpr std::string_view kCodeLanguages[] = {"",     "cpp", "python", "bash", "json",
-                                               "text", "js",  "sql",    "yaml", "rust"};
+                                               "text", "js",  "sql",    "yaml", "css"};
 constexpr std::string_view kStatuses[] = {"draft", "active", "done", "someday"};
 constexpr std::string_view kCalloutTypes[] = {"note", "tip", "warning", "info"};
 
