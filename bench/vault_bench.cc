@@ -1,6 +1,7 @@
 // Costs of the vault layer's per-file work on the benchmark corpus
 // (VELMO_BENCH_VAULT, or a generated vault; see bench/README.md): walking,
-// reading and classifying notes, and atomic writes. Link analysis over the
+// reading and classifying notes, the link sweep of a rename, and atomic
+// writes. Link analysis over the
 // same corpus is in links_bench.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,8 @@
 #include "vault/atomic_write.h"
 #include "vault/note_files.h"
 #include "vault/paths.h"
+#include "vault/relocate.h"
+#include "vault/relocate_apply.h"
 #include "vault/text_file.h"
 
 namespace {
@@ -48,6 +51,25 @@ void BM_ReadNotes(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * notes.size()));
 }
 BENCHMARK(BM_ReadNotes)->Unit(benchmark::kMillisecond);
+
+// The sweep a note rename makes over the whole vault, for a note no other
+// note links to: every note walked, read and scanned, none written (so the
+// corpus stays as it is). A rename's cost beyond this is its few writes.
+void BM_RelocateSweepWholeVault(benchmark::State& state) {
+  const auto& notes = corpus_notes();
+  const auto& vault = BenchVault::shared().path();
+  const velmo::vault::Relocation plan =
+      velmo::vault::Relocation::of_note(notes, "nowhere/unlinked.md", "nowhere/renamed.md");
+  for (auto _ : state) {
+    auto sweep = velmo::vault::relocate_links_in(vault, plan);
+    if (!sweep.changes.empty()) state.SkipWithError("the sweep changed a note");
+    benchmark::DoNotOptimize(sweep);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * notes.size()));
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * BenchVault::shared_notes().bytes));
+}
+BENCHMARK(BM_RelocateSweepWholeVault)->Unit(benchmark::kMillisecond);
 
 // Classifying every note path of the corpus.
 void BM_IsIndexable(benchmark::State& state) {
