@@ -17,9 +17,9 @@ constexpr std::array<char, 128> kAsciiChars = [] {
 
 std::string_view ascii_char(char32_t c) { return {&kAsciiChars[c], 1}; }
 
-constexpr std::array<std::string_view, 21> kNumbers = {
-    "0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9", "10",
-    "11", "12", "13", "14", "15", "16", "17", "18", "19", "20"};
+constexpr std::array<std::string_view, 21> kNumbers = {"0",  "1",  "2",  "3",  "4",  "5",  "6",
+                                                       "7",  "8",  "9",  "10", "11", "12", "13",
+                                                       "14", "15", "16", "17", "18", "19", "20"};
 constexpr std::array<std::string_view, 20> kParenthesizedNumbers = {
     "(1)",  "(2)",  "(3)",  "(4)",  "(5)",  "(6)",  "(7)",  "(8)",  "(9)",  "(10)",
     "(11)", "(12)", "(13)", "(14)", "(15)", "(16)", "(17)", "(18)", "(19)", "(20)"};

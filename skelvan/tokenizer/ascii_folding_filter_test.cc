@@ -37,28 +37,28 @@ TEST(AsciiFoldingTest, Characters) {
     std::optional<std::string_view> replacement;
   };
   const Case cases[] = {
-      {U'A', std::nullopt},     {0x7F, std::nullopt},    {0xFF21, "A"},
-      {0xFF5E, "~"},            {0xFF01, "!"},           {0xFF40, std::nullopt},
-      {0xFF5C, std::nullopt},   {0x24B6, "A"},           {0x24E9, "z"},
-      {0x2474, "(1)"},          {0x2487, "(20)"},        {0x2488, "1."},
-      {0x249B, "20."},          {0x249C, "(a)"},         {0x24B5, "(z)"},
-      {0x2460, "1"},            {0x2473, "20"},          {0x24EB, "11"},
-      {0x24F4, "20"},           {0x24F5, "1"},           {0x24FE, "10"},
-      {0x2776, "1"},            {0x2789, "10"},          {0x2793, "10"},
-      {0x24EA, "0"},            {0x24FF, "0"},           {0x2070, "0"},
-      {0x00B9, "1"},            {0x00B2, "2"},           {0x00B3, "3"},
-      {0x2074, "4"},            {0x2079, "9"},           {0x2080, "0"},
-      {0x2089, "9"},            {0x207A, "+"},           {0x207E, ")"},
-      {0x208B, "-"},            {0x208C, "="},           {0x00C0, "A"},
-      {0x00C5, "A"},            {0x00C6, "AE"},          {0x00DF, "ss"},
-      {0x1E9E, "SS"},           {0xFB01, "fi"},          {0xFB03, "ffi"},
-      {0xFB06, "st"},           {0x0132, "IJ"},          {0x01C5, "Dz"},
-      {0xA732, "AA"},           {0x1EFA, "LL"},          {0x00AB, "\""},
-      {0x201E, "\""},           {0x2018, "'"},           {0x2014, "-"},
-      {0x2E28, "(("},           {0x2047, "??"},          {0x2053, "~"},
-      {0x00FE, "th"},           {0x0153, "oe"},          {0x00F8, "o"},
-      {0x00BD, std::nullopt},   {0x0436, std::nullopt},  {0x00D7, std::nullopt},
-      {0x1F600, std::nullopt},  {0x2015, std::nullopt},  {0xFB05, std::nullopt},
+      {U'A', std::nullopt},    {0x7F, std::nullopt},   {0xFF21, "A"},
+      {0xFF5E, "~"},           {0xFF01, "!"},          {0xFF40, std::nullopt},
+      {0xFF5C, std::nullopt},  {0x24B6, "A"},          {0x24E9, "z"},
+      {0x2474, "(1)"},         {0x2487, "(20)"},       {0x2488, "1."},
+      {0x249B, "20."},         {0x249C, "(a)"},        {0x24B5, "(z)"},
+      {0x2460, "1"},           {0x2473, "20"},         {0x24EB, "11"},
+      {0x24F4, "20"},          {0x24F5, "1"},          {0x24FE, "10"},
+      {0x2776, "1"},           {0x2789, "10"},         {0x2793, "10"},
+      {0x24EA, "0"},           {0x24FF, "0"},          {0x2070, "0"},
+      {0x00B9, "1"},           {0x00B2, "2"},          {0x00B3, "3"},
+      {0x2074, "4"},           {0x2079, "9"},          {0x2080, "0"},
+      {0x2089, "9"},           {0x207A, "+"},          {0x207E, ")"},
+      {0x208B, "-"},           {0x208C, "="},          {0x00C0, "A"},
+      {0x00C5, "A"},           {0x00C6, "AE"},         {0x00DF, "ss"},
+      {0x1E9E, "SS"},          {0xFB01, "fi"},         {0xFB03, "ffi"},
+      {0xFB06, "st"},          {0x0132, "IJ"},         {0x01C5, "Dz"},
+      {0xA732, "AA"},          {0x1EFA, "LL"},         {0x00AB, "\""},
+      {0x201E, "\""},          {0x2018, "'"},          {0x2014, "-"},
+      {0x2E28, "(("},          {0x2047, "??"},         {0x2053, "~"},
+      {0x00FE, "th"},          {0x0153, "oe"},         {0x00F8, "o"},
+      {0x00BD, std::nullopt},  {0x0436, std::nullopt}, {0x00D7, std::nullopt},
+      {0x1F600, std::nullopt}, {0x2015, std::nullopt}, {0xFB05, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<uint32_t>(c.c));
@@ -80,7 +80,9 @@ TEST(AsciiFoldingTest, FoldsTokensAfterLowerCasing) {
       {"\u00bd\u043a\u0438\u0442", "\u00bd\u043a\u0438\u0442"},
       {"plain", "plain"},
       {"na\u00efve \u201cq\u201d", "naive \"q\""},
-      {"\xff\u00e9", "\xff" "e"},
+      {"\xff\u00e9",
+       "\xff"
+       "e"},
   };
   auto tokenizer = AsciiFoldingFilter().wrap(LowerCaser().wrap(RawTokenizer()));
   for (const Case& c : cases) {

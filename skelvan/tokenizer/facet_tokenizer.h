@@ -26,10 +26,10 @@ class FacetTokenStream final : public TokenStream {
  private:
   enum class State { kRootNotGiven, kUpTo, kFinished };
 
-  std::string_view text_;              // the encoded path
+  std::string_view text_;  // the encoded path
   State state_ = State::kRootNotGiven;
-  size_t up_to_ = 0;                   // with kUpTo: bytes of text_ already in the token
-  Token* token_;                       // the tokenizer's token
+  size_t up_to_ = 0;  // with kUpTo: bytes of text_ already in the token
+  Token* token_;      // the tokenizer's token
 };
 
 class FacetTokenizer {

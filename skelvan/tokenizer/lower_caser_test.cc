@@ -31,13 +31,15 @@ TEST(LowerCaserTest, LowerCasesEachCharacterAlone) {
       {"\u1e9e \u0410\u0411\u0412 \uff21", "\u00df \u0430\u0431\u0432 \uff41"},
       {"\u00df\u00e9\U0001F600", "\u00df\u00e9\U0001F600"},
       // Bytes that are not UTF-8 are carried over as they are.
-      {"A\xff" "B", "a\xff" "b"},
+      {"A\xff"
+       "B",
+       "a\xff"
+       "b"},
   };
   auto tokenizer = LowerCaser().wrap(RawTokenizer());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(tokenize(tokenizer, c.text),
-              std::vector<Token>{tok(c.lowered, 0, c.text.size(), 0)});
+    EXPECT_EQ(tokenize(tokenizer, c.text), std::vector<Token>{tok(c.lowered, 0, c.text.size(), 0)});
   }
 }
 
@@ -50,7 +52,8 @@ TEST(LowerCaserTest, OffsetsStayThoseOfTheInputAndScratchCarriesNothingOver) {
       tok("i\u0307i", 0, 3, 0), tok("\u00e9t\u00e9", 4, 9, 1), tok("abc", 10, 13, 2),
       tok("\u03c3\u03c3\u03c3\u03c3\u03c3", 14, 24, 3), tok("q", 25, 26, 4)};
   EXPECT_EQ(tokenize(tokenizer, text), expected);
-  EXPECT_EQ(tokenize(tokenizer, "\u00c9T\u00c9"), std::vector<Token>{tok("\u00e9t\u00e9", 0, 5, 0)});
+  EXPECT_EQ(tokenize(tokenizer, "\u00c9T\u00c9"),
+            std::vector<Token>{tok("\u00e9t\u00e9", 0, 5, 0)});
   EXPECT_EQ(tokenize(tokenizer, text), expected);
 }
 

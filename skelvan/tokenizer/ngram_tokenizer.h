@@ -33,8 +33,8 @@ class CodepointFrontiers {
 
  private:
   std::string_view text_;
-  size_t offset_ = 0;    // the next value to yield
-  bool done_ = false;    // whether the value text_.size() was yielded
+  size_t offset_ = 0;  // the next value to yield
+  bool done_ = false;  // whether the value text_.size() was yielded
 };
 
 class NgramTokenStream final : public TokenStream {

@@ -1,7 +1,6 @@
 #include "skelvan/tokenizer/pre_tokenized_string.h"
 
 #include <array>
-
 #include <nlohmann/json.hpp>
 
 #include "skelvan/common/debug_text.h"
@@ -77,7 +76,8 @@ bool PreTokenizedStream::advance() {
 }
 
 const Token& PreTokenizedStream::token() const {
-  SKELVAN_CHECK(current_ >= 0, "TokenStream not initialized. You should call advance() at least once.");
+  SKELVAN_CHECK(current_ >= 0,
+                "TokenStream not initialized. You should call advance() at least once.");
   SKELVAN_CHECK(current_ < static_cast<int64_t>(value_.tokens.size()),
                 "token() of a finished token stream");
   return value_.tokens[static_cast<size_t>(current_)];

@@ -125,7 +125,8 @@ TEST(PreTokenizedStreamTest, HandsOutTheStoredTokensUnchanged) {
 
 TEST(PreTokenizedStreamDeathTest, TokenBeforeAdvanceIsFatal) {
   PreTokenizedStream stream(sample());
-  EXPECT_DEATH(stream.token(), "TokenStream not initialized. You should call advance\\(\\) at least once.");
+  EXPECT_DEATH(stream.token(),
+               "TokenStream not initialized. You should call advance\\(\\) at least once.");
 }
 
 TEST(PreTokenizedStringTest, DebugForm) {

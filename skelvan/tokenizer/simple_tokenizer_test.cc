@@ -26,13 +26,16 @@ TEST(SimpleTokenizerTest, CutsRunsOfLettersAndDigits) {
       {"ab\u2013cd", {tok("ab", 0, 2, 0), tok("cd", 5, 7, 1)}},
       {"  Hello,\tWorld  ", {tok("Hello", 2, 7, 0), tok("World", 9, 14, 1)}},
       // Letters of other scripts, Roman numeral (Nl), CJK.
-      {"Ωμέγα \u2167 日本語", {tok("Ωμέγα", 0, 10, 0), tok("\u2167", 11, 14, 1), tok("日本語", 15, 24, 2)}},
+      {"Ωμέγα \u2167 日本語",
+       {tok("Ωμέγα", 0, 10, 0), tok("\u2167", 11, 14, 1), tok("日本語", 15, 24, 2)}},
       // Emoji are not word characters.
       {"caf\u00e9 \U0001F600x", {tok("caf\u00e9", 0, 5, 0), tok("x", 10, 11, 1)}},
-      {"snake_case x-y", {tok("snake", 0, 5, 0), tok("case", 6, 10, 1), tok("x", 11, 12, 2),
-                          tok("y", 13, 14, 3)}},
+      {"snake_case x-y",
+       {tok("snake", 0, 5, 0), tok("case", 6, 10, 1), tok("x", 11, 12, 2), tok("y", 13, 14, 3)}},
       // Bytes that are not UTF-8 separate, and never carry a scan past the text.
-      {"ab\xff" "cd\xc3", {tok("ab", 0, 2, 0), tok("cd", 3, 5, 1)}},
+      {"ab\xff"
+       "cd\xc3",
+       {tok("ab", 0, 2, 0), tok("cd", 3, 5, 1)}},
       {"\xe2\x82", {}},
   };
   SimpleTokenizer tokenizer;

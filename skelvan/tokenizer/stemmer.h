@@ -3,7 +3,9 @@
 //
 // The stemmer expects lower-case input, so it comes after the lower-caser.
 // A Snowball stemmer keeps working state and is not safe to share, so every
-// wrapper (every analyzer copy) owns one of its own.
+// wrapper (every analyzer copy) owns one of its own, together with a cache of
+// recent stems: words follow a steep frequency law, and a cache hit costs a
+// fraction of running the algorithm.
 #ifndef SKELVAN_TOKENIZER_STEMMER_H_
 #define SKELVAN_TOKENIZER_STEMMER_H_
 
@@ -41,15 +43,15 @@ enum class StemmerLanguage : uint8_t {
   kTurkish,
 };
 
-// One Snowball stemmer for UTF-8 text. Copying makes a new stemmer of the
-// same language, never a shared one.
+// One Snowball stemmer for UTF-8 text, with its stem cache. Copying makes a
+// new stemmer of the same language with an empty cache, never a shared one.
 class SnowballStemmer {
  public:
   explicit SnowballStemmer(StemmerLanguage language);
   SnowballStemmer(const SnowballStemmer& other) : SnowballStemmer(other.language_) {}
   SnowballStemmer& operator=(const SnowballStemmer& other);
-  SnowballStemmer(SnowballStemmer&&) noexcept = default;
-  SnowballStemmer& operator=(SnowballStemmer&&) noexcept = default;
+  SnowballStemmer(SnowballStemmer&&) noexcept;
+  SnowballStemmer& operator=(SnowballStemmer&&) noexcept;
   ~SnowballStemmer();
 
   StemmerLanguage language() const { return language_; }
@@ -61,9 +63,14 @@ class SnowballStemmer {
   struct Deleter {
     void operator()(sb_stemmer* stemmer) const;
   };
+  class StemCache;
+
+  // Runs the algorithm on `word` and replaces it by the stem.
+  void run_stemmer(std::string& word);
 
   StemmerLanguage language_;
-  std::unique_ptr<sb_stemmer, Deleter> stemmer_;  // never null
+  std::unique_ptr<sb_stemmer, Deleter> stemmer_;  // never null unless moved from
+  std::unique_ptr<StemCache> cache_;              // made on the first stem
 };
 
 template <class Inner>
@@ -89,8 +96,7 @@ class StemmerTokenStream final : public TokenStream {
 template <Tokenizer T>
 class StemmerFilter {
  public:
-  StemmerFilter(T inner, StemmerLanguage language)
-      : inner_(std::move(inner)), stemmer_(language) {}
+  StemmerFilter(T inner, StemmerLanguage language) : inner_(std::move(inner)), stemmer_(language) {}
 
   auto token_stream(std::string_view text) {
     using Inner = decltype(inner_.token_stream(text));

@@ -1,6 +1,9 @@
 #include "skelvan/tokenizer/stemmer.h"
 
 #include <gtest/gtest.h>
+#include <libstemmer.h>
+
+#include <random>
 
 #include "skelvan/tokenizer/lower_caser.h"
 #include "skelvan/tokenizer/simple_tokenizer.h"
@@ -19,14 +22,30 @@ TEST(StemmerTest, EnglishStems) {
     const char* stem;
   };
   const Case cases[] = {
-      {"running", "run"},         {"connections", "connect"}, {"connected", "connect"},
-      {"connecting", "connect"},  {"caresses", "caress"},     {"ponies", "poni"},
-      {"cats", "cat"},            {"generously", "generous"}, {"happiness", "happi"},
-      {"consistency", "consist"}, {"consolatory", "consolatori"}, {"conspiracy", "conspiraci"},
-      {"skies", "sky"},           {"dying", "die"},           {"lying", "lie"},
-      {"news", "news"},           {"gently", "gentl"},        {"early", "earli"},
-      {"agreed", "agre"},         {"feed", "feed"},           {"notes", "note"},
-      {"searching", "search"},    {"a", "a"},                 {"", ""},
+      {"running", "run"},
+      {"connections", "connect"},
+      {"connected", "connect"},
+      {"connecting", "connect"},
+      {"caresses", "caress"},
+      {"ponies", "poni"},
+      {"cats", "cat"},
+      {"generously", "generous"},
+      {"happiness", "happi"},
+      {"consistency", "consist"},
+      {"consolatory", "consolatori"},
+      {"conspiracy", "conspiraci"},
+      {"skies", "sky"},
+      {"dying", "die"},
+      {"lying", "lie"},
+      {"news", "news"},
+      {"gently", "gentl"},
+      {"early", "earli"},
+      {"agreed", "agre"},
+      {"feed", "feed"},
+      {"notes", "note"},
+      {"searching", "search"},
+      {"a", "a"},
+      {"", ""},
       {"d\u00e9j\u00e0", "d\u00e9j\u00e0"},
   };
   SnowballStemmer stemmer(StemmerLanguage::kEnglish);
@@ -36,6 +55,49 @@ TEST(StemmerTest, EnglishStems) {
     stemmer.stem_in_place(word);
     EXPECT_EQ(word, c.stem) << c.word;
   }
+}
+
+// The stem straight from the library, without the stemmer's cache.
+std::string reference_stem(sb_stemmer* stemmer, const std::string& word) {
+  const sb_symbol* stem = sb_stemmer_stem(stemmer, reinterpret_cast<const sb_symbol*>(word.data()),
+                                          static_cast<int>(word.size()));
+  return std::string(reinterpret_cast<const char*>(stem),
+                     static_cast<size_t>(sb_stemmer_length(stemmer)));
+}
+
+TEST(StemmerTest, CachedStemsEqualTheAlgorithmsThroughEvictionAndGrowth) {
+  // Some 100,000 distinct words drawn with a steep frequency law, so the
+  // cache hits, evicts and grows; long words bypass it.
+  const char* const kRoots[] = {"connect", "generat", "happ",  "run",   "nation", "condit",
+                                "relat",   "sky",     "agree", "feed",  "note",   "search",
+                                "consol",  "pony",    "cat",   "early", "gentle", "ly"};
+  const char* const kSuffixes[] = {"",      "s",       "ing", "ed", "ion",   "ions",
+                                   "ional", "ness",    "ies", "ly", "ement", "ation",
+                                   "izer",  "fulness", "e",   "y",  "ies",   "ousness"};
+  std::vector<std::string> words;
+  for (const char* root : kRoots) {
+    for (const char* suffix : kSuffixes) {
+      for (int n = 0; n < 320; ++n) {
+        std::string word = std::string(root) + suffix;
+        if (n > 0)
+          word = std::string(1, static_cast<char>('a' + n % 26)) + std::to_string(n / 26) + word;
+        words.push_back(word);
+      }
+    }
+  }
+  sb_stemmer* raw = sb_stemmer_new("english", "UTF_8");
+  ASSERT_NE(raw, nullptr);
+  std::mt19937 random(5);
+  std::geometric_distribution<size_t> rank(0.0002);
+  SnowballStemmer stemmer(StemmerLanguage::kEnglish);
+  std::string word;
+  for (int i = 0; i < 400000; ++i) {
+    const std::string& original = words[rank(random) % words.size()];
+    word = original;
+    stemmer.stem_in_place(word);
+    ASSERT_EQ(word, reference_stem(raw, original)) << original << " at draw " << i;
+  }
+  sb_stemmer_delete(raw);
 }
 
 TEST(StemmerTest, EveryLanguageHasAStemmer) {
@@ -53,9 +115,9 @@ TEST(StemmerTest, EveryLanguageHasAStemmer) {
 
 TEST(StemmerTest, OffsetsAndPositionsAreThoseOfTheUnstemmedWord) {
   auto tokenizer = Stemmer(StemmerLanguage::kEnglish).wrap(LowerCaser().wrap(SimpleTokenizer()));
-  EXPECT_EQ(tokenize(tokenizer, "Running connections, CATS"),
-            (std::vector<Token>{tok("run", 0, 7, 0), tok("connect", 8, 19, 1),
-                                tok("cat", 21, 25, 2)}));
+  EXPECT_EQ(
+      tokenize(tokenizer, "Running connections, CATS"),
+      (std::vector<Token>{tok("run", 0, 7, 0), tok("connect", 8, 19, 1), tok("cat", 21, 25, 2)}));
 }
 
 TEST(StemmerTest, CopiesStemIndependently) {

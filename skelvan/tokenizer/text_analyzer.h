@@ -50,9 +50,7 @@ class TextAnalyzer {
 
   // A stream over `text` that borrows `text` and this analyzer until it is
   // dropped. Allocates the boxed stream, nothing per token.
-  BoxTokenStream token_stream(std::string_view text) {
-    return tokenizer_->box_token_stream(text);
-  }
+  BoxTokenStream token_stream(std::string_view text) { return tokenizer_->box_token_stream(text); }
 
  private:
   explicit TextAnalyzer(std::unique_ptr<BoxableTokenizer> tokenizer)

@@ -53,9 +53,9 @@ TEST(TextAnalyzerTest, FiltersSeeTokensInTheOrderTheyWereAdded) {
 TEST(TextAnalyzerTest, EnStemChain) {
   TextAnalyzer analyzer = en_stem();
   const std::string long_word(45, 'w');
-  EXPECT_EQ(analyze(analyzer, "The Running " + long_word + " CONNECTIONS"),
-            (std::vector<Token>{tok("the", 0, 3, 0), tok("run", 4, 11, 1),
-                                tok("connect", 58, 69, 3)}));
+  EXPECT_EQ(
+      analyze(analyzer, "The Running " + long_word + " CONNECTIONS"),
+      (std::vector<Token>{tok("the", 0, 3, 0), tok("run", 4, 11, 1), tok("connect", 58, 69, 3)}));
 }
 
 TEST(TextAnalyzerTest, NextAndProcessWalkTheSameTokens) {

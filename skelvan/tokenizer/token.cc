@@ -1,8 +1,8 @@
 #include "skelvan/tokenizer/token.h"
 
-#include <array>
-
 #include <fmt/format.h>
+
+#include <array>
 #include <nlohmann/json.hpp>
 
 #include "skelvan/common/debug_text.h"

@@ -8,10 +8,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "skelvan/json/json_read.h"
 
@@ -22,11 +21,11 @@ struct Token {
   // counting tokenizers add one to it, wrapping to 0.
   static constexpr uint64_t kUnsetPosition = std::numeric_limits<uint64_t>::max();
 
-  uint64_t offset_from = 0;     // byte offset of the token's first byte
-  uint64_t offset_to = 0;       // byte offset just past its last byte
+  uint64_t offset_from = 0;            // byte offset of the token's first byte
+  uint64_t offset_to = 0;              // byte offset just past its last byte
   uint64_t position = kUnsetPosition;  // ordinal within its stream
-  std::string text;             // the token's text; filters rewrite it in place
-  uint64_t position_length = 1;  // number of positions the token covers
+  std::string text;                    // the token's text; filters rewrite it in place
+  uint64_t position_length = 1;        // number of positions the token covers
 
   // Back to the state of a new token, keeping the text's storage.
   void reset() {

@@ -1,6 +1,7 @@
 #include "skelvan/tokenizer/token.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "skelvan/json/json_text.h"
@@ -42,11 +43,12 @@ TEST(TokenTest, JsonFormIsCompactWithMembersInOrder) {
 TEST(TokenTest, JsonReadingAcceptsBothFormsAndSkipsUnknownKeys) {
   Token expected = tok("ab", 1, 3, 18446744073709551615u);
   expected.position_length = 5;
-  for (const char* text : {
-           R"({"offset_from":1,"offset_to":3,"position":18446744073709551615,"text":"ab","position_length":5})",
-           R"({"text":"ab","position_length":5,"extra":[1,{"x":2}],"position":18446744073709551615,"offset_to":3,"offset_from":1})",
-           R"([1, 3, 18446744073709551615, "ab", 5])",
-       }) {
+  for (
+      const char* text : {
+          R"({"offset_from":1,"offset_to":3,"position":18446744073709551615,"text":"ab","position_length":5})",
+          R"({"text":"ab","position_length":5,"extra":[1,{"x":2}],"position":18446744073709551615,"offset_to":3,"offset_from":1})",
+          R"([1, 3, 18446744073709551615, "ab", 5])",
+      }) {
     SCOPED_TRACE(text);
     auto value = json::parse_json(text);
     ASSERT_TRUE(value.has_value());

@@ -79,4 +79,3 @@ std::optional<TextAnalyzer> TokenizerManager::get(std::string_view name) const {
 }
 
 }  // namespace skelvan::tokenizer
-

@@ -43,9 +43,9 @@ TEST(UnicodeTest, AlphanumericClass) {
     bool word;
   };
   const Case cases[] = {
-      {U'a', true},    {U'Z', true},    {U'0', true},    {U'_', false},   {U' ', false},
-      {0x00E9, true},  {0x00B2, true},  {0x00BD, true},  {0x2167, true},  {0x0663, true},
-      {0x00B7, false}, {0x2013, false}, {0x00A0, false}, {0x1F600, false}, {0x65E5, true},
+      {U'a', true},    {U'Z', true},    {U'0', true},          {U'_', false},    {U' ', false},
+      {0x00E9, true},  {0x00B2, true},  {0x00BD, true},        {0x2167, true},   {0x0663, true},
+      {0x00B7, false}, {0x2013, false}, {0x00A0, false},       {0x1F600, false}, {0x65E5, true},
       {0x0345, true},  {0x0301, false}, {kInvalidChar, false},
   };
   for (const Case& c : cases) {

@@ -38,8 +38,7 @@ TEST(RawTokenizerTest, WholeTextIsExactlyOneToken) {
   RawTokenizer tokenizer;
   for (std::string_view text : {"", "one", " Two words\n", "été"}) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(tokenize(tokenizer, text),
-              std::vector<Token>{tok(text, 0, text.size(), 0)});
+    EXPECT_EQ(tokenize(tokenizer, text), std::vector<Token>{tok(text, 0, text.size(), 0)});
   }
   auto stream = tokenizer.token_stream("x");
   EXPECT_TRUE(stream.advance());
