@@ -4,6 +4,63 @@
 
 namespace skelvan::common {
 
+namespace {
+
+// The bounds of the second byte after lead byte `b` (which rule out overlong
+// forms, surrogates and values above U+10FFFF), and the sequence length;
+// length 0 for a byte that cannot lead a sequence.
+struct LeadByte {
+  size_t len;
+  uint8_t lo;
+  uint8_t hi;
+};
+
+LeadByte lead_byte(uint8_t b) {
+  if (b >= 0xc2 && b <= 0xdf) return {2, 0x80, 0xbf};
+  if (b == 0xe0) return {3, 0xa0, 0xbf};
+  if (b == 0xed) return {3, 0x80, 0x9f};
+  if (b >= 0xe1 && b <= 0xef) return {3, 0x80, 0xbf};
+  if (b == 0xf0) return {4, 0x90, 0xbf};
+  if (b == 0xf4) return {4, 0x80, 0x8f};
+  if (b >= 0xf1 && b <= 0xf3) return {4, 0x80, 0xbf};
+  return {0, 0, 0};
+}
+
+}  // namespace
+
+std::string to_utf8_lossy(std::span<const uint8_t> bytes) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  const size_t n = bytes.size();
+  for (size_t i = 0; i < n;) {
+    const uint8_t b = bytes[i];
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    const LeadByte lead = lead_byte(b);
+    // How many bytes of the sequence are well-formed so far.
+    size_t good = lead.len == 0 ? 0 : 1;
+    while (good > 0 && good < lead.len && i + good < n) {
+      const uint8_t c = bytes[i + good];
+      const uint8_t lo = good == 1 ? lead.lo : 0x80;
+      const uint8_t hi = good == 1 ? lead.hi : 0xbf;
+      if (c < lo || c > hi) break;
+      ++good;
+    }
+    if (lead.len != 0 && good == lead.len) {
+      out.append(reinterpret_cast<const char*>(bytes.data() + i), good);
+      i += good;
+    } else {
+      out.append(kReplacement);
+      i += good == 0 ? 1 : good;
+    }
+  }
+  return out;
+}
+
 bool is_valid_utf8(std::span<const uint8_t> bytes) {
   const uint8_t* p = bytes.data();
   const uint8_t* end = p + bytes.size();

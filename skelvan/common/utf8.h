@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace skelvan::common {
@@ -13,6 +14,14 @@ namespace skelvan::common {
 bool is_valid_utf8(std::span<const uint8_t> bytes);
 inline bool is_valid_utf8(std::string_view text) {
   return is_valid_utf8({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
+
+// `bytes` as UTF-8 text, each ill-formed sequence replaced by U+FFFD: a
+// maximal prefix of a sequence that could still have become well-formed
+// gives one replacement, any other bad byte one replacement of its own.
+std::string to_utf8_lossy(std::span<const uint8_t> bytes);
+inline std::string to_utf8_lossy(std::string_view text) {
+  return to_utf8_lossy({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
 }  // namespace skelvan::common

@@ -1,0 +1,12 @@
+#include "skelvan/directory/directory.h"
+
+namespace skelvan::directory {
+
+std::expected<common::FileSlice, OpenReadError> Directory::open_read(
+    const std::filesystem::path& path) const {
+  auto handle = get_file_handle(path);
+  if (!handle) return std::unexpected(std::move(handle.error()));
+  return common::FileSlice(std::move(*handle));
+}
+
+}  // namespace skelvan::directory
