@@ -14,10 +14,11 @@ namespace skelvan::directory {
 
 using common::VInt;
 
-common::Write& CompositeWrite::begin_section(uint32_t field, uint64_t idx) {
+common::Write& CompositeWrite::begin_section(schema::Field field, uint64_t idx) {
   const FileAddr addr{field, idx};
-  SKELVAN_CHECK(begun_.insert(addr).second,
-                fmt::format("composite section (field {}, index {}) begun twice", field, idx));
+  SKELVAN_CHECK(
+      begun_.insert(addr).second,
+      fmt::format("composite section (field {}, index {}) begun twice", field.field_id(), idx));
   offsets_.emplace_back(addr, writer_.written_bytes());
   return writer_;
 }
@@ -29,7 +30,7 @@ IoResult<void> CompositeWrite::close() && {
   for (const auto& [addr, start] : offsets_) {
     VInt::serialize_into_vec(start - previous_start, table);
     uint8_t field[4];
-    common::store_le<uint32_t>(addr.field, field);
+    common::store_le<uint32_t>(addr.field.field_id(), field);
     table.insert(table.end(), field, field + 4);
     VInt::serialize_into_vec(addr.idx, table);
     previous_start = start;
@@ -77,7 +78,7 @@ IoResult<CompositeFile> CompositeFile::open(const common::FileSlice& file) {
           "Composite file corrupted: a section starts past its table (at {}).", table_start)));
     }
     start += *delta;
-    starts.emplace_back(FileAddr{*field, *idx}, start);
+    starts.emplace_back(FileAddr{schema::Field(*field), *idx}, start);
   }
 
   std::unordered_map<FileAddr, std::pair<uint64_t, uint64_t>, FileAddrHash> index;
@@ -90,7 +91,7 @@ IoResult<CompositeFile> CompositeFile::open(const common::FileSlice& file) {
 
 CompositeFile CompositeFile::empty() { return CompositeFile(common::FileSlice::empty(), {}); }
 
-std::optional<common::FileSlice> CompositeFile::open_read_with_idx(uint32_t field,
+std::optional<common::FileSlice> CompositeFile::open_read_with_idx(schema::Field field,
                                                                    uint64_t idx) const {
   const auto it = offsets_index_.find(FileAddr{field, idx});
   if (it == offsets_index_.end()) return std::nullopt;

@@ -29,13 +29,14 @@
 #include "skelvan/common/file_slice.h"
 #include "skelvan/common/io_error.h"
 #include "skelvan/directory/file_writer.h"
+#include "skelvan/schema/field.h"
 
 namespace skelvan::directory {
 
-// A section's address: the field id and an index (0 for every section the
+// A section's address: the field and an index (0 for every section the
 // engine writes today).
 struct FileAddr {
-  uint32_t field = 0;
+  schema::Field field{0};
   uint64_t idx = 0;
 
   friend bool operator==(const FileAddr&, const FileAddr&) = default;
@@ -43,7 +44,7 @@ struct FileAddr {
 
 struct FileAddrHash {
   size_t operator()(const FileAddr& addr) const noexcept {
-    return std::hash<uint64_t>()(addr.idx * 0x9e3779b97f4a7c15ULL ^ addr.field);
+    return std::hash<uint64_t>()(addr.idx * 0x9e3779b97f4a7c15ULL ^ addr.field.field_id());
   }
 };
 
@@ -55,8 +56,8 @@ class CompositeWrite {
   // Begins the section of (field, idx) where the file stands now, ending the
   // previous one, and gives the writer of its bytes (valid until the next
   // begin or close). REQUIRES: the pair was not begun before in this file.
-  common::Write& begin_section(uint32_t field, uint64_t idx);
-  common::Write& for_field(uint32_t field) { return begin_section(field, 0); }
+  common::Write& begin_section(schema::Field field, uint64_t idx);
+  common::Write& for_field(schema::Field field) { return begin_section(field, 0); }
 
   // Bytes written so far (sections only, until close).
   uint64_t written_bytes() const { return writer_.written_bytes(); }
@@ -88,8 +89,8 @@ class CompositeFile {
 
   // The section of (field, idx), or nothing when the file has none; nothing
   // is read.
-  std::optional<common::FileSlice> open_read_with_idx(uint32_t field, uint64_t idx) const;
-  std::optional<common::FileSlice> open_read(uint32_t field) const {
+  std::optional<common::FileSlice> open_read_with_idx(schema::Field field, uint64_t idx) const;
+  std::optional<common::FileSlice> open_read(schema::Field field) const {
     return open_read_with_idx(field, 0);
   }
 

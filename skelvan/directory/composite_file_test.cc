@@ -13,6 +13,7 @@ namespace skelvan::directory {
 namespace {
 
 using common::FileSlice;
+using schema::Field;
 using testing::as_text;
 using testing::MemoryWrite;
 
@@ -35,15 +36,16 @@ TEST(CompositeFileTest, AFileWithoutSectionsIsFiveBytes) {
   auto file = CompositeFile::open(slice_of(as_text(composite.state->bytes)));
   ASSERT_TRUE(file.has_value());
   EXPECT_EQ(file->num_sections(), 0u);
-  EXPECT_FALSE(file->open_read(0).has_value());
-  EXPECT_FALSE(CompositeFile::empty().open_read(0).has_value());
+  EXPECT_FALSE(file->open_read(Field(0)).has_value());
+  EXPECT_FALSE(CompositeFile::empty().open_read(Field(0)).has_value());
 }
 
 TEST(CompositeFileTest, SectionsAndTheirTable) {
   MemoryComposite composite;
-  ASSERT_TRUE(
-      composite.write.for_field(1).write_all(common::as_byte_span("0123456789")).has_value());
-  composite.write.begin_section(2, 0);  // empty
+  ASSERT_TRUE(composite.write.for_field(Field(1))
+                  .write_all(common::as_byte_span("0123456789"))
+                  .has_value());
+  composite.write.begin_section(Field(2), 0);  // empty
   EXPECT_EQ(composite.write.written_bytes(), 10u);
   ASSERT_TRUE(std::move(composite.write).close().has_value());
 
@@ -59,14 +61,14 @@ TEST(CompositeFileTest, SectionsAndTheirTable) {
 
   auto file = CompositeFile::open(slice_of(expected));
   ASSERT_TRUE(file.has_value());
-  auto first = file->open_read(1);
+  auto first = file->open_read(Field(1));
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(as_text(first->read_bytes()->as_slice()), "0123456789");
-  auto second = file->open_read_with_idx(2, 0);
+  auto second = file->open_read_with_idx(Field(2), 0);
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->len(), 0u);
-  EXPECT_FALSE(file->open_read(3).has_value());
-  EXPECT_FALSE(file->open_read_with_idx(1, 1).has_value());
+  EXPECT_FALSE(file->open_read(Field(3)).has_value());
+  EXPECT_FALSE(file->open_read_with_idx(Field(1), 1).has_value());
 }
 
 TEST(CompositeFileTest, ThroughTheManagedDirectoryTheFooterIsCutFirst) {
@@ -78,16 +80,17 @@ TEST(CompositeFileTest, ThroughTheManagedDirectoryTheFooterIsCutFirst) {
   auto writer = dir->open_write("seg.pos");
   ASSERT_TRUE(writer.has_value());
   CompositeWrite composite(std::move(*writer));
-  ASSERT_TRUE(composite.for_field(0).write_all(common::as_byte_span("alpha")).has_value());
-  ASSERT_TRUE(composite.begin_section(4, 7).write_all(common::as_byte_span("beta")).has_value());
+  ASSERT_TRUE(composite.for_field(Field(0)).write_all(common::as_byte_span("alpha")).has_value());
+  ASSERT_TRUE(
+      composite.begin_section(Field(4), 7).write_all(common::as_byte_span("beta")).has_value());
   ASSERT_TRUE(std::move(composite).close().has_value());
 
   auto body = dir->open_read("seg.pos");
   ASSERT_TRUE(body.has_value());
   auto file = CompositeFile::open(*body);
   ASSERT_TRUE(file.has_value());
-  EXPECT_EQ(as_text(file->open_read(0)->read_bytes()->as_slice()), "alpha");
-  EXPECT_EQ(as_text(file->open_read_with_idx(4, 7)->read_bytes()->as_slice()), "beta");
+  EXPECT_EQ(as_text(file->open_read(Field(0))->read_bytes()->as_slice()), "alpha");
+  EXPECT_EQ(as_text(file->open_read_with_idx(Field(4), 7)->read_bytes()->as_slice()), "beta");
 }
 
 TEST(CompositeFileTest, DamagedTablesAreErrors) {
@@ -122,8 +125,8 @@ TEST(CompositeFileTest, DamagedTablesAreErrors) {
 
 TEST(CompositeFileDeathTest, BeginningASectionTwiceStops) {
   MemoryComposite composite;
-  composite.write.for_field(1);
-  EXPECT_DEATH(composite.write.for_field(1), "begun twice");
+  composite.write.for_field(Field(1));
+  EXPECT_DEATH(composite.write.for_field(Field(1)), "begun twice");
 }
 
 }  // namespace
