@@ -36,8 +36,18 @@ TEST(BlockAddrTest, TwoBlockGroup) {
                                           .ordinal_num_bits = 1,
                                           .range_num_bits = 6,
                                           .block_count_minus_one = 1}));
-  const Bytes record = {0, 0, 0, 0, 0, 0, 0,   0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0,
-                        0, 0, 0, 0, 0, 0, 117, 0, 0, 0, 10, 0, 0, 0, 1, 6, 1, 0};
+  // clang-format off
+  const Bytes record = {
+      0, 0, 0, 0, 0, 0, 0, 0,  // data offset
+      0, 0, 0, 0, 0, 0, 0, 0,  // reference start
+      0, 0, 0, 0, 0, 0, 0, 0,  // reference first ordinal
+      117, 0, 0, 0,            // range slope
+      10, 0, 0, 0,             // ordinal slope
+      1,                       // ordinal width
+      6,                       // range width
+      1, 0,                    // block count minus one
+  };
+  // clang-format on
   EXPECT_EQ(writer.metadata(), record);
 
   EXPECT_EQ(meta.deserialize_block_addr(writer.data(), 0), a);
