@@ -348,13 +348,7 @@ class Rewriter {
     if (stack.empty()) return std::nullopt;
     const std::string file_old = join(stack);
 
-    std::string file_new = file_old;
-    if (const auto& move = plan_.folder_move()) {
-      std::string_view inside;
-      if (Relocation::lies_inside(file_old, move->first, &inside)) {
-        file_new = move->second + "/" + std::string(inside);
-      }
-    }
+    const std::string file_new = plan_.new_file_path(file_old);
     if (context_.old_path == context_.current_path && file_new == file_old) return std::nullopt;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(*root / file_new, ec)) return std::nullopt;

@@ -98,6 +98,24 @@ Relocation Relocation::of_folder(std::span<const std::string> notes, std::string
   return plan;
 }
 
+Relocation Relocation::of_moves(std::span<const std::string> notes, std::span<const Move> moves) {
+  Relocation plan;
+  for (const Move& move : moves) plan.moves_.try_emplace(move.from, move.to);
+  std::vector<std::string> new_list;
+  new_list.reserve(notes.size());
+  for (const std::string& path : notes) {
+    std::string moved = plan.new_file_path(path);
+    if (moved != path) {
+      plan.old_to_new_.try_emplace(path, moved);
+      plan.new_to_old_.try_emplace(moved, path);
+    }
+    new_list.push_back(std::move(moved));
+  }
+  plan.old_resolver_ = LinkResolver(notes);
+  plan.new_resolver_ = LinkResolver(new_list);
+  return plan;
+}
+
 Relocation Relocation::with_files(std::filesystem::path vault_root) && {
   file_root_ = std::move(vault_root);
   return std::move(*this);
@@ -111,6 +129,23 @@ std::string_view Relocation::old_path_of(std::string_view current_path) const {
 std::string_view Relocation::new_path_of(std::string_view old_path) const {
   const auto it = old_to_new_.find(old_path);
   return it == old_to_new_.end() ? old_path : std::string_view(it->second);
+}
+
+std::string Relocation::new_file_path(std::string_view old_path) const {
+  if (folder_move_) {
+    std::string_view rest;
+    if (!lies_inside(old_path, folder_move_->first, &rest)) return std::string(old_path);
+    return folder_move_->second + "/" + std::string(rest);
+  }
+  if (moves_.empty()) return std::string(old_path);
+  // The path itself, then each folder above it, may have moved.
+  size_t end = old_path.size();
+  while (true) {
+    const auto it = moves_.find(old_path.substr(0, end));
+    if (it != moves_.end()) return it->second + std::string(old_path.substr(end));
+    end = old_path.rfind('/', end - 1);
+    if (end == std::string_view::npos || end == 0) return std::string(old_path);
+  }
 }
 
 bool Relocation::lies_inside(std::string_view path, std::string_view folder,

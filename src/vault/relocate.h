@@ -42,6 +42,20 @@ class Relocation {
   static Relocation of_folder(std::span<const std::string> notes, std::string_view old_folder,
                               std::string_view new_folder);
 
+  // One file or folder that moved on disk, by vault-relative paths.
+  struct Move {
+    std::string from;
+    std::string to;
+  };
+
+  // The plan for the notes of `notes` (list_note_paths before anything
+  // moved) that `moves` carried elsewhere, whatever way they went: a note a
+  // move names takes its `to`, a note inside a moved folder the folder's `to`
+  // and the rest of its path (components compared exactly, as on disk).
+  // Notes no move names keep their paths, and links to them are left alone.
+  // The moves must name disjoint paths: none inside another.
+  static Relocation of_moves(std::span<const std::string> notes, std::span<const Move> moves);
+
   // The same plan with the vault root set as its file root, which switches
   // on the rewriting of image links to files. Note and folder moves set it;
   // a note rename does not, so a rename leaves image links alone.
@@ -68,6 +82,11 @@ class Relocation {
   // old_to_new, else `old_path` itself.
   std::string_view new_path_of(std::string_view old_path) const;
 
+  // The path the file (a note or not) at `old_path` has after the change,
+  // by the folder move of of_folder or the moves of of_moves; `old_path`
+  // itself when it did not move.
+  std::string new_file_path(std::string_view old_path) const;
+
   // Whether `path` lies inside `folder`: it has more "/" components, and its
   // leading ones have the link keys of the folder's. On success `rest` holds
   // the components after the folder's, joined by "/".
@@ -78,6 +97,7 @@ class Relocation {
 
   std::optional<std::pair<std::string, std::string>> folder_move_;  // of_folder only
   std::optional<std::filesystem::path> file_root_;                  // set by with_files
+  PathMap moves_;  // of_moves only: each move's from -> to
   PathMap old_to_new_;                                              // moved notes only
   PathMap new_to_old_;                                              // the same, reversed
   LinkResolver old_resolver_;                                       // notes before

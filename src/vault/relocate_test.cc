@@ -46,6 +46,30 @@ TEST(RelocationTest, OfNoteAddsAMissingOldPathAndIgnoresANonMove) {
   EXPECT_THAT(same.new_to_old(), IsEmpty());
 }
 
+TEST(RelocationTest, OfMovesFollowsEachMoveAndLeavesTheRest) {
+  const std::vector<std::string> notes = {".archive/a.md", ".archive/sub/b.md", ".archive/stay.md",
+                                          ".archive/subway.md", "n.md"};
+  const std::vector<Relocation::Move> moves = {{".archive/a.md", "Archive/a (1).md"},
+                                               {".archive/sub", "Archive/sub (1)"},
+                                               {".archive/p.png", "Archive/p (1).png"}};
+  const Relocation plan = Relocation::of_moves(notes, moves);
+  EXPECT_THAT(plan.old_to_new(),
+              UnorderedElementsAre(Pair(".archive/a.md", "Archive/a (1).md"),
+                                   Pair(".archive/sub/b.md", "Archive/sub (1)/b.md")));
+  EXPECT_FALSE(plan.folder_move().has_value());
+  EXPECT_EQ(resolved(plan.old_resolver(), "a"), ".archive/a.md");
+  EXPECT_EQ(resolved(plan.new_resolver(), "a (1)"), "Archive/a (1).md");
+  EXPECT_EQ(resolved(plan.new_resolver(), "stay"), ".archive/stay.md");
+  EXPECT_EQ(plan.new_file_path(".archive/p.png"), "Archive/p (1).png");
+  EXPECT_EQ(plan.new_file_path(".archive/sub/deep/q.png"), "Archive/sub (1)/deep/q.png");
+  EXPECT_EQ(plan.new_file_path(".archive/Sub/q.png"), ".archive/Sub/q.png");
+  EXPECT_EQ(plan.new_file_path(".archive/subway.md"), ".archive/subway.md");
+
+  const Relocation folder = Relocation::of_folder(notes, ".archive", "Archive");
+  EXPECT_EQ(folder.new_file_path(".archive/x/p.png"), "Archive/x/p.png");
+  EXPECT_EQ(folder.new_file_path("n.md"), "n.md");
+}
+
 TEST(RelocationTest, OfFolderMatchesComponentsByLinkKey) {
   const std::vector<std::string> notes = {"Assets/x.md",     "assets/y/z.md", "AssetsMore/q.md",
                                           "Assets.md",       "other.md",      "Cafe\u0301/n.md",
