@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "skelvan/json/json_read.h"
+
 namespace skelvan::json {
 
 std::span<const JsonValue> JsonValue::items() const {
@@ -131,6 +133,9 @@ class JsonDomBuilder {
     return false;
   }
 
+  // Bytes of the text the parser has read so far.
+  size_t consumed() const { return static_cast<size_t>(mark_ - text_.data()); }
+
   std::expected<JsonValue, JsonError> finish(bool parsed) {
     if (error_) return std::unexpected(std::move(*error_));
     if (!parsed) {
@@ -140,8 +145,6 @@ class JsonDomBuilder {
   }
 
  private:
-  size_t consumed() const { return static_cast<size_t>(mark_ - text_.data()); }
-
   // A number is known to have ended only once the parser has read the byte
   // after it; that byte belongs to the next token unless the text ended.
   size_t number_end() const {
@@ -199,20 +202,42 @@ class JsonDomBuilder {
   std::optional<JsonError> error_;
 };
 
-std::expected<JsonValue, JsonError> parse_json(std::string_view text) {
-  JsonDomBuilder builder(text);
+namespace {
+
+// Runs the parser over `text` into `builder`. Strict parsing requires the
+// value to be followed by nothing but blanks; otherwise the parser stops
+// after the value's last token.
+std::expected<JsonValue, JsonError> run_parser(std::string_view text, JsonDomBuilder& builder,
+                                               bool strict) {
   MarkingIterator first(text.data(), builder.mark());
   MarkingIterator last(text.data() + text.size(), builder.mark());
   bool parsed = false;
   try {
     parsed = nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json,
-                                       /*strict=*/true, /*ignore_comments=*/false);
+                                       strict, /*ignore_comments=*/false);
   } catch (const std::exception& e) {
     // The parser reports its errors through parse_error; anything thrown is
     // out of memory or a fault of its own, reported at the start.
     return std::unexpected(JsonError(e.what(), TextPosition{}));
   }
   return builder.finish(parsed);
+}
+
+}  // namespace
+
+std::expected<JsonValue, JsonError> parse_json(std::string_view text) {
+  JsonDomBuilder builder(text);
+  return run_parser(text, builder, /*strict=*/true);
+}
+
+std::expected<JsonObjectPrefix, JsonError> parse_json_object_prefix(std::string_view text) {
+  JsonDomBuilder builder(text);
+  auto value = run_parser(text, builder, /*strict=*/false);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!value->is_object()) return std::unexpected(invalid_type(*value, "a map"));
+  // The closing brace is a token of its own: the parser reads no byte past
+  // it, so the mark sits right after it.
+  return JsonObjectPrefix{std::move(*value), builder.consumed()};
 }
 
 }  // namespace skelvan::json

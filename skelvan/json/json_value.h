@@ -5,6 +5,7 @@
 #ifndef SKELVAN_JSON_JSON_VALUE_H_
 #define SKELVAN_JSON_JSON_VALUE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -72,6 +73,20 @@ inline constexpr int kMaxJsonDepth = 128;
 // the first syntax error, "trailing characters" when something follows the
 // value, or "recursion limit exceeded" past kMaxJsonDepth levels.
 std::expected<JsonValue, JsonError> parse_json(std::string_view text);
+
+// One JSON object read from the front of a longer text, and how many bytes of
+// the text it took (leading blanks included, up to and including its closing
+// brace).
+struct JsonObjectPrefix {
+  JsonValue object;
+  size_t consumed = 0;
+};
+
+// Parses one object at the front of `text`, after optional blanks, and stops
+// right after its closing brace: what follows is not looked at. Fails like
+// parse_json on broken text or nesting beyond kMaxJsonDepth, and a complete
+// value of another kind fails with "invalid type: {found}, expected a map".
+std::expected<JsonObjectPrefix, JsonError> parse_json_object_prefix(std::string_view text);
 
 }  // namespace skelvan::json
 

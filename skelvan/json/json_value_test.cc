@@ -92,6 +92,30 @@ TEST(JsonValueTest, WhitespaceAroundTheValueIsAllowed) {
   EXPECT_EQ(doc->string_value(), "x");
 }
 
+TEST(JsonValueTest, ObjectPrefixStopsRightAfterTheClosingBrace) {
+  const std::string text = " \n{\"a\": [1, {\"b\": \"}\"}]}\x09garbage{";
+  const auto prefix = parse_json_object_prefix(text);
+  ASSERT_TRUE(prefix.has_value()) << prefix.error().to_string();
+  EXPECT_EQ(text.substr(prefix->consumed), "\x09garbage{");
+  ASSERT_EQ(prefix->object.members().size(), 1u);
+  EXPECT_EQ(prefix->object.members()[0].key, "a");
+
+  const auto exact = parse_json_object_prefix("{}");
+  ASSERT_TRUE(exact.has_value());
+  EXPECT_EQ(exact->consumed, 2u);
+
+  const auto array = parse_json_object_prefix("[1] ");
+  ASSERT_FALSE(array.has_value());
+  EXPECT_EQ(array.error().to_string(),
+            "invalid type: sequence, expected a map at line 1 column 3");
+  EXPECT_FALSE(parse_json_object_prefix("{\"a\": ").has_value());
+  EXPECT_FALSE(parse_json_object_prefix("").has_value());
+  const std::string deep = "{\"a\":" + std::string(kMaxJsonDepth, '[');
+  const auto too_deep = parse_json_object_prefix(deep);
+  ASSERT_FALSE(too_deep.has_value());
+  EXPECT_EQ(too_deep.error().message(), "recursion limit exceeded");
+}
+
 TEST(JsonErrorTest, DisplayAndDebugForms) {
   const JsonError e("missing field `stored`", TextPosition{3, 7});
   EXPECT_EQ(e.to_string(), "missing field `stored` at line 3 column 7");

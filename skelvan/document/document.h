@@ -1,0 +1,116 @@
+// SkelvanDocument: a document, the ordered list of its (field, value) pairs,
+// as the notes index hands it to the engine and as a hit's stored fields
+// come back.
+#ifndef SKELVAN_DOCUMENT_DOCUMENT_H_
+#define SKELVAN_DOCUMENT_DOCUMENT_H_
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <ranges>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "skelvan/document/value.h"
+#include "skelvan/error/deserialize_error.h"
+#include "skelvan/schema/field.h"
+
+namespace skelvan::document {
+
+using schema::Field;
+
+class BinaryDocumentDeserializer;
+
+// One value of one field.
+class FieldValue {
+ public:
+  FieldValue(Field field, OwnedValue value) : field_(field), value_(std::move(value)) {}
+
+  Field field() const { return field_; }
+  const OwnedValue& value() const { return value_; }
+
+  friend bool operator==(const FieldValue&, const FieldValue&) = default;
+
+ private:
+  Field field_;
+  OwnedValue value_;
+};
+
+// The values of one field, in document order, as get_sorted_field_values
+// groups them. The values point into the document.
+struct SortedFieldValues {
+  Field field;
+  std::vector<const OwnedValue*> values;
+};
+
+class SkelvanDocument {
+ public:
+  SkelvanDocument() = default;
+
+  // Appends a Str value (the document keeps its own copy of the text).
+  void add_text(Field field, std::string_view text) {
+    values_.emplace_back(field, OwnedValue::str(std::string(text)));
+  }
+  void add_text(Field field, std::string&& text) {
+    values_.emplace_back(field, OwnedValue::str(std::move(text)));
+  }
+  void add_text(Field field, const char* text) { add_text(field, std::string_view(text)); }
+  void add_i64(Field field, int64_t value) { values_.emplace_back(field, OwnedValue::i64(value)); }
+  void add_u64(Field field, uint64_t value) { values_.emplace_back(field, OwnedValue::u64(value)); }
+  // Appends any value.
+  void add_field_value(FieldValue field_value) { values_.push_back(std::move(field_value)); }
+  void add_field_value(Field field, OwnedValue value) {
+    values_.emplace_back(field, std::move(value));
+  }
+
+  // Room for `additional` more values.
+  void reserve(size_t additional) { values_.reserve(values_.size() + additional); }
+
+  // Every (field, value) in the order added; a field may occur any number of
+  // times, not necessarily adjacent.
+  std::span<const FieldValue> field_values() const { return values_; }
+  size_t len() const { return values_.size(); }
+  bool is_empty() const { return values_.empty(); }
+
+  // The first value of `field` in document order, or null.
+  const OwnedValue* get_first(Field field) const;
+  // The values of `field` in document order (a lazy view into the document).
+  auto get_all(Field field) const {
+    return values_ |
+           std::views::filter([field](const FieldValue& v) { return v.field() == field; }) |
+           std::views::transform(
+               [](const FieldValue& v) -> const OwnedValue& { return v.value(); });
+  }
+
+  // The values grouped by field, fields ascending, each group's values in
+  // document order; an empty document gives an empty list.
+  std::vector<SortedFieldValues> get_sorted_field_values() const;
+
+  // Rebuilds a document from the stored form: every (field, value) in stored
+  // order; the first error ends the read.
+  static std::expected<SkelvanDocument, DeserializeError> deserialize(
+      BinaryDocumentDeserializer& deserializer);
+
+  friend bool operator==(const SkelvanDocument&, const SkelvanDocument&) = default;
+
+ private:
+  std::vector<FieldValue> values_;  // in the order added
+};
+
+// What the document walkers (the stored-form writer above all) need of a
+// document: its (field, value) pairs in document order, each pair offering
+// field() and a value() that has the Value interface.
+template <class D>
+concept Document = requires(const D& doc) {
+  {*std::ranges::begin(doc.field_values())};
+  { (*std::ranges::begin(doc.field_values())).field() } -> std::same_as<Field>;
+  requires Value<std::remove_cvref_t<decltype((*std::ranges::begin(doc.field_values())).value())>>;
+};
+
+}  // namespace skelvan::document
+
+#endif  // SKELVAN_DOCUMENT_DOCUMENT_H_

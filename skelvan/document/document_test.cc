@@ -1,0 +1,72 @@
+#include "skelvan/document/document.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace skelvan::document {
+namespace {
+
+std::vector<std::string> texts(const std::vector<const OwnedValue*>& values) {
+  std::vector<std::string> out;
+  for (const OwnedValue* v : values) out.push_back(v->as_str());
+  return out;
+}
+
+TEST(SkelvanDocumentTest, SortedFieldValuesGroupByFieldAndKeepDocumentOrder) {
+  SkelvanDocument doc;
+  doc.add_text(Field(3), "x");
+  doc.add_text(Field(1), "one");
+  doc.add_text(Field(3), "y");
+  doc.add_text(Field(2), "two");
+  const auto groups = doc.get_sorted_field_values();
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0].field, Field(1));
+  EXPECT_EQ(texts(groups[0].values), std::vector<std::string>{"one"});
+  EXPECT_EQ(groups[1].field, Field(2));
+  EXPECT_EQ(groups[2].field, Field(3));
+  EXPECT_EQ(texts(groups[2].values), (std::vector<std::string>{"x", "y"}));
+  // The groups point into the document.
+  EXPECT_EQ(groups[2].values[0], &doc.field_values()[0].value());
+
+  EXPECT_TRUE(SkelvanDocument().get_sorted_field_values().empty());
+}
+
+TEST(SkelvanDocumentTest, GetFirstAndGetAllFollowDocumentOrder) {
+  SkelvanDocument doc;
+  std::string owned = "owned";
+  doc.add_text(Field(0), std::move(owned));
+  doc.add_i64(Field(1), -4);
+  doc.add_u64(Field(1), 9);
+  doc.add_field_value(FieldValue(Field(2), OwnedValue::facet(Facet::from_path({"a"}))));
+  doc.add_field_value(Field(1), OwnedValue::boolean(true));
+
+  EXPECT_EQ(doc.len(), 5u);
+  EXPECT_EQ(doc.get_first(Field(7)), nullptr);
+  ASSERT_NE(doc.get_first(Field(1)), nullptr);
+  EXPECT_EQ(*doc.get_first(Field(1)), OwnedValue::i64(-4));
+  EXPECT_EQ(*doc.get_first(Field(0)), OwnedValue::str("owned"));
+
+  std::vector<OwnedValue> all;
+  for (const OwnedValue& v : doc.get_all(Field(1))) all.push_back(v);
+  EXPECT_EQ(all, (std::vector<OwnedValue>{OwnedValue::i64(-4), OwnedValue::u64(9),
+                                          OwnedValue::boolean(true)}));
+  EXPECT_TRUE(std::ranges::empty(doc.get_all(Field(9))));
+}
+
+TEST(SkelvanDocumentTest, BorrowedTextIsCopied) {
+  SkelvanDocument doc;
+  {
+    std::string text = "temporary";
+    doc.add_text(Field(0), std::string_view(text));
+    text.assign("overwritten");
+  }
+  EXPECT_EQ(doc.get_first(Field(0))->as_str(), "temporary");
+}
+
+static_assert(Document<SkelvanDocument>);
+static_assert(Value<OwnedValue>);
+
+}  // namespace
+}  // namespace skelvan::document
