@@ -8,7 +8,8 @@ namespace skelvan::columnar {
 Cardinality ColumnIndex::cardinality() const {
   switch (kind()) {
     case ColumnIndexKind::kEmpty:
-      return std::get<EmptyIndex>(index_).num_docs > 0 ? Cardinality::kOptional : Cardinality::kFull;
+      return std::get<EmptyIndex>(index_).num_docs > 0 ? Cardinality::kOptional
+                                                       : Cardinality::kFull;
     case ColumnIndexKind::kFull:
       return Cardinality::kFull;
     case ColumnIndexKind::kOptional:

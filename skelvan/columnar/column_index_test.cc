@@ -12,9 +12,9 @@
 namespace skelvan::columnar {
 namespace {
 
+using ownedbytes::OwnedBytes;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ownedbytes::OwnedBytes;
 
 std::vector<uint8_t> serialize(const SerializableColumnIndex& index) {
   common::VecWriter writer;
@@ -49,7 +49,8 @@ TEST(ColumnIndex, FullIsOneByte) {
 TEST(ColumnIndex, Optional) {
   const std::vector<uint32_t> docs = {1, 5, 9};
   SliceIterable<uint32_t> rows_with_value(docs);
-  const std::vector<uint8_t> bytes = serialize(SerializableColumnIndex::optional(rows_with_value, 10));
+  const std::vector<uint8_t> bytes =
+      serialize(SerializableColumnIndex::optional(rows_with_value, 10));
   EXPECT_THAT(bytes, ElementsAre(0x01, 0x8A, 0x01, 0x00, 0x05, 0x00, 0x09, 0x00, 0x00, 0x00, 0x02,
                                  0x00, 0x01, 0x00));
   const ColumnIndex index = open(bytes);
@@ -57,7 +58,7 @@ TEST(ColumnIndex, Optional) {
   ASSERT_NE(index.optional_index(), nullptr);
   EXPECT_EQ(index.num_docs(3), 10u);
   EXPECT_EQ(pair(index.value_row_ids(5)), std::pair(1u, 2u));
-  EXPECT_EQ(pair(index.value_row_ids(4)), std::pair(0u, 0u));   // no value
+  EXPECT_EQ(pair(index.value_row_ids(4)), std::pair(0u, 0u));       // no value
   EXPECT_EQ(pair(index.value_row_ids(70'000)), std::pair(0u, 0u));  // past the last block
   EXPECT_EQ(pair(index.docid_range_to_rowids(0, 10)), std::pair(0u, 3u));
   EXPECT_EQ(pair(index.docid_range_to_rowids(2, 9)), std::pair(1u, 2u));
@@ -89,9 +90,9 @@ TEST(ColumnIndex, MultivaluedRowMapping) {
     uint32_t start, end;
     std::pair<uint32_t, uint32_t> rows;
   };
-  for (const Case& c : {Case{0, 1, {0, 2}}, Case{1, 2, {2, 2}}, Case{1, 3, {2, 5}},
-                        Case{0, 3, {0, 5}}, Case{2, 9, {2, 5}}, Case{3, 9, {5, 5}},
-                        Case{2, 1, {2, 2}}}) {
+  for (const Case& c :
+       {Case{0, 1, {0, 2}}, Case{1, 2, {2, 2}}, Case{1, 3, {2, 5}}, Case{0, 3, {0, 5}},
+        Case{2, 9, {2, 5}}, Case{3, 9, {5, 5}}, Case{2, 1, {2, 2}}}) {
     EXPECT_EQ(pair(index.docid_range_to_rowids(c.start, c.end)), c.rows)
         << "[" << c.start << ", " << c.end << ")";
   }
@@ -128,20 +129,28 @@ TEST(ColumnIndex, DamagedIndexesAreErrors) {
     std::string text;  // empty: any text
   };
   const std::vector<Case> cases = {
-      {"no byte", {}, IoErrorKind::kUnexpectedEof,
+      {"no byte",
+       {},
+       IoErrorKind::kUnexpectedEof,
        "Failed to deserialize column index. Empty buffer."},
       {"code 3", {0x03}, IoErrorKind::kInvalidData, "Invalid data"},
       {"code 255", {0xFF, 0x00}, IoErrorKind::kInvalidData, "Invalid data"},
-      {"optional cut short", {0x01, 0x0A, 0x00, 0x00}, IoErrorKind::kInvalidData,
+      {"optional cut short",
+       {0x01, 0x0A, 0x00, 0x00},
+       IoErrorKind::kInvalidData,
        "Reach end of buffer while reading VInt"},
       {"optional without body", {0x01}, IoErrorKind::kInvalidData, ""},
       {"start offsets without codec", {0x02}, IoErrorKind::kInvalidData, ""},
       {"start offsets of an unknown codec", {0x02, 0x07}, IoErrorKind::kInvalidData, ""},
       {"no start offset", {0x02, 0x00, 0x80, 0x81, 0x80, 0x80}, IoErrorKind::kInvalidData, ""},
-      {"start offsets not from 0", {0x02, 0x00, 0x81, 0x81, 0x80, 0x81}, IoErrorKind::kInvalidData,
+      {"start offsets not from 0",
+       {0x02, 0x00, 0x81, 0x81, 0x80, 0x81},
+       IoErrorKind::kInvalidData,
        ""},
-      {"start offsets cut short", {0x02, 0x00, 0x80, 0x81, 0x85, 0x84, 0x90},
-       IoErrorKind::kInvalidData, ""},
+      {"start offsets cut short",
+       {0x02, 0x00, 0x80, 0x81, 0x85, 0x84, 0x90},
+       IoErrorKind::kInvalidData,
+       ""},
   };
   for (const Case& c : cases) {
     auto index = open_column_index(OwnedBytes::copy_from(c.bytes));

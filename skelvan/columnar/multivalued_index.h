@@ -55,7 +55,7 @@ class MultiValueIndex {
   uint32_t entry(uint32_t doc) const { return start_index_column_->get_val(doc); }
 
   std::shared_ptr<const ColumnValues<uint32_t>> start_index_column_;  // entries 0 .. num_docs
-  uint32_t num_docs_;                                                  // entries - 1
+  uint32_t num_docs_;                                                 // entries - 1
 };
 
 }  // namespace skelvan::columnar

@@ -1,9 +1,9 @@
 #include "skelvan/columnar/optional_index.h"
 
+#include <fmt/format.h>
+
 #include <bit>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "skelvan/common/little_endian.h"
 #include "skelvan/common/vint.h"
@@ -23,20 +23,20 @@ struct SparseSearch {
 };
 
 SparseSearch search_sparse(const uint8_t* positions, uint32_t n, uint16_t pos) {
-  uint32_t lo = 0;
-  uint32_t hi = n;
-  while (lo < hi) {
-    const uint32_t mid = lo + (hi - lo) / 2;
-    const uint16_t value = load_le<uint16_t>(positions + 2 * mid);
-    if (value < pos) {
-      lo = mid + 1;
-    } else if (value == pos) {
-      return {mid, true};
-    } else {
-      hi = mid;
-    }
+  if (n == 0) return {0, false};
+  // Branch-free lower bound: the first position not below `pos` lies in
+  // [base, base + len]; the halving loop compiles to conditional moves.
+  uint32_t base = 0;
+  uint32_t len = n;
+  while (len > 1) {
+    const uint32_t half = len / 2;
+    base = load_le<uint16_t>(positions + 2 * (base + half)) < pos ? base + half : base;
+    len -= half;
   }
-  return {lo, false};
+  const uint16_t at = load_le<uint16_t>(positions + 2 * base);
+  const uint32_t rank = base + (at < pos ? 1 : 0);
+  const bool found = at == pos || (rank < n && load_le<uint16_t>(positions + 2 * rank) == pos);
+  return {rank, found};
 }
 
 // The mini-block of a dense block that covers `pos`.
@@ -51,29 +51,7 @@ uint16_t mini_block_rank(const uint8_t* mini) { return load_le<uint16_t>(mini + 
 // mini-blocks.
 uint32_t dense_rank(const uint8_t* mini, uint16_t pos) {
   const uint64_t below = mini_block_bitmap(mini) & ((uint64_t{1} << (pos & 63)) - 1);
-  return mini_block_rank(mini) + static_cast<uint32_t>(std::popcount(below));
-}
-
-// The index of the k-th (from 0) set bit of `word`; 64 when there are k or
-// fewer set bits (only damaged ranks can lead there).
-uint32_t select_in_word(uint64_t word, uint32_t k) {
-  uint32_t base = 0;
-  for (uint32_t half : {32u, 16u, 8u}) {
-    const uint64_t low = word & ((uint64_t{1} << half) - 1);
-    const auto count = static_cast<uint32_t>(std::popcount(low));
-    if (k >= count) {
-      k -= count;
-      word >>= half;
-      base += half;
-    }
-  }
-  for (uint32_t i = 0; i < 8; ++i) {
-    if ((word >> i) & 1) {
-      if (k == 0) return base + i;
-      --k;
-    }
-  }
-  return 64;
+  return mini_block_rank(mini) + popcount64(below);
 }
 
 IoError optional_index_error(std::string text) { return IoError::invalid_data(std::move(text)); }
@@ -107,7 +85,8 @@ uint32_t OptionalIndex::rank(uint32_t doc) const {
   // doc < num_rows, so its block exists.
   const OptionalBlockMeta& meta = metas_[doc >> 16];
   const auto pos = static_cast<uint16_t>(doc);
-  if (meta.dense) return meta.non_null_rows_before + dense_rank(mini_block(block_bytes(meta), pos), pos);
+  if (meta.dense)
+    return meta.non_null_rows_before + dense_rank(mini_block(block_bytes(meta), pos), pos);
   return meta.non_null_rows_before +
          search_sparse(block_bytes(meta), meta.num_non_null_rows, pos).rank;
 }
@@ -150,8 +129,8 @@ IoResult<OptionalIndex> open_optional_index(ownedbytes::OwnedBytes bytes) {
   const size_t data_len = front.size() - metas_len;
   const uint8_t* serialized = front.data() + data_len;
 
-  const uint32_t num_blocks =
-      static_cast<uint32_t>((uint64_t{num_rows} + kOptionalIndexBlockLen - 1) / kOptionalIndexBlockLen);
+  const uint32_t num_blocks = static_cast<uint32_t>(
+      (uint64_t{num_rows} + kOptionalIndexBlockLen - 1) / kOptionalIndexBlockLen);
   auto metas = std::make_shared<std::vector<OptionalBlockMeta>>();
   metas->reserve(num_blocks);
   uint64_t offset = 0;
@@ -160,12 +139,12 @@ IoResult<OptionalIndex> open_optional_index(ownedbytes::OwnedBytes bytes) {
     const uint32_t block = load_le<uint16_t>(serialized + 4 * i);
     const uint32_t n = uint32_t{load_le<uint16_t>(serialized + 4 * i + 2)} + 1;
     if (block < metas->size() || block >= num_blocks) {
-      return std::unexpected(optional_index_error(fmt::format(
-          "Optional index block {} out of order or past the {} blocks of {} rows", block,
-          num_blocks, num_rows)));
+      return std::unexpected(optional_index_error(
+          fmt::format("Optional index block {} out of order or past the {} blocks of {} rows",
+                      block, num_blocks, num_rows)));
     }
-    const uint64_t rows_in_block =
-        std::min<uint64_t>(kOptionalIndexBlockLen, uint64_t{num_rows} - uint64_t{block} * kOptionalIndexBlockLen);
+    const uint64_t rows_in_block = std::min<uint64_t>(
+        kOptionalIndexBlockLen, uint64_t{num_rows} - uint64_t{block} * kOptionalIndexBlockLen);
     if (n > rows_in_block) {
       return std::unexpected(optional_index_error(fmt::format(
           "Optional index block {} holds {} documents of {} rows", block, n, rows_in_block)));
@@ -205,23 +184,26 @@ void OptionalIndexSelectCursor::enter_block_of(uint32_t rank) {
   block_bytes_ = index_->block_bytes(meta);
   dense_ = meta.dense;
   mini_block_ = 0;
+  mini_rank_ = 0;
+  mini_len_ = 0;
+  mini_bitmap_ = 0;
 }
 
-uint32_t OptionalIndexSelectCursor::select_dense(uint32_t q) {
-  uint32_t k = mini_block_;
-  if (mini_block_rank(block_bytes_ + kDenseMiniBlockBytes * k) > q) k = 0;  // a smaller rank
-  // The last mini-block whose rank is at most q.
+void OptionalIndexSelectCursor::enter_mini_block_of(uint32_t q) {
+  // The last mini-block whose rank is at most q: the next one starts above q.
+  // An ascending walk scans on from the current mini-block.
+  uint32_t k = q >= mini_rank_ ? mini_block_ : 0;
   while (k + 1 < kDenseMiniBlocks &&
          mini_block_rank(block_bytes_ + kDenseMiniBlockBytes * (k + 1)) <= q) {
     ++k;
   }
-  mini_block_ = k;
   const uint8_t* mini = block_bytes_ + kDenseMiniBlockBytes * k;
-  const uint32_t in_word = q - mini_block_rank(mini);
-  // Only damaged ranks can leave in_word outside the mini-block; any document
-  // will do then, as long as nothing outside the block is read.
-  const uint32_t bit = in_word < 64 ? select_in_word(mini_block_bitmap(mini), in_word) : 64;
-  return 64 * k + bit;
+  mini_block_ = k;
+  mini_rank_ = mini_block_rank(mini);
+  mini_bitmap_ = mini_block_bitmap(mini);
+  mini_len_ = popcount64(mini_bitmap_);
+  // Damaged ranks can leave q outside this mini-block; select_in_word then
+  // answers 64, a wrong document but no read outside the block.
 }
 
 std::optional<uint32_t> OptionalIndexRowIter::next() {

@@ -27,8 +27,10 @@
 #include <span>
 #include <vector>
 
+#include "skelvan/columnar/bit_select.h"
 #include "skelvan/columnar/iterable.h"
 #include "skelvan/common/io_error.h"
+#include "skelvan/common/little_endian.h"
 #include "skelvan/ownedbytes/owned_bytes.h"
 
 namespace skelvan::columnar {
@@ -99,11 +101,11 @@ class OptionalIndex {
     return block_data_.data() + meta.start_byte_offset;
   }
 
-  uint32_t num_rows_ = 0;                                   // documents covered
-  uint32_t num_non_nulls_ = 0;                              // documents in the set
-  ownedbytes::OwnedBytes block_data_;                       // the block data part of the body
+  uint32_t num_rows_ = 0;              // documents covered
+  uint32_t num_non_nulls_ = 0;         // documents in the set
+  ownedbytes::OwnedBytes block_data_;  // the block data part of the body
   std::shared_ptr<const std::vector<OptionalBlockMeta>> owned_metas_;  // one per block id
-  std::span<const OptionalBlockMeta> metas_;                // *owned_metas_, for direct access
+  std::span<const OptionalBlockMeta> metas_;  // *owned_metas_, for direct access
 };
 
 // Opens an optional index body (the bytes after the cardinality code of the
@@ -136,18 +138,24 @@ class OptionalIndexSelectCursor {
       enter_block_of(rank);
       q = rank - block_first_rank_;
     }
-    if (!dense_) return block_base_ + load_u16(block_bytes_ + 2 * q);
+    if (!dense_) return block_base_ + common::load_le<uint16_t>(block_bytes_ + 2 * q);
     return block_base_ + select_dense(q);
   }
 
  private:
-  static uint16_t load_u16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-  }
   // Makes the block holding `rank` the current block.
   void enter_block_of(uint32_t rank);
   // The position of in-block rank q in the current dense block.
-  uint32_t select_dense(uint32_t q);
+  uint32_t select_dense(uint32_t q) {
+    uint32_t in_word = q - mini_rank_;
+    if (in_word >= mini_len_) [[unlikely]] {
+      enter_mini_block_of(q);
+      in_word = q - mini_rank_;
+    }
+    return 64 * mini_block_ + select_in_word(mini_bitmap_, in_word);
+  }
+  // Makes the mini-block holding in-block rank q the current one.
+  void enter_mini_block_of(uint32_t q);
 
   const OptionalIndex* index_;            // borrowed
   uint32_t current_block_ = 0;            // block id of the current block
@@ -158,6 +166,9 @@ class OptionalIndexSelectCursor {
   const uint8_t* block_bytes_ = nullptr;  // positions or mini-blocks of the current block
   bool dense_ = false;                    // the current block is dense
   uint32_t mini_block_ = 0;               // dense: mini-block where the last search ended
+  uint32_t mini_rank_ = 0;                // dense: set bits before the current mini-block
+  uint32_t mini_len_ = 0;                 // dense: set bits in it; 0 when a block is entered
+  uint64_t mini_bitmap_ = 0;              // dense: its bitmap
 };
 
 // The documents of the set in ascending order, one block at a time.

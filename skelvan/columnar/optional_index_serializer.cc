@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "skelvan/columnar/bit_select.h"
 #include "skelvan/columnar/optional_index.h"
 #include "skelvan/common/little_endian.h"
 #include "skelvan/common/vint.h"
@@ -41,7 +42,7 @@ IoResult<void> write_dense(std::span<const uint16_t> positions, common::Write& w
     store_le(bitmaps[k], mini);
     // At most 65,536 - 64 positions lie below the last mini-block.
     store_le(static_cast<uint16_t>(rank), mini + 8);
-    rank += static_cast<uint32_t>(std::popcount(bitmaps[k]));
+    rank += popcount64(bitmaps[k]);
   }
   return writer.write_all(bytes);
 }
@@ -65,7 +66,8 @@ IoResult<void> serialize_optional_index(const Iterable<uint32_t>& rows, uint32_t
   auto flush_block = [&]() -> IoResult<void> {
     if (positions.empty()) return {};
     if (auto done = serialize_optional_index_block(positions, writer); !done) return done;
-    metas.push_back({static_cast<uint16_t>(current_block), static_cast<uint32_t>(positions.size())});
+    metas.push_back(
+        {static_cast<uint16_t>(current_block), static_cast<uint32_t>(positions.size())});
     positions.clear();
     return {};
   };
@@ -89,7 +91,8 @@ IoResult<void> serialize_optional_index(const Iterable<uint32_t>& rows, uint32_t
   }
   if (auto done = flush_block(); !done) return done;
   // Only a set over more than 4,294,901,760 rows could fill every block.
-  SKELVAN_CHECK(metas.size() <= UINT16_MAX, "optional index with more than 65,535 non-empty blocks");
+  SKELVAN_CHECK(metas.size() <= UINT16_MAX,
+                "optional index with more than 65,535 non-empty blocks");
 
   std::vector<uint8_t> tail(4 * metas.size() + 2);
   for (size_t i = 0; i < metas.size(); ++i) {

@@ -16,9 +16,9 @@
 namespace skelvan::columnar {
 namespace {
 
+using ownedbytes::OwnedBytes;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using ownedbytes::OwnedBytes;
 
 std::vector<uint8_t> serialize(const std::vector<uint32_t>& rows, uint32_t num_rows) {
   SliceIterable<uint32_t> source(rows);
@@ -54,7 +54,8 @@ TEST(OptionalIndex, SmallSparseBodyAndQueries) {
   const OptionalIndex index = open(body);
   EXPECT_EQ(index.num_rows(), 10u);
   EXPECT_EQ(index.num_non_nulls(), 3u);
-  const std::vector<std::pair<uint32_t, uint32_t>> ranks = {{0, 0}, {1, 0}, {2, 1}, {9, 2}, {10, 3}};
+  const std::vector<std::pair<uint32_t, uint32_t>> ranks = {
+      {0, 0}, {1, 0}, {2, 1}, {9, 2}, {10, 3}};
   for (auto [doc, rank] : ranks) EXPECT_EQ(index.rank(doc), rank) << doc;
   EXPECT_TRUE(index.contains(5));
   EXPECT_FALSE(index.contains(4));
@@ -191,14 +192,16 @@ std::vector<uint32_t> random_set(std::mt19937& rng, const std::vector<double>& d
 TEST(OptionalIndex, AgreesWithPlainVector) {
   std::mt19937 rng(7);
   const std::vector<std::vector<double>> layouts = {
-      {0.5, 0.0, 0.001, 1.0, 0.07, 0.08, 0.0},  // dense, empty, sparse, full, both sides of the boundary
+      {0.5, 0.0, 0.001, 1.0, 0.07, 0.08,
+       0.0},  // dense, empty, sparse, full, both sides of the boundary
       {0.0, 0.0, 0.3},
       {0.0001, 0.9999},
   };
   for (const auto& densities : layouts) {
     const std::vector<uint32_t> rows = random_set(rng, densities);
     // The last block is cut short.
-    const uint32_t num_rows = static_cast<uint32_t>(densities.size()) * kOptionalIndexBlockLen - 1'000;
+    const uint32_t num_rows =
+        static_cast<uint32_t>(densities.size()) * kOptionalIndexBlockLen - 1'000;
     std::vector<uint32_t> kept;
     for (uint32_t r : rows) {
       if (r < num_rows) kept.push_back(r);
@@ -254,13 +257,14 @@ TEST(OptionalIndex, DamagedBodiesAreErrors) {
       {"block past num_rows", {0x8A, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00}},
       {"more documents than rows",
        {0x82, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00}},
-      {"data shorter than blocks", {0x8A, 0x01, 0x00, 0x05, 0x00, 0x00, 0x00, 0x02, 0x00,
-                                    0x01, 0x00}},
-      {"data longer than blocks", {0x8A, 0x01, 0x00, 0x05, 0x00, 0x09, 0x00, 0x07, 0x00,
-                                   0x00, 0x00, 0x02, 0x00, 0x01, 0x00}},
+      {"data shorter than blocks",
+       {0x8A, 0x01, 0x00, 0x05, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00}},
+      {"data longer than blocks",
+       {0x8A, 0x01, 0x00, 0x05, 0x00, 0x09, 0x00, 0x07, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00}},
       // Two metas for block 1 of 200,000 rows: not strictly ascending.
-      {"blocks out of order", {0x40, 0x1A, 0x8C, 0x01, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00,
-                               0x01, 0x00, 0x00, 0x00, 0x02, 0x00}},
+      {"blocks out of order",
+       {0x40, 0x1A, 0x8C, 0x01, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+        0x02, 0x00}},
   };
   // Every truncation of a good body is refused too.
   for (size_t n = 0; n < good.size(); ++n) {
