@@ -1,0 +1,59 @@
+// Column<T>: a column of a columnar file opened as values of T: its column
+// index (which documents have which value rows) and its values.
+#ifndef SKELVAN_COLUMNAR_COLUMN_H_
+#define SKELVAN_COLUMNAR_COLUMN_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "skelvan/columnar/cardinality.h"
+#include "skelvan/columnar/column_index.h"
+#include "skelvan/columnar/column_values.h"
+
+namespace skelvan::columnar {
+
+// Immutable; copies share the index and the values. May be read by any
+// number of threads at once.
+template <class T>
+class Column {
+ public:
+  Column(ColumnIndex index, std::shared_ptr<const ColumnValues<T>> values)
+      : index_(std::move(index)), values_(std::move(values)) {}
+
+  const ColumnIndex& index() const { return index_; }
+  const std::shared_ptr<const ColumnValues<T>>& values() const { return values_; }
+
+  Cardinality cardinality() const { return index_.cardinality(); }
+  // The number of documents the index covers.
+  uint32_t num_docs() const { return index_.num_docs(values_->num_vals()); }
+
+  // The first value of `doc`, or none when it has no value.
+  std::optional<T> first(uint32_t doc) const {
+    const RowRange rows = index_.value_row_ids(doc);
+    if (rows.start >= rows.end) return std::nullopt;
+    return values_->get_val(rows.start);
+  }
+
+  // Every value of `doc`, in value-row order.
+  std::vector<T> values_for_doc(uint32_t doc) const {
+    const RowRange rows = index_.value_row_ids(doc);
+    std::vector<T> out;
+    out.reserve(rows.end - rows.start);
+    for (uint32_t row = rows.start; row < rows.end; ++row) out.push_back(values_->get_val(row));
+    return out;
+  }
+
+  T min_value() const { return values_->min_value(); }
+  T max_value() const { return values_->max_value(); }
+
+ private:
+  ColumnIndex index_;                               // documents -> value rows
+  std::shared_ptr<const ColumnValues<T>> values_;  // one per value row
+};
+
+}  // namespace skelvan::columnar
+
+#endif  // SKELVAN_COLUMNAR_COLUMN_H_

@@ -1,0 +1,325 @@
+#include "skelvan/columnar/columnar_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "skelvan/columnar/columnar_test_util.h"
+
+namespace skelvan::columnar {
+namespace {
+
+using testing::open_only_column;
+using testing::open_reader;
+using testing::serialize_to_bytes;
+
+constexpr uint64_t kI64Max = 9'223'372'036'854'775'807;
+
+template <class T>
+std::vector<std::vector<T>> all_values(const Column<T>& column, uint32_t num_rows) {
+  std::vector<std::vector<T>> rows;
+  for (uint32_t row = 0; row < num_rows; ++row) rows.push_back(column.values_for_doc(row));
+  return rows;
+}
+
+TEST(ColumnarWriterTest, CardinalityInFile) {
+  struct Case {
+    std::vector<uint32_t> rows;  // one value each, in order
+    uint32_t num_rows;
+    Cardinality expected;
+  };
+  const Case cases[] = {
+      {{0, 1, 2}, 3, Cardinality::kFull},
+      {{0, 1, 2}, 4, Cardinality::kOptional},
+      {{5}, 6, Cardinality::kOptional},
+      {{0, 0, 2}, 4, Cardinality::kMultivalued},
+  };
+  for (const Case& c : cases) {
+    ColumnarWriter writer;
+    uint64_t v = 10;
+    for (uint32_t row : c.rows) writer.record_numerical(row, "n", NumericalValue::u64(v++));
+    const ColumnarReader reader = open_reader(serialize_to_bytes(writer, c.num_rows));
+    EXPECT_EQ(reader.num_rows(), c.num_rows);
+    auto column = open_only_column(reader, "n").into_i64();
+    ASSERT_TRUE(column);
+    EXPECT_EQ(column->cardinality(), c.expected) << c.rows.size() << " rows of " << c.num_rows;
+  }
+}
+
+TEST(ColumnarWriterTest, MultivaluedStartOffsets) {
+  ColumnarWriter writer;
+  writer.record_numerical(1, "n", NumericalValue::i64(10));
+  writer.record_numerical(1, "n", NumericalValue::i64(11));
+  writer.record_numerical(3, "n", NumericalValue::i64(12));
+  auto column = open_only_column(open_reader(serialize_to_bytes(writer, 5)), "n").into_i64();
+  ASSERT_TRUE(column);
+  const MultiValueIndex* index = column->index().multivalued_index();
+  ASSERT_NE(index, nullptr);
+  std::vector<uint32_t> offsets;
+  for (uint32_t i = 0; i <= 5; ++i) offsets.push_back(index->start_index_column()->get_val(i));
+  EXPECT_EQ(offsets, (std::vector<uint32_t>{0, 0, 2, 2, 3, 3}));
+  EXPECT_EQ(all_values(*column, 5),
+            (std::vector<std::vector<int64_t>>{{}, {10, 11}, {}, {12}, {}}));
+}
+
+TEST(ColumnarWriterTest, NumericalTypesInFile) {
+  ColumnarWriter writer;
+  writer.record_numerical(0, "i", NumericalValue::u64(1));
+  writer.record_numerical(1, "i", NumericalValue::u64(kI64Max - 1));
+  writer.record_numerical(0, "u", NumericalValue::u64(1));
+  writer.record_numerical(1, "u", NumericalValue::u64(kI64Max));
+  writer.record_numerical(0, "f", NumericalValue::i64(-5));
+  writer.record_numerical(1, "f", NumericalValue::f64(0.5));
+  writer.record_numerical(0, "forced", NumericalValue::i64(1));
+  writer.record_column_type("forced", ColumnType::kU64, false);
+  writer.record_numerical(1, "forced", NumericalValue::u64(kI64Max + 1));
+  const ColumnarReader reader = open_reader(serialize_to_bytes(writer, 2));
+
+  auto i = open_only_column(reader, "i").into_i64();
+  ASSERT_TRUE(i);
+  EXPECT_EQ(all_values(*i, 2), (std::vector<std::vector<int64_t>>{{1}, {int64_t{kI64Max - 1}}}));
+  auto u = open_only_column(reader, "u").into_u64();
+  ASSERT_TRUE(u);
+  EXPECT_EQ(all_values(*u, 2), (std::vector<std::vector<uint64_t>>{{1}, {kI64Max}}));
+  auto f = open_only_column(reader, "f").into_f64();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(all_values(*f, 2), (std::vector<std::vector<double>>{{-5.0}, {0.5}}));
+  auto forced = open_only_column(reader, "forced").into_u64();
+  ASSERT_TRUE(forced);
+  EXPECT_EQ(all_values(*forced, 2), (std::vector<std::vector<uint64_t>>{{1}, {kI64Max + 1}}));
+}
+
+TEST(ColumnarWriterTest, DateAndNumberShareAName) {
+  ColumnarWriter writer;
+  writer.record_datetime(0, "when", common::DateTime::from_timestamp_nanos(-1'500));
+  writer.record_numerical(0, "when", NumericalValue::i64(3));
+  writer.record_bool(1, "flag", true);
+  const ColumnarReader reader = open_reader(serialize_to_bytes(writer, 2));
+  auto handles = reader.read_columns("when");
+  ASSERT_TRUE(handles);
+  ASSERT_EQ(handles->size(), 2u);
+  EXPECT_EQ((*handles)[0].column_type(), ColumnType::kI64);
+  EXPECT_EQ((*handles)[1].column_type(), ColumnType::kDateTime);
+  auto date = std::move(*(*handles)[1].open()).into_date();
+  ASSERT_TRUE(date);
+  EXPECT_EQ(date->first(0), common::DateTime::from_timestamp_nanos(-1'500));
+  EXPECT_FALSE(date->first(1));
+  auto flag = open_only_column(reader, "flag").into_bool();
+  ASSERT_TRUE(flag);
+  EXPECT_EQ(all_values(*flag, 2), (std::vector<std::vector<bool>>{{}, {true}}));
+}
+
+TEST(ColumnarWriterTest, DeclaredColumnsWithoutValues) {
+  ColumnarWriter writer;
+  writer.record_column_type("s", ColumnType::kStr, false);
+  writer.record_column_type("d", ColumnType::kDateTime, false);
+  const ColumnarReader reader = open_reader(serialize_to_bytes(writer, 10));
+  auto s = open_only_column(reader, "s").into_str();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->num_terms(), 0u);
+  EXPECT_EQ(s->bytes_column().ords().cardinality(), Cardinality::kOptional);
+  EXPECT_TRUE(s->term_ords(3).empty());
+  auto d = open_only_column(reader, "d").into_date();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->cardinality(), Cardinality::kOptional);
+
+  ColumnarWriter no_rows;
+  no_rows.record_column_type("s", ColumnType::kStr, false);
+  auto empty = open_only_column(open_reader(serialize_to_bytes(no_rows, 0)), "s").into_str();
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->bytes_column().ords().cardinality(), Cardinality::kFull);
+}
+
+TEST(ColumnarWriterTest, StrColumnThroughItsDictionary) {
+  ColumnarWriter writer;
+  writer.record_column_type("tags", ColumnType::kStr, true);
+  writer.record_str(0, "tags", "b");
+  writer.record_str(0, "tags", "a");
+  writer.record_str(2, "tags", "c");
+  writer.record_str(2, "tags", "b");
+  writer.record_str(0, "plain", "b");
+  writer.record_str(0, "plain", "a");
+  const std::string long_value(70'000, 'x');
+  writer.record_str(1, "long", long_value);
+  const ColumnarReader reader = open_reader(serialize_to_bytes(writer, 3));
+
+  auto tags = open_only_column(reader, "tags").into_str();
+  ASSERT_TRUE(tags);
+  EXPECT_EQ(tags->term_ords(0), (std::vector<uint64_t>{0, 1}));  // "a", "b": sorted in the row
+  EXPECT_TRUE(tags->term_ords(1).empty());
+  EXPECT_EQ(tags->term_ords(2), (std::vector<uint64_t>{1, 2}));
+  std::string text;
+  ASSERT_TRUE(tags->ord_to_str(2, text).value());
+  EXPECT_EQ(text, "c");
+  EXPECT_FALSE(tags->ord_to_str(3, text).value());  // one past the last term
+
+  auto plain = open_only_column(reader, "plain").into_str();
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->term_ords(0), (std::vector<uint64_t>{1, 0}));  // record order kept
+
+  auto long_column = open_only_column(reader, "long").into_str();
+  ASSERT_TRUE(long_column);
+  ASSERT_TRUE(long_column->ord_to_str(0, text).value());
+  EXPECT_EQ(text, std::string(65'535, 'x'));
+}
+
+TEST(ColumnarWriterTest, BytesColumnKeepsInvalidUtf8) {
+  ColumnarWriter writer;
+  const uint8_t raw[] = {0xFF, 0x00, 0x41};
+  writer.record_bytes(0, "raw", raw);
+  const ColumnarReader reader = open_reader(serialize_to_bytes(writer, 1));
+  auto bytes = open_only_column(reader, "raw").into_bytes();
+  ASSERT_TRUE(bytes);
+  std::vector<uint8_t> term;
+  ASSERT_TRUE(bytes->ord_to_bytes(0, term).value());
+  EXPECT_EQ(term, (std::vector<uint8_t>{0xFF, 0x00, 0x41}));
+  const StrColumn as_text(*bytes);
+  std::string text = "stale";
+  auto result = as_text.ord_to_str(0, text);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), IoErrorKind::kInvalidData);
+  EXPECT_EQ(result.error().text(), "Not valid utf-8");
+  EXPECT_TRUE(text.empty());
+}
+
+TEST(ColumnarWriterTest, SortOrder) {
+  ColumnarWriter writer;
+  writer.record_numerical(0, "n", NumericalValue::i64(3));
+  writer.record_numerical(2, "n", NumericalValue::i64(1));
+  writer.record_numerical(2, "n", NumericalValue::i64(-100));  // only a row's first value counts
+  EXPECT_EQ(writer.sort_order("n", 3, false), (std::vector<uint32_t>{1, 2, 0}));
+  EXPECT_EQ(writer.sort_order("n", 3, true), (std::vector<uint32_t>{0, 2, 1}));
+  EXPECT_EQ(writer.sort_order("n", 5, false), (std::vector<uint32_t>{1, 3, 4, 2, 0}));
+  EXPECT_TRUE(writer.sort_order("missing", 3, false).empty());
+
+  ColumnarWriter signs;
+  signs.record_numerical(0, "f", NumericalValue::f64(0.0));
+  signs.record_numerical(1, "f", NumericalValue::f64(-0.0));
+  signs.record_datetime(0, "d", common::DateTime::from_timestamp_nanos(5));
+  EXPECT_EQ(signs.sort_order("f", 2, false), (std::vector<uint32_t>{1, 0}));
+  EXPECT_EQ(signs.sort_order("d", 2, true), (std::vector<uint32_t>{0, 1}));
+}
+
+TEST(ColumnarWriterTest, RowMapping) {
+  ColumnarWriter writer;
+  for (uint32_t row = 0; row < 3; ++row) {
+    writer.record_numerical(row, "n", NumericalValue::u64(100 + row));
+  }
+  writer.record_str(1, "s", "one");
+  writer.record_str(1, "s", "uno");
+  const std::vector<uint32_t> mapping = {2, 0, 1};
+  const ColumnarReader reader = open_reader(serialize_to_bytes(writer, 3, mapping));
+  auto n = open_only_column(reader, "n").into_i64();
+  ASSERT_TRUE(n);
+  EXPECT_EQ(all_values(*n, 3), (std::vector<std::vector<int64_t>>{{101}, {102}, {100}}));
+  auto s = open_only_column(reader, "s").into_str();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->term_ords(0), (std::vector<uint64_t>{0, 1}));
+  EXPECT_TRUE(s->term_ords(1).empty());
+}
+
+TEST(ColumnarWriterTest, MemUsageCountsPagesAndSlots) {
+  ColumnarWriter writer;
+  const size_t empty = writer.mem_usage();
+  // The shared arena and the six maps' arenas hold one page each; each map
+  // starts with 4 slots.
+  EXPECT_EQ(empty, 7 * stacker::kPageSize + 6 * 4 * 8);
+  writer.record_str(0, "s", "x");
+  EXPECT_EQ(writer.mem_usage(), empty + 4 * 8);  // the new column's dictionary table
+}
+
+TEST(ColumnarWriterDeathTest, BrokenContractsStop) {
+  ColumnarWriter writer;
+  EXPECT_DEATH(writer.record_numerical(0, std::string("a\0b", 3), NumericalValue::i64(1)),
+               "key may not contain the 0 byte");
+  EXPECT_DEATH(writer.record_column_type("a", ColumnType::kI64, true),
+               "sort_values_within_row is only allowed for Bytes and Str columns");
+}
+
+TEST(ColumnarWriterTest, NamesWithByteZeroNeverBreakTheDirectory) {
+  ColumnarWriter writer;
+  writer.record_str(0, std::string("a\0", 2), "first");
+  writer.record_str(0, "a0", "second");
+  writer.record_str(0, std::string("a\0b", 3), "third");
+  writer.record_str(0, "a\x01", "fourth");
+  const ColumnarReader reader = open_reader(serialize_to_bytes(writer, 1));
+  auto columns = reader.list_columns();
+  ASSERT_TRUE(columns);
+  std::vector<std::string> names;
+  for (const auto& [name, handle] : *columns) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a\x01", "a0", "a0b"}));
+}
+
+// Random documents of numeric, boolean and date columns come back as written.
+TEST(ColumnarWriterTest, RandomRoundTrip) {
+  std::mt19937_64 rng(20261213);
+  for (int round = 0; round < 20; ++round) {
+    const auto num_rows = static_cast<uint32_t>(rng() % 300);
+    ColumnarWriter writer;
+    std::map<std::string, std::vector<std::vector<int64_t>>> ints;
+    std::map<std::string, std::vector<std::vector<double>>> floats;
+    std::vector<std::vector<bool>> flags(num_rows);
+    std::vector<std::vector<int64_t>> dates(num_rows);
+    const char* int_names[] = {"i.full", "i.sparse", "i.multi"};
+    for (const char* name : int_names) ints[name].resize(num_rows);
+    floats["f"].resize(num_rows);
+    for (uint32_t row = 0; row < num_rows; ++row) {
+      const auto value = [&] { return static_cast<int64_t>(rng() % 2000) - 1000; };
+      const int64_t full = value();
+      writer.record_numerical(row, "i.full", NumericalValue::i64(full));
+      ints["i.full"][row].push_back(full);
+      if (rng() % 3 == 0) {
+        const int64_t v = value();
+        writer.record_numerical(row, "i.sparse", NumericalValue::i64(v));
+        ints["i.sparse"][row].push_back(v);
+      }
+      for (uint64_t k = rng() % 4; k > 0; --k) {
+        const int64_t v = value();
+        writer.record_numerical(row, "i.multi", NumericalValue::i64(v));
+        ints["i.multi"][row].push_back(v);
+      }
+      if (rng() % 2 == 0) {
+        const int64_t v = value();
+        writer.record_numerical(row, "f", NumericalValue::u64(static_cast<uint64_t>(v + 1000)));
+        floats["f"][row].push_back(static_cast<double>(v + 1000));
+        writer.record_numerical(row, "f", NumericalValue::f64(v / 4.0));
+        floats["f"][row].push_back(v / 4.0);
+      }
+      if (rng() % 2 == 0) {
+        const bool b = rng() % 2 == 0;
+        writer.record_bool(row, "b", b);
+        flags[row].push_back(b);
+      }
+      const int64_t nanos = static_cast<int64_t>(rng() >> 2) - (int64_t{1} << 61);
+      writer.record_datetime(row, "d", common::DateTime::from_timestamp_nanos(nanos));
+      dates[row].push_back(nanos);
+    }
+    const ColumnarReader reader = open_reader(serialize_to_bytes(writer, num_rows));
+    for (const auto& [name, expected] : ints) {
+      auto column = open_only_column(reader, name).into_i64();
+      ASSERT_TRUE(column) << name;
+      EXPECT_EQ(all_values(*column, num_rows), expected) << name;
+    }
+    auto f = open_only_column(reader, "f").into_f64();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(all_values(*f, num_rows), floats["f"]);
+    if (std::any_of(flags.begin(), flags.end(), [](const auto& v) { return !v.empty(); })) {
+      auto b = open_only_column(reader, "b").into_bool();
+      ASSERT_TRUE(b);
+      EXPECT_EQ(all_values(*b, num_rows), flags);
+    }
+    if (num_rows > 0) {
+      auto d = open_only_column(reader, "d").into_date();
+      ASSERT_TRUE(d);
+      for (uint32_t row = 0; row < num_rows; ++row) {
+        EXPECT_EQ(d->first(row)->into_timestamp_nanos(), dates[row][0]);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace skelvan::columnar
