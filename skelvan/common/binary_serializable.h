@@ -10,7 +10,7 @@
 //
 // A record that has an encoding writes its fields one after the other in a
 // fixed order, each in its own encoding, with no tag, length or padding; it
-// specialises BinarySerializable<Record> with the same three members.
+// defines BinarySerializable<Record> with the same three members.
 //
 // Reading errors (each I/O error carries the kind and text shown):
 //   input ends inside a fixed-width value, a byte string or a text:
@@ -39,7 +39,7 @@
 
 namespace skelvan::common {
 
-// Specialised for every type with an encoding:
+// Defined for every type with an encoding:
 //   static IoResult<void> serialize(const T& value, Write& writer);
 //   static IoResult<T> deserialize(std::span<const uint8_t>& cursor);
 //   static size_t num_bytes(const T& value);
