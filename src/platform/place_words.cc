@@ -1,8 +1,8 @@
 #include "platform/place_words.h"
 
 #include <array>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 namespace velmo::platform {
 namespace {

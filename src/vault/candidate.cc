@@ -1,5 +1,6 @@
 #include "vault/candidate.h"
 
+#include <fmt/core.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -9,8 +10,6 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
-
-#include <fmt/core.h>
 
 #include "platform/place_words.h"
 #include "vault/path_parts.h"

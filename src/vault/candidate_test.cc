@@ -1,10 +1,10 @@
 #include "vault/candidate.h"
 
+#include <fmt/core.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fmt/core.h>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
@@ -113,8 +113,7 @@ class CandidateCheckTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) fs::create_directories(folder / fmt::format("d{}", i));
   }
   Candidate broad(std::uint64_t folders, std::uint64_t files, std::uint64_t notes, bool capped) {
-    return Candidate::broad(
-        {.folders = folders, .files = files, .notes = notes, .capped = capped});
+    return Candidate::broad({.folders = folders, .files = files, .notes = notes, .capped = capped});
   }
 
   testing::ScratchFolder scratch_;
@@ -201,8 +200,7 @@ TEST_F(CandidateCheckTest, VaultMarkersAndUnreadableFolders) {
 TEST(CandidateTest, JsonForms) {
   EXPECT_EQ(Candidate::vault().to_json().dump(), R"({"kind":"vault"})");
   EXPECT_EQ(Candidate::fine().to_json().dump(), R"({"kind":"fine"})");
-  EXPECT_EQ(Candidate::refused("No.").to_json().dump(),
-            R"({"kind":"refused","reason":"No."})");
+  EXPECT_EQ(Candidate::refused("No.").to_json().dump(), R"({"kind":"refused","reason":"No."})");
   const Candidate broad =
       Candidate::broad({.folders = 3, .files = 400, .notes = 2, .capped = true});
   EXPECT_EQ(broad.to_json().dump(),

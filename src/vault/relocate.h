@@ -97,7 +97,7 @@ class Relocation {
 
   std::optional<std::pair<std::string, std::string>> folder_move_;  // of_folder only
   std::optional<std::filesystem::path> file_root_;                  // set by with_files
-  PathMap moves_;  // of_moves only: each move's from -> to
+  PathMap moves_;                                                   // of_moves only: from -> to
   PathMap old_to_new_;                                              // moved notes only
   PathMap new_to_old_;                                              // the same, reversed
   LinkResolver old_resolver_;                                       // notes before
