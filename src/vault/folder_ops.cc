@@ -1,6 +1,7 @@
 // Folder operations: the checks, the one step on disk, then the link
 // rewriting and the side-file upkeep that can no longer fail the operation.
 #include "vault/folder_ops.h"
+#include "frontmatter/unicode_space.h"
 
 #include <sys/stat.h>
 
@@ -133,7 +134,7 @@ Result<std::string> create_folder_path(const fs::path& root, std::string_view pa
   for (size_t start = 0;;) {
     const size_t slash = path.find('/', start);
     const size_t end = slash == std::string_view::npos ? path.size() : slash;
-    pieces.push_back(trim_white_space(path.substr(start, end - start)));
+    pieces.push_back(frontmatter::trim(path.substr(start, end - start)));
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }

@@ -1,4 +1,5 @@
 #include "vault/link_grammar.h"
+#include "frontmatter/unicode_space.h"
 
 #include <re2/re2.h>
 
@@ -115,11 +116,11 @@ std::optional<InlineLinkSpan> parse_inline_link(std::string_view line, size_t op
   const size_t blank = inside.find_first_of(" \t");
   bool titled = false;
   if (blank != std::string_view::npos) {
-    const std::string_view after = trim_white_space_start(inside.substr(blank + 1));
+    const std::string_view after = frontmatter::trim_start(inside.substr(blank + 1));
     titled =
         !after.empty() && (after.front() == '"' || after.front() == '\'' || after.front() == '(');
   }
-  span.destination_end = start + (titled ? blank : trim_white_space_end(inside).size());
+  span.destination_end = start + (titled ? blank : frontmatter::trim_end(inside).size());
   span.end = paren + 1;
   return span;
 }

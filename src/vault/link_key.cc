@@ -81,14 +81,6 @@ void append_full_lower(std::string& out, UChar32 c) {
   }
 }
 
-bool is_space_at(std::string_view text, int32_t begin, int32_t end, int32_t* next) {
-  UChar32 c;
-  int32_t i = begin;
-  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, end, c);
-  *next = i;
-  return c >= 0 && u_isUWhiteSpace(c);
-}
-
 }  // namespace
 
 std::string lower_case(std::string_view text) {
@@ -112,34 +104,6 @@ std::string lower_case(std::string_view text) {
 std::string link_key(std::string_view text) {
   if (is_ascii(text)) return lower_case(text);
   return lower_case(to_nfc(text));
-}
-
-std::string_view trim_white_space_start(std::string_view text) {
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    int32_t next;
-    if (!is_space_at(text, i, length, &next)) break;
-    i = next;
-  }
-  return text.substr(static_cast<size_t>(i));
-}
-
-std::string_view trim_white_space_end(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  auto end = static_cast<int32_t>(text.size());
-  while (end > 0) {
-    int32_t begin = end;
-    UChar32 c;
-    U8_PREV(bytes, 0, begin, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = begin;
-  }
-  return text.substr(0, static_cast<size_t>(end));
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  return trim_white_space_end(trim_white_space_start(text));
 }
 
 }  // namespace velmo::vault

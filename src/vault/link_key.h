@@ -1,5 +1,4 @@
-// The link key, the form under which note names and paths are compared, and
-// the Unicode white-space trimming that link targets go through.
+// The link key, the form under which note names and paths are compared.
 #ifndef VELMO_VAULT_LINK_KEY_H_
 #define VELMO_VAULT_LINK_KEY_H_
 
@@ -19,12 +18,6 @@ std::string link_key(std::string_view text);
 // `text` lower-cased character by character with each character's full
 // lower-case mapping, without normalising first; bad UTF-8 becomes U+FFFD.
 std::string lower_case(std::string_view text);
-
-// `text` without leading and trailing characters of the Unicode White_Space
-// property (not only ASCII blanks: U+00A0, U+3000, ... too).
-std::string_view trim_white_space(std::string_view text);
-std::string_view trim_white_space_start(std::string_view text);
-std::string_view trim_white_space_end(std::string_view text);
 
 }  // namespace velmo::vault
 

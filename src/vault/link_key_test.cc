@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "frontmatter/unicode_space.h"
+
 namespace velmo::vault {
 namespace {
 
@@ -42,9 +44,9 @@ TEST(TrimWhiteSpaceTest, TrimsUnicodeWhiteSpaceOnly) {
       {"   ", ""},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
-  EXPECT_EQ(trim_white_space_start(" a "), "a ");
-  EXPECT_EQ(trim_white_space_end(" a "), " a");
+  for (const auto& c : cases) EXPECT_EQ(frontmatter::trim(c.text), c.trimmed) << c.text;
+  EXPECT_EQ(frontmatter::trim_start(" a "), "a ");
+  EXPECT_EQ(frontmatter::trim_end(" a "), " a");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "vault/link_resolver.h"
+#include "frontmatter/unicode_space.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -70,7 +71,7 @@ LinkResolver::LinkResolver(std::span<const std::string> note_paths)
 
 std::optional<Resolution> LinkResolver::resolve_via(std::string_view target,
                                                     std::string_view from_path) const {
-  target = trim_white_space(target);
+  target = frontmatter::trim(target);
   if (target.empty()) return std::nullopt;
   target = strip_md_extension(target);
 
@@ -93,32 +94,9 @@ std::optional<Resolution> LinkResolver::by_path(std::string_view key, FoundBy fo
 
 std::optional<Resolution> LinkResolver::relative(std::string_view target,
                                                  std::string_view from_path) const {
-  std::vector<std::string_view> stack;
-  std::string_view folder = parent_of(from_path);
-  while (!folder.empty()) {
-    const size_t slash = folder.find('/');
-    const std::string_view part = folder.substr(0, slash);
-    if (!part.empty()) stack.push_back(part);
-    folder = slash == std::string_view::npos ? std::string_view() : folder.substr(slash + 1);
-  }
-  while (true) {
-    const size_t slash = target.find('/');
-    const std::string_view part = target.substr(0, slash);
-    if (part == "..") {
-      if (stack.empty()) return std::nullopt;
-      stack.pop_back();
-    } else if (!part.empty() && part != ".") {
-      stack.push_back(part);
-    }
-    if (slash == std::string_view::npos) break;
-    target.remove_prefix(slash + 1);
-  }
-  std::string joined;
-  for (const std::string_view part : stack) {
-    if (!joined.empty()) joined += '/';
-    joined += part;
-  }
-  return by_path(link_key(joined), FoundBy::kRelative);
+  const auto joined = resolve_relative(parent_of(from_path), target);
+  if (!joined) return std::nullopt;
+  return by_path(link_key(*joined), FoundBy::kRelative);
 }
 
 std::optional<Resolution> LinkResolver::by_name(std::string_view target,

@@ -1,4 +1,5 @@
 #include "vault/link_rewrite.h"
+#include "frontmatter/unicode_space.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,20 +31,11 @@ void push_components(std::string_view folder, std::vector<std::string_view>& par
   }
 }
 
-std::string join(const std::vector<std::string_view>& parts) {
-  std::string out;
-  for (const std::string_view part : parts) {
-    if (!out.empty()) out += '/';
-    out += part;
-  }
-  return out;
-}
-
 // A line of three or more backticks or tildes after leading white space
 // opens or closes a fenced block; the fence character, or 0.
 char fence_of(std::string_view line) {
   if (line.size() < 3) return 0;
-  line = trim_white_space_start(line);
+  line = frontmatter::trim_start(line);
   if (line.size() < 3) return 0;
   const char c = line[0];
   if (c != '`' && c != '~') return 0;
@@ -264,7 +256,7 @@ class Rewriter {
   // `t`: a wiki link's inner text without the target's fragment.
   std::optional<std::string> decide_wiki(std::string_view t) {
     const WikiLinkParts parts = split_wikilink(t);
-    const std::string_view target = trim_white_space(parts.target);
+    const std::string_view target = frontmatter::trim(parts.target);
     const auto retargeting = needs_retargeting(target);
     if (!retargeting) return std::nullopt;
     auto spelling = retarget(target, retargeting->found_by, retargeting->new_target,
@@ -307,7 +299,7 @@ class Rewriter {
   // `d`: an inline link's destination, angle brackets included.
   std::optional<std::string> decide_inline(std::string_view d) {
     const Destination dest = split_destination(d);
-    if (trim_white_space(dest.path).empty() || is_external_link(dest.path)) return std::nullopt;
+    if (frontmatter::trim(dest.path).empty() || is_external_link(dest.path)) return std::nullopt;
     const std::string target = percent_decode(dest.path);
     const auto retargeting = needs_retargeting(target);
     if (!retargeting) return std::nullopt;
@@ -327,26 +319,12 @@ class Rewriter {
     if (!root) return std::nullopt;
     const Destination dest = split_destination(d);
     const std::string decoded = percent_decode(dest.path);
-    const std::string_view target = trim_white_space(decoded);
+    const std::string_view target = frontmatter::trim(decoded);
     if (target.empty() || target.front() == '/' || is_external_link(target)) return std::nullopt;
 
-    std::vector<std::string_view> stack;
-    push_components(parent_of(context_.old_path), stack);
-    std::string_view rest = target;
-    while (true) {
-      const size_t slash = rest.find('/');
-      const std::string_view part = rest.substr(0, slash);
-      if (part == "..") {
-        if (stack.empty()) return std::nullopt;
-        stack.pop_back();
-      } else if (!part.empty() && part != ".") {
-        stack.push_back(part);
-      }
-      if (slash == std::string_view::npos) break;
-      rest.remove_prefix(slash + 1);
-    }
-    if (stack.empty()) return std::nullopt;
-    const std::string file_old = join(stack);
+    const auto resolved = resolve_relative(parent_of(context_.old_path), target);
+    if (!resolved || resolved->empty()) return std::nullopt;
+    const std::string& file_old = *resolved;
 
     const std::string file_new = plan_.new_file_path(file_old);
     if (context_.old_path == context_.current_path && file_new == file_old) return std::nullopt;

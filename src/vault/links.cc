@@ -1,4 +1,5 @@
 #include "vault/links.h"
+#include "frontmatter/unicode_space.h"
 
 #include <re2/re2.h>
 
@@ -53,7 +54,7 @@ class Extractor {
         line.substr(span.destination_begin, span.destination_end - span.destination_begin);
     if (d.size() > 1 && d.front() == '<' && d.back() == '>') d = d.substr(1, d.size() - 2);
     d = d.substr(0, d.find('#'));
-    if (trim_white_space(d).empty() || is_external_link(d)) return;
+    if (frontmatter::trim(d).empty() || is_external_link(d)) return;
     add(percent_decode(d), position);
   }
 
@@ -65,7 +66,7 @@ class Extractor {
       // inner text.
       const size_t open = static_cast<size_t>(inner.data() - line.data()) - 2;
       std::string_view target = split_wikilink(std::string_view(inner.data(), inner.size())).target;
-      target = trim_white_space(target.substr(0, target.find('#')));
+      target = frontmatter::trim(target.substr(0, target.find('#')));
       if (!target.empty()) add(std::string(target), line_start + open);
     }
   }

@@ -1,4 +1,5 @@
 #include "vault/note.h"
+#include "frontmatter/unicode_space.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -167,11 +168,11 @@ std::string extract_title(std::string_view body) {
     const size_t lf = body.find('\n');
     std::string_view line = body.substr(0, lf);
     body.remove_prefix(lf == std::string_view::npos ? body.size() : lf + 1);
-    const std::string_view trimmed = trim_white_space(line);
+    const std::string_view trimmed = frontmatter::trim(line);
     if (trimmed.empty()) continue;
     const size_t hashes = trimmed.find_first_not_of('#');
     if (hashes == std::string_view::npos) return std::string(trimmed);
-    const std::string_view title = trim_white_space(trimmed.substr(hashes));
+    const std::string_view title = frontmatter::trim(trimmed.substr(hashes));
     return std::string(title.empty() ? trimmed : title);
   }
   return "Untitled";

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "vault/atomic_write.h"
+#include "frontmatter/unicode_space.h"
 #include "vault/link_grammar.h"
 #include "vault/link_key.h"
 #include "vault/note.h"
@@ -86,7 +87,7 @@ Result<NoteRename> Note::rename_file_with_changes(const fs::path& root, std::str
   const std::string folder = std::string(parent_of(old_rel));
 
   const std::string_view stem = strip_md_extension(new_name);
-  if (trim_white_space(stem).empty() || stem.starts_with('.')) {
+  if (frontmatter::trim(stem).empty() || stem.starts_with('.')) {
     return std::unexpected(AppError::invalid_path("note names can't be empty or start with a dot"));
   }
   const std::string file_name = std::string(stem) + ".md";

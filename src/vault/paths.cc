@@ -152,6 +152,26 @@ std::string normal_rel(std::string_view rel) {
   return out;
 }
 
+std::optional<std::string> resolve_relative(std::string_view folder, std::string_view target) {
+  std::vector<std::string_view> parts;
+  const auto walk = [&parts](std::string_view path) {
+    while (true) {
+      const size_t slash = path.find('/');
+      const std::string_view part = path.substr(0, slash);
+      if (part == "..") {
+        if (parts.empty()) return false;
+        parts.pop_back();
+      } else if (!part.empty() && part != ".") {
+        parts.push_back(part);
+      }
+      if (slash == std::string_view::npos) return true;
+      path.remove_prefix(slash + 1);
+    }
+  };
+  if (!walk(folder) || !walk(target)) return std::nullopt;
+  return join_components(parts);
+}
+
 std::string_view parent_of(std::string_view rel) {
   const size_t slash = rel.rfind('/');
   return slash == std::string_view::npos ? std::string_view{} : rel.substr(0, slash);

@@ -4,6 +4,7 @@
 #define VELMO_VAULT_PATHS_H_
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,11 @@ std::string join_rel(std::string_view folder, std::string_view name);
 // `rel` as resolve_vault_path reads it: empty and "." components dropped,
 // the rest joined by "/" ("a//./b.md" is "a/b.md").
 std::string normal_rel(std::string_view rel);
+
+// The vault-relative path that the relative reference `target` names when
+// read from `folder`: "." parts are dropped and ".." climbs one folder. None
+// when it climbs above the vault root; "" when it names the root itself.
+std::optional<std::string> resolve_relative(std::string_view folder, std::string_view target);
 
 // The folder part of `rel`: the text before its last "/", or "".
 std::string_view parent_of(std::string_view rel);

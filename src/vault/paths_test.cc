@@ -125,6 +125,19 @@ TEST(PathComponentTest, ValidatesSingleComponents) {
   }
 }
 
+TEST(RelativePathTest, ResolveRelativeFollowsDotsAndStopsAtTheRoot) {
+  const struct {
+    std::string_view folder, target;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"a/b", "../c.md", "a/c.md"},  {"a", "./x/./y.md", "a/x/y.md"}, {"", "x.md", "x.md"},
+      {"a", "..", ""},               {"a", "../../x.md", std::nullopt}, {"a//b/", "c", "a/b/c"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(resolve_relative(c.folder, c.target), c.expected) << c.folder << " + " << c.target;
+  }
+}
+
 TEST(RelativePathTest, JoinAndParent) {
   EXPECT_EQ(parent_of("a/b/c.md"), "a/b");
   EXPECT_EQ(parent_of("c.md"), "");
