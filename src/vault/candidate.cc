@@ -223,6 +223,10 @@ Candidate check(const fs::path& folder, const fs::path& home) {
   if (auto reason = refusal_among(folder, home)) {
     return Candidate::refused(std::move(*reason));
   }
+  return judge(folder, home);
+}
+
+Candidate judge(const fs::path& folder, const fs::path& home) {
   if (has_vault_marker(folder)) return Candidate::vault();
 
   const FolderSurvey survey = survey_folder(folder);

@@ -76,6 +76,11 @@ std::optional<std::string> refusal_among(const std::filesystem::path& folder,
 // most kSurveyLimit entries. Unreadable folders and entries are skipped.
 Candidate check(const std::filesystem::path& folder, const std::filesystem::path& home);
 
+// The verdict of check() for a folder that refusal_among() lets through:
+// vault, else broad or fine. Split out so the survey can be judged wherever
+// a folder lies.
+Candidate judge(const std::filesystem::path& folder, const std::filesystem::path& home);
+
 // The folder for a new vault under `parent`: parent/"Velmo", else the first
 // usable parent/"Velmo n" for n = 2, 3, ... A path is usable when nothing is
 // there, when it already is a vault, or when it is a folder holding nothing

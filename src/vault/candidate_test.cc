@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using candidate::check;
+using candidate::judge;
 using candidate::new_vault_path;
 using candidate::refusal_among;
 
@@ -98,6 +99,9 @@ TEST(RefusalAmongTest, TheHomeFolderItselfUnlessAlreadyAVault) {
   EXPECT_EQ(check(home, home), Candidate::vault());
 }
 
+// The fixture's folders lie wherever the build tree does (possibly under a
+// system folder such as /tmp), so these tests judge past the place refusals,
+// which RefusalAmongTest covers with fixed paths.
 class CandidateCheckTest : public ::testing::Test {
  protected:
   // `n` empty files named "<prefix><i><suffix>" in `folder`.
@@ -126,14 +130,14 @@ TEST_F(CandidateCheckTest, BroadAndFineAtTheBoundary) {
   subfolders(dir, 250);
   fill(dir, 50, "f", ".txt");
   fill(dir, 74, "n", ".md");
-  EXPECT_EQ(check(dir, home_), broad(250, 50, 74, false));  // 296 < 300
+  EXPECT_EQ(judge(dir, home_), broad(250, 50, 74, false));  // 296 < 300
   fill(dir / "d0", 1, "extra", ".md");
-  EXPECT_EQ(check(dir, home_), fine_);  // 75 notes: 300 is not less than 300
+  EXPECT_EQ(judge(dir, home_), fine_);  // 75 notes: 300 is not less than 300
 
   const fs::path few = scratch_.path() / "few";
   subfolders(few, 200);
   fill(few, 99, "f", ".png");
-  EXPECT_EQ(check(few, home_), fine_);  // 299 folders and files, no notes
+  EXPECT_EQ(judge(few, home_), fine_);  // 299 folders and files, no notes
 }
 
 TEST_F(CandidateCheckTest, CountsVisibleEntriesOnlyAndCapsTheSurvey) {
@@ -144,7 +148,7 @@ TEST_F(CandidateCheckTest, CountsVisibleEntriesOnlyAndCapsTheSurvey) {
   fill(dir, 99, ".hidden", ".md");
   fill(dir / ".git", 50, "object", "");
   fill(dir / "sub", 600, "n", ".md");
-  EXPECT_EQ(check(dir, home_), broad(1, 1400, 499, true));
+  EXPECT_EQ(judge(dir, home_), broad(1, 1400, 499, true));
 
   // Capitals are not the note extension; a link is not followed.
   const fs::path desk = home_ / "Desktop";
@@ -152,7 +156,7 @@ TEST_F(CandidateCheckTest, CountsVisibleEntriesOnlyAndCapsTheSurvey) {
   fill(desk, 1, "n", ".md");
   fs::create_directory_symlink(dir, desk / "link");
   fill(desk / ".hidden", 400, "x", ".txt");
-  EXPECT_EQ(check(desk, home_), broad(0, 3, 1, false));
+  EXPECT_EQ(judge(desk, home_), broad(0, 3, 1, false));
 }
 
 TEST_F(CandidateCheckTest, BroadByPlaceWhateverItHolds) {
@@ -162,27 +166,27 @@ TEST_F(CandidateCheckTest, BroadByPlaceWhateverItHolds) {
   fs::create_directories(home_ / "Library" / "CloudStorage" / "SomeProvider" / "Notes");
   fs::create_directories(home_ / "Music");
 
-  EXPECT_EQ(check(home_ / "Documents", home_), broad(1, 0, 0, false));
-  EXPECT_EQ(check(home_ / "Desktop", home_), broad(0, 0, 0, false));
-  EXPECT_EQ(check(home_ / "Downloads", home_), broad(0, 0, 3, false));
-  EXPECT_EQ(check(home_ / "Library" / "CloudStorage" / "SomeProvider", home_),
+  EXPECT_EQ(judge(home_ / "Documents", home_), broad(1, 0, 0, false));
+  EXPECT_EQ(judge(home_ / "Desktop", home_), broad(0, 0, 0, false));
+  EXPECT_EQ(judge(home_ / "Downloads", home_), broad(0, 0, 3, false));
+  EXPECT_EQ(judge(home_ / "Library" / "CloudStorage" / "SomeProvider", home_),
             broad(1, 0, 0, false));
-  EXPECT_EQ(check(home_ / "Library" / "CloudStorage" / "SomeProvider" / "Notes", home_), fine_);
-  EXPECT_EQ(check(home_ / "Documents" / "Notes", home_), fine_);
-  EXPECT_EQ(check(home_ / "Music", home_), fine_);
+  EXPECT_EQ(judge(home_ / "Library" / "CloudStorage" / "SomeProvider" / "Notes", home_), fine_);
+  EXPECT_EQ(judge(home_ / "Documents" / "Notes", home_), fine_);
+  EXPECT_EQ(judge(home_ / "Music", home_), fine_);
 
   // Volumes' top folders; these are not on this machine, so nothing is counted.
-  EXPECT_EQ(check("/media/ann/Stick", home_), broad(0, 0, 0, false));
-  EXPECT_EQ(check("/run/media/ann/Stick", home_), broad(0, 0, 0, false));
-  EXPECT_EQ(check("/mnt/Stick", home_), broad(0, 0, 0, false));
-  EXPECT_EQ(check("/mnt/Stick/notes", home_), fine_);
-  EXPECT_EQ(check("/media/ann", home_), fine_);
+  EXPECT_EQ(judge("/media/ann/Stick", home_), broad(0, 0, 0, false));
+  EXPECT_EQ(judge("/run/media/ann/Stick", home_), broad(0, 0, 0, false));
+  EXPECT_EQ(judge("/mnt/Stick", home_), broad(0, 0, 0, false));
+  EXPECT_EQ(judge("/mnt/Stick/notes", home_), fine_);
+  EXPECT_EQ(judge("/media/ann", home_), fine_);
 }
 
 TEST_F(CandidateCheckTest, VaultMarkersAndUnreadableFolders) {
   const fs::path old_vault = scratch_.path() / "old";
   fs::create_directories(old_vault / ".tarvo");
-  EXPECT_EQ(check(old_vault, home_), Candidate::vault());
+  EXPECT_EQ(judge(old_vault, home_), Candidate::vault());
 
   const fs::path shut = scratch_.path() / "shut";
   subfolders(shut, 400);
@@ -191,7 +195,7 @@ TEST_F(CandidateCheckTest, VaultMarkersAndUnreadableFolders) {
   Candidate verdict = Candidate::vault();
   {
     testing::UnprivilegedFileAccess unprivileged;
-    verdict = check(shut, home_);
+    verdict = judge(shut, home_);
   }
   ::chmod(shut.c_str(), 0755);
   EXPECT_EQ(verdict, fine_);
