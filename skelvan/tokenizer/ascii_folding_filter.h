@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "skelvan/tokenizer/ascii.h"
+#include "skelvan/tokenizer/text_rewrite_filter.h"
 #include "skelvan/tokenizer/token_stream.h"
 
 namespace skelvan::tokenizer {
@@ -29,45 +30,18 @@ std::optional<std::string_view> fold_non_ascii_char(char32_t c);
 // that do not form UTF-8 characters are copied unchanged.
 void to_ascii(std::string_view text, std::string& scratch);
 
-template <class Inner>
-class AsciiFoldingFilterTokenStream final : public TokenStream {
- public:
-  AsciiFoldingFilterTokenStream(Inner inner, std::string* scratch)
-      : inner_(std::move(inner)), scratch_(scratch) {}
-
-  bool advance() override {
-    if (!inner_.advance()) return false;
-    std::string& text = inner_.token_mut().text;
-    if (!is_ascii(text)) {
-      to_ascii(text, *scratch_);
-      text.swap(*scratch_);
-    }
-    return true;
+// Leaves ASCII text alone and folds any other through the scratch string.
+struct AsciiFoldingRewrite {
+  static void apply(std::string& text, std::string& scratch) {
+    if (is_ascii(text)) return;
+    to_ascii(text, scratch);
+    text.swap(scratch);
   }
-  const Token& token() const override { return inner_.token(); }
-  Token& token_mut() override { return inner_.token_mut(); }
-
- private:
-  Inner inner_;           // the stream of the wrapped tokenizer
-  std::string* scratch_;  // the wrapper's scratch string
 };
 
 // The ASCII folder around a tokenizer.
 template <Tokenizer T>
-class AsciiFoldingFilterWrapper {
- public:
-  explicit AsciiFoldingFilterWrapper(T inner) : inner_(std::move(inner)) {}
-
-  auto token_stream(std::string_view text) {
-    using Inner = decltype(inner_.token_stream(text));
-    scratch_.clear();
-    return AsciiFoldingFilterTokenStream<Inner>(inner_.token_stream(text), &scratch_);
-  }
-
- private:
-  T inner_;              // the wrapped tokenizer
-  std::string scratch_;  // swapped back and forth with non-ASCII token texts
-};
+using AsciiFoldingFilterWrapper = TextRewriteFilter<T, AsciiFoldingRewrite>;
 
 class AsciiFoldingFilter {
  public:

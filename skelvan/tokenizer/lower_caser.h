@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "skelvan/tokenizer/ascii.h"
+#include "skelvan/tokenizer/text_rewrite_filter.h"
 #include "skelvan/tokenizer/token_stream.h"
 
 namespace skelvan::tokenizer {
@@ -22,47 +23,21 @@ namespace skelvan::tokenizer {
 // UTF-8 characters are copied unchanged.
 void to_lowercase_unicode(std::string_view text, std::string& scratch);
 
-template <class Inner>
-class LowerCaserTokenStream final : public TokenStream {
- public:
-  LowerCaserTokenStream(Inner inner, std::string* scratch)
-      : inner_(std::move(inner)), scratch_(scratch) {}
-
-  bool advance() override {
-    if (!inner_.advance()) return false;
-    std::string& text = inner_.token_mut().text;
+// Lower-cases ASCII text in place, any other through the scratch string.
+struct LowerCaseRewrite {
+  static void apply(std::string& text, std::string& scratch) {
     if (is_ascii(text)) {
       ascii_lowercase_in_place(text);
     } else {
-      to_lowercase_unicode(text, *scratch_);
-      text.swap(*scratch_);
+      to_lowercase_unicode(text, scratch);
+      text.swap(scratch);
     }
-    return true;
   }
-  const Token& token() const override { return inner_.token(); }
-  Token& token_mut() override { return inner_.token_mut(); }
-
- private:
-  Inner inner_;           // the stream of the wrapped tokenizer
-  std::string* scratch_;  // the wrapper's scratch string
 };
 
 // The lower-caser around a tokenizer.
 template <Tokenizer T>
-class LowerCaserFilter {
- public:
-  explicit LowerCaserFilter(T inner) : inner_(std::move(inner)) {}
-
-  auto token_stream(std::string_view text) {
-    using Inner = decltype(inner_.token_stream(text));
-    scratch_.clear();
-    return LowerCaserTokenStream<Inner>(inner_.token_stream(text), &scratch_);
-  }
-
- private:
-  T inner_;              // the wrapped tokenizer
-  std::string scratch_;  // swapped back and forth with non-ASCII token texts
-};
+using LowerCaserFilter = TextRewriteFilter<T, LowerCaseRewrite>;
 
 class LowerCaser {
  public:

@@ -8,37 +8,30 @@
 #define SKELVAN_TOKENIZER_SIMPLE_TOKENIZER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
-#include "skelvan/tokenizer/token.h"
-#include "skelvan/tokenizer/token_stream.h"
+#include "skelvan/tokenizer/char_run_token_stream.h"
+#include "skelvan/tokenizer/unicode.h"
 
 namespace skelvan::tokenizer {
 
-class SimpleTokenStream final : public TokenStream {
- public:
-  SimpleTokenStream(std::string_view text, Token* token) : text_(text), token_(token) {}
-
-  bool advance() override;
-  const Token& token() const override { return *token_; }
-  Token& token_mut() override { return *token_; }
-
- private:
-  std::string_view text_;  // the text being cut
-  size_t offset_ = 0;      // byte offset of the next character to look at
-  Token* token_;           // the tokenizer's token
-};
-
-class SimpleTokenizer {
- public:
-  SimpleTokenStream token_stream(std::string_view text) {
-    token_.reset();
-    return SimpleTokenStream(text, &token_);
+struct WordChars {
+  // ASCII never reaches the character database.
+  static bool in_token_at(std::string_view text, size_t at, size_t& width) {
+    const auto b = static_cast<uint8_t>(text[at]);
+    if (b < 0x80) {
+      width = 1;
+      return is_ascii_alphanumeric(b);
+    }
+    char32_t c;
+    width = decode_utf8_slow(text, at, c);
+    return is_alphanumeric_non_ascii(c);
   }
-
- private:
-  Token token_;  // filled by this tokenizer's streams
 };
+
+using SimpleTokenStream = CharRunTokenStream<WordChars>;
+using SimpleTokenizer = CharRunTokenizer<WordChars>;
 
 }  // namespace skelvan::tokenizer
 

@@ -9,35 +9,22 @@
 #include <cstddef>
 #include <string_view>
 
-#include "skelvan/tokenizer/token.h"
-#include "skelvan/tokenizer/token_stream.h"
+#include "skelvan/tokenizer/char_run_token_stream.h"
 
 namespace skelvan::tokenizer {
 
-class WhitespaceTokenStream final : public TokenStream {
- public:
-  WhitespaceTokenStream(std::string_view text, Token* token) : text_(text), token_(token) {}
-
-  bool advance() override;
-  const Token& token() const override { return *token_; }
-  Token& token_mut() override { return *token_; }
-
- private:
-  std::string_view text_;  // the text being cut
-  size_t offset_ = 0;      // byte offset of the next character to look at
-  Token* token_;           // the tokenizer's token
-};
-
-class WhitespaceTokenizer {
- public:
-  WhitespaceTokenStream token_stream(std::string_view text) {
-    token_.reset();
-    return WhitespaceTokenStream(text, &token_);
+struct NonBlankChars {
+  // The separators are all ASCII, and no byte of a multi-byte UTF-8
+  // character is below 0x80, so the text is cut byte by byte undecoded.
+  static bool in_token_at(std::string_view text, size_t at, size_t& width) {
+    width = 1;
+    const char b = text[at];
+    return !(b == ' ' || b == '\t' || b == '\n' || b == '\f' || b == '\r');
   }
-
- private:
-  Token token_;  // filled by this tokenizer's streams
 };
+
+using WhitespaceTokenStream = CharRunTokenStream<NonBlankChars>;
+using WhitespaceTokenizer = CharRunTokenizer<NonBlankChars>;
 
 }  // namespace skelvan::tokenizer
 
