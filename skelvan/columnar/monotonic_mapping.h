@@ -15,12 +15,12 @@
 #define SKELVAN_COLUMNAR_MONOTONIC_MAPPING_H_
 
 #include <array>
-#include <bit>
 #include <concepts>
 #include <cstdint>
 #include <limits>
 
 #include "skelvan/common/date_time.h"
+#include "skelvan/common/order_preserving.h"
 
 namespace skelvan::columnar {
 
@@ -35,30 +35,17 @@ struct MonotonicallyMappableToU64<uint64_t> {
   static constexpr uint64_t from_u64(uint64_t u) { return u; }
 };
 
-// Signed integers: the top bit inverted, so i64 min is 0 and -1 is 2^63 - 1.
+// Signed integers and doubles: the images of common/order_preserving.h.
 template <>
 struct MonotonicallyMappableToU64<int64_t> {
-  static constexpr uint64_t to_u64(int64_t v) {
-    return static_cast<uint64_t>(v) ^ (uint64_t{1} << 63);
-  }
-  static constexpr int64_t from_u64(uint64_t u) {
-    return static_cast<int64_t>(u ^ (uint64_t{1} << 63));
-  }
+  static constexpr uint64_t to_u64(int64_t v) { return i64_to_u64(v); }
+  static constexpr int64_t from_u64(uint64_t u) { return u64_to_i64(u); }
 };
 
-// Doubles: a non-negative value gets its sign bit set, a negative one has all
-// bits inverted, so -0.0 lands just below +0.0 and NaNs beyond the infinity of
-// their sign.
 template <>
 struct MonotonicallyMappableToU64<double> {
-  static constexpr uint64_t to_u64(double v) {
-    const uint64_t bits = std::bit_cast<uint64_t>(v);
-    return (bits >> 63) == 0 ? bits ^ (uint64_t{1} << 63) : ~bits;
-  }
-  static constexpr double from_u64(uint64_t u) {
-    const uint64_t bits = (u >> 63) != 0 ? u ^ (uint64_t{1} << 63) : ~u;
-    return std::bit_cast<double>(bits);
-  }
+  static constexpr uint64_t to_u64(double v) { return f64_to_u64(v); }
+  static constexpr double from_u64(uint64_t u) { return u64_to_f64(u); }
 };
 
 // Dates: the image of their nanosecond count.
