@@ -4,6 +4,7 @@
 #ifndef VELMO_TESTING_SCRATCH_FOLDER_H_
 #define VELMO_TESTING_SCRATCH_FOLDER_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ class ScratchFolder {
 
 // The whole content of the file at `path`; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+
+// The inode number of `path` itself (a symlink is not followed); 0 when
+// nothing is there. Tells a replaced file from one changed in place.
+uint64_t inode_of(const std::filesystem::path& path);
 
 }  // namespace velmo::testing
 

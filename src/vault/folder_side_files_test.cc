@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -21,10 +20,7 @@ using ::testing::Pair;
 constexpr std::string_view kOrder = ".velmo/folder_order.json";
 constexpr std::string_view kColors = ".velmo/folder_colors.json";
 
-ino_t inode_of(const fs::path& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
+using ::velmo::testing::inode_of;
 
 std::string code_of(const Result<void>& r) { return r ? "ok" : std::string(r.error().code()); }
 
@@ -113,7 +109,7 @@ TEST_F(FolderSideFilesTest, ColourFileLayoutAndNoOpWrites) {
   EXPECT_EQ(vault_.read(kColors), "{\n  \"Archive\": \"#a1b2c3\",\n  \"Work\": \"sea-green\"\n}");
 
   // The same colour again and clearing an unset colour write nothing.
-  const ino_t before = inode_of(vault_.path() / std::string(kColors));
+  const uint64_t before = inode_of(vault_.path() / std::string(kColors));
   ASSERT_EQ(code_of(set_folder_color(vault_.path(), "Work", "sea-green")), "ok");
   ASSERT_EQ(code_of(set_folder_color(vault_.path(), "Home", std::nullopt)), "ok");
   EXPECT_EQ(inode_of(vault_.path() / std::string(kColors)), before);

@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -17,10 +16,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-ino_t inode_of(const fs::path& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
+using ::velmo::testing::inode_of;
 
 std::vector<std::string> files_in(const fs::path& root) {
   std::vector<std::string> out;
@@ -109,7 +105,7 @@ TEST_F(NoteRenameTest, AddsTheEndingOnceWhateverItsCase) {
 }
 
 TEST_F(NoteRenameTest, RenamingToItsOwnNameDoesNothing) {
-  const ino_t inode = inode_of(vault_.path() / "Notes/a.md");
+  const uint64_t inode = inode_of(vault_.path() / "Notes/a.md");
   for (std::string_view path : {"Notes/a.md", "Notes//./a.md"}) {
     for (std::string_view name : {"a", "a.md"}) {
       const auto r = Note::rename_file_with_changes(vault_.path(), path, name);
@@ -191,7 +187,7 @@ TEST_F(NoteMoveTest, MovingIntoItsOwnFolderDoesNothing) {
   vault_.write("Notes/a.md", "[[b]]\n");
   vault_.write("b.md", "[[a]]\n");
   const auto before = files_in(vault_.path());
-  const ino_t inode = inode_of(vault_.path() / "Notes/a.md");
+  const uint64_t inode = inode_of(vault_.path() / "Notes/a.md");
   bool asked = false;
   const MoveScope scope = [&](std::string_view, std::string_view) {
     asked = true;

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -19,10 +18,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-ino_t inode_of(const fs::path& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
+using ::velmo::testing::inode_of;
 
 std::vector<std::string> paths_of(const std::vector<FileChange>& changes) {
   std::vector<std::string> out;
@@ -53,7 +49,7 @@ TEST_F(RelocateApplyTest, WalkRewritesWritesAndReportsSortedByPath) {
   vault_.write("Loud.MD", "[[a]]\n");
   vault_.write("untouched.md", "[[elsewhere]]\n");
   vault_.write("bad.md", "[[a]] \xff\xfe\n");
-  const ino_t untouched = inode_of(vault_.path() / "untouched.md");
+  const uint64_t untouched = inode_of(vault_.path() / "untouched.md");
   const Relocation plan = rename_a_to_b();
 
   ::testing::internal::CaptureStderr();

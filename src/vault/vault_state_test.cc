@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -17,10 +16,7 @@ using ::testing::Pair;
 
 constexpr std::string_view kState = ".velmo/vault_state.json";
 
-ino_t inode_of(const fs::path& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
+using ::velmo::testing::inode_of;
 
 void seed_agents(VaultState& state) { state.agents_md_seeded = true; }
 void show_archive(VaultState& state) { state.archive_visible = true; }
@@ -65,7 +61,7 @@ TEST_F(VaultStateTest, UnchangedStateIsNotWrittenAndMissingFileIsCreated) {
   update_vault_state(vault_.path(), [](VaultState&) {});
   EXPECT_FALSE(fs::exists(vault_.path() / std::string(kState)));
   update_vault_state(vault_.path(), show_archive);
-  const ino_t before = inode_of(vault_.path() / std::string(kState));
+  const uint64_t before = inode_of(vault_.path() / std::string(kState));
   update_vault_state(vault_.path(), show_archive);
   EXPECT_EQ(inode_of(vault_.path() / std::string(kState)), before);
 }
