@@ -50,9 +50,10 @@ struct ColumnOperation {
   std::variant<NewDoc, V> op;
 };
 
-// The bytes of one record, built on the stack.
+// The bytes of one or two records, built on the stack: room for a NewDoc
+// (at most 1 + 4 bytes) followed by the longest Value (an address, 1 + 16).
 struct RecordBytes {
-  std::array<uint8_t, 17> bytes{};
+  std::array<uint8_t, 22> bytes{};
   uint8_t len = 0;
   std::span<const uint8_t> span() const { return {bytes.data(), len}; }
 };

@@ -44,6 +44,14 @@ TEST(ColumnOperationTest, RecordBytes) {
   std::vector<uint8_t> expected_ip{0x50};
   expected_ip.insert(expected_ip.end(), ip.begin(), ip.end());
   EXPECT_EQ(value_record(ip), expected_ip);
+
+  // The longest pair a writer builds at once: a four-byte row, then an address.
+  RecordBytes pair;
+  append_new_doc(0xFFFFFFFF, pair);
+  append_value(ip, pair);
+  std::vector<uint8_t> expected_pair{0x04, 0xFF, 0xFF, 0xFF, 0xFF};
+  expected_pair.insert(expected_pair.end(), expected_ip.begin(), expected_ip.end());
+  EXPECT_EQ(bytes_of(pair), expected_pair);
 }
 
 TEST(ColumnOperationTest, NumericalValuesRoundTrip) {

@@ -9,6 +9,7 @@
 #include "skelvan/columnar/columnar_serializer.h"
 #include "skelvan/columnar/iterable.h"
 #include "skelvan/columnar/monotonic_mapping.h"
+#include "skelvan/columnar/u128_based_column_values.h"
 #include "skelvan/columnar/u64_based_column_values.h"
 #include "skelvan/common/counting_writer.h"
 #include "skelvan/common/little_endian.h"
@@ -22,6 +23,7 @@ namespace columnar_writer_internal {
 // from column to column.
 struct ColumnParts {
   std::vector<uint64_t> values;         // one per value row
+  std::vector<uint128> addresses;       // IpAddr columns: one u128 image per value row
   std::vector<uint32_t> rows;           // Optional: the rows with a value
   std::vector<uint32_t> start_offsets;  // Multivalued: num_rows + 1 entries
 };
@@ -107,12 +109,13 @@ void remap_records(std::span<const uint32_t> row_mapping, std::vector<uint8_t>& 
 }
 
 
-// Decodes `records` (values of type V, each turned into a u64 by `to_u64`)
-// into the parts of a column of `cardinality` over `num_rows` rows.
-template <class V, class ToU64>
+// Decodes `records` (values of type V, each turned into an Out by `convert`)
+// into the index parts of a column of `cardinality` over `num_rows` rows and
+// into `values`.
+template <class V, class Out, class Convert>
 void build_parts(std::span<const uint8_t> records, Cardinality cardinality, uint32_t num_rows,
-                 ToU64&& to_u64, ColumnParts& parts) {
-  parts.values.clear();
+                 Convert&& convert, ColumnParts& parts, std::vector<Out>& values) {
+  values.clear();
   parts.rows.clear();
   parts.start_offsets.clear();
   while (auto op = next_operation<V>(records)) {
@@ -120,33 +123,56 @@ void build_parts(std::span<const uint8_t> records, Cardinality cardinality, uint
       if (cardinality == Cardinality::kOptional) {
         parts.rows.push_back(new_doc->row);
       } else if (cardinality == Cardinality::kMultivalued) {
-        const auto count = static_cast<uint32_t>(parts.values.size());
+        const auto count = static_cast<uint32_t>(values.size());
         parts.start_offsets.resize(size_t{new_doc->row} + 1, count);
       }
     } else {
-      parts.values.push_back(to_u64(std::get<1>(op->op)));
+      values.push_back(convert(std::get<1>(op->op)));
     }
   }
   if (cardinality == Cardinality::kMultivalued) {
-    parts.start_offsets.resize(size_t{num_rows} + 1, static_cast<uint32_t>(parts.values.size()));
+    parts.start_offsets.resize(size_t{num_rows} + 1, static_cast<uint32_t>(values.size()));
   }
 }
 
-// Writes the column index, the values and the index length.
-IoResult<void> write_u64_body(const ColumnParts& parts, Cardinality cardinality, uint32_t num_rows,
-                              common::Write& out) {
+template <class V, class Convert>
+void build_parts(std::span<const uint8_t> records, Cardinality cardinality, uint32_t num_rows,
+                 Convert&& convert, ColumnParts& parts) {
+  build_parts<V>(records, cardinality, num_rows, std::forward<Convert>(convert), parts, parts.values);
+}
+
+// Writes the column index of `parts`; gives its byte length.
+IoResult<uint32_t> write_index(const ColumnParts& parts, Cardinality cardinality, uint32_t num_rows,
+                               common::Write& out) {
   const SliceIterable<uint32_t> rows(parts.rows);
   const SliceIterable<uint32_t> offsets(parts.start_offsets);
   const SerializableColumnIndex index =
       cardinality == Cardinality::kFull       ? SerializableColumnIndex::full()
       : cardinality == Cardinality::kOptional ? SerializableColumnIndex::optional(rows, num_rows)
                                               : SerializableColumnIndex::multivalued(offsets);
-  auto index_len = serialize_column_index(index, out);
+  return serialize_column_index(index, out);
+}
+
+// Writes the column index, the values and the index length.
+IoResult<void> write_u64_body(const ColumnParts& parts, Cardinality cardinality, uint32_t num_rows,
+                              common::Write& out) {
+  auto index_len = write_index(parts, cardinality, num_rows, out);
   if (!index_len) return std::unexpected(index_len.error());
   const SliceIterable<uint64_t> values(parts.values);
   if (auto done = serialize_u64_based_column_values(values, kColumnValuesCodecs, out); !done) {
     return done;
   }
+  return write_u32(out, *index_len);
+}
+
+// Writes the column index, the addresses in the compact-space codec and the
+// index length.
+IoResult<void> write_u128_body(const ColumnParts& parts, Cardinality cardinality,
+                               uint32_t num_rows, common::Write& out) {
+  auto index_len = write_index(parts, cardinality, num_rows, out);
+  if (!index_len) return std::unexpected(index_len.error());
+  const SliceIterable<uint128> values(parts.addresses);
+  if (auto done = serialize_column_values_u128(values, out); !done) return done;
   return write_u32(out, *index_len);
 }
 
@@ -404,9 +430,15 @@ IoResult<void> ColumnarWriter::serialize_column(const PendingColumn& pending, ui
                         [](bool v) { return uint64_t{v ? 1u : 0u}; }, parts);
       return write_u64_body(parts, cardinality, num_rows, out);
     }
-    case ColumnType::kIpAddr:
-      return std::unexpected(
-          IoError::make(IoErrorKind::kUnsupported, "IpAddr columns cannot be written yet"));
+    case ColumnType::kIpAddr: {
+      const auto state = ip_addr_map_.read<ColumnWriter>(pending.state);
+      const Cardinality cardinality = load_records(state, row_mapping).cardinality(num_rows);
+      build_parts<Ipv6Addr>(
+          record_buffer_, cardinality, num_rows,
+          [](const Ipv6Addr& v) { return MonotonicallyMappableToU128<Ipv6Addr>::to_u128(v); },
+          parts, parts.addresses);
+      return write_u128_body(parts, cardinality, num_rows, out);
+    }
     case ColumnType::kBytes:
     case ColumnType::kStr: {
       const stacker::ArenaHashMap& map = pending.type == ColumnType::kStr ? str_map_ : bytes_map_;

@@ -112,6 +112,50 @@ TEST(ColumnarWriterTest, DateAndNumberShareAName) {
   EXPECT_EQ(all_values(*flag, 2), (std::vector<std::vector<bool>>{{}, {true}}));
 }
 
+Ipv6Addr ipv4_mapped(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+  return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, a, b, c, d};
+}
+
+TEST(ColumnarWriterTest, IpAddrColumnsThroughTheCompactSpace) {
+  const Ipv6Addr low = ipv4_mapped(10, 0, 0, 1);
+  const Ipv6Addr mid = ipv4_mapped(10, 0, 0, 2);
+  Ipv6Addr high{};
+  high.fill(0xFF);  // far from the others: the gap between them is cut out
+  ColumnarWriter writer;
+  writer.record_ip_addr(0, "ip", high);
+  writer.record_ip_addr(0, "ip", low);
+  writer.record_ip_addr(2, "ip", mid);
+  writer.record_ip_addr(1, "one", mid);
+  writer.record_column_type("none", ColumnType::kIpAddr, false);
+  const ColumnarReader reader = open_reader(serialize_to_bytes(writer, 3));
+
+  auto ip = open_only_column(reader, "ip").into_ip_addr();
+  ASSERT_TRUE(ip);
+  EXPECT_EQ(ip->cardinality(), Cardinality::kMultivalued);
+  EXPECT_EQ(all_values(*ip, 3), (std::vector<std::vector<Ipv6Addr>>{{high, low}, {}, {mid}}));
+  EXPECT_EQ(ip->min_value(), low);
+  EXPECT_EQ(ip->max_value(), high);
+
+  auto one = open_only_column(reader, "one").into_ip_addr();
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->cardinality(), Cardinality::kOptional);
+  EXPECT_EQ(all_values(*one, 3), (std::vector<std::vector<Ipv6Addr>>{{}, {mid}, {}}));
+
+  auto none = open_only_column(reader, "none").into_ip_addr();
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->cardinality(), Cardinality::kOptional);
+  EXPECT_EQ(none->values()->num_vals(), 0u);
+
+  // Read leniently, the values are the compact codes, in address order.
+  auto handles = reader.read_columns("ip");
+  ASSERT_TRUE(handles);
+  auto codes = (*handles)[0].open_u64_lenient();
+  ASSERT_TRUE(codes && *codes);
+  EXPECT_EQ(all_values(**codes, 3), (std::vector<std::vector<uint64_t>>{{3, 1}, {}, {2}}));
+  EXPECT_EQ((*codes)->min_value(), 1u);
+  EXPECT_EQ((*codes)->max_value(), 3u);
+}
+
 TEST(ColumnarWriterTest, DeclaredColumnsWithoutValues) {
   ColumnarWriter writer;
   writer.record_column_type("s", ColumnType::kStr, false);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "skelvan/columnar/monotonic_mapping_column.h"
+#include "skelvan/columnar/u128_based_column_values.h"
 #include "skelvan/columnar/u64_based_column_values.h"
 #include "skelvan/common/little_endian.h"
 #include "skelvan/common/utf8.h"
@@ -12,11 +13,12 @@ namespace skelvan::columnar {
 
 namespace {
 
-IoError body_too_short() { return IoError::invalid_data("Invalid data"); }
+// A body too short for its trailing lengths, or lengths beyond it.
+IoError invalid_body() { return IoError::invalid_data("Invalid data"); }
 
 // The u32 at the end of `bytes`, which is shortened past it.
 IoResult<uint32_t> pop_u32(ownedbytes::OwnedBytes& bytes) {
-  if (bytes.len() < 4) return std::unexpected(body_too_short());
+  if (bytes.len() < 4) return std::unexpected(invalid_body());
   const uint32_t value = common::load_le<uint32_t>(bytes.data() + bytes.len() - 4);
   bytes = bytes.slice(0, bytes.len() - 4);
   return value;
@@ -30,19 +32,28 @@ DynamicColumn mapped(const Column<typename M::In>& column) {
       column.index(), std::make_shared<const Values>(column.values())));
 }
 
+// Splits `body` into its column index and its value bytes (by the trailing
+// index length), opens the index and the values with `load_values`.
+template <class T, class LoadValues>
+IoResult<Column<T>> open_indexed_column(ownedbytes::OwnedBytes body, LoadValues&& load_values) {
+  auto index_len = pop_u32(body);
+  if (!index_len) return std::unexpected(index_len.error());
+  if (*index_len > body.len()) return std::unexpected(invalid_body());
+  auto [index_bytes, value_bytes] = std::move(body).split(*index_len);
+  auto index = open_column_index(std::move(index_bytes));
+  if (!index) return std::unexpected(index.error());
+  auto values = load_values(std::move(value_bytes));
+  if (!values) return std::unexpected(values.error());
+  return Column<T>(std::move(*index), std::move(*values));
+}
+
 }  // namespace
 
 template <MappableToU64 T>
 IoResult<Column<T>> open_column_u64(ownedbytes::OwnedBytes body) {
-  auto index_len = pop_u32(body);
-  if (!index_len) return std::unexpected(index_len.error());
-  if (*index_len > body.len()) return std::unexpected(body_too_short());
-  auto [index_bytes, value_bytes] = std::move(body).split(*index_len);
-  auto index = open_column_index(std::move(index_bytes));
-  if (!index) return std::unexpected(index.error());
-  auto values = load_u64_based_column_values<T>(std::move(value_bytes));
-  if (!values) return std::unexpected(values.error());
-  return Column<T>(std::move(*index), std::move(*values));
+  return open_indexed_column<T>(std::move(body), [](ownedbytes::OwnedBytes values) {
+    return load_u64_based_column_values<T>(std::move(values));
+  });
 }
 
 template IoResult<Column<int64_t>> open_column_u64(ownedbytes::OwnedBytes);
@@ -51,10 +62,18 @@ template IoResult<Column<double>> open_column_u64(ownedbytes::OwnedBytes);
 template IoResult<Column<bool>> open_column_u64(ownedbytes::OwnedBytes);
 template IoResult<Column<common::DateTime>> open_column_u64(ownedbytes::OwnedBytes);
 
+IoResult<Column<Ipv6Addr>> open_column_u128(ownedbytes::OwnedBytes body) {
+  return open_indexed_column<Ipv6Addr>(std::move(body), open_u128_mapped);
+}
+
+IoResult<Column<uint64_t>> open_column_u128_as_compact_u64(ownedbytes::OwnedBytes body) {
+  return open_indexed_column<uint64_t>(std::move(body), open_u128_as_compact_u64);
+}
+
 IoResult<BytesColumn> open_column_bytes(ownedbytes::OwnedBytes body) {
   auto dictionary_len = pop_u32(body);
   if (!dictionary_len) return std::unexpected(dictionary_len.error());
-  if (*dictionary_len > body.len()) return std::unexpected(body_too_short());
+  if (*dictionary_len > body.len()) return std::unexpected(invalid_body());
   auto [dictionary_bytes, rest] = std::move(body).split(*dictionary_len);
   auto dictionary = TermDictionary::from_bytes(std::move(dictionary_bytes));
   if (!dictionary) return std::unexpected(dictionary.error());
@@ -137,9 +156,9 @@ IoResult<DynamicColumn> DynamicColumnHandle::open() const {
       return DynamicColumn(StrColumn(std::move(*bytes)));
     }
     case ColumnType::kIpAddr:
-      break;
+      return wrap(open_column_u128(std::move(*body)));
   }
-  return std::unexpected(IoError::make(IoErrorKind::kUnsupported, "IpAddr columns cannot be read yet"));
+  return std::unexpected(invalid_body());
 }
 
 IoResult<std::optional<Column<uint64_t>>> DynamicColumnHandle::open_u64_lenient() const {
@@ -161,10 +180,13 @@ IoResult<std::optional<Column<uint64_t>>> DynamicColumnHandle::open_u64_lenient(
       if (!column) return std::unexpected(column.error());
       return std::optional<Column<uint64_t>>(column->ords());
     }
-    case ColumnType::kIpAddr:
-      break;
+    case ColumnType::kIpAddr: {
+      auto column = open_column_u128_as_compact_u64(std::move(*body));
+      if (!column) return std::unexpected(column.error());
+      return std::optional<Column<uint64_t>>(std::move(*column));
+    }
   }
-  return std::unexpected(IoError::make(IoErrorKind::kUnsupported, "IpAddr columns cannot be read yet"));
+  return std::unexpected(invalid_body());
 }
 
 }  // namespace skelvan::columnar

@@ -73,6 +73,13 @@ extern template IoResult<Column<double>> open_column_u64(ownedbytes::OwnedBytes)
 extern template IoResult<Column<bool>> open_column_u64(ownedbytes::OwnedBytes);
 extern template IoResult<Column<common::DateTime>> open_column_u64(ownedbytes::OwnedBytes);
 
+// Opens an IpAddr column body: its index and its addresses.
+IoResult<Column<Ipv6Addr>> open_column_u128(ownedbytes::OwnedBytes body);
+
+// Opens an IpAddr column body with the compact-space codes of its addresses
+// as u64 values; the codes keep the order of the addresses.
+IoResult<Column<uint64_t>> open_column_u128_as_compact_u64(ownedbytes::OwnedBytes body);
+
 // Opens a Str or Bytes column body: its dictionary and its ordinals.
 IoResult<BytesColumn> open_column_bytes(ownedbytes::OwnedBytes body);
 
@@ -88,7 +95,8 @@ class DynamicColumnHandle {
 
   // Reads the body as u64 values whatever its type: the stored order-
   // preserving images for numbers, booleans and dates, the term ordinals for
-  // Str and Bytes (the dictionary is dropped). Range searches compare these.
+  // Str and Bytes (the dictionary is dropped), the compact-space codes for
+  // IpAddr. Range searches compare these. Present on every success.
   IoResult<std::optional<Column<uint64_t>>> open_u64_lenient() const;
 
   ColumnType column_type() const { return column_type_; }
