@@ -1,0 +1,22 @@
+#include "skelvan/indexer/save_metas.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace skelvan::indexer {
+
+SkelvanResult<void> save_metas(const index::IndexMeta& meta,
+                               const directory::Directory& dir) {
+  const std::string text = index::index_meta_text(meta);
+  if (IoResult<void> synced = dir.sync_directory(); !synced) {
+    return std::unexpected(SkelvanError::io_error(std::move(synced.error())));
+  }
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  if (IoResult<void> written = dir.atomic_write(directory::kMetaFilepath, bytes); !written) {
+    return std::unexpected(SkelvanError::io_error(std::move(written.error())));
+  }
+  return {};
+}
+
+}  // namespace skelvan::indexer

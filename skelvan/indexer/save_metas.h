@@ -1,0 +1,22 @@
+// save_metas: the one writer of "meta.json".
+#ifndef SKELVAN_INDEXER_SAVE_METAS_H_
+#define SKELVAN_INDEXER_SAVE_METAS_H_
+
+#include "skelvan/directory/directory.h"
+#include "skelvan/error/skelvan_error.h"
+#include "skelvan/index/index_meta.h"
+
+namespace skelvan::indexer {
+
+// Writes `meta` as "meta.json" of `directory`: its exact text (the indented
+// JSON and one line feed) replaces the file atomically, after a folder sync
+// that makes every file written before durable, so the new file never names
+// a segment file that could vanish in a crash. Through a managed directory
+// the write also registers "meta.json" as managed. A failure of either step
+// is an IoError; a failed sync leaves "meta.json" untouched. Nothing is
+// retried.
+SkelvanResult<void> save_metas(const index::IndexMeta& meta, const directory::Directory& directory);
+
+}  // namespace skelvan::indexer
+
+#endif  // SKELVAN_INDEXER_SAVE_METAS_H_
