@@ -36,9 +36,8 @@ SkelvanResult<Index> Index::open_or_create(directory::MmapDirectory directory,
     SkelvanResult<directory::ManagedDirectory> managed =
         directory::ManagedDirectory::wrap(std::move(dir));
     if (!managed) return std::unexpected(std::move(managed.error()));
-    const schema::Schema& new_schema = *builder.get_expect_schema();
-    if (SkelvanResult<void> saved =
-            save_new_metas(new_schema, builder.index_settings(), *managed);
+    const schema::Schema new_schema = *builder.get_expect_schema();
+    if (SkelvanResult<void> saved = save_new_metas(new_schema, builder.index_settings(), *managed);
         !saved) {
       return std::unexpected(std::move(saved.error()));
     }
@@ -99,7 +98,9 @@ SkelvanResult<tokenizer::TextAnalyzer> Index::tokenizer_for_field(schema::Field 
   const schema::FieldType& type = entry.field_type();
   const std::optional<schema::TextFieldIndexing>* indexing = nullptr;
   switch (type.kind()) {
-    case schema::FieldType::Kind::kStr: indexing = &type.text_options()->indexing; break;
+    case schema::FieldType::Kind::kStr:
+      indexing = &type.text_options()->indexing;
+      break;
     case schema::FieldType::Kind::kJsonObject:
       indexing = &type.json_object_options()->indexing;
       break;
@@ -111,8 +112,7 @@ SkelvanResult<tokenizer::TextAnalyzer> Index::tokenizer_for_field(schema::Field 
     return std::unexpected(SkelvanError::invalid_argument(
         fmt::format("No indexing options set for field {}", entry.debug_string())));
   }
-  std::optional<tokenizer::TextAnalyzer> analyzer =
-      tokenizers_.get((*indexing)->tokenizer.name());
+  std::optional<tokenizer::TextAnalyzer> analyzer = tokenizers_.get((*indexing)->tokenizer.name());
   if (!analyzer) {
     return std::unexpected(SkelvanError::invalid_argument(
         fmt::format("No Tokenizer found for field {}", entry.debug_string())));

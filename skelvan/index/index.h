@@ -87,12 +87,12 @@ class Index {
   const schema::Schema& schema() const { return schema_; }
   const IndexSettings& settings() const { return settings_; }
   const directory::ManagedDirectory& directory() const { return directory_; }
-  // The registry of the analyzers text fields name in their indexing options.
-  const tokenizer::TokenizerManager& tokenizers() const { return tokenizers_; }
-  // The registry of the analyzers text fast fields name.
-  const tokenizer::TokenizerManager& fast_field_tokenizers() const {
-    return fast_field_tokenizers_;
-  }
+  // The registry of the analyzers text fields name in their indexing
+  // options: a handle sharing it, so what is registered through it is seen by
+  // every copy of the index that holds this registry.
+  tokenizer::TokenizerManager tokenizers() const { return tokenizers_; }
+  // The registry of the analyzers text fast fields name, shared the same way.
+  tokenizer::TokenizerManager fast_field_tokenizers() const { return fast_field_tokenizers_; }
   const Executor& search_executor() const { return *executor_; }
   const SegmentMetaInventory& inventory() const { return inventory_; }
 

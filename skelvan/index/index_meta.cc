@@ -58,19 +58,19 @@ nlohmann::ordered_json segment_to_json(const SegmentMeta& segment) {
 
 JsonResult<DeleteMeta> read_delete_meta(const JsonValue& value) {
   DeleteMeta deletes;
-  const auto read = json::read_record(
-      value, kDeleteShape, [&](size_t member, const JsonValue& v) -> JsonResult<void> {
-        if (member == 0) {
-          const JsonResult<uint32_t> count = json::read_u32(v);
-          if (!count) return std::unexpected(count.error());
-          deletes.num_deleted_docs = *count;
-          return {};
-        }
-        const JsonResult<uint64_t> opstamp = json::read_u64(v);
-        if (!opstamp) return std::unexpected(opstamp.error());
-        deletes.opstamp = *opstamp;
-        return {};
-      });
+  const auto read = json::read_record(value, kDeleteShape,
+                                      [&](size_t member, const JsonValue& v) -> JsonResult<void> {
+                                        if (member == 0) {
+                                          const JsonResult<uint32_t> count = json::read_u32(v);
+                                          if (!count) return std::unexpected(count.error());
+                                          deletes.num_deleted_docs = *count;
+                                          return {};
+                                        }
+                                        const JsonResult<uint64_t> opstamp = json::read_u64(v);
+                                        if (!opstamp) return std::unexpected(opstamp.error());
+                                        deletes.opstamp = *opstamp;
+                                        return {};
+                                      });
   if (!read) return std::unexpected(read.error());
   return deletes;
 }
@@ -88,8 +88,8 @@ JsonResult<InnerSegmentMeta> read_segment(const JsonValue& value) {
   uint32_t max_doc = 0;
   std::optional<DeleteMeta> deletes;
   const RecordShape& shape = value.is_array() ? kSegmentArrayShape : kSegmentObjectShape;
-  const auto read = json::read_record(
-      value, shape, [&](size_t member, const JsonValue& v) -> JsonResult<void> {
+  const auto read =
+      json::read_record(value, shape, [&](size_t member, const JsonValue& v) -> JsonResult<void> {
         switch (member) {
           case 0: {
             const JsonResult<SegmentId> parsed = read_segment_id(v);
@@ -135,8 +135,8 @@ JsonResult<std::vector<InnerSegmentMeta>> read_segments(const JsonValue& value) 
 JsonResult<UntrackedIndexMeta> read_untracked_index_meta(const JsonValue& value) {
   UntrackedIndexMeta meta;
   const RecordShape& shape = value.is_array() ? kMetaArrayShape : kMetaObjectShape;
-  const auto read = json::read_record(
-      value, shape, [&](size_t member, const JsonValue& v) -> JsonResult<void> {
+  const auto read =
+      json::read_record(value, shape, [&](size_t member, const JsonValue& v) -> JsonResult<void> {
         switch (member) {
           case 0: {
             JsonResult<std::vector<InnerSegmentMeta>> segments = read_segments(v);
@@ -234,14 +234,15 @@ SkelvanResult<IndexMeta> load_metas(const directory::Directory& dir,
   if (!bytes) return std::unexpected(SkelvanError::open_read_error(std::move(bytes.error())));
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   if (!common::is_valid_utf8(text)) {
-    return std::unexpected(SkelvanError::data_corruption(
-        DataCorruption(std::string(directory::kMetaFilepath), "Meta file does not contain valid utf8 file.")));
+    return std::unexpected(SkelvanError::data_corruption(DataCorruption(
+        std::string(directory::kMetaFilepath), "Meta file does not contain valid utf8 file.")));
   }
   JsonResult<IndexMeta> meta = IndexMeta::deserialize(text, inventory);
   if (!meta) {
-    return std::unexpected(SkelvanError::data_corruption(DataCorruption(
-        std::string(directory::kMetaFilepath), fmt::format("Meta file cannot be deserialized. {}. Content: {}",
-                                            meta.error().debug_string(), debug_quoted(text)))));
+    return std::unexpected(SkelvanError::data_corruption(
+        DataCorruption(std::string(directory::kMetaFilepath),
+                       fmt::format("Meta file cannot be deserialized. {}. Content: {}",
+                                   meta.error().debug_string(), debug_quoted(text)))));
   }
   return std::move(*meta);
 }

@@ -32,12 +32,11 @@
 #ifndef SKELVAN_INDEX_INDEX_META_H_
 #define SKELVAN_INDEX_INDEX_META_H_
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "skelvan/directory/directory.h"
 #include "skelvan/error/skelvan_error.h"

@@ -55,10 +55,10 @@ class IndexReaderBuilder {
   }
 
  private:
-  Index index_;                                                // a clone of the index
-  ReloadMode reload_policy_ = ReloadMode::kReloadOnCommit;     // how searchers are renewed
-  std::vector<std::weak_ptr<Warmer>> warmers_;                 // not kept alive by the reader
-  size_t num_warming_threads_ = kDefaultNumWarmingThreads;     // threads that run the warmers
+  Index index_;                                             // a clone of the index
+  ReloadMode reload_policy_ = ReloadMode::kReloadOnCommit;  // how searchers are renewed
+  std::vector<std::weak_ptr<Warmer>> warmers_;              // not kept alive by the reader
+  size_t num_warming_threads_ = kDefaultNumWarmingThreads;  // threads that run the warmers
   size_t doc_store_cache_num_blocks_ = kDefaultDocStoreCacheNumBlocks;  // per store reader
 };
 

@@ -1,7 +1,6 @@
 #include "skelvan/index/index_settings.h"
 
 #include <array>
-
 #include <nlohmann/json.hpp>
 
 namespace skelvan::index {
@@ -64,19 +63,19 @@ JsonResult<Order> read_order(const JsonValue& value) {
 
 JsonResult<IndexSortByField> read_index_sort_by_field(const JsonValue& value) {
   IndexSortByField sort;
-  const auto read = json::read_record(
-      value, kSortShape, [&](size_t member, const JsonValue& v) -> JsonResult<void> {
-        if (member == 0) {
-          JsonResult<std::string> field = json::read_string(v);
-          if (!field) return std::unexpected(field.error());
-          sort.field = std::move(*field);
-          return {};
-        }
-        const JsonResult<Order> order = read_order(v);
-        if (!order) return std::unexpected(order.error());
-        sort.order = *order;
-        return {};
-      });
+  const auto read = json::read_record(value, kSortShape,
+                                      [&](size_t member, const JsonValue& v) -> JsonResult<void> {
+                                        if (member == 0) {
+                                          JsonResult<std::string> field = json::read_string(v);
+                                          if (!field) return std::unexpected(field.error());
+                                          sort.field = std::move(*field);
+                                          return {};
+                                        }
+                                        const JsonResult<Order> order = read_order(v);
+                                        if (!order) return std::unexpected(order.error());
+                                        sort.order = *order;
+                                        return {};
+                                      });
   if (!read) return std::unexpected(read.error());
   return sort;
 }
@@ -84,8 +83,8 @@ JsonResult<IndexSortByField> read_index_sort_by_field(const JsonValue& value) {
 JsonResult<IndexSettings> read_index_settings(const JsonValue& value) {
   IndexSettings settings;
   const RecordShape& shape = value.is_array() ? kSettingsArrayShape : kSettingsObjectShape;
-  const auto read = json::read_record(
-      value, shape, [&](size_t member, const JsonValue& v) -> JsonResult<void> {
+  const auto read =
+      json::read_record(value, shape, [&](size_t member, const JsonValue& v) -> JsonResult<void> {
         switch (member) {
           case 0: {
             if (v.is_null()) {

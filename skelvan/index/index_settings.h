@@ -15,11 +15,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "skelvan/index/compressor.h"
 #include "skelvan/json/json_read.h"
@@ -47,7 +46,7 @@ struct IndexSettings {
 
   std::optional<IndexSortByField> sort_by_field;  // none: segments keep insertion order
   Compressor docstore_compression = Compressor::kLz4;
-  bool docstore_compress_dedicated_thread = true;  // compress on a thread of its own
+  bool docstore_compress_dedicated_thread = true;         // compress on a thread of its own
   size_t docstore_blocksize = kDefaultDocstoreBlocksize;  // in bytes
 
   friend bool operator==(const IndexSettings&, const IndexSettings&) = default;

@@ -12,12 +12,15 @@ std::expected<directory::FileWriter, OpenWriteError> Segment::open_write(
 }
 
 Segment Segment::with_max_doc(uint32_t max_doc) && {
-  SegmentMeta meta = meta_.with_max_doc(max_doc);
+  // The source's meta goes with it, so the inventory stops listing it.
+  const SegmentMeta source = std::move(meta_);
+  SegmentMeta meta = source.with_max_doc(max_doc);
   return Segment(std::move(index_), std::move(meta));
 }
 
 Segment Segment::with_delete_meta(uint32_t num_deleted_docs, OperationStamp opstamp) && {
-  SegmentMeta meta = meta_.with_delete_meta(num_deleted_docs, opstamp);
+  const SegmentMeta source = std::move(meta_);
+  SegmentMeta meta = source.with_delete_meta(num_deleted_docs, opstamp);
   return Segment(std::move(index_), std::move(meta));
 }
 

@@ -6,8 +6,7 @@
 
 namespace skelvan::indexer {
 
-SkelvanResult<void> save_metas(const index::IndexMeta& meta,
-                               const directory::Directory& dir) {
+SkelvanResult<void> save_metas(const index::IndexMeta& meta, const directory::Directory& dir) {
   const std::string text = index::index_meta_text(meta);
   if (IoResult<void> synced = dir.sync_directory(); !synced) {
     return std::unexpected(SkelvanError::io_error(std::move(synced.error())));
