@@ -2,6 +2,7 @@
 // back, the way the notes search reads them for its hits.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,12 @@ struct Note {
   int64_t modified_at;
   std::vector<std::string> tags;  // text forms
   OwnedValue meta;                // the frontmatter as a JSON object
+  std::optional<schema::Ipv6Address> synced_from;
 };
 
 struct NotesSchema {
   schema::Schema schema;
-  Field path, title, modified_at, tags, meta;
+  Field path, title, modified_at, tags, meta, synced_from;
 };
 
 NotesSchema notes_schema() {
@@ -50,11 +52,14 @@ NotesSchema notes_schema() {
   schema::JsonObjectOptions meta;
   meta.fast = schema::FastFieldTextOptions::is_enabled(true);
   meta.expand_dots_enabled = true;
+  schema::IpAddrOptions ip;
+  ip.fast = true;
   NotesSchema out{schema::Schema(), builder.add_text_field("path", path),
                   builder.add_text_field("title", title),
                   builder.add_field(FieldEntry::new_i64("modified_at", time)),
                   builder.add_field(FieldEntry::new_facet("tags", schema::FacetOptions{true})),
-                  builder.add_field(FieldEntry::new_json("meta", meta))};
+                  builder.add_field(FieldEntry::new_json("meta", meta)),
+                  builder.add_field(FieldEntry::new_ip_addr("synced_from", ip))};
   out.schema = std::move(builder).build();
   return out;
 }
@@ -63,14 +68,15 @@ TEST(FastFieldEndToEndTest, NotesThroughAFastFileOnDisk) {
   const NotesSchema s = notes_schema();
   const std::vector<Note> notes = {
       {"Inbox/groceries.md", 1'700'000'300, {"/errand"},
-       OwnedValue::object({{"status", OwnedValue::str("open")}})},
+       OwnedValue::object({{"status", OwnedValue::str("open")}}), schema::ipv4_mapped(10, 0, 0, 7)},
       {"Projects/Velmo/plan.md", 1'700'000'100, {"/work/velmo", "/work"},
        OwnedValue::object({{"priority", OwnedValue::i64(2)},
                            {"review.due", OwnedValue::date(common::DateTime::from_timestamp_secs(
-                                              1'700'100'000))}})},
-      {"Journal/2024-03-01 café.md", -5, {}, OwnedValue::object({})},
+                                              1'700'100'000))}}),
+       std::nullopt},
+      {"Journal/2024-03-01 café.md", -5, {}, OwnedValue::object({}), std::nullopt},
       {"Archive/old.md", 1'600'000'000, {"/errand", "/old"},
-       OwnedValue::object({{"priority", OwnedValue::i64(9)}})},
+       OwnedValue::object({{"priority", OwnedValue::i64(9)}}), schema::ipv4_mapped(10, 0, 0, 2)},
   };
 
   FastFieldsWriter writer = [&] {
@@ -88,6 +94,7 @@ TEST(FastFieldEndToEndTest, NotesThroughAFastFileOnDisk) {
     for (const std::string& tag : note.tags)
       doc.add_field_value(s.tags, OwnedValue::facet(*Facet::from_text(tag)));
     doc.add_field_value(s.meta, note.meta);
+    if (note.synced_from) doc.add_field_value(s.synced_from, OwnedValue::ip_addr(*note.synced_from));
     ASSERT_TRUE(writer.add_document(doc));
   }
 
@@ -149,6 +156,17 @@ TEST(FastFieldEndToEndTest, NotesThroughAFastFileOnDisk) {
   auto lenient = readers->u64_lenient_for_type(std::nullopt, "meta.status");
   ASSERT_TRUE(lenient && *lenient);
   EXPECT_EQ((*lenient)->second, columnar::ColumnType::kStr);
+
+  // Addresses, as themselves and as the codes range searches compare.
+  auto synced_from = readers->column_opt<columnar::Ipv6Addr>("synced_from");
+  ASSERT_TRUE(synced_from && *synced_from) << synced_from.error().to_string();
+  EXPECT_EQ((*synced_from)->first(0), schema::ipv4_mapped(10, 0, 0, 7));
+  EXPECT_EQ((*synced_from)->first(1), std::nullopt);
+  EXPECT_EQ((*synced_from)->first(3), schema::ipv4_mapped(10, 0, 0, 2));
+  auto codes = readers->u64_lenient_for_type(std::nullopt, "synced_from");
+  ASSERT_TRUE(codes && *codes);
+  EXPECT_EQ((*codes)->second, columnar::ColumnType::kIpAddr);
+  EXPECT_LT((*codes)->first.first(3), (*codes)->first.first(0));
 
   // A field that is stored and indexed but not fast.
   auto title = readers->str("title");
