@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <map>
+#include <numeric>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "skelvan/columnar/columnar_test_util.h"
+#include "skelvan/common/little_endian.h"
 
 namespace skelvan::columnar {
 namespace {
@@ -154,6 +160,99 @@ TEST(ColumnarWriterTest, IpAddrColumnsThroughTheCompactSpace) {
   EXPECT_EQ(all_values(**codes, 3), (std::vector<std::vector<uint64_t>>{{3, 1}, {}, {2}}));
   EXPECT_EQ((*codes)->min_value(), 1u);
   EXPECT_EQ((*codes)->max_value(), 3u);
+}
+
+TEST(ColumnarWriterTest, NoColumnsGiveTheEmptyLayout) {
+  ColumnarWriter writer;
+  const std::vector<uint8_t> expected = {
+      // the directory: an empty range table (32 bytes)
+      0, 0, 0, 0,              // end-of-blocks marker
+      0, 0, 0, 0, 0, 0, 0, 0,  // fst length
+      4, 0, 0, 0, 0, 0, 0, 0,  // index offset
+      0, 0, 0, 0, 0, 0, 0, 0,  // number of keys
+      3, 0, 0, 0,              // table version
+      // footer
+      32, 0, 0, 0, 0, 0, 0, 0,  // D
+      0, 0, 0, 0,               // number of rows
+      1, 0, 0, 0,               // format version
+      0x02, 0x71, 0x77, 0x42,   // magic
+  };
+  EXPECT_EQ(serialize_to_bytes(writer, 0), expected);
+}
+
+TEST(ColumnarWriterTest, ColumnsComeInKeyOrderWhateverTheirMap) {
+  ColumnarWriter writer;
+  writer.record_datetime(0, "a", common::DateTime::from_timestamp_nanos(1));
+  writer.record_str(0, "a.b", "x");
+  writer.record_ip_addr(0, "a", Ipv6Addr{});
+  writer.record_bool(0, "a", true);
+  writer.record_str(0, "a", "y");
+  writer.record_bytes(0, "a", std::vector<uint8_t>{1});
+  writer.record_numerical(0, "b", NumericalValue::f64(1.0));
+  writer.record_numerical(0, "a", NumericalValue::u64(kI64Max + 1));
+  writer.record_numerical(0, "ab", NumericalValue::i64(1));
+  const std::vector<uint8_t> file = serialize_to_bytes(writer, 1);
+  auto columns = open_reader(file).list_columns();
+  ASSERT_TRUE(columns);
+  std::vector<std::pair<std::string, ColumnType>> listed;
+  for (const auto& [name, handle] : *columns) listed.emplace_back(name, handle.column_type());
+  // By name bytes ("a" < "a.b" < "ab" < "b"), then by type code.
+  EXPECT_EQ(listed, (std::vector<std::pair<std::string, ColumnType>>{
+                        {"a", ColumnType::kU64},
+                        {"a", ColumnType::kBytes},
+                        {"a", ColumnType::kStr},
+                        {"a", ColumnType::kBool},
+                        {"a", ColumnType::kIpAddr},
+                        {"a", ColumnType::kDateTime},
+                        {"a.b", ColumnType::kStr},
+                        {"ab", ColumnType::kI64},
+                        {"b", ColumnType::kF64},
+                    }));
+  // The bodies lie back to back from offset 0 in that order, up to the directory.
+  uint64_t offset = 0;
+  for (const auto& [name, handle] : *columns) {
+    const common::FileSlice& body = handle.file_slice();
+    EXPECT_GT(body.len(), 0u) << name;
+    offset += body.len();
+  }
+  const uint64_t directory_len = common::load_le<uint64_t>(file.data() + file.size() - 20);
+  EXPECT_EQ(offset, file.size() - 20 - directory_len);
+}
+
+TEST(ColumnarWriterTest, ForcedTypesInFile) {
+  struct Case {
+    const char* what;
+    std::vector<NumericalValue> before;  // recorded before the column is forced
+    ColumnType forced;
+    std::vector<NumericalValue> after;
+    std::vector<double> expected;  // the values as written, through double
+  };
+  const Case cases[] = {
+      {"I64 1 then U64", {NumericalValue::i64(1)}, ColumnType::kU64, {NumericalValue::u64(2)}, {1, 2}},
+      {"I64 -1 then F64", {NumericalValue::i64(-1)}, ColumnType::kF64, {NumericalValue::f64(0.5)}, {-1, 0.5}},
+      {"U64 3 then I64", {NumericalValue::u64(3)}, ColumnType::kI64, {NumericalValue::i64(-3)}, {3, -3}},
+      {"no values, F64", {}, ColumnType::kF64, {}, {}},
+      {"no values, U64", {}, ColumnType::kU64, {}, {}},
+  };
+  for (const Case& c : cases) {
+    ColumnarWriter writer;
+    uint32_t row = 0;
+    for (const NumericalValue& v : c.before) writer.record_numerical(row++, "n", v);
+    writer.record_column_type("n", c.forced, false);
+    for (const NumericalValue& v : c.after) writer.record_numerical(row++, "n", v);
+    const ColumnarReader reader = open_reader(serialize_to_bytes(writer, 2));
+    const DynamicColumn column = open_only_column(reader, "n");
+    EXPECT_EQ(column.column_type(), c.forced) << c.what;
+    auto as_f64 = column.coerce_numerical(NumericalType::kF64);
+    ASSERT_TRUE(as_f64) << c.what;
+    auto values = std::move(*as_f64).into_f64();
+    ASSERT_TRUE(values) << c.what;
+    std::vector<double> written;
+    for (uint32_t r = 0; r < 2; ++r) {
+      for (double v : values->values_for_doc(r)) written.push_back(v);
+    }
+    EXPECT_EQ(written, c.expected) << c.what;
+  }
 }
 
 TEST(ColumnarWriterTest, DeclaredColumnsWithoutValues) {
@@ -361,6 +460,242 @@ TEST(ColumnarWriterTest, RandomRoundTrip) {
       for (uint32_t row = 0; row < num_rows; ++row) {
         EXPECT_EQ(d->first(row)->into_timestamp_nanos(), dates[row][0]);
       }
+    }
+  }
+}
+
+// A write-then-read round trip over random documents of every column type in
+// every cardinality, without a row mapping, with a random one and with the
+// order of a sorted column. Every value is compared through a text form that
+// keeps its exact bits.
+namespace round_trip {
+
+enum class Kind { kI64, kU64, kF64, kBool, kDate, kStr, kBytes, kIp };
+enum class Shape { kFull, kOptional, kMulti };
+
+struct ColumnModel {
+  std::string name;
+  Kind kind;
+  Shape shape;
+  bool sorted_within_row = false;  // a Str column declared with sort_values_within_row
+};
+
+std::string text_of(int64_t v) { return "i" + std::to_string(v); }
+std::string text_of(uint64_t v) { return "u" + std::to_string(v); }
+std::string text_of(double v) { return "f" + std::to_string(std::bit_cast<uint64_t>(v)); }
+std::string text_of(bool v) { return v ? "b1" : "b0"; }
+std::string text_of(common::DateTime v) { return "d" + std::to_string(v.into_timestamp_nanos()); }
+std::string text_of(const Ipv6Addr& v) { return "p" + std::string(v.begin(), v.end()); }
+std::string str_text(std::string_view v) { return "s" + std::string(v); }
+std::string bytes_text(std::span<const uint8_t> v) { return "y" + std::string(v.begin(), v.end()); }
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// Records one random value of `column` for `row` and gives its text.
+std::string record_random(ColumnarWriter& writer, const ColumnModel& column, uint32_t row,
+                          std::mt19937_64& rng) {
+  const std::string& name = column.name;
+  switch (column.kind) {
+    case Kind::kI64: {
+      const int64_t v = rng() % 4 == 0 ? static_cast<int64_t>(rng())
+                                       : static_cast<int64_t>(rng() % 2001) - 1000;
+      writer.record_numerical(row, name, NumericalValue::i64(v));
+      return text_of(v);
+    }
+    case Kind::kU64: {
+      const uint64_t v = rng() % 2 == 0 ? rng() | (uint64_t{1} << 63) : rng() % 1000;
+      writer.record_numerical(row, name, NumericalValue::u64(v));
+      return text_of(v);
+    }
+    case Kind::kF64: {
+      double v = rng() % 2 == 0 ? std::bit_cast<double>(rng())
+                                : static_cast<double>(static_cast<int64_t>(rng() % 200) - 100) / 8;
+      if (std::isnan(v)) v = -0.0;
+      writer.record_numerical(row, name, NumericalValue::f64(v));
+      return text_of(v);
+    }
+    case Kind::kBool: {
+      const bool v = rng() % 2 == 0;
+      writer.record_bool(row, name, v);
+      return text_of(v);
+    }
+    case Kind::kDate: {
+      const auto v = common::DateTime::from_timestamp_nanos(static_cast<int64_t>(rng()));
+      writer.record_datetime(row, name, v);
+      return text_of(v);
+    }
+    case Kind::kStr: {
+      static constexpr std::string_view kPieces[] = {"a", "b", "\xC3\xA9", "zz", " "};
+      std::string v;
+      for (uint64_t n = rng() % 4; n > 0; --n) v += kPieces[rng() % std::size(kPieces)];
+      writer.record_str(row, name, v);
+      return str_text(v);
+    }
+    case Kind::kBytes: {
+      std::vector<uint8_t> v;
+      for (uint64_t n = rng() % 4; n > 0; --n) v.push_back(static_cast<uint8_t>(rng() % 3 * 0x7F));
+      writer.record_bytes(row, name, v);
+      return bytes_text(v);
+    }
+    case Kind::kIp: {
+      Ipv6Addr v{};
+      if (rng() % 3 == 0) {
+        for (uint8_t& octet : v) octet = static_cast<uint8_t>(rng());
+      } else {  // clustered IPv4-mapped addresses
+        v[10] = v[11] = 0xFF;
+        v[12] = 10;
+        v[15] = static_cast<uint8_t>(rng() % 40);
+      }
+      writer.record_ip_addr(row, name, v);
+      return text_of(v);
+    }
+  }
+  return {};
+}
+
+// The rows of a column read back, as texts.
+Rows read_rows(const DynamicColumn& column, uint32_t num_rows) {
+  Rows rows(num_rows);
+  std::visit(
+      [&](const auto& typed) {
+        using C = std::decay_t<decltype(typed)>;
+        for (uint32_t row = 0; row < num_rows; ++row) {
+          if constexpr (std::is_same_v<C, StrColumn>) {
+            for (uint64_t ord : typed.term_ords(row)) {
+              std::string text;
+              EXPECT_TRUE(typed.ord_to_str(ord, text).value());
+              rows[row].push_back(str_text(text));
+            }
+          } else if constexpr (std::is_same_v<C, BytesColumn>) {
+            for (uint64_t ord : typed.term_ords(row)) {
+              std::vector<uint8_t> bytes;
+              EXPECT_TRUE(typed.ord_to_bytes(ord, bytes).value());
+              rows[row].push_back(bytes_text(bytes));
+            }
+          } else {
+            for (const auto& v : typed.values_for_doc(row)) rows[row].push_back(text_of(v));
+          }
+        }
+      },
+      column.variant());
+  return rows;
+}
+
+// Full when every row has exactly one value, Multivalued when one has more.
+Cardinality expected_cardinality(const Rows& rows) {
+  bool all_one = true;
+  for (const auto& values : rows) {
+    if (values.size() > 1) return Cardinality::kMultivalued;
+    all_one = all_one && values.size() == 1;
+  }
+  return all_one ? Cardinality::kFull : Cardinality::kOptional;
+}
+
+ColumnType type_of(Kind kind) {
+  static constexpr ColumnType kTypes[] = {ColumnType::kI64,      ColumnType::kU64,
+                                          ColumnType::kF64,      ColumnType::kBool,
+                                          ColumnType::kDateTime, ColumnType::kStr,
+                                          ColumnType::kBytes,    ColumnType::kIpAddr};
+  return kTypes[static_cast<int>(kind)];
+}
+
+std::vector<ColumnModel> every_column() {
+  static constexpr std::pair<Kind, const char*> kKinds[] = {
+      {Kind::kI64, "i64"},   {Kind::kU64, "u64"}, {Kind::kF64, "f64"},     {Kind::kBool, "bool"},
+      {Kind::kDate, "date"}, {Kind::kStr, "str"}, {Kind::kBytes, "bytes"}, {Kind::kIp, "ip"}};
+  static constexpr std::pair<Shape, const char*> kShapes[] = {
+      {Shape::kFull, "full"}, {Shape::kOptional, "optional"}, {Shape::kMulti, "multi"}};
+  std::vector<ColumnModel> columns;
+  for (const auto& [kind, kind_name] : kKinds) {
+    for (const auto& [shape, shape_name] : kShapes) {
+      columns.push_back({std::string(kind_name) + "." + shape_name, kind, shape});
+    }
+  }
+  columns.push_back({"str.sorted", Kind::kStr, Shape::kMulti, true});
+  return columns;
+}
+
+enum class Mapping { kNone, kShuffled, kSortedByColumn };
+
+void check_round_trip(uint64_t seed, Mapping mapping_kind) {
+  std::mt19937_64 rng(seed);
+  const auto num_rows = static_cast<uint32_t>(rng() % 400);
+  const std::vector<ColumnModel> columns = every_column();
+  ColumnarWriter writer;
+  for (const ColumnModel& column : columns) {
+    // The U64 columns are declared as such, as fast fields are: a column of
+    // only small values would otherwise be written as I64.
+    if (column.kind == Kind::kU64) writer.record_column_type(column.name, ColumnType::kU64, false);
+    if (column.sorted_within_row) writer.record_column_type(column.name, ColumnType::kStr, true);
+  }
+  std::map<std::string, Rows> input;
+  for (const ColumnModel& column : columns) input[column.name].resize(num_rows);
+  for (uint32_t row = 0; row < num_rows; ++row) {
+    for (const ColumnModel& column : columns) {
+      const uint64_t count = column.shape == Shape::kFull       ? 1
+                             : column.shape == Shape::kOptional ? (rng() % 3 == 0 ? 1 : 0)
+                                                                : rng() % 4;
+      for (uint64_t k = 0; k < count; ++k) {
+        input[column.name][row].push_back(record_random(writer, column, row, rng));
+      }
+    }
+  }
+
+  std::vector<uint32_t> new_row_of(num_rows);  // indexed by the recorded row
+  std::iota(new_row_of.begin(), new_row_of.end(), 0u);
+  if (mapping_kind == Mapping::kShuffled) std::shuffle(new_row_of.begin(), new_row_of.end(), rng);
+  if (mapping_kind == Mapping::kSortedByColumn) {
+    const std::vector<uint32_t> order = writer.sort_order("f64.optional", num_rows, seed % 2 == 1);
+    ASSERT_EQ(order.size(), num_rows);
+    for (uint32_t position = 0; position < num_rows; ++position) new_row_of[order[position]] = position;
+  }
+  std::optional<std::span<const uint32_t>> row_mapping;
+  if (mapping_kind != Mapping::kNone) row_mapping = new_row_of;
+  const ColumnarReader reader = open_reader(serialize_to_bytes(writer, num_rows, row_mapping));
+  ASSERT_EQ(reader.num_rows(), num_rows);
+
+  for (const ColumnModel& column : columns) {
+    SCOPED_TRACE(column.name);
+    Rows expected(num_rows);
+    bool any_value = false;
+    for (uint32_t row = 0; row < num_rows; ++row) {
+      expected[new_row_of[row]] = input[column.name][row];
+      any_value = any_value || !input[column.name][row].empty();
+    }
+    if (column.sorted_within_row) {
+      for (auto& values : expected) std::sort(values.begin(), values.end());
+    }
+    auto handles = reader.read_columns(column.name);
+    ASSERT_TRUE(handles);
+    const bool declared = column.kind == Kind::kU64 || column.sorted_within_row;
+    if (!any_value && !declared) {
+      EXPECT_TRUE(handles->empty());
+      continue;
+    }
+    ASSERT_EQ(handles->size(), 1u);
+    EXPECT_EQ((*handles)[0].column_type(), type_of(column.kind));
+    auto opened = (*handles)[0].open();
+    ASSERT_TRUE(opened) << opened.error().text();
+    EXPECT_EQ(read_rows(*opened, num_rows), expected);
+
+    // The lenient view shares the column index: the same value counts.
+    auto lenient = (*handles)[0].open_u64_lenient();
+    ASSERT_TRUE(lenient && *lenient);
+    EXPECT_EQ((*lenient)->cardinality(), expected_cardinality(expected));
+    for (uint32_t row = 0; row < num_rows; ++row) {
+      ASSERT_EQ((*lenient)->values_for_doc(row).size(), expected[row].size()) << "row " << row;
+    }
+  }
+}
+
+}  // namespace round_trip
+
+TEST(ColumnarWriterTest, EveryColumnTypeRoundTrips) {
+  using round_trip::Mapping;
+  for (uint64_t seed = 1; seed <= 3; ++seed) {
+    for (Mapping mapping : {Mapping::kNone, Mapping::kShuffled, Mapping::kSortedByColumn}) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", mapping " << static_cast<int>(mapping));
+      round_trip::check_round_trip(seed * 7919, mapping);
     }
   }
 }
