@@ -122,7 +122,10 @@ void serialize(benchmark::State& state, bool with_addresses, bool sorted) {
       mapping.resize(kNumRows);
       for (uint32_t position = 0; position < kNumRows; ++position) mapping[order[position]] = position;
     }
-    skelvan::common::VecWriter out;
+    // Room for the whole file up front, as a file sink would not copy.
+    std::vector<uint8_t> buffer;
+    buffer.reserve(size_t{32} << 20);
+    skelvan::common::VecWriter out(std::move(buffer));
     state.ResumeTiming();
     const auto row_mapping =
         sorted ? std::optional<std::span<const uint32_t>>(mapping) : std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <utility>
 
 #include "skelvan/columnar/codec_type.h"
@@ -63,51 +64,59 @@ IoResult<void> write_u32(common::Write& out, uint32_t value) {
 // The byte length of the record starting at `bytes`[0].
 size_t record_len(std::span<const uint8_t> bytes) { return 1 + (bytes[0] & 0x3F); }
 
-// Rewrites the records of `buffer` for the rows of `row_mapping`: each
-// NewDoc (r) becomes NewDoc (row_mapping[r]), values follow their row, and
-// the records are stably sorted by their new row.
-void remap_records(std::span<const uint32_t> row_mapping, std::vector<uint8_t>& buffer) {
-  struct Record {
-    uint32_t new_row;
-    uint32_t offset;  // in the old buffer; a NewDoc is written afresh
-    uint8_t len;
-    bool new_doc;
-  };
-  std::vector<Record> records;
+// Walks the records of `bytes`, calling visit(new row, record bytes, is a
+// NewDoc) for each, where the new row is row_mapping[r] of the last NewDoc (r).
+template <class Visit>
+void for_each_remapped(std::span<const uint32_t> row_mapping, std::span<const uint8_t> bytes,
+                       Visit&& visit) {
   uint32_t current = 0;
-  std::span<const uint8_t> rest(buffer);
-  uint32_t offset = 0;
-  while (!rest.empty()) {
-    const size_t len = record_len(rest);
-    SKELVAN_CHECK((rest[0] & 0x80) == 0 && len <= rest.size(), "Invalid op metadata byte");
-    const bool new_doc = (rest[0] & 0x40) == 0;
+  while (!bytes.empty()) {
+    const size_t len = record_len(bytes);
+    SKELVAN_CHECK((bytes[0] & 0x80) == 0 && len <= bytes.size(), "Invalid op metadata byte");
+    const std::span<const uint8_t> record = bytes.first(len);
+    const bool new_doc = (bytes[0] & 0x40) == 0;
     if (new_doc) {
-      auto op = next_operation<bool>(rest);
-      const uint32_t old_row = std::get<0>(op->op).row;
+      std::span<const uint8_t> cursor = record;
+      const uint32_t old_row = std::get<0>(next_operation<bool>(cursor)->op).row;
       SKELVAN_CHECK(old_row < row_mapping.size(), "row mapping does not cover a recorded row");
       current = row_mapping[old_row];
-    } else {
-      rest = rest.subspan(len);
     }
-    records.push_back({current, offset, static_cast<uint8_t>(len), new_doc});
-    offset += static_cast<uint32_t>(len);
+    visit(current, record, new_doc);
+    bytes = bytes.subspan(len);
   }
-  std::stable_sort(records.begin(), records.end(),
-                   [](const Record& a, const Record& b) { return a.new_row < b.new_row; });
-  std::vector<uint8_t> remapped;
-  remapped.reserve(buffer.size() + 8);
-  for (const Record& r : records) {
-    if (r.new_doc) {
-      RecordBytes bytes;
-      append_new_doc(r.new_row, bytes);
-      remapped.insert(remapped.end(), bytes.span().begin(), bytes.span().end());
-    } else {
-      remapped.insert(remapped.end(), buffer.begin() + r.offset, buffer.begin() + r.offset + r.len);
-    }
-  }
-  buffer = std::move(remapped);
 }
 
+// Rewrites the records of `buffer` for the rows of `row_mapping`: each
+// NewDoc (r) becomes NewDoc (row_mapping[r]), values follow their row, and
+// the records are stably ordered by their new row. A counting sort: one pass
+// sizes each new row's bytes, a second places every record, so the cost is
+// linear in the records and the rows.
+void remap_records(std::span<const uint32_t> row_mapping, std::vector<uint8_t>& buffer,
+                   std::vector<uint8_t>& scratch, std::vector<size_t>& row_offsets) {
+  row_offsets.assign(row_mapping.size() + 1, 0);
+  const auto new_doc_bytes = [](uint32_t row) {
+    RecordBytes bytes;
+    append_new_doc(row, bytes);
+    return bytes;
+  };
+  for_each_remapped(row_mapping, buffer, [&](uint32_t row, std::span<const uint8_t> record, bool new_doc) {
+    if (row >= row_offsets.size() - 1) row_offsets.resize(size_t{row} + 2, 0);
+    row_offsets[row + 1] += new_doc ? new_doc_bytes(row).len : record.size();
+  });
+  for (size_t i = 1; i < row_offsets.size(); ++i) row_offsets[i] += row_offsets[i - 1];
+  scratch.resize(row_offsets.back());
+  for_each_remapped(row_mapping, buffer, [&](uint32_t row, std::span<const uint8_t> record, bool new_doc) {
+    if (new_doc) {
+      const RecordBytes bytes = new_doc_bytes(row);
+      std::memcpy(scratch.data() + row_offsets[row], bytes.bytes.data(), bytes.len);
+      row_offsets[row] += bytes.len;
+    } else {
+      std::memcpy(scratch.data() + row_offsets[row], record.data(), record.size());
+      row_offsets[row] += record.size();
+    }
+  });
+  buffer.swap(scratch);
+}
 
 // Decodes `records` (values of type V, each turned into an Out by `convert`)
 // into the index parts of a column of `cardinality` over `num_rows` rows and
@@ -395,7 +404,7 @@ const ColumnWriter& ColumnarWriter::load_records(const ColumnWriter& column,
                                                  std::optional<std::span<const uint32_t>> row_mapping) {
   record_buffer_.clear();
   column.read_records(arena_, record_buffer_);
-  if (row_mapping) remap_records(*row_mapping, record_buffer_);
+  if (row_mapping) remap_records(*row_mapping, record_buffer_, remap_buffer_, remap_offsets_);
   return column;
 }
 

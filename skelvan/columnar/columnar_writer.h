@@ -107,6 +107,8 @@ class ColumnarWriter {
   stacker::MemoryArena arena_;           // every record list and dictionary term
   std::vector<DictionaryBuilder> dictionaries_;  // one per string or byte column
   std::vector<uint8_t> record_buffer_;   // decoded records, reused from column to column
+  std::vector<uint8_t> remap_buffer_;    // records being placed in their new row order
+  std::vector<size_t> remap_offsets_;    // where each new row's records go
 };
 
 }  // namespace skelvan::columnar

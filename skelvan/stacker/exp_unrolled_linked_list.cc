@@ -51,6 +51,11 @@ void ExpUnrolledLinkedList::extend_slow(MemoryArena& arena, std::span<const std:
 void ExpUnrolledLinkedList::read_to_end(const MemoryArena& arena,
                                         std::vector<std::uint8_t>& out) const {
   if (head_ == kNullAddr) return;
+  // One allocation for the whole list: long lists are copied out once per
+  // column when a segment is written.
+  std::size_t total = block_size(block_num_) - remaining_cap_;
+  for (std::uint32_t k = 3; k < block_num_; ++k) total += block_size(k);
+  out.reserve(out.size() + total);
   Addr block = head_;
   // Every block before the last is full and ends with the next one's address.
   for (std::uint32_t k = 3; k < block_num_; ++k) {
