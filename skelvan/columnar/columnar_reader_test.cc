@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -379,6 +380,69 @@ TEST(ColumnarReaderTest, StrColumnReadsItsDictionary) {
   std::vector<uint8_t> term;
   ASSERT_TRUE(s->bytes_column().ord_to_bytes(1, term).value());
   EXPECT_EQ(term, bytes_of("apple"));
+}
+
+// Keeps the reads of the damaged-file test from being optimized away.
+volatile uint64_t read_sink_value = 0;
+void read_sink(uint64_t v) { read_sink_value = read_sink_value + v; }
+
+// Reads every value of every column it can open; errors are fine, a crash or
+// a read outside the file is not.
+void read_everything(const std::vector<uint8_t>& file) {
+  auto reader = ColumnarReader::open(common::FileSlice::from(file));
+  if (!reader) return;
+  auto columns = reader->list_columns();
+  if (!columns) return;
+  for (const auto& [name, handle] : *columns) {
+    if (auto lenient = handle.open_u64_lenient(); lenient && *lenient) {
+      const Column<uint64_t>& column = **lenient;
+      for (uint32_t doc = 0; doc < std::min<uint32_t>(reader->num_rows(), 64); ++doc) {
+        for (uint64_t v : column.values_for_doc(doc)) read_sink(v);
+      }
+    }
+    auto opened = handle.open();
+    if (!opened) continue;
+    const uint32_t docs = std::min<uint32_t>(reader->num_rows(), 64);
+    std::visit(
+        [&](const auto& typed) {
+          using C = std::decay_t<decltype(typed)>;
+          if constexpr (std::is_same_v<C, StrColumn>) {
+            std::string text;
+            for (uint64_t ord = 0; ord < std::min<uint64_t>(typed.num_terms(), 64); ++ord) {
+              (void)typed.ord_to_str(ord, text);
+            }
+          } else if constexpr (std::is_same_v<C, BytesColumn>) {
+            for (uint32_t doc = 0; doc < docs; ++doc) read_sink(typed.term_ords(doc).size());
+          } else {
+            for (uint32_t doc = 0; doc < docs; ++doc) read_sink(typed.values_for_doc(doc).size());
+            read_sink(sizeof(typed.min_value()));
+          }
+        },
+        opened->variant());
+  }
+}
+
+TEST(ColumnarReaderTest, DamagedFilesNeverCrash) {
+  ColumnarWriter writer;
+  for (uint32_t row = 0; row < 40; ++row) {
+    writer.record_numerical(row, "n", NumericalValue::i64(row * 3 - 50));
+    if (row % 3 == 0) writer.record_str(row, "s", row % 2 == 0 ? "even" : "odd");
+    writer.record_bool(row / 2, "b", row % 2 == 0);
+    Ipv6Addr ip{};
+    ip[15] = static_cast<uint8_t>(row * 7);
+    if (row % 4 != 0) writer.record_ip_addr(row, "ip", ip);
+  }
+  const std::vector<uint8_t> file = serialize_to_bytes(writer, 40);
+  read_everything(file);
+  std::mt19937_64 rng(99);
+  for (int round = 0; round < 600; ++round) {
+    std::vector<uint8_t> damaged = file;
+    for (uint64_t flips = 1 + rng() % 3; flips > 0; --flips) {
+      damaged[rng() % damaged.size()] = static_cast<uint8_t>(rng());
+    }
+    if (round % 5 == 0) damaged.resize(rng() % damaged.size());
+    read_everything(damaged);
+  }
 }
 
 }  // namespace
