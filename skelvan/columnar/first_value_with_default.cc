@@ -6,8 +6,6 @@ uint32_t FirstValueWithDefault::num_vals() const {
   const ColumnIndex& index = column_.index();
   switch (index.kind()) {
     case ColumnIndexKind::kEmpty:
-      // An Empty index covers documents, but none has a value to give, and
-      // there is no column to read them from: nothing to iterate.
       return 0;
     case ColumnIndexKind::kFull:
       return column_.values()->num_vals();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "skelvan/columnar/column.h"
 #include "skelvan/columnar/column_values.h"

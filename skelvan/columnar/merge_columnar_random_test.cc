@@ -35,7 +35,8 @@ struct SourceModel {
   ColumnModel<std::string> str;
   ColumnModel<std::string> bytes;
   ColumnModel<bool> flag;
-  ColumnModel<int64_t> when;                   // nanoseconds
+  ColumnModel<int64_t> when;  // nanoseconds
+  ColumnModel<Ipv6Addr> ip;
   std::optional<std::vector<uint32_t>> alive;  // none: no deleted row
 };
 
@@ -52,6 +53,7 @@ class RandomSources {
     fill(s.bytes, s.num_rows, [&] { return word(); });
     fill(s.flag, s.num_rows, [&] { return pick(0, 1) == 1; });
     fill(s.when, s.num_rows, [&] { return static_cast<int64_t>(pick(0, 2000)) - 1000; });
+    fill(s.ip, s.num_rows, [&] { return address(); });
     if (pick(0, 2) != 0) {
       std::vector<uint32_t> alive;
       for (uint32_t row = 0; row < s.num_rows; ++row) {
@@ -93,6 +95,16 @@ class RandomSources {
     return NumericalValue::u64(0);
   }
 
+  Ipv6Addr address() {
+    Ipv6Addr a{};
+    a[0] = pick(0, 3) == 0 ? 0x20 : 0x00;
+    a[10] = 0xFF;
+    a[11] = 0xFF;
+    a[14] = static_cast<uint8_t>(pick(0, 3));
+    a[15] = static_cast<uint8_t>(pick(0, 255));
+    return a;
+  }
+
   std::string word() {
     static const char* const kWords[] = {"", "a", "ab", "b", "kiwi", "pear", "x", "zz", "\xff"};
     return kWords[pick(0, 8)];
@@ -109,12 +121,14 @@ ColumnarReader write_source(const SourceModel& s) {
   if (s.bytes.declared) writer.record_column_type("bytes", ColumnType::kBytes, false);
   if (s.flag.declared) writer.record_column_type("flag", ColumnType::kBool, false);
   if (s.when.declared) writer.record_column_type("when", ColumnType::kDateTime, false);
+  if (s.ip.declared) writer.record_column_type("ip", ColumnType::kIpAddr, false);
   for (uint32_t row = 0; row < s.num_rows; ++row) {
     for (const NumericalValue& v : s.num.rows[row]) writer.record_numerical(row, "num", v);
     for (const std::string& v : s.str.rows[row]) writer.record_str(row, "str", v);
     for (const std::string& v : s.bytes.rows[row])
       writer.record_bytes(row, "bytes", common::as_byte_span(v));
     for (bool v : s.flag.rows[row]) writer.record_bool(row, "flag", v);
+    for (const Ipv6Addr& v : s.ip.rows[row]) writer.record_ip_addr(row, "ip", v);
     for (int64_t v : s.when.rows[row]) {
       writer.record_datetime(row, "when", common::DateTime::from_timestamp_nanos(v));
     }
@@ -230,10 +244,13 @@ void check_merge(const std::vector<SourceModel>& sources,
       sources, shuffled, [](const SourceModel& s) -> auto& { return s.flag; });
   const auto when = expected_rows<int64_t>(
       sources, shuffled, [](const SourceModel& s) -> auto& { return s.when; });
+  const auto ip = expected_rows<Ipv6Addr>(
+      sources, shuffled, [](const SourceModel& s) -> auto& { return s.ip; });
   const NumericalType num_type = expected_num_type(sources, shuffled);
   std::vector<std::pair<std::string, ColumnType>> expected_columns;
   if (any_value(bytes)) expected_columns.emplace_back("bytes", ColumnType::kBytes);
   if (any_value(flag)) expected_columns.emplace_back("flag", ColumnType::kBool);
+  if (any_value(ip)) expected_columns.emplace_back("ip", ColumnType::kIpAddr);
   if (any_value(num))
     expected_columns.emplace_back("num", static_cast<ColumnType>(static_cast<uint8_t>(num_type)));
   expected_columns.emplace_back("required", ColumnType::kU64);
@@ -311,6 +328,11 @@ void check_merge(const std::vector<SourceModel>& sources,
       for (common::DateTime v : row) got.back().push_back(v.into_timestamp_nanos());
     }
     EXPECT_EQ(got, when) << what;
+  }
+  if (any_value(ip)) {
+    auto column = only_column(merged, "ip").into_ip_addr();
+    ASSERT_TRUE(column);
+    EXPECT_EQ(read_rows(*column, num_rows), ip) << what;
   }
   auto required_column = only_column(merged, "required").into_u64();
   ASSERT_TRUE(required_column);

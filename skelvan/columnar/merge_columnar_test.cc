@@ -264,6 +264,42 @@ TEST(MergeColumnar, CategoriesMakeSeparateColumns) {
   EXPECT_THAT(rows_of(*flags, 2), ElementsAre(IsEmpty(), ElementsAre(true)));
 }
 
+TEST(MergeColumnar, IpAddrColumns) {
+  const auto ip = [](uint8_t last) {
+    Ipv6Addr address{};
+    address[10] = 0xFF;
+    address[11] = 0xFF;
+    address[15] = last;
+    return address;
+  };
+  const std::vector<ColumnarReader> readers = {
+      make_file(2, [&](ColumnarWriter& w) { w.record_ip_addr(0, "ip", ip(5)); }),
+      make_file(2,
+                [&](ColumnarWriter& w) {
+                  w.record_ip_addr(0, "ip", ip(9));
+                  w.record_ip_addr(0, "ip", ip(1));
+                  w.record_ip_addr(1, "ip", ip(5));
+                }),
+  };
+  const ColumnarReader stacked = merge_stacked(readers);
+  auto column = open_only_column(stacked, "ip").into_ip_addr();
+  ASSERT_TRUE(column);
+  EXPECT_EQ(column->cardinality(), Cardinality::kMultivalued);
+  EXPECT_THAT(rows_of(*column, 4), ElementsAre(ElementsAre(ip(5)), IsEmpty(),
+                                               ElementsAre(ip(9), ip(1)), ElementsAre(ip(5))));
+  EXPECT_EQ(column->min_value(), ip(1));
+  EXPECT_EQ(column->max_value(), ip(9));
+
+  const ColumnarReader shuffled = merge(
+      readers, {}, ShuffledMergeOrder({{1, 1}, {0, 0}}, {std::nullopt, alive_bitset(2, {1})}));
+  auto live = open_only_column(shuffled, "ip").into_ip_addr();
+  ASSERT_TRUE(live);
+  // Source 0 has no deleted row and counts with its own cardinality, even
+  // though the row it gives has a value.
+  EXPECT_EQ(live->cardinality(), Cardinality::kOptional);
+  EXPECT_THAT(rows_of(*live, 2), ElementsAre(ElementsAre(ip(5)), ElementsAre(ip(5))));
+}
+
 TEST(MergeColumnar, Errors) {
   const std::vector<ColumnarReader> negative = {
       make_file(1, [](ColumnarWriter& w) { w.record_numerical(0, "n", NumericalValue::i64(-1)); })};

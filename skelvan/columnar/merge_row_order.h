@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -90,8 +91,9 @@ class ShuffledMergeOrder {
 
 class MergeRowOrder {
  public:
-  MergeRowOrder(StackMergeOrder stack) : order_(std::move(stack)) {}  // NOLINT: a kind of order
-  MergeRowOrder(ShuffledMergeOrder shuffled) : order_(std::move(shuffled)) {}  // NOLINT
+  // Implicit: either kind of order is a row order.
+  MergeRowOrder(StackMergeOrder stack) : order_(std::move(stack)) {}
+  MergeRowOrder(ShuffledMergeOrder shuffled) : order_(std::move(shuffled)) {}
 
   // The rows of the merged file.
   uint32_t num_rows() const {
