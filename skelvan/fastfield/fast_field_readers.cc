@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "skelvan/common/debug_text.h"
 #include "skelvan/document/json_utils.h"
@@ -164,24 +167,54 @@ SkelvanResult<Column<common::DateTime>> FastFieldReaders::date(std::string_view 
   return required_column<common::DateTime>(name);
 }
 
-SkelvanResult<std::optional<columnar::StrColumn>> FastFieldReaders::str(
-    std::string_view name) const {
-  auto handle = dynamic_column_handle(name, ColumnType::kStr);
+struct FastFieldReaders::OpenedDictionaryColumns {
+  std::mutex mutex;  // guards by_key
+  // Keyed by the column type's code followed by the name asked for.
+  std::unordered_map<std::string, columnar::BytesColumn> by_key;
+};
+
+FastFieldReaders::FastFieldReaders(columnar::ColumnarReader columnar, schema::Schema schema)
+    : columnar_(std::move(columnar)),
+      schema_(std::move(schema)),
+      opened_(std::make_shared<OpenedDictionaryColumns>()) {}
+
+SkelvanResult<std::optional<columnar::BytesColumn>> FastFieldReaders::dictionary_column(
+    std::string_view name, ColumnType type) const {
+  std::string key(1, static_cast<char>(columnar::column_type_code(type)));
+  key.append(name);
+  {
+    std::lock_guard lock(opened_->mutex);
+    if (auto found = opened_->by_key.find(key); found != opened_->by_key.end()) {
+      return found->second;
+    }
+  }
+  auto handle = dynamic_column_handle(name, type);
   if (!handle) return std::unexpected(handle.error());
   auto column = open_handle(*handle);
   if (!column) return std::unexpected(column.error());
   if (!*column) return std::nullopt;
-  return std::move(**column).into_str();
+  std::optional<columnar::BytesColumn> bytes =
+      type == ColumnType::kStr ? std::move(**column).into_str().transform(
+                                     [](columnar::StrColumn s) { return s.bytes_column(); })
+                               : std::move(**column).into_bytes();
+  if (!bytes) return std::nullopt;
+  std::lock_guard lock(opened_->mutex);
+  // Another thread may have opened it meanwhile; either copy serves.
+  opened_->by_key.try_emplace(std::move(key), *bytes);
+  return bytes;
+}
+
+SkelvanResult<std::optional<columnar::StrColumn>> FastFieldReaders::str(
+    std::string_view name) const {
+  auto column = dictionary_column(name, ColumnType::kStr);
+  if (!column) return std::unexpected(column.error());
+  if (!*column) return std::nullopt;
+  return columnar::StrColumn(std::move(**column));
 }
 
 SkelvanResult<std::optional<columnar::BytesColumn>> FastFieldReaders::bytes(
     std::string_view name) const {
-  auto handle = dynamic_column_handle(name, ColumnType::kBytes);
-  if (!handle) return std::unexpected(handle.error());
-  auto column = open_handle(*handle);
-  if (!column) return std::unexpected(column.error());
-  if (!*column) return std::nullopt;
-  return std::move(**column).into_bytes();
+  return dictionary_column(name, ColumnType::kBytes);
 }
 
 SkelvanResult<std::optional<std::pair<Column<uint64_t>, ColumnType>>>

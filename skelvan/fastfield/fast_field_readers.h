@@ -4,8 +4,11 @@
 // path inside it (attributes.color; a dot inside a key is written "\.").
 // The name is resolved to the column name the fast-field writer used, the
 // field is checked to be fast, and the column is opened in the type the
-// caller asks for. Columns are opened afresh on each call from the shared
-// bytes of the file.
+// caller asks for. Numeric columns are opened afresh on each call from the
+// shared bytes of the file, which costs a few allocations; text and byte
+// columns are opened once per name and kept, because opening one reads its
+// dictionary's index and every copy then shares the dictionary's cache of
+// decoded blocks (a search reads the path of each of its hits this way).
 //
 // Errors:
 //   a field that is not fast      InvalidArgument "Field "name" is not configured as fast field"
@@ -14,10 +17,13 @@
 //   a read or decoding failure    IoError
 // The other lookups answer none for a missing field or column.
 //
-// Immutable and cheap to copy; any number of threads may read at once.
+// Immutable (the kept columns aside, which are behind their own lock) and
+// cheap to copy; copies share the kept columns; any number of threads may
+// read at once.
 #ifndef SKELVAN_FASTFIELD_FAST_FIELD_READERS_H_
 #define SKELVAN_FASTFIELD_FAST_FIELD_READERS_H_
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -88,8 +94,14 @@ class FastFieldReaders {
   const schema::Schema& schema() const { return schema_; }
 
  private:
-  FastFieldReaders(columnar::ColumnarReader columnar, schema::Schema schema)
-      : columnar_(std::move(columnar)), schema_(std::move(schema)) {}
+  struct OpenedDictionaryColumns;
+
+  FastFieldReaders(columnar::ColumnarReader columnar, schema::Schema schema);
+
+  // The Str or Bytes column of `name`, from the kept columns or opened now
+  // and kept.
+  SkelvanResult<std::optional<columnar::BytesColumn>> dictionary_column(
+      std::string_view name, columnar::ColumnType type) const;
 
   // column_opt, with none turned into the missing-field SchemaError.
   template <class T>
@@ -97,6 +109,7 @@ class FastFieldReaders {
 
   columnar::ColumnarReader columnar_;  // the segment's ".fast" file
   schema::Schema schema_;              // the index's schema, shared
+  std::shared_ptr<OpenedDictionaryColumns> opened_;  // text and byte columns already opened
 };
 
 extern template SkelvanResult<std::optional<columnar::Column<int64_t>>>

@@ -171,6 +171,19 @@ TEST_F(FastFieldReadersTest, TypedColumns) {
   EXPECT_EQ(text, "black");
 }
 
+TEST_F(FastFieldReadersTest, TextColumnsAreOpenedOncePerName) {
+  // Later calls, on this reader or a copy, share the first one's dictionary
+  // and so its decoded blocks; a missing column is not kept as missing.
+  const auto first = readers_.str("attrs.color\\.dark");
+  ASSERT_TRUE(first && *first);
+  const FastFieldReaders copy = readers_;
+  const auto again = copy.str("attrs.color\\.dark");
+  ASSERT_TRUE(again && *again);
+  EXPECT_EQ(&(*first)->bytes_column().dictionary(), &(*again)->bytes_column().dictionary());
+  EXPECT_EQ(copy.bytes("attrs.color\\.dark").value(), std::nullopt);  // not a Bytes column
+  EXPECT_EQ(copy.str("nothing").value(), std::nullopt);
+}
+
 TEST_F(FastFieldReadersTest, LenientU64) {
   // attrs.mixed has an I64 column (code 0) and a Str column (code 4).
   auto handles = readers_.dynamic_column_handles("attrs.mixed");

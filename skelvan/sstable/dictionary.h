@@ -31,6 +31,7 @@
 #include "skelvan/common/file_slice.h"
 #include "skelvan/common/io_error.h"
 #include "skelvan/ownedbytes/owned_bytes.h"
+#include "skelvan/sstable/block_key_cache.h"
 #include "skelvan/sstable/delta_reader.h"
 #include "skelvan/sstable/sstable.h"
 #include "skelvan/sstable/sstable_index.h"
@@ -59,6 +60,8 @@ class OpenedTable {
 
   // The decompression contexts shared by the table's readers.
   const std::shared_ptr<DecompressionContexts>& contexts() const { return contexts_; }
+  // The keys of blocks already looked up by ordinal.
+  BlockKeyCache& key_cache() const { return *key_cache_; }
 
   // The bytes of `block`, checked to lie within the data.
   IoResult<OwnedBytes> read_block(const BlockAddr& block) const;
@@ -73,12 +76,14 @@ class OpenedTable {
       : data_(std::move(data)),
         index_(std::move(index)),
         num_terms_(num_terms),
-        contexts_(std::make_shared<DecompressionContexts>()) {}
+        contexts_(std::make_shared<DecompressionContexts>()),
+        key_cache_(std::make_shared<BlockKeyCache>()) {}
 
   common::FileSlice data_;  // [0, index offset)
   SSTableIndex index_;
   uint64_t num_terms_;                               // as the footer records it
   std::shared_ptr<DecompressionContexts> contexts_;  // shared with every reader made
+  std::shared_ptr<BlockKeyCache> key_cache_;         // shared by copies of the table
 };
 
 // SSTable is VoidSSTable or RangeSSTable.
@@ -103,11 +108,23 @@ class Dictionary {
   uint64_t num_terms() const { return table_.num_terms(); }
 
   // Replaces `bytes` with the key of ordinal `ord`: true when there is one,
-  // false when `ord` is not below the number of keys. Reads one block.
+  // false when `ord` is not below the number of keys. The first lookup in a
+  // block decodes the whole block into the table's key cache; later ones
+  // copy the key from there.
   IoResult<bool> ord_to_term(uint64_t ord, std::vector<uint8_t>& bytes) const {
     const std::optional<BlockAddr> block = table_.index().get_block_with_ord(ord);
     if (!block) return false;
     if (ord < block->first_ordinal) return std::unexpected(corruption_error());
+    if (const std::shared_ptr<const BlockKeys> keys = block_keys(*block)) {
+      const uint64_t index = ord - block->first_ordinal;
+      if (index >= keys->size()) return false;
+      const std::span<const uint8_t> key = keys->key(static_cast<size_t>(index));
+      bytes.assign(key.begin(), key.end());
+      return true;
+    }
+    // A block that does not decode whole: walk it up to the key, so that a
+    // key before the damage is still found and the damage is reported with
+    // the reader's error.
     auto block_bytes = table_.read_block(*block);
     if (!block_bytes) return std::unexpected(block_bytes.error());
     Reader reader(std::move(*block_bytes), table_.contexts());
@@ -143,6 +160,28 @@ class Dictionary {
 
  private:
   explicit Dictionary(OpenedTable table) : table_(std::move(table)) {}
+
+  // The keys of `block` from the key cache, or decoded and added to it; null
+  // when the block does not decode whole or is beyond the cache's budget.
+  std::shared_ptr<const BlockKeys> block_keys(const BlockAddr& block) const {
+    BlockKeyCache& cache = table_.key_cache();
+    if (std::shared_ptr<const BlockKeys> cached = cache.get(block.range.start)) return cached;
+    auto block_bytes = table_.read_block(block);
+    if (!block_bytes) return nullptr;
+    Reader reader(std::move(*block_bytes), table_.contexts());
+    auto keys = std::make_shared<BlockKeys>();
+    std::vector<uint8_t> key;
+    for (;;) {
+      const IoResult<bool> more = reader.advance();
+      if (!more) return nullptr;
+      if (!*more) break;
+      const size_t len = reader.rebuild_key(key);
+      keys->push_back(std::span<const uint8_t>(key).first(len));
+      if (keys->size_bytes() > cache.budget_bytes()) return nullptr;
+    }
+    cache.put(block.range.start, keys);
+    return keys;
+  }
 
   OpenedTable table_;
 };

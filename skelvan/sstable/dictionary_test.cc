@@ -220,8 +220,9 @@ TEST(DictionaryTest, DamagedBlocksAreErrorsNotShortStreams) {
     table[block.range.start + 5] ^= 0xFF;  // the frame's magic number
     const VoidDictionary dictionary = open_dictionary<VoidSSTable>(table);
     Bytes key;
-    const auto found = dictionary.ord_to_term(block.first_ordinal, key);
-    ASSERT_FALSE(found.has_value());
+    for (int attempt = 0; attempt < 2; ++attempt) {  // a damaged block is never cached
+      ASSERT_FALSE(dictionary.ord_to_term(block.first_ordinal, key).has_value());
+    }
     const auto error = stream_error(dictionary, &keys);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(keys, block.first_ordinal);
