@@ -223,6 +223,20 @@ TEST(FstTest, DamageIsReported) {
   fst = Fst::open(assemble({}, 1, 16));
   ASSERT_TRUE(fst);
   EXPECT_FALSE(fst->get(""));
+
+  // A root address near 2^64 (a file cut inside its nodes reads one from
+  // node bytes) must not wrap around into the bytes.
+  for (const std::uint64_t root : {~std::uint64_t{0}, ~std::uint64_t{0} - 15}) {
+    fst = Fst::open(assemble(Bytes(8, 0xC1), 1, root));
+    ASSERT_TRUE(fst);
+    got = fst->get("a");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().fst().address(), root);
+    EXPECT_FALSE(fst->empty_final_output());
+    auto from_root = Map(*fst).stream();
+    EXPECT_FALSE(from_root.next());
+    EXPECT_TRUE(from_root.error());
+  }
 }
 
 // Compares lookups, bounded ranges, automata and unions with std::map.

@@ -79,7 +79,12 @@ inline bool Node::decode(std::span<const std::uint8_t> bytes, std::uint64_t vers
   n = Node();
   n.data_ = bytes.data();
   if (address == kEmptyAddress) return true;
-  if (address < kHeaderSize || address + kFooterSize >= bytes.size()) return false;
+  // Compared without adding to `address`, which comes from the bytes and
+  // may be near 2^64.
+  if (bytes.size() < kHeaderSize + kFooterSize || address < kHeaderSize ||
+      address >= bytes.size() - kFooterSize) {
+    return false;
+  }
 
   // Bytes available below `address` inside the node area.
   const std::uint64_t below = address - kHeaderSize;
