@@ -15,8 +15,11 @@ using testing::build_void;
 using testing::Bytes;
 using testing::bytes_of;
 using testing::collect;
+using testing::concat;
+using testing::footer;
 using testing::open_dictionary;
 using testing::text_of;
+using testing::version2_table;
 
 using VoidDictionary = Dictionary<VoidSSTable>;
 
@@ -55,21 +58,6 @@ TEST(DictionaryTest, OrdToTermReplacesTheByteList) {
   ASSERT_EQ(dictionary.ord_to_term(0, key), true);
   EXPECT_EQ(text_of(key), "ab");
   EXPECT_EQ(dictionary.ord_to_term(3, key), false);
-}
-
-// The footer: index offset, number of keys, version.
-Bytes footer(uint64_t index_offset, uint64_t num_terms, uint32_t version) {
-  Bytes out(20);
-  common::store_le(index_offset, out.data());
-  common::store_le(num_terms, out.data() + 8);
-  common::store_le(version, out.data() + 16);
-  return out;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
 }
 
 TEST(DictionaryTest, UnknownVersionsAreRefused) {
@@ -116,24 +104,6 @@ TEST(DictionaryTest, DamagedFramesAreRefusedWhenOpened) {
     EXPECT_EQ(error.kind(), IoErrorKind::kInvalidData) << c.name;
     EXPECT_EQ(error.text(), "SSTable corruption") << c.name;
   }
-}
-
-// A version-2 table written by hand: two data blocks ("a", "b") and ("c",
-// "d"), the marker, and an index of one block whose keys "b" and "d" carry
-// the blocks' addresses ([0, 9) from ordinal 0, [9, 18) from ordinal 2).
-Bytes version2_table() {
-  const Bytes blocks = {
-      0x05, 0, 0, 0, 0x00, 0x10, 'a', 0x10, 'b',  // [0, 9)
-      0x05, 0, 0, 0, 0x00, 0x10, 'c', 0x10, 'd',  // [9, 18)
-      0,    0, 0, 0,                              // end of blocks: index offset 22
-  };
-  const Bytes index = {
-      0x0B, 0,    0,    0,    0x00,        // one index block of 10 payload bytes
-      0x02, 0x00, 0x09, 0x00, 0x09, 0x02,  // 2 entries from 0: (9 bytes, +0), (9 bytes, +2)
-      0x10, 'b',  0x10, 'd',               // their separator keys
-      0,    0,    0,    0,                 // end of the index blocks
-  };
-  return concat({blocks, index, footer(22, 4, 2)});
 }
 
 TEST(DictionaryTest, VersionTwoTablesOpen) {

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "skelvan/common/little_endian.h"
 #include "skelvan/common/write.h"
 #include "skelvan/sstable/dictionary.h"
 #include "skelvan/sstable/writer.h"
@@ -46,6 +48,39 @@ inline Bytes build_range(const std::vector<std::string>& keys) {
   auto sink = std::move(writer).finish();
   EXPECT_TRUE(sink.has_value());
   return sink->take();
+}
+
+// The 20-byte trailer: index offset, number of keys, version.
+inline Bytes footer(uint64_t index_offset, uint64_t num_terms, uint32_t version) {
+  Bytes out(20);
+  common::store_le(index_offset, out.data());
+  common::store_le(num_terms, out.data() + 8);
+  common::store_le(version, out.data() + 16);
+  return out;
+}
+
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// A version-2 table written by hand: two data blocks ("a", "b") and ("c",
+// "d"), the marker, and an index of one block whose keys "b" and "d" carry
+// the blocks' addresses ([0, 9) from ordinal 0, [9, 18) from ordinal 2).
+inline Bytes version2_table() {
+  const Bytes blocks = {
+      0x05, 0, 0, 0, 0x00, 0x10, 'a', 0x10, 'b',  // [0, 9)
+      0x05, 0, 0, 0, 0x00, 0x10, 'c', 0x10, 'd',  // [9, 18)
+      0,    0, 0, 0,                              // end of blocks: index offset 22
+  };
+  const Bytes index = {
+      0x0B, 0,    0,    0,    0x00,        // one index block of 10 payload bytes
+      0x02, 0x00, 0x09, 0x00, 0x09, 0x02,  // 2 entries from 0: (9 bytes, +0), (9 bytes, +2)
+      0x10, 'b',  0x10, 'd',               // their separator keys
+      0,    0,    0,    0,                 // end of the index blocks
+  };
+  return concat({blocks, index, footer(22, 4, 2)});
 }
 
 template <class S>
