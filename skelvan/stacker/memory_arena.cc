@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <cstdlib>
+
 #include "skelvan/ownedbytes/check.h"
 
 namespace skelvan::stacker {
@@ -18,11 +20,17 @@ Addr MemoryArena::add_page(std::size_t n) {
   SKELVAN_CHECK(page_id < kMaxPages,
                 fmt::format("memory arena: page id {} is not below {}", page_id, kMaxPages));
   SKELVAN_CHECK(n <= kPageSize, fmt::format("memory arena: a piece of {} bytes exceeds a page", n));
-  // Value-initialised: the page starts zero-filled.
-  pages_.push_back(
-      Page{std::make_unique<std::uint8_t[]>(kPageSize), static_cast<std::uint32_t>(page_id), n});
+  // calloc: a page this large comes straight from fresh, already zeroed
+  // mappings, so zero-filling costs nothing until the bytes are touched; a
+  // segment with few values never pays for the whole megabyte.
+  auto* bytes = static_cast<std::uint8_t*>(std::calloc(kPageSize, 1));
+  SKELVAN_CHECK(bytes != nullptr, "memory arena: out of memory");
+  pages_.push_back(Page{std::unique_ptr<std::uint8_t[], FreePage>(bytes),
+                        static_cast<std::uint32_t>(page_id), n});
   return make_addr(static_cast<std::uint32_t>(page_id), 0);
 }
+
+void MemoryArena::FreePage::operator()(std::uint8_t* p) const { std::free(p); }
 
 bool MemoryArena::check_range(Addr addr, std::size_t len) const {
   const std::size_t page = page_id_of(addr);

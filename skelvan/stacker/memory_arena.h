@@ -109,8 +109,11 @@ class MemoryArena {
   std::size_t mem_usage() const { return pages_.size() * kPageSize; }
 
  private:
+  struct FreePage {
+    void operator()(std::uint8_t* p) const;
+  };
   struct Page {
-    std::unique_ptr<std::uint8_t[]> data;  // kPageSize bytes, zero-filled when made
+    std::unique_ptr<std::uint8_t[], FreePage> data;  // kPageSize bytes, zero-filled when made
     std::uint32_t page_id;                 // position in pages_
     std::size_t len;                       // bytes handed out; the next piece starts here
   };
