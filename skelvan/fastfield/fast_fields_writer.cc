@@ -198,7 +198,9 @@ void FastFieldsWriter::record_doc_value(uint32_t row, schema::Field field,
   FieldSlot& slot = fields_[field.field_id()];
   if (!slot.column_name) return;
   switch (value.kind()) {
-    case BorrowedValue::Kind::kLeaf: record_leaf(row, slot, value.leaf()); return;
+    case BorrowedValue::Kind::kLeaf:
+      record_leaf(row, *slot.column_name, slot, slot.precision, value.leaf());
+      return;
     case BorrowedValue::Kind::kArray:
       for (const document::OwnedValue& element : value.array())
         record_doc_value(row, field, element.as_value());
@@ -213,8 +215,8 @@ void FastFieldsWriter::record_doc_value(uint32_t row, schema::Field field,
   }
 }
 
-void FastFieldsWriter::record_leaf(uint32_t row, FieldSlot& slot, const BorrowedLeaf& leaf) {
-  const std::string_view name = *slot.column_name;
+void FastFieldsWriter::record_leaf(uint32_t row, std::string_view name, FieldSlot& slot,
+                                   common::DateTimePrecision precision, const BorrowedLeaf& leaf) {
   columnar::ColumnarWriter& out = columnar_writer_;
   std::visit(
       [&](const auto& v) {
@@ -228,7 +230,7 @@ void FastFieldsWriter::record_leaf(uint32_t row, FieldSlot& slot, const Borrowed
         } else if constexpr (std::is_same_v<V, double>) {
           out.record_numerical(row, name, NumericalValue::f64(v));
         } else if constexpr (std::is_same_v<V, common::DateTime>) {
-          out.record_datetime(row, name, v.truncate(slot.precision));
+          out.record_datetime(row, name, v.truncate(precision));
         } else if constexpr (std::is_same_v<V, const schema::Facet*>) {
           out.record_str(row, name, v->encoded_str());
         } else if constexpr (std::is_same_v<V, std::span<const uint8_t>>) {
@@ -281,30 +283,12 @@ void FastFieldsWriter::record_json_value(uint32_t row, FieldSlot& slot, const Bo
       record_json_object(row, slot, value.object(), depth - 1);
       return;
   }
-  // The path buffer changes as keys are pushed; the name is read afresh for
-  // each leaf and the record calls copy it into the columnar writer.
-  const std::string_view name = json_path_.as_str();
-  columnar::ColumnarWriter& out = columnar_writer_;
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, std::string_view>) {
-          record_text(row, name, slot.analyzer, v);
-        } else if constexpr (std::is_same_v<V, uint64_t>) {
-          out.record_numerical(row, name, NumericalValue::u64(v));
-        } else if constexpr (std::is_same_v<V, int64_t>) {
-          out.record_numerical(row, name, NumericalValue::i64(v));
-        } else if constexpr (std::is_same_v<V, double>) {
-          out.record_numerical(row, name, NumericalValue::f64(v));
-        } else if constexpr (std::is_same_v<V, common::DateTime>) {
-          out.record_datetime(row, name, v);  // no precision under JSON fields
-        } else if constexpr (std::is_same_v<V, bool>) {
-          out.record_bool(row, name, v);
-        }
-        // Null records nothing; facets, bytes, IP addresses and pre-tokenized
-        // texts were refused by the check.
-      },
-      value.leaf());
+  // The path buffer changes as keys are pushed, so the name is read afresh
+  // for each leaf (the record calls copy it). Dates keep their full
+  // precision under JSON fields; facets, bytes, IP addresses and
+  // pre-tokenized texts never get here, the document check refused them.
+  record_leaf(row, json_path_.as_str(), slot, common::DateTimePrecision::kNanoseconds,
+              value.leaf());
 }
 
 }  // namespace skelvan::fastfield

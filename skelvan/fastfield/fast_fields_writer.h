@@ -139,7 +139,10 @@ class FastFieldsWriter {
 
   // Records a value that passed check_doc_value.
   void record_doc_value(uint32_t row, schema::Field field, const document::BorrowedValue& value);
-  void record_leaf(uint32_t row, FieldSlot& slot, const document::BorrowedLeaf& leaf);
+  // Records one leaf value in the column `name` (the field's, or a JSON
+  // path's), dates cut to `precision`.
+  void record_leaf(uint32_t row, std::string_view name, FieldSlot& slot,
+                   common::DateTimePrecision precision, const document::BorrowedLeaf& leaf);
   void record_text(uint32_t row, std::string_view column_name,
                    std::optional<tokenizer::TextAnalyzer>& analyzer, std::string_view text);
   void record_json_object(uint32_t row, FieldSlot& slot, document::ObjectMapIter object,
