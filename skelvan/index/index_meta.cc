@@ -116,6 +116,13 @@ JsonResult<InnerSegmentMeta> read_segment(const JsonValue& value) {
         }
       });
   if (!read) return std::unexpected(read.error());
+  // No writer records more deletes than documents; taken as they stand, such
+  // a record would make the segment's live count (max_doc minus deletes)
+  // wrap around to billions.
+  if (deletes && deletes->num_deleted_docs > max_doc) {
+    return std::unexpected(
+        json::custom_error("There cannot be more deleted docs than there are docs.", value));
+  }
   // Records read from the file never own a temporary store.
   return InnerSegmentMeta::make(id, max_doc, deletes, false);
 }

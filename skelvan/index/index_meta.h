@@ -77,7 +77,9 @@ nlohmann::ordered_json index_meta_to_json(const IndexMeta& meta);
 // The exact text of "meta.json": the indented form and one line feed.
 std::string index_meta_text(const IndexMeta& meta);
 
-// Parses the whole of `text` (only blanks may follow the value).
+// Parses the whole of `text` (only blanks may follow the value). A segment
+// recording more deleted documents than it has is refused with "There
+// cannot be more deleted docs than there are docs.".
 json::JsonResult<UntrackedIndexMeta> parse_untracked_index_meta(std::string_view text);
 
 // Reads and parses "meta.json" of `directory` through its atomic_read,

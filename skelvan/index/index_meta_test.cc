@@ -225,6 +225,8 @@ TEST(IndexMetaTest, ReaderErrors) {
        "invalid type: integer `7`, expected a string"},
       {with_segment(R"({"segment_id":")" + std::string(kId) + R"(","max_doc":4294967296})"),
        "invalid value: integer `4294967296`, expected u32"},
+      {with_segment(segment_prefix + R"("deletes":{"num_deleted_docs":2,"opstamp":3}})"),
+       "There cannot be more deleted docs than there are docs."},
       {with_settings(R"({"sort_by_field":{"field":"f","order":"asc"}})"),
        "unknown variant `asc`, expected `Asc` or `Desc`"},
       {with_settings(R"({"sort_by_field":{"field":"f","order":{"Up":null}}})"),
