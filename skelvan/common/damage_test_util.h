@@ -45,13 +45,26 @@ struct DamagePlan {
   std::size_t overwrites = 256;  // a run of 1 to 16 bytes replaced by random ones
 };
 
+// The environment variable `name` as a number, or `fallback`.
+inline std::uint64_t damage_env(const char* name, std::uint64_t fallback) {
+  const char* text = std::getenv(name);
+  return text == nullptr ? fallback : std::strtoull(text, nullptr, 10);
+}
+
 // Calls `check(bytes, what)` once for every damaged variant of `good`;
-// `what` names the damage, for the failure message. With the environment
-// variable SKELVAN_DAMAGE_TRACE set, each variant is named on standard error
-// before it is checked, so a crash shows the case that caused it.
+// `what` names the damage, for the failure message. Environment variables
+// for a longer search by hand: SKELVAN_DAMAGE_TRACE names each variant on
+// standard error before it is checked, so a crash shows the case that caused
+// it; SKELVAN_DAMAGE_SCALE multiplies the number of variants and
+// SKELVAN_DAMAGE_SEED is added to the plan's seed.
 template <class F>
-void for_each_damage(std::span<const std::uint8_t> good, const DamagePlan& plan, F&& check_one) {
+void for_each_damage(std::span<const std::uint8_t> good, DamagePlan plan, F&& check_one) {
   const bool trace = std::getenv("SKELVAN_DAMAGE_TRACE") != nullptr;
+  const std::uint64_t scale = damage_env("SKELVAN_DAMAGE_SCALE", 1);
+  plan.seed += damage_env("SKELVAN_DAMAGE_SEED", 0);
+  plan.truncations *= scale;
+  plan.flips *= scale;
+  plan.overwrites *= scale;
   auto check = [&](std::span<const std::uint8_t> bytes, const std::string& what) {
     if (trace) std::fprintf(stderr, "damage: %s\n", what.c_str());
     check_one(bytes, what);

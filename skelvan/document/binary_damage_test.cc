@@ -81,5 +81,24 @@ TEST(BinaryDamageTest, DamagedDocumentsAreErrorsOrDocuments) {
   }
 }
 
+// Documents whose values are random bytes after a sound value count: type
+// codes, lengths and counts of every kind, nested at random.
+TEST(BinaryDamageTest, RandomValueBytesAreErrorsOrDocuments) {
+  skelvan::testing::DamageRng rng(9);
+  for (int round = 0; round < 5000; ++round) {
+    Bytes bytes = {static_cast<uint8_t>(0x81 + rng.below(4))};
+    const size_t n = rng.below(200);
+    for (size_t i = 0; i < n; ++i) {
+      // Small bytes half of the time: they are the type codes and short lengths.
+      bytes.push_back(rng.below(2) == 0 ? static_cast<uint8_t>(rng.below(16)) : rng.byte());
+    }
+    SCOPED_TRACE(round);
+    const auto doc = deserialize_document(bytes);
+    if (doc) {
+      for (const FieldValue& value : doc->field_values()) (void)value.value().debug_string();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace skelvan::document

@@ -85,5 +85,23 @@ TEST(FstDamageTest, DamagedBytesAreErrorsOrResults) {
   }
 }
 
+// Transducers whose node area is random bytes: a sound header and footer,
+// the root anywhere in or near the bytes. Reaches node encodings that
+// damage to a sound transducer rarely makes.
+TEST(FstDamageTest, RandomNodeBytesAreErrorsOrResults) {
+  const auto entries = sample_entries();
+  skelvan::testing::DamageRng rng(3);
+  for (int round = 0; round < 3000; ++round) {
+    Bytes nodes(rng.below(400));
+    for (std::uint8_t& b : nodes) b = rng.byte();
+    const std::uint64_t size = 32 + nodes.size();
+    const std::uint64_t root = rng.below(size + 8);
+    Bytes bytes = testing::assemble(nodes, rng.below(100), root, 1 + rng.below(2));
+    SCOPED_TRACE(round);
+    auto fst = Fst::open(std::move(bytes));
+    if (fst) read_all(*fst, entries);
+  }
+}
+
 }  // namespace
 }  // namespace skelvan::fst

@@ -85,5 +85,31 @@ TEST(DictionaryDamageTest, DamagedTablesAreErrorsOrResults) {
   }
 }
 
+// Tables of one or two stored blocks of random payload (value block and key
+// deltas of any shape) behind sound framing, a single-block index and a
+// sound footer.
+TEST(DictionaryDamageTest, RandomBlockPayloadsAreErrorsOrResults) {
+  skelvan::testing::DamageRng rng(5);
+  const std::vector<std::string> probes = {"", "a", "m"};
+  for (int round = 0; round < 1500; ++round) {
+    Bytes data;
+    const size_t blocks = 1 + rng.below(2);
+    for (size_t b = 0; b < blocks; ++b) {
+      Bytes payload(rng.below(60));
+      for (uint8_t& byte : payload) {
+        byte = rng.below(2) == 0 ? static_cast<uint8_t>(rng.below(0x40)) : rng.byte();
+      }
+      const Bytes framing = {static_cast<uint8_t>(payload.size() + 1), 0, 0, 0, 0};
+      data = testing::concat({data, framing, payload});
+    }
+    const uint64_t index_offset = data.size() + 4;
+    const Bytes table = testing::concat(
+        {data, Bytes(4, 0), Bytes(8, 0), testing::footer(index_offset, rng.below(40), 3)});
+    SCOPED_TRACE(round);
+    read_all<VoidSSTable>(table, probes);
+    read_all<RangeSSTable>(table, probes);
+  }
+}
+
 }  // namespace
 }  // namespace skelvan::sstable
