@@ -58,18 +58,19 @@ void BM_EscapedBackslashWords(benchmark::State& state) {
 }
 BENCHMARK(BM_EscapedBackslashWords)->Arg(1 << 10)->Arg(1 << 14);
 
-// Parentheses far deeper than the grammar descends, many times over.
+// Nesting just inside the limit, and far beyond it, many times over.
 void BM_DeepParentheses(benchmark::State& state) {
-  run(state, repeat(repeat("(", 200) + "a" + repeat(")", 200) + " ", state.range(0)));
+  const int64_t depth = state.range(0);
+  run(state, repeat(repeat("(", depth) + "a b" + repeat(")", depth) + " ", 256));
 }
-BENCHMARK(BM_DeepParentheses)->Arg(16)->Arg(256);
+BENCHMARK(BM_DeepParentheses)->Arg(60)->Arg(200);
 
 void BM_ChainedNot(benchmark::State& state) { run(state, repeat("NOT ", state.range(0)) + "a"); }
 BENCHMARK(BM_ChainedNot)->Arg(1 << 10)->Arg(1 << 14);
 
-// Clauses that touch, unclosed groups, ranges and quotes.
+// Clauses that touch, unclosed quotes, ranges and groups, stray operators.
 void BM_MixedDamage(benchmark::State& state) {
-  run(state, repeat("f:(a^2 'b\" [c TO d IN [e\xC2\xA0 -x:* AND OR ", state.range(0)));
+  run(state, repeat("a'b' -x:* f:[1 TO c AND OR +(g h)^2 'i\"j' f:(m n ", state.range(0)));
 }
 BENCHMARK(BM_MixedDamage)->Arg(1 << 8)->Arg(1 << 12);
 
