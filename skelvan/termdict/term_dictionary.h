@@ -1,0 +1,100 @@
+// TermDictionary: one field's terms in a segment, read from its section of
+// the ".term" composite file (layout in term_dictionary_builder.h).
+//
+// A term's bytes map to its ordinal through the transducer, and the ordinal
+// to its TermInfo through the term-info store. Opened once per segment and
+// field, the dictionary is immutable; copies share its bytes, and lookups
+// and streams may run on any number of threads without locks.
+#ifndef SKELVAN_TERMDICT_TERM_DICTIONARY_H_
+#define SKELVAN_TERMDICT_TERM_DICTIONARY_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "skelvan/common/file_slice.h"
+#include "skelvan/common/io_error.h"
+#include "skelvan/fst/automaton.h"
+#include "skelvan/fst/fst.h"
+#include "skelvan/fst/stream.h"
+#include "skelvan/termdict/term_info.h"
+#include "skelvan/termdict/term_info_store.h"
+#include "skelvan/termdict/term_streamer.h"
+
+namespace skelvan::termdict {
+
+class TermDictionary {
+ public:
+  // Opens the dictionary of a field's section. Errors (all I/O errors):
+  //   under 4 or 16 bytes where a trailer word is read, or a store that the
+  //   section cannot hold: "failed to fill whole buffer";
+  //   a dictionary type other than 1: kind other, "Unsuported dictionary
+  //   type, expected 1, found N";
+  //   a version other than 1: kind other, "Unsuported fst version, expected
+  //   1, found N";
+  //   a transducer that does not open: invalid data, "Fst data is corrupted:
+  //   {debug form}";
+  //   a damaged store, or a transducer whose key count differs from the
+  //   store's term count: invalid data.
+  static IoResult<TermDictionary> open(const common::FileSlice& section);
+
+  // The dictionary of no terms, for fields a segment does not index. Built
+  // once per process; every lookup misses.
+  static TermDictionary empty();
+
+  uint64_t num_terms() const { return store_.num_terms(); }
+
+  // The ordinal of `key`, or nothing when absent. A damaged transducer, or
+  // an ordinal beyond the store, is an invalid-data error. Allocates nothing.
+  IoResult<std::optional<uint64_t>> term_ord(std::span<const uint8_t> key) const;
+  IoResult<std::optional<uint64_t>> term_ord(std::string_view key) const {
+    return term_ord(fst::key_bytes(key));
+  }
+
+  // The info of `key`, or nothing when absent; errors as term_ord().
+  IoResult<std::optional<TermInfo>> get(std::span<const uint8_t> key) const;
+  IoResult<std::optional<TermInfo>> get(std::string_view key) const {
+    return get(fst::key_bytes(key));
+  }
+
+  // The info of the term of ordinal `term_ord`.
+  // REQUIRES: term_ord < num_terms() (checked: aborts).
+  TermInfo term_info_from_ord(uint64_t term_ord) const { return store_.get(term_ord); }
+
+  // Replaces `out` with the bytes of the term of ordinal `term_ord` and
+  // answers true; false (out untouched) when the ordinal is not below
+  // num_terms(). A damaged transducer is an invalid-data error.
+  IoResult<bool> ord_to_term(uint64_t term_ord, std::vector<uint8_t>& out) const;
+
+  // A stream over every term.
+  IoResult<TermStreamer<>> stream() const { return range().into_stream(); }
+  // A stream to narrow by bounds.
+  TermStreamerBuilder<> range() const {
+    return TermStreamerBuilder<>(fst::StreamBuilder<>(fst_), store_);
+  }
+  // A stream of the terms `automaton` accepts, to narrow by bounds.
+  template <fst::Automaton A>
+  TermStreamerBuilder<A> search(A automaton) const {
+    return TermStreamerBuilder<A>(fst::StreamBuilder<A>(fst_, std::move(automaton)), store_);
+  }
+
+  const fst::Fst& fst() const { return fst_; }
+  const TermInfoStore& term_info_store() const { return store_; }
+
+ private:
+  TermDictionary(fst::Fst fst, TermInfoStore store)
+      : fst_(std::move(fst)), store_(std::move(store)) {}
+
+  // Opens a section without its dictionary-type word (steps shared with the
+  // empty dictionary).
+  static IoResult<TermDictionary> open_untyped(const common::FileSlice& section);
+
+  fst::Fst fst_;         // term bytes -> ordinal
+  TermInfoStore store_;  // ordinal -> TermInfo
+};
+
+}  // namespace skelvan::termdict
+
+#endif  // SKELVAN_TERMDICT_TERM_DICTIONARY_H_

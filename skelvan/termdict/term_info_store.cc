@@ -1,0 +1,227 @@
+#include "skelvan/termdict/term_info_store.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "skelvan/columnar/bit_packer.h"
+#include "skelvan/common/binary_serializable.h"
+#include "skelvan/common/little_endian.h"
+#include "skelvan/ownedbytes/check.h"
+
+namespace skelvan::termdict {
+namespace {
+
+// The width of `value`; a block never needs more than 56 bits (offsets within
+// one block stay far below 2^56 bytes).
+uint8_t width_of(uint64_t value) {
+  const int width = std::bit_width(value);
+  SKELVAN_CHECK(width <= kMaxValueBits,
+                fmt::format("term info value {} needs more than {} bits", value, kMaxValueBits));
+  return static_cast<uint8_t>(width);
+}
+
+// `value - base`, for offsets laid out in term order from `base`.
+uint64_t offset_from(uint64_t value, uint64_t base) {
+  SKELVAN_CHECK(value >= base, fmt::format("term info offset {} lies before the block's first "
+                                           "term at {}: terms must be written in order",
+                                           value, base));
+  return value - base;
+}
+
+IoError store_damaged(std::string detail) {
+  return IoError::invalid_data(fmt::format("Term info store is corrupted: {}", detail));
+}
+
+// Whether every value block `block` reads lies inside `packed`.
+IoResult<void> check_block(const TermInfoBlockMeta& meta, uint64_t block, uint64_t terms_in_block,
+                           uint64_t packed_len) {
+  if (meta.doc_freq_nbits > kMaxValueBits || meta.postings_offset_nbits > kMaxValueBits ||
+      meta.positions_offset_nbits > kMaxValueBits) {
+    return std::unexpected(store_damaged(
+        fmt::format("block {} has widths {}, {}, {} (at most {})", block, meta.doc_freq_nbits,
+                    meta.postings_offset_nbits, meta.positions_offset_nbits, kMaxValueBits)));
+  }
+  const uint64_t bits = (terms_in_block - 1) * meta.num_bits() + meta.postings_offset_nbits +
+                        meta.positions_offset_nbits;
+  const uint64_t bytes = (bits + 7) / 8;
+  if (meta.offset > packed_len || bytes > packed_len - meta.offset) {
+    return std::unexpected(
+        store_damaged(fmt::format("block {} needs {} bytes at {} of {} packed bytes", block, bytes,
+                                  meta.offset, packed_len)));
+  }
+  const TermInfo& ref = meta.ref_term_info;
+  if (ref.postings_range.end < ref.postings_range.start ||
+      ref.positions_range.end < ref.positions_range.start) {
+    return std::unexpected(store_damaged(fmt::format("block {} has a range past 2^64", block)));
+  }
+  return {};
+}
+
+}  // namespace
+
+void TermInfoBlockMeta::serialize(std::vector<uint8_t>& out) const {
+  const size_t at = out.size();
+  out.resize(at + kNumBytes);
+  uint8_t* p = out.data() + at;
+  common::store_le<uint64_t>(offset, p);
+  encode_term_info(ref_term_info, p + 8);
+  p[36] = doc_freq_nbits;
+  p[37] = postings_offset_nbits;
+  p[38] = positions_offset_nbits;
+}
+
+TermInfoBlockMeta TermInfoBlockMeta::deserialize(const uint8_t* in) {
+  TermInfoBlockMeta meta;
+  meta.offset = common::load_le<uint64_t>(in);
+  meta.ref_term_info = decode_term_info(in + 8);
+  meta.doc_freq_nbits = in[36];
+  meta.postings_offset_nbits = in[37];
+  meta.positions_offset_nbits = in[38];
+  return meta;
+}
+
+uint64_t read_bits(std::span<const uint8_t> data, uint64_t bit_addr, uint8_t num_bits) {
+  SKELVAN_CHECK(num_bits <= kMaxValueBits,
+                fmt::format("term info width {} above {}", num_bits, kMaxValueBits));
+  if (num_bits == 0) return 0;
+  const uint64_t at = bit_addr >> 3;
+  const uint32_t shift = static_cast<uint32_t>(bit_addr & 7);
+  uint64_t word;
+  if (at + 8 <= data.size()) [[likely]] {
+    word = common::load_le<uint64_t>(data.data() + at);
+  } else {
+    uint8_t window[8] = {};
+    if (at < data.size()) std::memcpy(window, data.data() + at, data.size() - at);
+    word = common::load_le<uint64_t>(window);
+  }
+  return (word >> shift) & ((uint64_t{1} << num_bits) - 1);
+}
+
+// ---------------------------------------------------------------------------
+
+TermInfoStoreWriter::TermInfoStoreWriter() { pending_.reserve(kBlockLen); }
+
+void TermInfoStoreWriter::write_term_info(const TermInfo& info) {
+  num_terms_ += 1;
+  pending_.push_back(info);
+  if (pending_.size() == kBlockLen) flush_block();
+}
+
+void TermInfoStoreWriter::flush_block() {
+  if (pending_.empty()) return;
+  const TermInfo& ref = pending_.front();
+  const uint64_t postings_base = ref.postings_range.start;
+  const uint64_t positions_base = ref.positions_range.start;
+  const uint64_t postings_end = offset_from(pending_.back().postings_range.end, postings_base);
+  const uint64_t positions_end = offset_from(pending_.back().positions_range.end, positions_base);
+
+  // The end values bound every start of a block written in term order; the
+  // maxima keep the widths sufficient even for a caller that is not.
+  uint64_t max_postings = postings_end;
+  uint64_t max_positions = positions_end;
+  uint32_t max_doc_freq = 0;
+  for (size_t i = 1; i < pending_.size(); ++i) {
+    const TermInfo& info = pending_[i];
+    max_postings = std::max(max_postings, offset_from(info.postings_range.start, postings_base));
+    max_positions =
+        std::max(max_positions, offset_from(info.positions_range.start, positions_base));
+    max_doc_freq = std::max(max_doc_freq, info.doc_freq);
+  }
+
+  TermInfoBlockMeta meta;
+  meta.offset = term_info_bytes_.size();
+  meta.ref_term_info = ref;
+  meta.doc_freq_nbits = width_of(max_doc_freq);
+  meta.postings_offset_nbits = width_of(max_postings);
+  meta.positions_offset_nbits = width_of(max_positions);
+  meta.serialize(block_meta_);
+
+  columnar::BitPacker packer;
+  for (size_t i = 1; i < pending_.size(); ++i) {
+    const TermInfo& info = pending_[i];
+    packer.write(info.postings_range.start - postings_base, meta.postings_offset_nbits,
+                 term_info_bytes_);
+    packer.write(info.positions_range.start - positions_base, meta.positions_offset_nbits,
+                 term_info_bytes_);
+    packer.write(info.doc_freq, meta.doc_freq_nbits, term_info_bytes_);
+  }
+  packer.write(postings_end, meta.postings_offset_nbits, term_info_bytes_);
+  packer.write(positions_end, meta.positions_offset_nbits, term_info_bytes_);
+  packer.close(term_info_bytes_);
+  pending_.clear();
+}
+
+IoResult<void> TermInfoStoreWriter::serialize(common::Write& writer) {
+  flush_block();
+  if (auto r = common::serialize<uint64_t>(block_meta_.size(), writer); !r) return r;
+  if (auto r = common::serialize<uint64_t>(num_terms_, writer); !r) return r;
+  if (auto r = writer.write_all(block_meta_); !r) return r;
+  return writer.write_all(term_info_bytes_);
+}
+
+// ---------------------------------------------------------------------------
+
+IoResult<TermInfoStore> TermInfoStore::open(const common::FileSlice& slice) {
+  auto bytes = slice.read_bytes();
+  if (!bytes) return std::unexpected(bytes.error());
+  std::span<const uint8_t> cursor = bytes->as_slice();
+  auto meta_len = common::deserialize<uint64_t>(cursor);
+  if (!meta_len) return std::unexpected(meta_len.error());
+  auto num_terms = common::deserialize<uint64_t>(cursor);
+  if (!num_terms) return std::unexpected(num_terms.error());
+
+  const uint64_t num_blocks = *num_terms / kBlockLen + (*num_terms % kBlockLen != 0 ? 1 : 0);
+  if (num_blocks > cursor.size() / TermInfoBlockMeta::kNumBytes ||
+      *meta_len != num_blocks * TermInfoBlockMeta::kNumBytes) {
+    if (*meta_len > cursor.size()) return std::unexpected(common::fill_whole_buffer_error());
+    return std::unexpected(IoError::invalid_data(fmt::format(
+        "Failed to deserialize terminfoblockmeta: {} bytes of block metadata for {} terms",
+        *meta_len, *num_terms)));
+  }
+  auto [block_meta, term_info_bytes] = bytes->slice_from(16).split(*meta_len);
+
+  for (uint64_t block = 0; block < num_blocks; ++block) {
+    const auto meta =
+        TermInfoBlockMeta::deserialize(block_meta.data() + block * TermInfoBlockMeta::kNumBytes);
+    const uint64_t terms_in_block = std::min(kBlockLen, *num_terms - block * kBlockLen);
+    if (auto ok = check_block(meta, block, terms_in_block, term_info_bytes.len()); !ok) {
+      return std::unexpected(ok.error());
+    }
+  }
+  return TermInfoStore(*num_terms, std::move(block_meta), std::move(term_info_bytes));
+}
+
+TermInfo TermInfoStore::get(uint64_t term_ord) const {
+  SKELVAN_CHECK(term_ord < num_terms_, fmt::format("term ordinal {} beyond the {} terms of the "
+                                                   "dictionary",
+                                                   term_ord, num_terms_));
+  const uint64_t block = term_ord / kBlockLen;
+  const uint64_t inner = term_ord % kBlockLen;
+  const auto meta =
+      TermInfoBlockMeta::deserialize(block_meta_.data() + block * TermInfoBlockMeta::kNumBytes);
+  if (inner == 0) return meta.ref_term_info;
+
+  const std::span<const uint8_t> data = term_info_bytes_.as_slice().subspan(meta.offset);
+  const uint64_t record = (inner - 1) * meta.num_bits();
+  const uint64_t next = inner * meta.num_bits();
+  const uint8_t postings_bits = meta.postings_offset_nbits;
+  const uint8_t positions_bits = meta.positions_offset_nbits;
+  const TermInfo& ref = meta.ref_term_info;
+
+  TermInfo info;
+  info.postings_range.start = ref.postings_range.start + read_bits(data, record, postings_bits);
+  info.positions_range.start =
+      ref.positions_range.start + read_bits(data, record + postings_bits, positions_bits);
+  info.doc_freq = static_cast<uint32_t>(
+      read_bits(data, record + postings_bits + positions_bits, meta.doc_freq_nbits));
+  info.postings_range.end = ref.postings_range.start + read_bits(data, next, postings_bits);
+  info.positions_range.end =
+      ref.positions_range.start + read_bits(data, next + postings_bits, positions_bits);
+  return info;
+}
+
+}  // namespace skelvan::termdict

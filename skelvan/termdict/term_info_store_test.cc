@@ -1,0 +1,214 @@
+#include "skelvan/termdict/term_info_store.h"
+
+#include <gtest/gtest.h>
+
+#include "skelvan/common/binary_serializable.h"
+#include "skelvan/common/damage_test_util.h"
+#include "skelvan/termdict/test_util.h"
+
+namespace skelvan::termdict {
+namespace {
+
+using testing::Bytes;
+using testing::concat;
+using testing::le;
+
+Bytes serialized(const std::vector<TermInfo>& infos) {
+  TermInfoStoreWriter writer;
+  for (const TermInfo& info : infos) writer.write_term_info(info);
+  common::VecWriter out;
+  EXPECT_TRUE(writer.serialize(out).has_value());
+  return out.take();
+}
+
+TermInfoStore open_store(Bytes bytes) {
+  auto store = TermInfoStore::open(common::FileSlice::from(std::move(bytes)));
+  EXPECT_TRUE(store.has_value()) << store.error().text();
+  return std::move(*store);
+}
+
+TEST(TermInfoTest, StoredFormFixtures) {
+  struct Case {
+    const char* name;
+    TermInfo info;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"default", TermInfo{}, Bytes(28, 0)},
+      {"with positions", TermInfo{3, {10, 25}, {100, 140}},
+       concat({le(3, 4), le(10, 8), le(15, 4), le(100, 8), le(40, 4)})},
+      {"large start, u32 length",
+       TermInfo{0xFFFFFFFF, {uint64_t{1} << 40, (uint64_t{1} << 40) + 0xFFFFFFFF}, {}},
+       concat(
+           {le(0xFFFFFFFF, 4), le(uint64_t{1} << 40, 8), le(0xFFFFFFFF, 4), le(0, 8), le(0, 4)})},
+  };
+  for (const Case& c : cases) {
+    common::VecWriter out;
+    ASSERT_TRUE(common::serialize(c.info, out).has_value());
+    EXPECT_EQ(out.bytes(), c.expected) << c.name;
+    std::span<const uint8_t> cursor = c.expected;
+    auto back = common::deserialize<TermInfo>(cursor);
+    ASSERT_TRUE(back.has_value()) << c.name;
+    EXPECT_EQ(*back, c.info) << c.name;
+    EXPECT_TRUE(cursor.empty()) << c.name;
+  }
+}
+
+TEST(TermInfoTest, ReversedRangeStoresLengthZeroAndShortInputFails) {
+  common::VecWriter out;
+  ASSERT_TRUE(common::serialize(TermInfo{1, {9, 4}, {7, 2}}, out).has_value());
+  EXPECT_EQ(out.bytes(), concat({le(1, 4), le(9, 8), le(0, 4), le(7, 8), le(0, 4)}));
+
+  const Bytes short_bytes(27, 0);
+  std::span<const uint8_t> cursor = short_bytes;
+  auto back = common::deserialize<TermInfo>(cursor);
+  ASSERT_FALSE(back.has_value());
+  EXPECT_EQ(back.error().text(), "failed to fill whole buffer");
+}
+
+TEST(TermInfoTest, DebugString) {
+  EXPECT_EQ((TermInfo{2, {1, 5}, {0, 0}}).debug_string(),
+            "TermInfo { doc_freq: 2, postings_range: 1..5, positions_range: 0..0 }");
+}
+
+// Three terms in one block, checked bit by bit:
+//   reference (term 0): doc freq 2, postings 0..5, no positions
+//   term 1: doc freq 1, postings 5..9;  term 2: doc freq 3, postings 9..20
+// Widths: doc freq 2 (largest of terms 1..2 is 3), postings 5 (end value 20),
+// positions 0. Records: 5 | 1<<5 | 9<<7 | 3<<12, then the end values 20<<14:
+// 341157 = 0x0534A5 over 19 bits, cut to 3 bytes A5 34 05.
+TEST(TermInfoStoreTest, ThreeTermBlockByteForByte) {
+  const std::vector<TermInfo> infos = {
+      {2, {0, 5}, {0, 0}}, {1, {5, 9}, {0, 0}}, {3, {9, 20}, {0, 0}}};
+  const Bytes expected = concat({
+      le(39, 8),
+      le(3, 8),  // meta length, term count
+      le(0, 8),  // data offset
+      le(2, 4),
+      le(0, 8),
+      le(5, 4),
+      le(0, 8),
+      le(0, 4),            // reference term
+      {2, 5, 0},           // widths
+      {0xA5, 0x34, 0x05},  // the block's bits
+  });
+  EXPECT_EQ(serialized(infos), expected);
+  const TermInfoStore store = open_store(expected);
+  ASSERT_EQ(store.num_terms(), 3u);
+  for (uint64_t i = 0; i < 3; ++i) EXPECT_EQ(store.get(i), infos[i]) << i;
+}
+
+TEST(TermInfoStoreTest, OneTermBlockHasOnlyTheEndValues) {
+  // Postings end 12 (4 bits), positions end 7 (3 bits): 12 | 7<<4 = 0x7C.
+  const std::vector<TermInfo> infos = {{4, {100, 112}, {30, 37}}};
+  const Bytes expected = concat({le(39, 8),
+                                 le(1, 8),
+                                 le(0, 8),
+                                 le(4, 4),
+                                 le(100, 8),
+                                 le(12, 4),
+                                 le(30, 8),
+                                 le(7, 4),
+                                 {0, 4, 3},
+                                 {0x7C}});
+  EXPECT_EQ(serialized(infos), expected);
+  EXPECT_EQ(open_store(expected).get(0), infos[0]);
+}
+
+TEST(TermInfoStoreTest, EmptyStoreIsSixteenZeroBytes) {
+  const Bytes bytes = serialized({});
+  EXPECT_EQ(bytes, Bytes(16, 0));
+  EXPECT_EQ(open_store(bytes).num_terms(), 0u);
+}
+
+TEST(TermInfoStoreTest, DocFreqOneWithoutPositionsTakesOneBitAndNoPositionBits) {
+  std::vector<TermInfo> infos;
+  for (uint64_t i = 0; i < 10; ++i) infos.push_back({1, {i * 3, i * 3 + 3}, {0, 0}});
+  const Bytes bytes = serialized(infos);
+  const auto meta = TermInfoBlockMeta::deserialize(bytes.data() + 16);
+  EXPECT_EQ(meta.doc_freq_nbits, 1);
+  EXPECT_EQ(meta.positions_offset_nbits, 0);
+  EXPECT_EQ(meta.postings_offset_nbits, 5);  // end value 30
+  const TermInfoStore store = open_store(bytes);
+  for (uint64_t i = 0; i < infos.size(); ++i) EXPECT_EQ(store.get(i), infos[i]) << i;
+}
+
+TEST(TermInfoStoreTest, BlockBoundaries) {
+  for (size_t n : {1u, 2u, 255u, 256u, 257u, 511u, 512u, 513u, 3000u}) {
+    for (bool with_positions : {false, true}) {
+      const auto infos = testing::contiguous_infos(n, with_positions, n);
+      const Bytes bytes = serialized(infos);
+      const uint64_t blocks = (n + 255) / 256;
+      EXPECT_EQ(common::load_le<uint64_t>(bytes.data()), blocks * 39) << n;
+      const TermInfoStore store = open_store(bytes);
+      ASSERT_EQ(store.num_terms(), n);
+      for (uint64_t i = 0; i < n; ++i) {
+        ASSERT_EQ(store.get(i), infos[i]) << "n=" << n << " ordinal " << i;
+      }
+      if (n == 257) {
+        // The 257th term is the reference of the second block, stored whole.
+        const auto second = TermInfoBlockMeta::deserialize(bytes.data() + 16 + 39);
+        EXPECT_EQ(second.ref_term_info, infos[256]);
+        EXPECT_EQ(second.doc_freq_nbits, 0);
+      }
+    }
+  }
+}
+
+TEST(TermInfoStoreTest, ReadBitsCrossesWordsAndZeroFillsTheEnd) {
+  const Bytes data = {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xAB};
+  EXPECT_EQ(read_bits(data, 0, 8), 0xFFu);
+  EXPECT_EQ(read_bits(data, 4, 8), 0x0Fu);
+  EXPECT_EQ(read_bits(data, 60, 12), 0xAB0u);
+  EXPECT_EQ(read_bits(data, 68, 20), 0xAu);  // past the end reads zeros
+  EXPECT_EQ(read_bits(data, 1000, 56), 0u);
+  EXPECT_EQ(read_bits(data, 3, 0), 0u);
+}
+
+TEST(TermInfoStoreTest, DamagedHeadersAreErrors) {
+  const std::vector<TermInfo> infos = {
+      {2, {0, 5}, {0, 0}}, {1, {5, 9}, {0, 0}}, {3, {9, 20}, {0, 0}}};
+  const Bytes good = serialized(infos);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* text_start;
+  };
+  auto with = [&](size_t at, std::initializer_list<uint8_t> replacement) {
+    Bytes b = good;
+    std::copy(replacement.begin(), replacement.end(), b.begin() + static_cast<ptrdiff_t>(at));
+    return b;
+  };
+  const Case cases[] = {
+      {"under 16 bytes", Bytes(good.begin(), good.begin() + 15), "failed to fill whole buffer"},
+      {"meta length beyond the store", with(0, {0xFF, 0xFF}), "failed to fill whole buffer"},
+      {"meta length not that of the term count", with(8, {0x2C, 0x01}),
+       "Failed to deserialize terminfoblockmeta"},
+      {"width above 56", with(16 + 37, {57}), "Term info store is corrupted: block 0 has widths"},
+      {"bits beyond the packed infos", with(16 + 37, {40}),
+       "Term info store is corrupted: block 0 needs"},
+      {"data offset beyond the packed infos", with(16, {9}),
+       "Term info store is corrupted: block 0 needs"},
+      {"reference range past 2^64",
+       with(16 + 8 + 4, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+       "Term info store is corrupted: block 0 has a range past 2^64"},
+  };
+  for (const Case& c : cases) {
+    auto store = TermInfoStore::open(common::FileSlice::from(c.bytes));
+    ASSERT_FALSE(store.has_value()) << c.name;
+    EXPECT_TRUE(store.error().text().starts_with(c.text_start))
+        << c.name << ": " << store.error().text();
+  }
+}
+
+TEST(TermInfoStoreTest, AnyDamageOpensToAnErrorOrReadsInsideTheStore) {
+  const Bytes good = serialized(testing::contiguous_infos(700, true, 7));
+  skelvan::testing::for_each_damage(good, {}, [](std::span<const uint8_t> bytes, const auto&) {
+    auto store = TermInfoStore::open(common::FileSlice::from(Bytes(bytes.begin(), bytes.end())));
+    if (!store) return;
+    for (uint64_t i = 0; i < store->num_terms(); ++i) (void)store->get(i);
+  });
+}
+
+}  // namespace
+}  // namespace skelvan::termdict

@@ -1,0 +1,63 @@
+#include "skelvan/termdict/term_merger.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace skelvan::termdict {
+namespace {
+
+fst::Union union_of(std::vector<TermStreamer<>>& streamers) {
+  fst::OpBuilder op;
+  for (TermStreamer<>& streamer : streamers) op.push(std::move(streamer).into_fst_stream());
+  return op.into_union();
+}
+
+std::vector<TermInfoStore> stores_of(const std::vector<TermStreamer<>>& streamers) {
+  std::vector<TermInfoStore> stores;
+  stores.reserve(streamers.size());
+  for (const TermStreamer<>& streamer : streamers) stores.push_back(streamer.term_info_store());
+  return stores;
+}
+
+}  // namespace
+
+TermMerger::TermMerger(std::vector<TermStreamer<>> streamers)
+    // Taking the transducer streams leaves each streamer's store in place.
+    : union_(union_of(streamers)), stores_(stores_of(streamers)) {
+  key_.reserve(100);
+  matching_.reserve(stores_.size());
+}
+
+bool TermMerger::advance() {
+  if (done_) return false;
+  const std::optional<fst::UnionItem> item = union_.next();
+  if (!item) {
+    done_ = true;
+    if (union_.error()) error_ = fst_corrupted_error(*union_.error());
+    key_.clear();
+    matching_.clear();
+    return false;
+  }
+  key_.assign(item->key.begin(), item->key.end());
+  matching_.clear();
+  for (const fst::IndexedValue& v : item->values) {
+    const uint64_t num_terms = stores_[v.index].num_terms();
+    if (v.value >= num_terms) {
+      done_ = true;
+      error_ = term_ord_out_of_range_error(v.value, num_terms);
+      key_.clear();
+      matching_.clear();
+      return false;
+    }
+    matching_.push_back({v.index, v.value});
+  }
+  // A handful of segments: an insertion sort, stable and without allocation.
+  for (size_t i = 1; i < matching_.size(); ++i) {
+    for (size_t j = i; j > 0 && matching_[j].segment < matching_[j - 1].segment; --j) {
+      std::swap(matching_[j], matching_[j - 1]);
+    }
+  }
+  return true;
+}
+
+}  // namespace skelvan::termdict
