@@ -106,10 +106,22 @@ class TermStreamerBuilder {
 
   // Terms at least / above / at most / below `key`; each replaces an earlier
   // bound of its side.
-  TermStreamerBuilder& ge(std::span<const uint8_t> key) { return then(builder_.ge(key)); }
-  TermStreamerBuilder& gt(std::span<const uint8_t> key) { return then(builder_.gt(key)); }
-  TermStreamerBuilder& le(std::span<const uint8_t> key) { return then(builder_.le(key)); }
-  TermStreamerBuilder& lt(std::span<const uint8_t> key) { return then(builder_.lt(key)); }
+  TermStreamerBuilder& ge(std::span<const uint8_t> key) {
+    builder_.ge(key);
+    return *this;
+  }
+  TermStreamerBuilder& gt(std::span<const uint8_t> key) {
+    builder_.gt(key);
+    return *this;
+  }
+  TermStreamerBuilder& le(std::span<const uint8_t> key) {
+    builder_.le(key);
+    return *this;
+  }
+  TermStreamerBuilder& lt(std::span<const uint8_t> key) {
+    builder_.lt(key);
+    return *this;
+  }
   TermStreamerBuilder& ge(std::string_view key) { return ge(fst::key_bytes(key)); }
   TermStreamerBuilder& gt(std::string_view key) { return gt(fst::key_bytes(key)); }
   TermStreamerBuilder& le(std::string_view key) { return le(fst::key_bytes(key)); }
@@ -124,8 +136,6 @@ class TermStreamerBuilder {
   }
 
  private:
-  TermStreamerBuilder& then(fst::StreamBuilder<A>&) { return *this; }
-
   fst::StreamBuilder<A> builder_;
   TermInfoStore store_;
 };
