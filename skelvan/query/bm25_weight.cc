@@ -1,0 +1,111 @@
+#include "skelvan/query/bm25_weight.h"
+
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+#include "skelvan/fieldnorm/field_norms_table.h"
+#include "skelvan/ownedbytes/check.h"
+
+namespace skelvan::query {
+
+namespace {
+
+Explanation idf_explanation_of(uint64_t doc_freq, uint64_t total_num_docs) {
+  Explanation explanation("idf, computed as log(1 + (N - n + 0.5) / (n + 0.5))",
+                          idf(doc_freq, total_num_docs));
+  explanation.add_const("n, number of docs containing this term", static_cast<Score>(doc_freq));
+  explanation.add_const("N, total number of docs", static_cast<Score>(total_num_docs));
+  return explanation;
+}
+
+}  // namespace
+
+Score idf(uint64_t doc_freq, uint64_t total_num_docs) {
+  // Each step in f32 and in this order: scores must not depend on how a
+  // compiler regroups them.
+  const Score absent = static_cast<Score>(total_num_docs - doc_freq) + 0.5f;
+  const Score present = static_cast<Score>(doc_freq) + 0.5f;
+  return std::log(1.0f + absent / present);
+}
+
+Bm25Weight::Bm25Weight(std::optional<Explanation> idf_explanation, Score idf,
+                       Score average_fieldnorm)
+    : idf_explanation_(std::move(idf_explanation)),
+      weight_(idf * kK1PlusOne),
+      average_fieldnorm_(average_fieldnorm) {
+  for (size_t id = 0; id < cache_.size(); ++id) {
+    const auto length = static_cast<Score>(fieldnorm::kFieldNormsTable[id]);
+    cache_[id] = (length * kB / average_fieldnorm + (1.0f - kB)) * kK1;
+  }
+}
+
+SkelvanResult<Bm25Weight> Bm25Weight::for_terms(const Bm25StatisticsProvider& statistics,
+                                                std::span<const schema::Term> terms) {
+  SKELVAN_CHECK(!terms.empty(), "Bm25 requires at least one term");
+  const schema::Field field = terms.front().field();
+  for (const schema::Term& term : terms) {
+    SKELVAN_CHECK(term.field() == field, "All terms must belong to the same field.");
+  }
+
+  auto total_num_tokens = statistics.total_num_tokens(field);
+  if (!total_num_tokens) return std::unexpected(std::move(total_num_tokens.error()));
+  auto total_num_docs = statistics.total_num_docs();
+  if (!total_num_docs) return std::unexpected(std::move(total_num_docs.error()));
+  const Score average_fieldnorm =
+      static_cast<Score>(*total_num_tokens) / static_cast<Score>(*total_num_docs);
+
+  if (terms.size() == 1) {
+    auto doc_freq = statistics.doc_freq(terms.front());
+    if (!doc_freq) return std::unexpected(std::move(doc_freq.error()));
+    return for_one_term(*doc_freq, *total_num_docs, average_fieldnorm);
+  }
+  Score idf_sum = 0.0f;
+  for (const schema::Term& term : terms) {
+    auto doc_freq = statistics.doc_freq(term);
+    if (!doc_freq) return std::unexpected(std::move(doc_freq.error()));
+    idf_sum += idf(*doc_freq, *total_num_docs);
+  }
+  return Bm25Weight(Explanation("idf", idf_sum), idf_sum, average_fieldnorm);
+}
+
+Bm25Weight Bm25Weight::for_one_term(uint64_t doc_freq, uint64_t total_num_docs,
+                                    Score average_fieldnorm) {
+  Explanation explanation = idf_explanation_of(doc_freq, total_num_docs);
+  const Score idf_value = explanation.value();
+  return Bm25Weight(std::move(explanation), idf_value, average_fieldnorm);
+}
+
+Bm25Weight Bm25Weight::for_one_term_without_explain(uint64_t doc_freq, uint64_t total_num_docs,
+                                                    Score average_fieldnorm) {
+  return Bm25Weight(std::nullopt, idf(doc_freq, total_num_docs), average_fieldnorm);
+}
+
+Bm25Weight Bm25Weight::boost_by(Score boost) const {
+  Bm25Weight boosted = *this;
+  boosted.weight_ = weight_ * boost;
+  return boosted;
+}
+
+Score Bm25Weight::max_score() const { return score(255, fieldnorm::id_to_token_count(255)); }
+
+Explanation Bm25Weight::explain(uint8_t fieldnorm_id, uint32_t term_freq) const {
+  const auto tf = static_cast<Score>(term_freq);
+  const Score factor = tf / (cache_[fieldnorm_id] + tf);
+
+  Explanation tf_explanation("freq / (freq + k1 * (1 - b + b * dl / avgdl))", factor);
+  tf_explanation.add_const("freq, occurrences of term within document", tf);
+  tf_explanation.add_const("k1, term saturation parameter", kK1);
+  tf_explanation.add_const("b, length normalization parameter", kB);
+  tf_explanation.add_const("dl, length of field",
+                           static_cast<Score>(fieldnorm::id_to_token_count(fieldnorm_id)));
+  tf_explanation.add_const("avgdl, average length of field", average_fieldnorm_);
+
+  Explanation explanation("TermQuery, product of...", weight_ * factor);
+  explanation.add_const("(K1+1)", kK1PlusOne);
+  if (idf_explanation_) explanation.add_detail(*idf_explanation_);
+  explanation.add_detail(std::move(tf_explanation));
+  return explanation;
+}
+
+}  // namespace skelvan::query

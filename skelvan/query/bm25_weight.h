@@ -1,0 +1,100 @@
+// Bm25Weight: everything about one term (or the terms of one phrase) that
+// BM25 needs and that does not depend on the document.
+//
+// In single precision, in this order of operations (the term scorer, the
+// block maxima of the postings and block-WAND must agree bit for bit):
+//   idf(n, N)  = ln(1 + (f32(N - n) + 0.5) / (f32(n) + 0.5))
+//   weight     = idf * (K1 + 1) * boost
+//   cache[id]  = (f32(dl(id)) * B / avgdl + (1 - B)) * K1   for the 256 ids
+//   score      = weight * (f32(tf) / (cache[id] + f32(tf)))
+// with K1 = 1.2, B = 0.75, dl(id) the token count of field-norm id `id`,
+// and avgdl the field's average length. Scoring a document is one table
+// read, an addition, a division and a multiplication.
+//
+// Read-only once built; one weight serves every segment of a search.
+#ifndef SKELVAN_QUERY_BM25_WEIGHT_H_
+#define SKELVAN_QUERY_BM25_WEIGHT_H_
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "skelvan/error/skelvan_error.h"
+#include "skelvan/query/bm25_statistics_provider.h"
+#include "skelvan/query/explanation.h"
+#include "skelvan/query/score.h"
+#include "skelvan/schema/term.h"
+
+namespace skelvan::query {
+
+// ln(1 + (N - n + 0.5) / (n + 0.5)) in f32, N - n taken in u64.
+// REQUIRES: doc_freq <= total_num_docs.
+Score idf(uint64_t doc_freq, uint64_t total_num_docs);
+
+class Bm25Weight {
+ public:
+  static constexpr Score kK1 = 1.2f;
+  static constexpr Score kB = 0.75f;
+  static constexpr Score kK1PlusOne = 2.2f;
+
+  // The weight of one term, or of the terms of a phrase (their idfs summed),
+  // from the provider's statistics of the first term's field: the average
+  // length is total_num_tokens / total_num_docs. The provider is asked in
+  // that order, then for each term's doc_freq; its first error is returned.
+  // REQUIRES: at least one term, all of one field (otherwise the program
+  // stops with "Bm25 requires at least one term" or "All terms must belong
+  // to the same field.").
+  static SkelvanResult<Bm25Weight> for_terms(const Bm25StatisticsProvider& statistics,
+                                             std::span<const schema::Term> terms);
+
+  // The weight of one term found in `doc_freq` of `total_num_docs` documents,
+  // with its idf explanation.
+  static Bm25Weight for_one_term(uint64_t doc_freq, uint64_t total_num_docs,
+                                 Score average_fieldnorm);
+
+  // The same numbers without the explanation (block maxima of the postings).
+  static Bm25Weight for_one_term_without_explain(uint64_t doc_freq, uint64_t total_num_docs,
+                                                 Score average_fieldnorm);
+
+  // A copy whose weight is multiplied by `boost`; the cache is unchanged.
+  Bm25Weight boost_by(Score boost) const;
+
+  // The BM25 score of a document of field-norm id `fieldnorm_id` in which
+  // the term occurs `term_freq` times.
+  Score score(uint8_t fieldnorm_id, uint32_t term_freq) const {
+    return weight_ * tf_factor(fieldnorm_id, term_freq);
+  }
+
+  // tf / (cache[id] + tf): the part of the score that varies per document.
+  Score tf_factor(uint8_t fieldnorm_id, uint32_t term_freq) const {
+    const auto tf = static_cast<Score>(term_freq);
+    return tf / (cache_[fieldnorm_id] + tf);
+  }
+
+  // No document scores higher: the score of id 255 with a term frequency of
+  // that id's token count (2,013,265,944).
+  Score max_score() const;
+
+  // The score of (fieldnorm_id, term_freq) with how it was computed.
+  Explanation explain(uint8_t fieldnorm_id, uint32_t term_freq) const;
+
+  Score weight() const { return weight_; }
+  Score average_fieldnorm() const { return average_fieldnorm_; }
+  // The length normalisation of every field-norm id.
+  const std::array<Score, 256>& cache() const { return cache_; }
+  // Absent for weights built without explanation.
+  const std::optional<Explanation>& idf_explanation() const { return idf_explanation_; }
+
+ private:
+  Bm25Weight(std::optional<Explanation> idf_explanation, Score idf, Score average_fieldnorm);
+
+  std::optional<Explanation> idf_explanation_;  // how the idf was found; absent for block maxima
+  Score weight_;                                // idf * (K1 + 1) * boost
+  std::array<Score, 256> cache_;                // (dl(id) * B / avgdl + 1 - B) * K1 per id
+  Score average_fieldnorm_;                     // avgdl
+};
+
+}  // namespace skelvan::query
+
+#endif  // SKELVAN_QUERY_BM25_WEIGHT_H_
