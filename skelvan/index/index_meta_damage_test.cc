@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "skelvan/common/damage_test_util.h"
 #include "skelvan/directory/mmap_directory.h"
@@ -92,6 +93,36 @@ TEST(IndexMetaDamageTest, DeepNestingIsAnError) {
         R"({"segments":[],"opstamp":0,"schema":[],"payload":)" + std::string(100000, '[')}) {
     EXPECT_FALSE(IndexMeta::deserialize(text, inventory).has_value());
     EXPECT_FALSE(schema::parse_schema_json(text).has_value());
+  }
+}
+
+// Texts a damaged or hand-edited file may hold that random damage rarely
+// makes: lone surrogate escapes, numbers out of every range, NUL bytes and
+// bytes that are not UTF-8.
+TEST(IndexMetaDamageTest, OddTextsAreErrorsOrMetas) {
+  const SegmentMetaInventory inventory;
+  const std::string prefix = R"({"segments":[],"schema":[],"opstamp":)";
+  for (const std::string& text : std::vector<std::string>{
+           prefix + R"(0,"payload":"\ud800"})",
+           prefix + R"(0,"payload":"\udc00\ud800x"})",
+           prefix + R"(0,"payload":"\u0000"})",
+           prefix + "1e999}",
+           prefix + "-0}",
+           prefix + "18446744073709551616}",
+           prefix + "0.5}",
+           prefix + std::string("0,\"payload\":\"a\0b\"}", 18),
+           prefix + "0,\"payload\":\"\xff\xfe\"}",
+           std::string("\xef\xbb\xbf") + prefix + "0}",
+           R"({"segments":[{"segment_id":"{01234567-89ab-cdef-0123-456789abcdef}","max_doc":1e3}],"schema":[],"opstamp":0})",
+           R"({"segments":[],"schema":[{"name":"","type":"text","options":{}}],"opstamp":0})",
+           R"({"segments":[],"schema":[{"name":"a","type":"text","options":{}},{"name":"a","type":"u64","options":{}}],"opstamp":0})",
+       }) {
+    SCOPED_TRACE(text);
+    if (auto meta = IndexMeta::deserialize(text, inventory)) {
+      (void)index_meta_text(*meta);
+    } else {
+      (void)meta.error().to_string();
+    }
   }
 }
 
