@@ -239,6 +239,43 @@ TEST(FstTest, DamageIsReported) {
   }
 }
 
+// Every string of 12 letters from {a, b}: 4096 keys in a chain of twelve
+// two-way nodes. With a footer counting fewer keys (as damage that joins
+// paths leaves it), a stream ends with kDamaged after that many, rather than
+// walking every path the bytes spell.
+TEST(FstTest, StreamsYieldNoMoreKeysThanTheFooterCounts) {
+  std::vector<std::pair<std::string, std::uint64_t>> entries;
+  for (int i = 0; i < 4096; ++i) {
+    std::string key;
+    for (int bit = 11; bit >= 0; --bit) key.push_back((i >> bit) & 1 ? 'b' : 'a');
+    entries.emplace_back(key, 0);
+  }
+  Bytes bytes = build(entries);
+  ASSERT_LT(bytes.size(), 200u) << "the keys share one chain of nodes";
+  auto sound = Map::from_bytes(bytes);
+  ASSERT_TRUE(sound);
+  EXPECT_EQ(testing::collect(sound->stream()).size(), 4096u);
+
+  bytes[bytes.size() - 16] = 100;  // the key count, little-endian
+  bytes[bytes.size() - 15] = 0;
+  auto short_count = Map::from_bytes(bytes);
+  ASSERT_TRUE(short_count);
+  auto stream = short_count->stream();
+  std::size_t n = 0;
+  while (stream.next()) ++n;
+  EXPECT_EQ(n, 100u);
+  ASSERT_TRUE(stream.error());
+  EXPECT_EQ(stream.error()->fst().kind(), raw::Error::Kind::kDamaged);
+  EXPECT_FALSE(stream.next());
+
+  // The empty key counts too.
+  auto only_empty = Fst::open(assemble({}, 0, 0));
+  ASSERT_TRUE(only_empty);
+  auto empty_stream = Map(*only_empty).stream();
+  EXPECT_FALSE(empty_stream.next());
+  EXPECT_TRUE(empty_stream.error());
+}
+
 // Compares lookups, bounded ranges, automata and unions with std::map.
 class Differential : public ::testing::Test {
  protected:

@@ -8,7 +8,9 @@
 //
 // A stream that meets a damaged node ends early and keeps the error: callers
 // that must tell a complete walk from a broken one check error() once next()
-// has returned nothing.
+// has returned nothing. So does a stream about to yield more keys than the
+// footer counts: damaged targets can join paths into a few bytes that spell
+// billions of keys, and such a walk would not end in any useful time.
 #ifndef SKELVAN_FST_STREAM_H_
 #define SKELVAN_FST_STREAM_H_
 
@@ -112,6 +114,7 @@ class Stream final : public Streamer {
   A automaton_;
   std::vector<std::uint8_t> key_;              // the current key
   std::optional<std::uint64_t> empty_output_;  // the empty key, while pending
+  std::uint64_t yielded_ = 0;                  // keys returned so far
   std::vector<Level> stack_;
   Bound upper_;
   std::optional<Error> error_;
@@ -221,6 +224,10 @@ std::optional<StreamItem> Stream<A>::next() {
   if (empty_output_) {
     const std::uint64_t output = *empty_output_;
     empty_output_.reset();
+    if (++yielded_ > fst_.len()) {
+      fail(fst_.meta().root_address);
+      return std::nullopt;
+    }
     return StreamItem{{}, output};
   }
   while (!stack_.empty()) {
@@ -248,7 +255,13 @@ std::optional<StreamItem> Stream<A>::next() {
       stack_.clear();
       return std::nullopt;
     }
-    if (is_match) return StreamItem{key_, output + target.final_output()};
+    if (is_match) {
+      if (++yielded_ > fst_.len()) {
+        fail(t.target);
+        return std::nullopt;
+      }
+      return StreamItem{key_, output + target.final_output()};
+    }
   }
   return std::nullopt;
 }
