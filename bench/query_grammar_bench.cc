@@ -48,9 +48,7 @@ std::string repeat(std::string_view piece, int64_t times) {
 
 // Tab-separated words: every clause's look for a field name could run to the
 // end of the text.
-void BM_TabSeparatedWords(benchmark::State& state) {
-  run(state, repeat("word\t", state.range(0)));
-}
+void BM_TabSeparatedWords(benchmark::State& state) { run(state, repeat("word\t", state.range(0))); }
 BENCHMARK(BM_TabSeparatedWords)->Arg(1 << 10)->Arg(1 << 14);
 
 void BM_EscapedBackslashWords(benchmark::State& state) {

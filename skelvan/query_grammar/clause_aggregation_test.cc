@@ -13,15 +13,15 @@ constexpr auto kOr = BinaryOperand::kOr;
 constexpr auto kMust = Occur::kMust;
 constexpr auto kMustNot = Occur::kMustNot;
 
-struct Spec {
+struct Written {
   std::optional<BinaryOperand> op;
   std::optional<Occur> occur;
   const char* word;  // nullptr: a clause whose tree could not be read
 };
 
-std::vector<InfallibleClause> clauses(std::initializer_list<Spec> specs) {
+std::vector<InfallibleClause> clauses(std::initializer_list<Written> written) {
   std::vector<InfallibleClause> out;
-  for (const Spec& s : specs) {
+  for (const Written& s : written) {
     InfallibleClause c{s.op, s.occur, std::nullopt};
     if (s.word != nullptr) {
       UserInputLiteral literal;

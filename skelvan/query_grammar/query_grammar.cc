@@ -78,8 +78,7 @@ constexpr double kBoostEpsilon = std::numeric_limits<double>::epsilon();
 
 class Parser {
  public:
-  explicit Parser(std::string_view text)
-      : text_(text), field_scan_budget_(4 * text.size() + 256) {}
+  explicit Parser(std::string_view text) : text_(text), field_scan_budget_(4 * text.size() + 256) {}
 
   LenientParse run();
 
@@ -602,8 +601,8 @@ size_t Parser::field_run_end(size_t from) {
     for (size_t k = n; k-- > 0;) {
       const char ck = text_[k];
       if (ck == '\\') {
-        run_ends_[k] = k + 1 < n && is_field_special(text_[k + 1]) ? run_ends_[k + 2]
-                                                                   : run_ends_[k + 1];
+        run_ends_[k] =
+            k + 1 < n && is_field_special(text_[k + 1]) ? run_ends_[k + 2] : run_ends_[k + 1];
       } else {
         run_ends_[k] = is_field_special(ck) ? k : run_ends_[k + 1];
       }

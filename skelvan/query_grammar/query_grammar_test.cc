@@ -171,8 +171,7 @@ TEST(QueryGrammarTest, Ranges) {
       {"f:[* TO 5}", R"(Range("f", Unbounded, Exclusive("5")))"},
       {"f:[ a  TO  * ]", R"(Clause[(_, Range("f", Inclusive("a"), Unbounded)), (_, "]")])",
        "12:missing range delimiter"},
-      {"f:[a TO b", R"(Range("f", Inclusive("a"), Inclusive("b")))",
-       "9:missing range delimiter"},
+      {"f:[a TO b", R"(Range("f", Inclusive("a"), Inclusive("b")))", "9:missing range delimiter"},
       {"f:[a b]", R"(Range("f", Inclusive("a"), Inclusive("b")))", "5:missing keyword TO"},
       {"f:[TO b]", R"(Range("f", Unbounded, Inclusive("b")))", "6:missing keyword TO"},
       {"f:[a TO]", R"(Range("f", Inclusive("a"), Inclusive("TO")))", "5:missing keyword TO"},
@@ -226,14 +225,22 @@ TEST(QueryGrammarTest, BlanksThatAreNotSpacing) {
   const Case cases[] = {
       {"\xC2\xA0", "Clause[]"},
       {"\xE3\x80\x80 \v\f\xC2\x85", "Clause[]"},
-      {"\xC2\xA0" "a", "Clause[]", "0:expected word; 0:unparsed end of query"},
-      {"a\xC2\xA0" "b", R"("a")", "1:unparsed end of query"},
+      {"\xC2\xA0"
+       "a",
+       "Clause[]", "0:expected word; 0:unparsed end of query"},
+      {"a\xC2\xA0"
+       "b",
+       R"("a")", "1:unparsed end of query"},
       {"a \xE2\x80\xAF", R"("a")"},
       {"a\vb", R"("a")", "1:unparsed end of query"},
       // A field group or a set stops at such a blank and reports itself
       // unclosed there; the rest is left to the clauses around it.
-      {"f:(a\xC2\xA0" "b)", R"(Clause[(_, "f":"a")])", "4:missing ); 4:unparsed end of query"},
-      {"f:IN [a\xC2\xA0" "b] c", R"(Set("f", ["a"]))", "7:missing ]; 7:unparsed end of query"},
+      {"f:(a\xC2\xA0"
+       "b)",
+       R"(Clause[(_, "f":"a")])", "4:missing ); 4:unparsed end of query"},
+      {"f:IN [a\xC2\xA0"
+       "b] c",
+       R"(Set("f", ["a"]))", "7:missing ]; 7:unparsed end of query"},
       {"f:(a^2 b)", R"(Clause[(_, Boost(Clause[(_, "f":"a")], 2.0)), (_, "b")])",
        "4:missing ); 8:unparsed end of query"},
   };
@@ -296,11 +303,49 @@ TEST(QueryGrammarTest, LongRunsOfNameCharacters) {
 // Any text gives a tree, every position lies inside the text, and the same
 // text gives the same answer.
 TEST(QueryGrammarTest, RandomTextsNeverFail) {
-  static constexpr std::string_view kPieces[] = {
-      "a",    "bc",  " ",  "\t", "\n", "(",    ")",   "[",    "]",        "{",  "}",
-      "\"",   "'",   "\\", ":",  "*",  "^",    "^2",  "~3",   "-",        "+",  "AND ",
-      "OR ",  "NOT ", "TO ", "IN ", ">=", "<",  "f:",  "\xC2\xA0", "\xE2\x80\x80", "\xFF",
-      "\xC3", "1.5", "!",  "`",  ",",  "é",    "\r",  "\v",   "IN[",      "f:(", "x:*"};
+  static constexpr std::string_view kPieces[] = {"a",
+                                                 "bc",
+                                                 " ",
+                                                 "\t",
+                                                 "\n",
+                                                 "(",
+                                                 ")",
+                                                 "[",
+                                                 "]",
+                                                 "{",
+                                                 "}",
+                                                 "\"",
+                                                 "'",
+                                                 "\\",
+                                                 ":",
+                                                 "*",
+                                                 "^",
+                                                 "^2",
+                                                 "~3",
+                                                 "-",
+                                                 "+",
+                                                 "AND ",
+                                                 "OR ",
+                                                 "NOT ",
+                                                 "TO ",
+                                                 "IN ",
+                                                 ">=",
+                                                 "<",
+                                                 "f:",
+                                                 "\xC2\xA0",
+                                                 "\xE2\x80\x80",
+                                                 "\xFF",
+                                                 "\xC3",
+                                                 "1.5",
+                                                 "!",
+                                                 "`",
+                                                 ",",
+                                                 "é",
+                                                 "\r",
+                                                 "\v",
+                                                 "IN[",
+                                                 "f:(",
+                                                 "x:*"};
   std::mt19937 rng(20261213);
   for (int round = 0; round < 3000; ++round) {
     std::string text;

@@ -52,8 +52,12 @@ struct UserInputBound {
   Kind kind = Kind::kUnbounded;
   std::string value;  // empty when unbounded
 
-  static UserInputBound inclusive(std::string value) { return {Kind::kInclusive, std::move(value)}; }
-  static UserInputBound exclusive(std::string value) { return {Kind::kExclusive, std::move(value)}; }
+  static UserInputBound inclusive(std::string value) {
+    return {Kind::kInclusive, std::move(value)};
+  }
+  static UserInputBound exclusive(std::string value) {
+    return {Kind::kExclusive, std::move(value)};
+  }
   static UserInputBound unbounded() { return {}; }
 
   friend bool operator==(const UserInputBound&, const UserInputBound&) = default;

@@ -30,9 +30,18 @@ TEST(OccurTest, PairListDebugText) {
                            [](std::string& o, int x) { o += std::to_string(x); });
   EXPECT_EQ(out, "[(Must, 1), (MustNot, 22)]");
   out.clear();
-  append_occur_pairs_debug(out, std::span<const std::pair<Occur, int>>(),
-                           [](std::string&, int) {});
+  append_occur_pairs_debug(out, std::span<const std::pair<Occur, int>>(), [](std::string&, int) {});
   EXPECT_EQ(out, "[]");
+}
+
+TEST(UserInputAstTest, FixedCodes) {
+  EXPECT_EQ(static_cast<int>(Delimiter::kSingleQuotes), 0);
+  EXPECT_EQ(static_cast<int>(Delimiter::kDoubleQuotes), 1);
+  EXPECT_EQ(static_cast<int>(Delimiter::kNone), 2);
+  EXPECT_EQ(static_cast<int>(UserInputBound::Kind::kInclusive), 0);
+  EXPECT_EQ(static_cast<int>(UserInputBound::Kind::kExclusive), 1);
+  EXPECT_EQ(static_cast<int>(UserInputBound::Kind::kUnbounded), 2);
+  EXPECT_EQ(UserInputLeaf{}.value.index(), 0u);  // Literal is the first alternative
 }
 
 TEST(UserInputLeafTest, SetFieldOnLiteralReplacesOrClearsTheField) {
@@ -50,20 +59,20 @@ TEST(UserInputLeafTest, SetFieldOnLiteralReplacesOrClearsTheField) {
 }
 
 TEST(UserInputLeafTest, SetFieldOnOtherLeaves) {
-  EXPECT_EQ(UserInputLeaf{UserInputLeaf::All{}}.set_field("f"), UserInputLeaf{UserInputLeaf::All{}});
+  EXPECT_EQ(UserInputLeaf{UserInputLeaf::All{}}.set_field("f"),
+            UserInputLeaf{UserInputLeaf::All{}});
 
   const UserInputLeaf set =
       UserInputLeaf{UserInputLeaf::Set{"old", {"c", "a", "c"}}}.set_field("tags");
-  EXPECT_EQ(std::get<UserInputLeaf::Set>(set.value),
-            (UserInputLeaf::Set{"tags", {"c", "a", "c"}}));
+  EXPECT_EQ(std::get<UserInputLeaf::Set>(set.value), (UserInputLeaf::Set{"tags", {"c", "a", "c"}}));
 
   const UserInputLeaf range =
       UserInputLeaf{UserInputLeaf::Range{std::nullopt, UserInputBound::inclusive("1"),
                                          UserInputBound::exclusive("9")}}
           .set_field("n");
-  EXPECT_EQ(std::get<UserInputLeaf::Range>(range.value),
-            (UserInputLeaf::Range{"n", UserInputBound::inclusive("1"),
-                                  UserInputBound::exclusive("9")}));
+  EXPECT_EQ(
+      std::get<UserInputLeaf::Range>(range.value),
+      (UserInputLeaf::Range{"n", UserInputBound::inclusive("1"), UserInputBound::exclusive("9")}));
 
   const UserInputLeaf exists = UserInputLeaf{UserInputLeaf::Exists{"a"}}.set_field("b");
   EXPECT_EQ(std::get<UserInputLeaf::Exists>(exists.value).field, "b");
@@ -78,8 +87,8 @@ TEST(UserInputAstTest, DeepCopySurvivesItsSource) {
   std::vector<UserInputPair> pairs;
   pairs.push_back({Occur::kMust, UserInputAst::leaf(word("a", "f"))});
   pairs.push_back({std::nullopt, UserInputAst::leaf(word("b"))});
-  auto source =
-      std::make_unique<UserInputAst>(UserInputAst::boost(UserInputAst::clause(std::move(pairs)), 2.5));
+  auto source = std::make_unique<UserInputAst>(
+      UserInputAst::boost(UserInputAst::clause(std::move(pairs)), 2.5));
   const std::string expected = R"(Boost(Clause[(Must, "f":"a"), (_, "b")], 2.5))";
   ASSERT_EQ(source->debug_string(), expected);
 
@@ -103,8 +112,8 @@ TEST(UserInputAstTest, DebugTexts) {
   } cases[] = {
       {UserInputAst::empty_clause(), "Clause[]"},
       {UserInputAst::leaf(UserInputLeaf{UserInputLeaf::All{}}), "*"},
-      {UserInputAst::leaf(UserInputLeaf{
-           UserInputLiteral::make("my field", "a\"b", Delimiter::kSingleQuotes, 2)}),
+      {UserInputAst::leaf(
+           UserInputLeaf{UserInputLiteral::make("my field", "a\"b", Delimiter::kSingleQuotes, 2)}),
        R"("my field":sq"a\"b"~2)"},
       {UserInputAst::leaf(UserInputLeaf{
            UserInputLiteral::make(std::nullopt, "ab", Delimiter::kDoubleQuotes, 0, true)}),
