@@ -1,0 +1,98 @@
+#include "skelvan/store/compression.h"
+
+#include <lz4.h>
+
+#include <limits>
+
+#include "skelvan/common/little_endian.h"
+
+namespace skelvan::store {
+
+namespace {
+
+constexpr size_t kLengthBytes = 4;
+
+IoResult<void> lz4_compress(std::span<const uint8_t> block, std::vector<uint8_t>& out) {
+  if (block.size() > LZ4_MAX_INPUT_SIZE) {
+    return std::unexpected(IoError::invalid_data("block too large for LZ4 compression"));
+  }
+  const int source_len = static_cast<int>(block.size());
+  const int bound = LZ4_compressBound(source_len);
+  out.resize(kLengthBytes + static_cast<size_t>(bound));
+  const int written =
+      LZ4_compress_default(reinterpret_cast<const char*>(block.data()),
+                           reinterpret_cast<char*>(out.data() + kLengthBytes), source_len, bound);
+  if (written <= 0 && source_len > 0) {
+    return std::unexpected(IoError::invalid_data("LZ4 compression failed"));
+  }
+  common::store_le(static_cast<uint32_t>(block.size()), out.data());
+  out.resize(kLengthBytes + static_cast<size_t>(written));
+  return {};
+}
+
+IoResult<std::vector<uint8_t>> lz4_decompress(std::span<const uint8_t> stored) {
+  if (stored.size() < kLengthBytes) {
+    return std::unexpected(IoError::make(IoErrorKind::kInvalidData, ""));
+  }
+  const uint32_t announced = common::load_le<uint32_t>(stored.data());
+  const std::span<const uint8_t> body = stored.subspan(kLengthBytes);
+  if (body.size() > static_cast<size_t>(std::numeric_limits<int>::max()) ||
+      announced > static_cast<uint32_t>(std::numeric_limits<int>::max())) {
+    return std::unexpected(IoError::invalid_data("doc store block too large to decompress"));
+  }
+  // An LZ4 block expands at most 255 times; a larger announced length is
+  // damage, and is refused before making room for it.
+  if (announced > 255 * body.size() + 16) {
+    return std::unexpected(
+        IoError::invalid_data("doc store block not completely decompressed, data corruption"));
+  }
+  std::vector<uint8_t> block(announced);
+  const int decoded = LZ4_decompress_safe(
+      reinterpret_cast<const char*>(body.data()), reinterpret_cast<char*>(block.data()),
+      static_cast<int>(body.size()), static_cast<int>(announced));
+  if (decoded < 0) {
+    return std::unexpected(IoError::invalid_data("LZ4 block does not decode"));
+  }
+  if (static_cast<uint32_t>(decoded) != announced) {
+    return std::unexpected(
+        IoError::invalid_data("doc store block not completely decompressed, data corruption"));
+  }
+  return block;
+}
+
+}  // namespace
+
+std::optional<Compressor> compressor_from_id(uint8_t id) {
+  switch (id) {
+    case 0:
+      return Compressor::kNone;
+    case 1:
+      return Compressor::kLz4;
+    default:
+      return std::nullopt;
+  }
+}
+
+IoResult<void> compress_block(Compressor compressor, std::span<const uint8_t> block,
+                              std::vector<uint8_t>& out) {
+  switch (compressor) {
+    case Compressor::kNone:
+      out.assign(block.begin(), block.end());
+      return {};
+    case Compressor::kLz4:
+      return lz4_compress(block, out);
+  }
+  return std::unexpected(IoError::invalid_data("unknown compressor"));
+}
+
+IoResult<std::vector<uint8_t>> Decompressor::decompress(std::span<const uint8_t> stored) const {
+  switch (compressor_) {
+    case Compressor::kNone:
+      return std::vector<uint8_t>(stored.begin(), stored.end());
+    case Compressor::kLz4:
+      return lz4_decompress(stored);
+  }
+  return std::unexpected(IoError::invalid_data("unknown compressor"));
+}
+
+}  // namespace skelvan::store

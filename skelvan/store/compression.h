@@ -1,0 +1,51 @@
+// The block compression of the document store: how a block is stored for
+// each Compressor (skelvan/index/compressor.h).
+//
+//   none   the block unchanged
+//   lz4    u32 little-endian: the uncompressed length, then the block in the
+//          LZ4 block format (raw block, no frame, no checksum)
+#ifndef SKELVAN_STORE_COMPRESSION_H_
+#define SKELVAN_STORE_COMPRESSION_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "skelvan/common/io_error.h"
+#include "skelvan/index/compressor.h"
+
+namespace skelvan::store {
+
+using index::Compressor;
+
+// The compressor's id in the store footer: 0 none, 1 lz4.
+inline uint8_t compressor_id(Compressor compressor) { return static_cast<uint8_t>(compressor); }
+// The compressor of a footer id, or nothing for an unknown id.
+std::optional<Compressor> compressor_from_id(uint8_t id);
+
+// Replaces `out` with the stored form of `block` (its capacity is reused).
+// Fails with an invalid-data error carrying the compressor's text.
+IoResult<void> compress_block(Compressor compressor, std::span<const uint8_t> block,
+                              std::vector<uint8_t>& out);
+
+// Reads blocks stored with one compressor back.
+class Decompressor {
+ public:
+  explicit Decompressor(Compressor compressor) : compressor_(compressor) {}
+
+  Compressor compressor() const { return compressor_; }
+
+  // The uncompressed block. lz4: fewer than 4 bytes is an invalid-data error
+  // without text; bytes that do not decode are an invalid-data error with
+  // the decoder's text; a decoded length other than the announced one is
+  // "doc store block not completely decompressed, data corruption".
+  IoResult<std::vector<uint8_t>> decompress(std::span<const uint8_t> stored) const;
+
+ private:
+  Compressor compressor_;  // how the blocks were stored
+};
+
+}  // namespace skelvan::store
+
+#endif  // SKELVAN_STORE_COMPRESSION_H_

@@ -1,0 +1,321 @@
+#include "skelvan/store/store_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "skelvan/common/bit_set.h"
+#include "skelvan/common/little_endian.h"
+#include "skelvan/document/document.h"
+#include "skelvan/schema/schema.h"
+#include "skelvan/store/doc_store_footer.h"
+#include "skelvan/store/store_test_util.h"
+
+namespace skelvan::store {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using document::SkelvanDocument;
+using schema::Field;
+using testing::open_store;
+using testing::TestStore;
+using testing::write_store;
+using testing::WriteOptions;
+
+Bytes as_bytes(const OwnedBytes& bytes) {
+  return Bytes(bytes.as_slice().begin(), bytes.as_slice().end());
+}
+
+// Documents 0.. of 5 to 44 bytes, each filled with its number.
+std::vector<Bytes> numbered_docs(size_t count) {
+  std::vector<Bytes> out;
+  for (size_t i = 0; i < count; ++i) out.push_back(Bytes(5 + i % 40, static_cast<uint8_t>(i)));
+  return out;
+}
+
+schema::Schema note_schema() {
+  schema::SchemaBuilder builder;
+  builder.add_text_field("path", schema::kStored);
+  builder.add_text_field("body", schema::TextOptions{});
+  builder.add_field(schema::FieldEntry::new_u64(
+      "size", schema::NumericOptions{false, false, false, true, false}));
+  return std::move(builder).build();
+}
+
+SkelvanDocument note(size_t n) {
+  SkelvanDocument doc;
+  doc.add_text(Field(0),
+               "notes/folder " + std::to_string(n % 17) + "/note " + std::to_string(n) + ".md");
+  doc.add_text(Field(1), "a body that is indexed but not stored");
+  doc.add_u64(Field(2), n * 31);
+  return doc;
+}
+
+// What the store gives back of note(n): its stored values only.
+SkelvanDocument stored_note(size_t n) {
+  SkelvanDocument all = note(n);
+  SkelvanDocument doc;
+  doc.add_field_value(all.field_values()[0]);
+  doc.add_field_value(all.field_values()[2]);
+  return doc;
+}
+
+class StoreRoundTripTest : public ::testing::TestWithParam<std::tuple<Compressor, bool>> {};
+
+INSTANTIATE_TEST_SUITE_P(Modes, StoreRoundTripTest,
+                         ::testing::Combine(::testing::Values(Compressor::kNone, Compressor::kLz4),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(compressor_name(std::get<0>(info.param))) +
+                                  (std::get<1>(info.param) ? "Dedicated" : "SameThread");
+                         });
+
+TEST_P(StoreRoundTripTest, ThousandsOfDocumentsAcrossManyBlocks) {
+  constexpr size_t kDocs = 3000;
+  const auto [compressor, dedicated] = GetParam();
+  const schema::Schema schema = note_schema();
+  TestStore store(WriteOptions{compressor, 1024, dedicated});
+  for (size_t n = 0; n < kDocs; ++n) {
+    ASSERT_TRUE(store.writer->store_document(note(n), schema).has_value());
+  }
+  const Bytes file = store.close();
+  const StoreReader reader = open_store(file, 10);
+  EXPECT_EQ(reader.decompressor().compressor(), compressor);
+  size_t blocks = 0;
+  for (LayerCursor cursor = reader.block_checkpoints(); cursor.next();) ++blocks;
+  EXPECT_GT(blocks, 64u);  // three skip-index layers
+  // Random order, then every document through the raw walk.
+  for (size_t i = 0; i < kDocs; ++i) {
+    const uint32_t doc = static_cast<uint32_t>((i * 7919) % kDocs);
+    auto got = reader.get(doc);
+    ASSERT_TRUE(got.has_value()) << doc << ": " << got.error().to_string();
+    EXPECT_EQ(*got, stored_note(doc));
+  }
+  auto missing = reader.get(kDocs);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind(), SkelvanError::Kind::kInvalidArgument);
+  EXPECT_EQ(missing.error().text(), "Failed to lookup Doc #3000.");
+  RawDocIterator docs = reader.iter_raw();
+  size_t n = 0;
+  while (auto bytes = docs.next()) {
+    ASSERT_TRUE(bytes->has_value());
+    auto direct = reader.get_document_bytes(static_cast<uint32_t>(n++));
+    ASSERT_TRUE(direct.has_value());
+    EXPECT_EQ(**bytes, *direct);
+  }
+  EXPECT_EQ(n, kDocs);
+}
+
+TEST(StoreReaderTest, CacheKeepsMostRecentlyUsedBlocks) {
+  // 40 documents in blocks of 4 (block size 100, 20-byte documents).
+  const std::vector<Bytes> docs(40, Bytes(20, 0x61));
+  const Bytes file = write_store(docs, WriteOptions{Compressor::kLz4, 100, false});
+  const StoreReader reader = open_store(file, 2);
+  ASSERT_TRUE(reader.get_document_bytes(0).has_value());
+  ASSERT_TRUE(reader.get_document_bytes(3).has_value());  // same block
+  EXPECT_EQ(reader.cache_stats(), (CacheStats{1, 1, 1}));
+  ASSERT_TRUE(reader.get_document_bytes(4).has_value());  // block 1
+  ASSERT_TRUE(reader.get_document_bytes(1).has_value());  // block 0 again: now most recent
+  ASSERT_TRUE(reader.get_document_bytes(8).has_value());  // block 2 evicts block 1
+  EXPECT_EQ(reader.cache_stats(), (CacheStats{2, 2, 3}));
+  ASSERT_TRUE(reader.get_document_bytes(2).has_value());  // block 0 kept
+  ASSERT_TRUE(reader.get_document_bytes(5).has_value());  // block 1 read again
+  EXPECT_EQ(reader.cache_stats(), (CacheStats{2, 3, 4}));
+
+  // A returned document stays valid after its block left the cache.
+  auto kept = reader.get_document_bytes(12);
+  ASSERT_TRUE(kept.has_value());
+  for (uint32_t doc = 16; doc < 40; doc += 4)
+    ASSERT_TRUE(reader.get_document_bytes(doc).has_value());
+  EXPECT_EQ(as_bytes(*kept), docs[12]);
+
+  // Without a cache every lookup reads its block.
+  const StoreReader uncached = open_store(file, 0);
+  ASSERT_TRUE(uncached.get_document_bytes(0).has_value());
+  EXPECT_EQ(uncached.cache_stats(), CacheStats{});
+}
+
+TEST(StoreReaderTest, ParallelLookupsShareTheCache) {
+  const std::vector<Bytes> docs = numbered_docs(2000);
+  const Bytes file = write_store(docs, WriteOptions{Compressor::kLz4, 512, false});
+  const StoreReader reader = open_store(file, 8);
+  std::vector<std::jthread> threads;
+  std::atomic<int> wrong = 0;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (uint32_t i = 0; i < 2000; ++i) {
+        const uint32_t doc = (i * 13 + static_cast<uint32_t>(t) * 500) % 2000;
+        auto bytes = reader.get_document_bytes(doc);
+        if (!bytes || as_bytes(*bytes) != docs[doc]) ++wrong;
+      }
+    });
+  }
+  threads.clear();
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(StoreReaderTest, IterRawSkipsDeletedDocuments) {
+  const std::vector<Bytes> docs = {Bytes{1}, Bytes{2, 2}, Bytes{3, 3, 3}, Bytes{4, 4, 4, 4},
+                                   Bytes{5}};
+  // Blocks of 4 and 1 documents.
+  const Bytes file = write_store(docs, WriteOptions{Compressor::kNone, 40, false});
+  const StoreReader reader = open_store(file);
+  common::BitSet alive = common::BitSet::with_max_value_and_full(5);
+  alive.remove(1);
+  alive.remove(2);
+  const auto alive_set = fastfield::AliveBitSet::from_bit_set(alive);
+  RawDocIterator docs_iter = reader.iter_raw(&alive_set);
+  std::vector<Bytes> seen;
+  while (auto bytes = docs_iter.next()) {
+    ASSERT_TRUE(bytes->has_value());
+    seen.push_back(as_bytes(**bytes));
+  }
+  EXPECT_EQ(seen, (std::vector<Bytes>{docs[0], docs[3], docs[4]}));
+
+  const StoreReader empty = open_store(write_store({}, WriteOptions{}));
+  EXPECT_FALSE(empty.iter_raw().next().has_value());
+}
+
+TEST(StoreReaderTest, EmptyStoreLookupsFail) {
+  for (const Compressor compressor : {Compressor::kNone, Compressor::kLz4}) {
+    const StoreReader reader = open_store(write_store({}, WriteOptions{compressor}));
+    auto got = reader.get_document_bytes(0);
+    ASSERT_FALSE(got.has_value());
+    if (compressor == Compressor::kLz4) {
+      ASSERT_EQ(got.error().kind(), SkelvanError::Kind::kIoError);
+      EXPECT_EQ(got.error().io().kind(), IoErrorKind::kInvalidData);
+    } else {
+      EXPECT_EQ(got.error().kind(), SkelvanError::Kind::kDataCorruption);
+    }
+    EXPECT_FALSE(reader.get_document_bytes(1).has_value());
+  }
+}
+
+TEST(StoreReaderTest, BlockReadIndex) {
+  // Documents "ab", "" and "c": start offsets 0, 2, 2; 3 documents.
+  const Bytes block = {'a', 'b', 'c', 0, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0};
+  using Range = std::pair<size_t, size_t>;
+  EXPECT_EQ(block_read_index(block, 0), Range(0, 2));
+  EXPECT_EQ(block_read_index(block, 1), Range(2, 2));
+  EXPECT_EQ(block_read_index(block, 2), Range(2, 3));
+  auto at_count = block_read_index(block, 3);
+  ASSERT_FALSE(at_count.has_value());
+  EXPECT_EQ(at_count.error().kind(), SkelvanError::Kind::kIoError);
+  EXPECT_EQ(at_count.error().io().kind(), IoErrorKind::kUnexpectedEof);
+  EXPECT_EQ(at_count.error().io().text(), "failed to fill whole buffer");
+  auto past = block_read_index(block, 4);
+  ASSERT_FALSE(past.has_value());
+  EXPECT_EQ(past.error().kind(), SkelvanError::Kind::kInternalError);
+  EXPECT_EQ(past.error().text(), "Attempted to read doc from wrong block");
+
+  const Bytes damaged[] = {
+      {1, 0, 0},                                       // shorter than 4 bytes
+      {'a', 0, 0, 0, 0, 9, 0, 0, 0},                   // 9 offsets do not fit
+      {'a', 'b', 2, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0},  // document 0 ends before it starts
+      {'a', 'b', 0, 0, 0, 0, 7, 0, 0, 0, 2, 0, 0, 0},  // document 0 runs into the offsets
+  };
+  for (const Bytes& bytes : damaged) {
+    auto range = block_read_index(bytes, 0);
+    ASSERT_FALSE(range.has_value()) << ::testing::PrintToString(bytes);
+    EXPECT_EQ(range.error().kind(), SkelvanError::Kind::kDataCorruption);
+  }
+}
+
+TEST(StoreReaderTest, DamagedFilesAreRefusedOnOpen) {
+  const Bytes good = write_store(numbered_docs(20), WriteOptions{Compressor::kLz4, 64, false});
+  const size_t footer_at = good.size() - DocStoreFooter::kSizeInBytes;
+  const size_t data_end = common::load_le<uint64_t>(good.data() + footer_at + 4);
+  struct Case {
+    const char* name;
+    Bytes file;
+    IoErrorKind kind;
+    std::string text;
+  };
+  auto with = [&](size_t at, std::initializer_list<uint8_t> bytes) {
+    Bytes out = good;
+    std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<ptrdiff_t>(at));
+    return out;
+  };
+  const Case cases[] = {
+      {"short file", Bytes(27, 0), IoErrorKind::kUnexpectedEof,
+       "File corrupted. The file is smaller than Footer::SIZE_IN_BYTES (len=27)."},
+      {"version 2", with(footer_at, {2}), IoErrorKind::kInvalidData,
+       "actual doc store version: 2, expected: 1"},
+      {"compressor 2", with(footer_at + 12, {2}), IoErrorKind::kInvalidData,
+       "unknown compressor id 2"},
+      {"data end past the body", with(footer_at + 4, {0xff, 0xff}), IoErrorKind::kInvalidData, ""},
+      {"skip index table past its bytes", with(data_end, {0xff}), IoErrorKind::kInvalidData, ""},
+  };
+  for (const Case& c : cases) {
+    auto reader = StoreReader::open(common::FileSlice::from(c.file), 10);
+    ASSERT_FALSE(reader.has_value()) << c.name;
+    EXPECT_EQ(reader.error().kind(), c.kind) << c.name;
+    if (!c.text.empty()) {
+      EXPECT_EQ(reader.error().text(), c.text) << c.name;
+    }
+  }
+}
+
+TEST(StoreReaderTest, DamagedBlocksGiveErrors) {
+  // One lz4 block of three documents; the data end is read from the footer.
+  std::vector<Bytes> docs = {Bytes(30, 'x'), Bytes(30, 'y'), Bytes(30, 'z')};
+  const Bytes good = write_store(docs, WriteOptions{Compressor::kLz4, 16384, false});
+  const size_t data_end = common::load_le<uint64_t>(good.data() + good.size() - 24);
+
+  // The announced length is larger than what the data decodes to.
+  Bytes longer = good;
+  common::store_le(common::load_le<uint32_t>(good.data()) + 1, longer.data());
+  auto got = open_store(longer).get_document_bytes(0);
+  ASSERT_FALSE(got.has_value());
+  ASSERT_EQ(got.error().kind(), SkelvanError::Kind::kIoError);
+  EXPECT_EQ(got.error().io().text(),
+            "doc store block not completely decompressed, data corruption");
+
+  // Every single flipped byte of the block data gives an error or some
+  // document's bytes, never a crash or a read outside the file.
+  for (size_t at = 0; at < data_end; ++at) {
+    Bytes damaged = good;
+    damaged[at] ^= 0x5a;
+    const StoreReader reader = open_store(damaged);
+    for (uint32_t doc = 0; doc < 3; ++doc) (void)reader.get(doc);
+    RawDocIterator all = reader.iter_raw();
+    while (all.next()) {
+    }
+  }
+
+  // A block that cannot be read yields the error for each of its documents
+  // in the raw walk.
+  Bytes unreadable = good;
+  common::store_le(uint32_t{0xffffff}, unreadable.data());
+  const StoreReader reader = open_store(unreadable);
+  RawDocIterator all = reader.iter_raw();
+  size_t errors = 0;
+  while (auto bytes = all.next()) {
+    ASSERT_FALSE(bytes->has_value());
+    EXPECT_EQ(bytes->error().io().text(), "error when reading block in doc store");
+    EXPECT_EQ(bytes->error().io().kind(), IoErrorKind::kInvalidData);
+    ++errors;
+  }
+  EXPECT_EQ(errors, 3u);
+}
+
+TEST(StoreReaderTest, StackingRefusesCheckpointsThatDoNotCoverTheData) {
+  // A store whose block data has one stray byte more than its checkpoints
+  // cover (data end offset raised by one, the skip index moved along).
+  Bytes good = write_store(numbered_docs(3), WriteOptions{Compressor::kNone, 16384, false});
+  const size_t data_end = common::load_le<uint64_t>(good.data() + good.size() - 24);
+  Bytes bad = good;
+  bad.insert(bad.begin() + static_cast<ptrdiff_t>(data_end), 0x00);
+  common::store_le(uint64_t{data_end + 1}, bad.data() + bad.size() - 24);
+  ASSERT_TRUE(open_store(bad).get_document_bytes(2).has_value());
+  TestStore store(WriteOptions{Compressor::kNone, 16384, false});
+  auto stacked = store.writer->stack(open_store(bad));
+  ASSERT_FALSE(stacked.has_value());
+  EXPECT_EQ(stacked.error().kind(), IoErrorKind::kInvalidData);
+}
+
+}  // namespace
+}  // namespace skelvan::store
