@@ -9,6 +9,11 @@ namespace skelvan::store {
 IoResult<StoreWriter> StoreWriter::create(std::unique_ptr<common::TerminatingWrite> output,
                                           Compressor compressor, size_t block_size,
                                           bool dedicated_thread) {
+  // With no room at all every document would make a block of its own.
+  if (block_size == 0) {
+    return std::unexpected(IoError::make(IoErrorKind::kInvalidInput,
+                                         "docstore_blocksize must be at least 1 byte, not 0"));
+  }
   BlockCompressorImpl block_compressor(compressor, std::move(output));
   if (!dedicated_thread) return StoreWriter(compressor, block_size, std::move(block_compressor));
   auto dedicated = DedicatedThreadBlockCompressorImpl::create(std::move(block_compressor));
@@ -46,7 +51,9 @@ IoResult<void> StoreWriter::check_flush_block() {
 }
 
 IoResult<void> StoreWriter::send_current_block_to_compressor() {
-  if (pending_block_.empty()) return {};
+  // Counted by documents, not bytes: an empty document is a document too,
+  // and its number depends on its being handed over in turn.
+  if (num_pending_docs_ == 0) return {};
   const size_t documents_end = pending_block_.size();
   pending_block_.resize(documents_end + 4 * pending_start_offsets_.size() + 4);
   uint8_t* p = pending_block_.data() + documents_end;

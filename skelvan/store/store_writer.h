@@ -22,7 +22,9 @@
 // as compression.h describes for the store's Compressor.
 //
 // A block is handed over once its bytes plus 8 per document exceed the block
-// size; the document that crosses the limit stays in its block. Compression
+// size (a block exactly at the size stays pending); the document that
+// crosses the limit stays in its block. Blocks are counted in documents, so
+// a block of empty documents is handed over like any other. Compression
 // and writing run on the calling thread or, with a dedicated thread, on the
 // store's compressor thread.
 #ifndef SKELVAN_STORE_STORE_WRITER_H_
@@ -50,7 +52,8 @@ class StoreWriter {
  public:
   // A writer of the file behind `output`, which it owns. With
   // `dedicated_thread`, starts the compressor thread; a thread that cannot be
-  // started is the system's I/O error.
+  // started is the system's I/O error. A block size of 0 is an invalid-input
+  // error naming docstore_blocksize.
   static IoResult<StoreWriter> create(std::unique_ptr<common::TerminatingWrite> output,
                                       Compressor compressor, size_t block_size,
                                       bool dedicated_thread);
@@ -70,8 +73,9 @@ class StoreWriter {
   // hands the block over if it is full.
   IoResult<void> store_bytes(std::span<const uint8_t> document);
 
-  // Hands the pending block over, then appends every block of `reader`'s
-  // store unchanged. REQUIRES: that store uses this writer's compressor.
+  // Hands the pending block over (even one of empty documents only), then
+  // appends every block of `reader`'s store unchanged. REQUIRES: that store
+  // uses this writer's compressor.
   IoResult<void> stack(StoreReader reader);
 
   // Hands the pending block over and finishes the file; returns the first
@@ -94,7 +98,7 @@ class StoreWriter {
   IoResult<void> end_document();
   // Hands the pending block over when it is full.
   IoResult<void> check_flush_block();
-  // Hands the pending block over if it holds any bytes.
+  // Hands the pending block over if it holds any document.
   IoResult<void> send_current_block_to_compressor();
 
   Compressor compressor_;                        // how blocks are stored

@@ -167,6 +167,77 @@ TEST_P(StoreWriterTest, FlushRuleGroupsDocumentsAndNeverSplitsOne) {
   }
 }
 
+TEST_P(StoreWriterTest, BlockExactlyAtTheLimitStaysPending) {
+  // Block size 100: a document of 92 bytes counts 92 + 8 = 100, which does
+  // not exceed the limit, so the next document joins its block; one of 93
+  // bytes counts 101 and is handed over alone.
+  struct Case {
+    size_t first_size;
+    std::vector<std::pair<uint32_t, uint32_t>> doc_ranges;
+  };
+  const Case cases[] = {
+      {92, {{0, 2}}},
+      {93, {{0, 1}, {1, 2}}},
+  };
+  for (const Case& c : cases) {
+    const Bytes file =
+        write_store({Bytes(c.first_size, 0x61), Bytes(1, 0x62)}, options(Compressor::kNone, 100));
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    for (const Checkpoint& checkpoint : checkpoints_of(file)) {
+      ranges.emplace_back(checkpoint.doc_start, checkpoint.doc_end);
+    }
+    EXPECT_EQ(ranges, c.doc_ranges) << c.first_size;
+  }
+}
+
+TEST_P(StoreWriterTest, EmptyDocumentsKeepTheirNumbers) {
+  // Empty documents hold no bytes but are documents all the same: alone, at
+  // the end of a store, and before a stacked store.
+  const Bytes a = {0x61};
+  struct Case {
+    const char* name;
+    std::vector<Bytes> before_stack;
+    std::vector<Bytes> stacked;  // none: nothing is stacked
+    std::vector<Bytes> expected;
+  };
+  const Case cases[] = {
+      {"alone", {{}}, {}, {{}}},
+      {"last", {a, {}}, {}, {a, {}}},
+      {"many", {{}, {}, {}}, {}, {{}, {}, {}}},
+      {"before a stacked store", {{}}, {a, a}, {{}, a, a}},
+  };
+  for (const Case& c : cases) {
+    for (const Compressor compressor : {Compressor::kNone, Compressor::kLz4}) {
+      TestStore store(options(compressor, 16384));
+      for (const Bytes& doc : c.before_stack) {
+        ASSERT_TRUE(store.writer->store_bytes(doc).has_value());
+      }
+      if (!c.stacked.empty()) {
+        ASSERT_TRUE(store.writer->stack(open_store(write_store(c.stacked, options(compressor, 64))))
+                        .has_value());
+      }
+      const StoreReader reader = open_store(store.close());
+      for (uint32_t doc = 0; doc < c.expected.size(); ++doc) {
+        auto bytes = reader.get_document_bytes(doc);
+        ASSERT_TRUE(bytes.has_value()) << c.name << " " << doc << ": " << bytes.error().to_string();
+        EXPECT_EQ(Bytes(bytes->as_slice().begin(), bytes->as_slice().end()), c.expected[doc])
+            << c.name << " " << doc;
+      }
+      EXPECT_FALSE(reader.get_document_bytes(static_cast<uint32_t>(c.expected.size()))) << c.name;
+    }
+  }
+}
+
+TEST_P(StoreWriterTest, ZeroBlockSizeIsRefused) {
+  auto created = StoreWriter::create(
+      std::make_unique<testing::MemoryFile>(std::make_shared<testing::MemoryFile::State>()),
+      Compressor::kLz4, 0, dedicated_thread());
+  ASSERT_FALSE(created.has_value());
+  EXPECT_EQ(created.error().kind(), IoErrorKind::kInvalidInput);
+  EXPECT_NE(created.error().text().find("docstore_blocksize"), std::string::npos)
+      << created.error().text();
+}
+
 TEST_P(StoreWriterTest, StackingCopiesBlocksAndShiftsCheckpoints) {
   for (const Compressor compressor : {Compressor::kNone, Compressor::kLz4}) {
     std::vector<Bytes> first_docs;
