@@ -35,6 +35,10 @@ SkelvanResult<schema::Schema> IndexBuilder::get_expect_schema() const {
 
 SkelvanResult<void> IndexBuilder::validate() const {
   if (!schema_) return std::unexpected(SkelvanError::invalid_argument("no schema passed"));
+  if (settings_.docstore_blocksize == 0) {
+    return std::unexpected(
+        SkelvanError::invalid_argument("docstore_blocksize must be at least 1 byte, not 0"));
+  }
   if (!settings_.sort_by_field) return {};
   const std::string& name = settings_.sort_by_field->field;
   const SkelvanResult<schema::Field> field = schema_->get_field(name);

@@ -33,9 +33,10 @@ class IndexBuilder {
   }
 
   // Whether an index can be created from this builder: InvalidArgument "no
-  // schema passed" without a schema, and with a sort field "Field to sort
-  // index {} not found in schema" or "Field {} is no fast field. Field needs
-  // to be a single value fast field to be used to sort an index".
+  // schema passed" without a schema, "docstore_blocksize must be at least 1
+  // byte, not 0", and with a sort field "Field to sort index {} not found in
+  // schema" or "Field {} is no fast field. Field needs to be a single value
+  // fast field to be used to sort an index".
   SkelvanResult<void> validate() const;
 
  private:

@@ -31,6 +31,10 @@ constexpr RecordMember kSettingsArrayMembers[] = {
 constexpr RecordShape kSettingsObjectShape{"struct IndexSettings", kSettingsObjectMembers};
 constexpr RecordShape kSettingsArrayShape{"struct IndexSettings", kSettingsArrayMembers};
 
+// A store block holds at least one byte: with 0, every document would make a
+// block of its own.
+constexpr std::string_view kBlocksizeExpectation = "a docstore_blocksize of at least 1 byte";
+
 constexpr RecordMember kSortMembers[] = {{"field", true}, {"order", true}};
 constexpr RecordShape kSortShape{"struct IndexSortByField", kSortMembers};
 
@@ -111,6 +115,9 @@ JsonResult<IndexSettings> read_index_settings(const JsonValue& value) {
           default: {
             const JsonResult<uint64_t> blocksize = json::read_u64(v);
             if (!blocksize) return std::unexpected(blocksize.error());
+            if (*blocksize == 0) {
+              return std::unexpected(json::invalid_value(v, kBlocksizeExpectation));
+            }
             settings.docstore_blocksize = static_cast<size_t>(*blocksize);
             return {};
           }

@@ -56,7 +56,9 @@ nlohmann::ordered_json index_settings_to_json(const IndexSettings& settings);
 
 // Readers of the JSON forms, failing with the reader's texts expecting
 // "struct IndexSettings" and "struct IndexSortByField". An order is "Asc" or
-// "Desc", or a one-member object naming it with a null value.
+// "Desc", or a one-member object naming it with a null value. A
+// "docstore_blocksize" of 0 is an invalid value expecting "a
+// docstore_blocksize of at least 1 byte".
 json::JsonResult<IndexSettings> read_index_settings(const json::JsonValue& value);
 json::JsonResult<IndexSortByField> read_index_sort_by_field(const json::JsonValue& value);
 json::JsonResult<Order> read_order(const json::JsonValue& value);

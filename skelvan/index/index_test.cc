@@ -168,6 +168,11 @@ TEST(IndexTest, BuilderValidation) {
     settings.sort_by_field = IndexSortByField{std::string(field), Order::kAsc};
     return settings;
   };
+  const auto with_blocksize = [](size_t blocksize) {
+    IndexSettings settings;
+    settings.docstore_blocksize = blocksize;
+    return settings;
+  };
   IndexBuilder empty;
   const auto missing = empty.get_expect_schema();
   ASSERT_FALSE(missing.has_value());
@@ -187,6 +192,8 @@ TEST(IndexTest, BuilderValidation) {
       {true, with_sort("title"),
        "Field title is no fast field. Field needs to be a single value fast field to be used to "
        "sort an index"},
+      {true, with_blocksize(0), "docstore_blocksize must be at least 1 byte, not 0"},
+      {true, with_blocksize(1), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
