@@ -63,9 +63,10 @@ class SmallVector {
 
   // Appends an element built from `args`; past the inline room the elements
   // move to a heap block twice as large as before.
+  // `args` may refer to an element of this vector.
   template <class... Args>
   T& emplace_back(Args&&... args) {
-    if (size_ == capacity_) grow();
+    if (size_ == capacity_) return grow_and_emplace_back(std::forward<Args>(args)...);
     T* slot = std::construct_at(data_ + size_, std::forward<Args>(args)...);
     ++size_;
     return *slot;
@@ -82,15 +83,22 @@ class SmallVector {
   T* inline_data() { return reinterpret_cast<T*>(inline_); }
   const T* inline_data() const { return reinterpret_cast<const T*>(inline_); }
 
-  void grow() {
+  // Moves the elements to a block twice as large and appends the new one.
+  // The new element is built first, in the new block, while the old ones
+  // are still in place: `args` may be one of them.
+  template <class... Args>
+  T& grow_and_emplace_back(Args&&... args) {
     const size_t new_capacity = capacity_ * 2;
     std::allocator<T> allocator;
     T* block = allocator.allocate(new_capacity);
+    T* slot = std::construct_at(block + size_, std::forward<Args>(args)...);
     std::uninitialized_move_n(data_, size_, block);
     std::destroy_n(data_, size_);
     if (!is_inline()) allocator.deallocate(data_, capacity_);
     data_ = block;
     capacity_ = new_capacity;
+    ++size_;
+    return *slot;
   }
 
   // Destroys the elements and frees a heap block; leaves the object inline

@@ -77,6 +77,28 @@ TEST(SmallVectorTest, MovesTakeInlineAndHeapElementsAlike) {
   EXPECT_EQ(live, 0);
 }
 
+TEST(SmallVectorTest, AddsACopyOfItsOwnElementWhileGrowing) {
+  // Long texts live on the heap, so a copy made from a moved-from or freed
+  // element shows (and the sanitizers see the read).
+  const auto text = [](int i) { return std::string(40, static_cast<char>('a' + i)); };
+  SmallVector<std::string, 2> v;
+  std::vector<std::string> expected;
+  // The additions at sizes 2 (inline to heap), 4 and 8 (heap to heap) grow
+  // the vector while their argument still lives in the old room.
+  for (int i = 0; i < 9; ++i) {
+    if (v.size() == v.capacity()) {
+      const size_t from = v.size() - 1 - static_cast<size_t>(i) % v.size();
+      expected.push_back(v[from]);
+      v.emplace_back(v[from]);
+    } else {
+      expected.push_back(text(i));
+      v.emplace_back(text(i));
+    }
+  }
+  EXPECT_EQ(v.capacity(), 16u);
+  EXPECT_EQ(std::vector<std::string>(v.begin(), v.end()), expected);
+}
+
 TEST(SmallVectorTest, HoldsElementsThatOwnMemory) {
   SmallVector<std::unique_ptr<std::string>, 1> v;
   for (int i = 0; i < 5; ++i) v.push_back(std::make_unique<std::string>(std::to_string(i)));
