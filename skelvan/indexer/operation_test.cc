@@ -14,7 +14,7 @@ namespace {
 using schema::Field;
 
 AddOperation add(const Stamper& stamper, std::string text) {
-  AddOperation operation{.opstamp = stamper.stamp(), .document = {}};
+  AddOperation operation{.opstamp = stamper.stamp().value(), .document = {}};
   operation.document.add_text(Field(0), std::move(text));
   return operation;
 }
@@ -44,7 +44,7 @@ TEST(SegmentUpdaterFutureTest, DeliversTheStampTheTaskSent) {
   auto [result, sender] =
       FutureResult<OperationStamp>::create(std::string(kSegmentUpdaterFutureFailure));
   result.attach_worker(std::jthread(
-      [&stamper, s = std::move(sender)]() mutable { std::move(s).send(stamper.stamp()); }));
+      [&stamper, s = std::move(sender)]() mutable { std::move(s).send(stamper.stamp().value()); }));
   const auto stamp = std::move(result).wait();
   ASSERT_TRUE(stamp.has_value());
   EXPECT_EQ(*stamp, 40u);

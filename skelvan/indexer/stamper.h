@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 
+#include "skelvan/error/skelvan_error.h"
 #include "skelvan/index/segment_meta.h"
 
 namespace skelvan::indexer {
@@ -19,14 +20,21 @@ using index::OperationStamp;
 
 class Stamper {
  public:
-  // A stamper whose first stamp is `start` (the "opstamp" of the index's
-  // last commit when a writer opens).
+  // A stamper whose first stamp is `start`.
   explicit Stamper(OperationStamp start);
 
+  // The stamper of a writer opening an index whose last commit recorded
+  // `committed` as its "opstamp": its first stamp is `committed`. The largest
+  // value, which leaves no stamp to draw, can only come from a damaged file:
+  // DataCorruption of "meta.json".
+  static SkelvanResult<Stamper> resume(OperationStamp committed);
+
   // The next stamp: each call, from any thread, gets a value larger than
-  // every stamp drawn before it from this counter. Aborts when the counter
-  // has no larger value left, rather than start over at 0.
-  OperationStamp stamp() const;
+  // every stamp drawn before it from this counter. The largest value is
+  // never handed out; once the counter reaches it, every call is
+  // SystemError "the operation stamp counter is exhausted" (the counter
+  // never starts over at 0).
+  SkelvanResult<OperationStamp> stamp() const;
 
  private:
   std::shared_ptr<std::atomic<OperationStamp>> next_;  // the next stamp to hand out

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -38,7 +39,7 @@ TEST(StamperTest, ThreadsDrawingAtOnceGetUniqueIncreasingStamps) {
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&stamper, &mine = drawn[t]] {
         mine.reserve(kDrawsPerThread);
-        for (int i = 0; i < kDrawsPerThread; ++i) mine.push_back(stamper.stamp());
+        for (int i = 0; i < kDrawsPerThread; ++i) mine.push_back(stamper.stamp().value());
       });
     }
   }
@@ -55,11 +56,37 @@ TEST(StamperTest, ThreadsDrawingAtOnceGetUniqueIncreasingStamps) {
   EXPECT_EQ(stamper.stamp(), kStart + all.size());
 }
 
-TEST(StamperDeathTest, AnExhaustedCounterStopsInsteadOfStartingOver) {
+TEST(StamperTest, AnExhaustedCounterReportsAnErrorInsteadOfStartingOver) {
   constexpr OperationStamp kMax = std::numeric_limits<OperationStamp>::max();
-  const Stamper stamper(kMax - 1);
+  const Stamper stamper(kMax - 2);
+  EXPECT_EQ(stamper.stamp(), kMax - 2);
   EXPECT_EQ(stamper.stamp(), kMax - 1);
-  EXPECT_DEATH(stamper.stamp(), "the operation stamp counter is exhausted");
+  // Every later draw fails alike, from any copy: the counter never wraps.
+  const Stamper copy = stamper;
+  for (const Stamper* s : {&stamper, &copy, &stamper}) {
+    const auto drawn = s->stamp();
+    ASSERT_FALSE(drawn.has_value());
+    EXPECT_EQ(drawn.error().kind(), SkelvanError::Kind::kSystemError);
+    EXPECT_EQ(drawn.error().text(), "the operation stamp counter is exhausted");
+  }
+}
+
+TEST(StamperTest, ResumingAfterACommit) {
+  constexpr OperationStamp kMax = std::numeric_limits<OperationStamp>::max();
+  // The first stamp after opening is the last commit's own.
+  for (const OperationStamp committed : {OperationStamp{0}, OperationStamp{18}, kMax - 1}) {
+    auto stamper = Stamper::resume(committed);
+    ASSERT_TRUE(stamper.has_value()) << committed;
+    EXPECT_EQ(stamper->stamp(), committed);
+  }
+  // A "meta.json" recording the largest stamp leaves none to draw: damage,
+  // refused when the writer opens rather than at its first operation.
+  const auto refused = Stamper::resume(kMax);
+  ASSERT_FALSE(refused.has_value());
+  ASSERT_EQ(refused.error().kind(), SkelvanError::Kind::kDataCorruption);
+  EXPECT_EQ(refused.error().corruption().filepath(), std::filesystem::path("meta.json"));
+  EXPECT_EQ(refused.error().corruption().comment(),
+            "opstamp 18446744073709551615 leaves no operation stamp to draw");
 }
 
 }  // namespace
