@@ -15,16 +15,25 @@ SkelvanError corrupt_block(std::string text) {
       DataCorruption::comment_only(fmt::format("doc store block: {}", text)));
 }
 
-}  // namespace
-
-SkelvanResult<std::pair<size_t, size_t>> block_read_index(std::span<const uint8_t> block,
-                                                          uint32_t position) {
+// The number of documents a decompressed block says it holds, checked
+// against the bytes its start offsets need.
+SkelvanResult<uint32_t> block_doc_count(std::span<const uint8_t> block) {
   if (block.size() < 4) return std::unexpected(corrupt_block("shorter than 4 bytes"));
   const uint32_t count = common::load_le<uint32_t>(block.data() + block.size() - 4);
   if (uint64_t{4} + uint64_t{4} * count > block.size()) {
     return std::unexpected(
         corrupt_block(fmt::format("{} start offsets do not fit in {} bytes", count, block.size())));
   }
+  return count;
+}
+
+}  // namespace
+
+SkelvanResult<std::pair<size_t, size_t>> block_read_index(std::span<const uint8_t> block,
+                                                          uint32_t position) {
+  const auto doc_count = block_doc_count(block);
+  if (!doc_count) return std::unexpected(doc_count.error());
+  const uint32_t count = *doc_count;
   if (position > count) {
     return std::unexpected(SkelvanError::internal_error("Attempted to read doc from wrong block"));
   }
@@ -108,29 +117,49 @@ SkelvanResult<document::SkelvanDocument> StoreReader::get(uint32_t doc) const {
 RawDocIterator::RawDocIterator(const StoreReader* reader, const fastfield::AliveBitSet* alive)
     : reader_(reader), alive_(alive), cursor_(reader->block_checkpoints()) {
   LayerCursor walk = reader->block_checkpoints();
-  while (auto checkpoint = walk.next()) limit_ = checkpoint->doc_end;
+  while (auto checkpoint = walk.next()) store_docs_ = checkpoint->doc_end;
+  limit_ = store_docs_;
+  // No document past the alive set's end is live: the walk ends there, so
+  // a damaged checkpoint that claims billions of documents costs nothing.
+  if (alive_) limit_ = std::min(limit_, alive_->max_doc());
   if (limit_ > 0) advance_block();
 }
 
 void RawDocIterator::advance_block() {
-  // Checkpoints without documents (only damage makes them) are passed over.
-  do {
-    current_ = cursor_.next();
-  } while (current_ && current_->doc_end <= next_doc_);
+  current_ = cursor_.next();
   position_ = 0;
   if (!current_) return;
-  auto block = reader_->read_block(*current_);
-  if (block) {
-    block_ = std::move(*block);
-  } else {
-    block_ = block.error().kind();
+  // Each block must hold the documents that follow the previous block's,
+  // exactly as many as its checkpoint counts; after a block that does not,
+  // no document can be placed.
+  if (current_->doc_start != next_doc_ || current_->doc_end <= current_->doc_start) {
+    damage_ = SkelvanError::data_corruption(DataCorruption::comment_only(fmt::format(
+        "doc store checkpoint {} where document {} was due", current_->debug_string(), next_doc_)));
+    return;
   }
-  position_ = next_doc_ >= current_->doc_start ? next_doc_ - current_->doc_start : 0;
+  auto block = reader_->read_block(*current_);
+  if (!block) {
+    block_ = block.error().kind();
+    return;
+  }
+  const auto count = block_doc_count(block->as_slice());
+  if (!count) {
+    damage_ = count.error();
+    return;
+  }
+  if (*count != current_->doc_end - current_->doc_start) {
+    damage_ = corrupt_block(fmt::format("holds {} documents where its checkpoint {} counts {}",
+                                        *count, current_->debug_string(),
+                                        current_->doc_end - current_->doc_start));
+    return;
+  }
+  block_ = std::move(*block);
 }
 
 std::optional<SkelvanResult<OwnedBytes>> RawDocIterator::next() {
   while (next_doc_ < limit_) {
     if (current_ && next_doc_ >= current_->doc_end) advance_block();
+    if (damage_) return end_with(std::move(*damage_));
     const uint32_t doc = next_doc_++;
     const uint32_t position = position_++;
     if (alive_ && !alive_->is_alive(doc)) continue;
@@ -148,7 +177,25 @@ std::optional<SkelvanResult<OwnedBytes>> RawDocIterator::next() {
     if (!range) return SkelvanResult<OwnedBytes>(std::unexpected(range.error()));
     return SkelvanResult<OwnedBytes>(block.slice(range->first, range->second));
   }
+  if (alive_ && !checked_beyond_store_) {
+    checked_beyond_store_ = true;
+    // A live document the store does not hold would otherwise vanish from a
+    // merge without a word.
+    for (uint32_t doc = store_docs_; doc < alive_->max_doc(); ++doc) {
+      if (alive_->is_alive(doc)) {
+        return end_with(SkelvanError::data_corruption(DataCorruption::comment_only(fmt::format(
+            "document {} is live but the doc store holds {} documents", doc, store_docs_))));
+      }
+    }
+  }
   return std::nullopt;
+}
+
+std::optional<SkelvanResult<OwnedBytes>> RawDocIterator::end_with(SkelvanError error) {
+  damage_.reset();
+  next_doc_ = limit_;
+  checked_beyond_store_ = true;
+  return SkelvanResult<OwnedBytes>(std::unexpected(std::move(error)));
 }
 
 }  // namespace skelvan::store

@@ -52,17 +52,23 @@ class RawDocIterator {
   friend class StoreReader;
   RawDocIterator(const StoreReader* reader, const fastfield::AliveBitSet* alive);
 
-  // Moves to the checkpoint holding next_doc_ and reads its block.
+  // Moves to the next checkpoint, which must start at next_doc_, and reads
+  // its block; a checkpoint or block that disagrees sets damage_.
   void advance_block();
+  // Ends the walk with `error` as its last item.
+  std::optional<SkelvanResult<OwnedBytes>> end_with(SkelvanError error);
 
   const StoreReader* reader_;                    // outlives the iterator
   const fastfield::AliveBitSet* alive_;          // null: every document is live
   LayerCursor cursor_;                           // layer-0 checkpoints after current_
   std::optional<Checkpoint> current_;            // the checkpoint being walked
   std::variant<OwnedBytes, IoErrorKind> block_;  // its block, or why it could not be read
+  std::optional<SkelvanError> damage_;           // why current_ cannot be walked
   uint32_t position_ = 0;                        // next_doc_'s position inside the block
   uint32_t next_doc_ = 0;                        // the document to visit next
-  uint32_t limit_ = 0;                           // one past the last document
+  uint32_t store_docs_ = 0;                      // the last checkpoint's doc end
+  uint32_t limit_ = 0;                           // one past the last document visited
+  bool checked_beyond_store_ = false;            // live documents past the store looked for
 };
 
 class StoreReader {
@@ -97,10 +103,14 @@ class StoreReader {
   SkelvanResult<document::SkelvanDocument> get(uint32_t doc) const;
 
   // The bytes of every document below the last checkpoint's doc end that
-  // `alive` marks live (all, when null), in order, reading each block once.
-  // A block that cannot be read yields IoError "error when reading block in
-  // doc store" (its kind kept) for each of its live documents. REQUIRES:
-  // this reader and `alive` outlive the iterator.
+  // `alive` marks live (all, when null), in order, reading each block once;
+  // the walk never passes the alive set's end. A block that cannot be read
+  // yields IoError "error when reading block in doc store" (its kind kept)
+  // for each of its live documents. A checkpoint that does not start where
+  // the previous one ended or counts no document, a block whose document
+  // count differs from its checkpoint's or does not fit its bytes, and a
+  // live document past the store's last one are DataCorruption, the walk's
+  // last item. REQUIRES: this reader and `alive` outlive the iterator.
   RawDocIterator iter_raw(const fastfield::AliveBitSet* alive = nullptr) const {
     return RawDocIterator(this, alive);
   }

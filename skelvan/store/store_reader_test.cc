@@ -9,6 +9,7 @@
 
 #include "skelvan/common/bit_set.h"
 #include "skelvan/common/little_endian.h"
+#include "skelvan/common/vint.h"
 #include "skelvan/document/document.h"
 #include "skelvan/schema/schema.h"
 #include "skelvan/store/doc_store_footer.h"
@@ -177,6 +178,112 @@ TEST(StoreReaderTest, IterRawSkipsDeletedDocuments) {
 
   const StoreReader empty = open_store(write_store({}, WriteOptions{}));
   EXPECT_FALSE(empty.iter_raw().next().has_value());
+}
+
+// The block data of `good` (a store written without compression) under a
+// hand-made skip index of one layer: each checkpoint of `claimed` in a
+// CheckpointBlock of its own, so that they need not follow one another.
+Bytes with_checkpoints(const Bytes& good, const std::vector<Checkpoint>& claimed) {
+  const size_t data_end = common::load_le<uint64_t>(good.data() + good.size() - 24);
+  Bytes layer;
+  for (const Checkpoint& checkpoint : claimed) {
+    CheckpointBlock block;
+    block.push(checkpoint);
+    block.serialize(layer);
+  }
+  Bytes file(good.begin(), good.begin() + static_cast<ptrdiff_t>(data_end));
+  common::VInt::serialize_into_vec(1, file);  // one layer
+  common::VInt::serialize_into_vec(layer.size(), file);
+  file.insert(file.end(), layer.begin(), layer.end());
+  const auto footer = DocStoreFooter{data_end, Compressor::kNone}.serialize();
+  file.insert(file.end(), footer.begin(), footer.end());
+  return file;
+}
+
+TEST(StoreReaderTest, IterRawRefusesBlocksThatDisagreeWithTheirCheckpoints) {
+  // Blocks of 3 and 2 documents (block size 40, documents of 9 bytes).
+  const std::vector<Bytes> docs(5, Bytes(9, 0x61));
+  const Bytes good = write_store(docs, WriteOptions{Compressor::kNone, 40, false});
+  std::vector<Checkpoint> real;
+  for (LayerCursor cursor = open_store(good).block_checkpoints(); auto c = cursor.next();) {
+    real.push_back(*c);
+  }
+  ASSERT_EQ(real.size(), 2u);
+  ASSERT_EQ(real[0].doc_end, 3u);
+  const Checkpoint second = real[1];
+  const auto first_claiming = [&](uint32_t doc_end) {
+    return Checkpoint{0, doc_end, real[0].byte_start, real[0].byte_end};
+  };
+  struct Case {
+    const char* name;
+    std::vector<Checkpoint> checkpoints;
+    size_t documents_before_error;
+  };
+  const Case cases[] = {
+      {"first block claims 2", {first_claiming(2), {2, 4, second.byte_start, second.byte_end}}, 0},
+      {"first block claims 4", {first_claiming(4), {4, 6, second.byte_start, second.byte_end}}, 0},
+      {"first block claims 2^20", {first_claiming(1u << 20)}, 0},
+      {"first block claims 2^28", {first_claiming(1u << 28)}, 0},
+      {"first block claims 2^32 - 1", {first_claiming(UINT32_MAX)}, 0},
+      {"second block claims 2^28", {real[0], {3, 1u << 28, second.byte_start, second.byte_end}}, 3},
+      {"a gap of documents", {real[0], {7, 9, second.byte_start, second.byte_end}}, 3},
+      {"a block without documents",
+       {real[0], {3, 3, second.byte_start, second.byte_start}, second},
+       3},
+  };
+  common::BitSet all_five = common::BitSet::with_max_value_and_full(5);
+  const auto alive = fastfield::AliveBitSet::from_bit_set(all_five);
+  for (const Case& c : cases) {
+    const StoreReader reader = open_store(with_checkpoints(good, c.checkpoints));
+    for (const fastfield::AliveBitSet* alive_set :
+         {&alive, static_cast<decltype(&alive)>(nullptr)}) {
+      SCOPED_TRACE(std::string(c.name) + (alive_set ? " with an alive set" : ""));
+      RawDocIterator walk = reader.iter_raw(alive_set);
+      for (size_t i = 0; i < c.documents_before_error; ++i) {
+        auto bytes = walk.next();
+        ASSERT_TRUE(bytes.has_value() && bytes->has_value());
+        EXPECT_EQ(as_bytes(**bytes), docs[i]);
+      }
+      auto damaged = walk.next();
+      ASSERT_TRUE(damaged.has_value());
+      ASSERT_FALSE(damaged->has_value());
+      EXPECT_EQ(damaged->error().kind(), SkelvanError::Kind::kDataCorruption)
+          << damaged->error().to_string();
+      // Nothing can be placed after an inconsistent block: the walk ends.
+      EXPECT_FALSE(walk.next().has_value());
+    }
+  }
+}
+
+TEST(StoreReaderTest, IterRawStopsAtTheAliveSetsEnd) {
+  const std::vector<Bytes> docs = numbered_docs(10);
+  const StoreReader reader =
+      open_store(write_store(docs, WriteOptions{Compressor::kNone, 40, false}));
+  // Documents past the alive set's size are not alive.
+  const auto first_four =
+      fastfield::AliveBitSet::from_bit_set(common::BitSet::with_max_value_and_full(4));
+  RawDocIterator walk = reader.iter_raw(&first_four);
+  std::vector<Bytes> seen;
+  while (auto bytes = walk.next()) {
+    ASSERT_TRUE(bytes->has_value());
+    seen.push_back(as_bytes(**bytes));
+  }
+  EXPECT_EQ(seen, std::vector<Bytes>(docs.begin(), docs.begin() + 4));
+
+  // A live document that the store does not hold would be lost without a
+  // word: the walk ends with an error instead.
+  common::BitSet twelve = common::BitSet::with_max_value(12);
+  twelve.insert(0);
+  twelve.insert(11);
+  const auto past_the_store = fastfield::AliveBitSet::from_bit_set(twelve);
+  walk = reader.iter_raw(&past_the_store);
+  auto first = walk.next();
+  ASSERT_TRUE(first.has_value() && first->has_value());
+  auto missing = walk.next();
+  ASSERT_TRUE(missing.has_value());
+  ASSERT_FALSE(missing->has_value());
+  EXPECT_EQ(missing->error().kind(), SkelvanError::Kind::kDataCorruption);
+  EXPECT_FALSE(walk.next().has_value());
 }
 
 TEST(StoreReaderTest, EmptyStoreLookupsFail) {
