@@ -52,14 +52,17 @@ std::optional<Checkpoint> SkipIndex::seek(uint32_t doc) const {
   if (layers_.empty()) return Checkpoint{0, 1, 0, 0};
   uint64_t position = 0;
   std::optional<Checkpoint> found;
-  CheckpointBlock block;
+  // Every fetched hit seeks: one CheckpointBlock per thread, reused, spares
+  // an allocation per lookup (the index itself is shared by threads).
+  thread_local CheckpointBlock block;
   for (const OwnedBytes& layer : layers_) {
     // The checkpoint taken in the layer above gives where to start here.
     if (position > layer.len()) return std::nullopt;
     std::span<const uint8_t> cursor = layer.as_slice().subspan(position);
     found.reset();
     while (!found) {
-      if (!block.deserialize(cursor)) return std::nullopt;
+      // The end of the layer needs no error built to say so.
+      if (cursor.empty() || !block.deserialize(cursor)) return std::nullopt;
       for (const Checkpoint& checkpoint : block.checkpoints()) {
         if (checkpoint.doc_end > doc) {
           found = checkpoint;

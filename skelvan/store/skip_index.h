@@ -47,7 +47,8 @@ class SkipIndex {
 
   // The layer-0 checkpoint whose documents include `doc`, or nothing when
   // `doc` is at or past the last document or the walk meets damaged bytes.
-  // Without layers: docs [0, 1) with the empty byte range [0, 0).
+  // Without layers: docs [0, 1) with the empty byte range [0, 0). Allocates
+  // nothing after a thread's first lookup.
   std::optional<Checkpoint> seek(uint32_t doc) const;
 
   // The layer-0 checkpoints (one per store block), in order.
