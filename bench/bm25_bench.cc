@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "skelvan/fieldnorm/field_norms_table.h"
-#include "skelvan/query/bm25_weight.h"
+#include "skelvan/scoring/bm25_weight.h"
 
 namespace {
 
 using skelvan::fieldnorm::token_count_to_id;
-using skelvan::query::Bm25Weight;
-using skelvan::query::Score;
+using skelvan::scoring::Bm25Weight;
+using skelvan::scoring::Score;
 
 constexpr size_t kDocs = 1'000'000;
 

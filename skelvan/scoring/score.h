@@ -1,13 +1,13 @@
 // Score: the relevance of a document to a query, a 32-bit float. Scores are
 // computed in one fixed order of operations everywhere (see bm25_weight.h),
 // so that equal inputs give bit-identical scores.
-#ifndef SKELVAN_QUERY_SCORE_H_
-#define SKELVAN_QUERY_SCORE_H_
+#ifndef SKELVAN_SCORING_SCORE_H_
+#define SKELVAN_SCORING_SCORE_H_
 
-namespace skelvan::query {
+namespace skelvan::scoring {
 
 using Score = float;
 
-}  // namespace skelvan::query
+}  // namespace skelvan::scoring
 
-#endif  // SKELVAN_QUERY_SCORE_H_
+#endif  // SKELVAN_SCORING_SCORE_H_

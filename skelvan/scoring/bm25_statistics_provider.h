@@ -2,8 +2,8 @@
 // from. The searcher implements it over all of its segments; tests give fixed
 // numbers. Every count includes deleted documents, so a term's document
 // frequency never exceeds the number of documents.
-#ifndef SKELVAN_QUERY_BM25_STATISTICS_PROVIDER_H_
-#define SKELVAN_QUERY_BM25_STATISTICS_PROVIDER_H_
+#ifndef SKELVAN_SCORING_BM25_STATISTICS_PROVIDER_H_
+#define SKELVAN_SCORING_BM25_STATISTICS_PROVIDER_H_
 
 #include <cstdint>
 
@@ -11,7 +11,7 @@
 #include "skelvan/schema/field.h"
 #include "skelvan/schema/term.h"
 
-namespace skelvan::query {
+namespace skelvan::scoring {
 
 class Bm25StatisticsProvider {
  public:
@@ -25,6 +25,6 @@ class Bm25StatisticsProvider {
   virtual SkelvanResult<uint64_t> doc_freq(const schema::Term& term) const = 0;
 };
 
-}  // namespace skelvan::query
+}  // namespace skelvan::scoring
 
-#endif  // SKELVAN_QUERY_BM25_STATISTICS_PROVIDER_H_
+#endif  // SKELVAN_SCORING_BM25_STATISTICS_PROVIDER_H_

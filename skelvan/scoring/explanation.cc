@@ -1,8 +1,8 @@
-#include "skelvan/query/explanation.h"
+#include "skelvan/scoring/explanation.h"
 
 #include <fmt/format.h>
 
-namespace skelvan::query {
+namespace skelvan::scoring {
 
 std::string Explanation::to_pretty_string() const {
   std::string out;
@@ -19,4 +19,4 @@ void Explanation::render(int depth, std::string& out) const {
   for (const Explanation& child : details_) child.render(depth + 1, out);
 }
 
-}  // namespace skelvan::query
+}  // namespace skelvan::scoring

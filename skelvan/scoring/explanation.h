@@ -2,16 +2,16 @@
 // value and a description; children (details) and free texts (context) are
 // appended in order. The engine builds these for callers of `explain` and
 // never prints them itself.
-#ifndef SKELVAN_QUERY_EXPLANATION_H_
-#define SKELVAN_QUERY_EXPLANATION_H_
+#ifndef SKELVAN_SCORING_EXPLANATION_H_
+#define SKELVAN_SCORING_EXPLANATION_H_
 
 #include <span>
 #include <string>
 #include <vector>
 
-#include "skelvan/query/score.h"
+#include "skelvan/scoring/score.h"
 
-namespace skelvan::query {
+namespace skelvan::scoring {
 
 class Explanation {
  public:
@@ -47,6 +47,6 @@ class Explanation {
   std::vector<std::string> context_;  // free remarks, in order
 };
 
-}  // namespace skelvan::query
+}  // namespace skelvan::scoring
 
-#endif  // SKELVAN_QUERY_EXPLANATION_H_
+#endif  // SKELVAN_SCORING_EXPLANATION_H_

@@ -12,8 +12,8 @@
 // read, an addition, a division and a multiplication.
 //
 // Read-only once built; one weight serves every segment of a search.
-#ifndef SKELVAN_QUERY_BM25_WEIGHT_H_
-#define SKELVAN_QUERY_BM25_WEIGHT_H_
+#ifndef SKELVAN_SCORING_BM25_WEIGHT_H_
+#define SKELVAN_SCORING_BM25_WEIGHT_H_
 
 #include <array>
 #include <cstdint>
@@ -21,12 +21,12 @@
 #include <span>
 
 #include "skelvan/error/skelvan_error.h"
-#include "skelvan/query/bm25_statistics_provider.h"
-#include "skelvan/query/explanation.h"
-#include "skelvan/query/score.h"
 #include "skelvan/schema/term.h"
+#include "skelvan/scoring/bm25_statistics_provider.h"
+#include "skelvan/scoring/explanation.h"
+#include "skelvan/scoring/score.h"
 
-namespace skelvan::query {
+namespace skelvan::scoring {
 
 // ln(1 + (N - n + 0.5) / (n + 0.5)) in f32, N - n taken in u64.
 // REQUIRES: doc_freq <= total_num_docs.
@@ -95,6 +95,6 @@ class Bm25Weight {
   Score average_fieldnorm_;                     // avgdl
 };
 
-}  // namespace skelvan::query
+}  // namespace skelvan::scoring
 
-#endif  // SKELVAN_QUERY_BM25_WEIGHT_H_
+#endif  // SKELVAN_SCORING_BM25_WEIGHT_H_

@@ -1,8 +1,9 @@
-#include "skelvan/query/bm25_weight.h"
+#include "skelvan/scoring/bm25_weight.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -10,7 +11,7 @@
 
 #include "skelvan/fieldnorm/field_norms_table.h"
 
-namespace skelvan::query {
+namespace skelvan::scoring {
 namespace {
 
 using schema::Field;
@@ -65,6 +66,58 @@ TEST(Bm25WeightTest, ScoresAgainstHandComputedValues) {
     // The explanation's value is the score itself, bit for bit.
     EXPECT_EQ(weight.explain(c.id, c.tf).value(), weight.score(c.id, c.tf));
   }
+}
+
+// Scores must come out bit for bit the same wherever they are computed (the
+// term scorer, the block maxima, block-WAND), so the order of operations is
+// pinned here: each value below differs from what any regrouping gives.
+TEST(Bm25WeightTest, OrderOfOperationsBitForBit) {
+  const auto f32 = [](uint32_t bits) { return std::bit_cast<Score>(bits); };
+  const Score b = Bm25Weight::kB;
+  const Score k1 = Bm25Weight::kK1;
+
+  // cache[id] = (dl * B / avgdl + (1 - B)) * K1.
+  struct CacheCase {
+    Score avg;
+    uint8_t id;
+    uint32_t bits;
+  };
+  for (const CacheCase& c : {CacheCase{7.3f, 9, 0x3fb46d6b}, CacheCase{7.3f, 18, 0x40213a38},
+                             CacheCase{7.3f, 174, 0x485cef49}, CacheCase{13.37f, 43, 0x40596001},
+                             CacheCase{13.37f, 197, 0x4960063f}}) {
+    SCOPED_TRACE(::testing::Message() << "avg " << c.avg << " id " << int(c.id));
+    const Bm25Weight weight = Bm25Weight::for_one_term(1, 10, c.avg);
+    EXPECT_EQ(weight.cache()[c.id], f32(c.bits));
+    const auto dl = static_cast<Score>(fieldnorm::id_to_token_count(c.id));
+    for (const Score regrouped :
+         {(dl * (b / c.avg) + (1.0f - b)) * k1, (b * (dl / c.avg) + (1.0f - b)) * k1,
+          (dl / c.avg * b + (1.0f - b)) * k1, dl * b * k1 / c.avg + (1.0f - b) * k1}) {
+      EXPECT_NE(regrouped, f32(c.bits));
+    }
+  }
+
+  // idf: N - n in u64, then f32; 1 is added before the logarithm.
+  struct IdfCase {
+    uint64_t n, total;
+    uint32_t bits;
+  };
+  for (const IdfCase& c :
+       {IdfCase{31516, 45266610, 0x40e8a251}, IdfCase{29691, 96303557, 0x410159b3}}) {
+    SCOPED_TRACE(c.total);
+    EXPECT_EQ(idf(c.n, c.total), f32(c.bits));
+    const auto n = static_cast<Score>(c.n);
+    EXPECT_NE(std::log(1.0f + ((static_cast<Score>(c.total) - n) + 0.5f) / (n + 0.5f)),
+              f32(c.bits));
+    EXPECT_NE(std::log1p((static_cast<Score>(c.total - c.n) + 0.5f) / (n + 0.5f)), f32(c.bits));
+  }
+
+  // score = weight * (tf / (cache + tf)), not (weight * tf) / (cache + tf).
+  const Bm25Weight weight = Bm25Weight::for_one_term(3, 1000, 7.3f);
+  EXPECT_EQ(weight.idf_explanation()->value(), f32(0x40b4fde3));
+  EXPECT_EQ(weight.weight(), f32(0x41471747));
+  EXPECT_EQ(weight.score(9, 1), f32(0x40a53fb5));
+  EXPECT_EQ(weight.score(18, 11), f32(0x4121fdfa));
+  EXPECT_NE(weight.weight() * 11.0f / (weight.cache()[18] + 11.0f), f32(0x4121fdfa));
 }
 
 TEST(Bm25WeightTest, CacheWeightAndMaximum) {
@@ -240,4 +293,4 @@ TEST(Bm25WeightDeathTest, TermsMustBeGivenAndShareOneField) {
 }
 
 }  // namespace
-}  // namespace skelvan::query
+}  // namespace skelvan::scoring

@@ -1,8 +1,8 @@
-#include "skelvan/query/explanation.h"
+#include "skelvan/scoring/explanation.h"
 
 #include <gtest/gtest.h>
 
-namespace skelvan::query {
+namespace skelvan::scoring {
 namespace {
 
 TEST(ExplanationTest, DetailsAndContextKeepTheirOrder) {
@@ -36,4 +36,4 @@ TEST(ExplanationTest, DetailsAndContextKeepTheirOrder) {
 }
 
 }  // namespace
-}  // namespace skelvan::query
+}  // namespace skelvan::scoring

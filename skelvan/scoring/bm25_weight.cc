@@ -1,4 +1,4 @@
-#include "skelvan/query/bm25_weight.h"
+#include "skelvan/scoring/bm25_weight.h"
 
 #include <cmath>
 #include <cstddef>
@@ -7,7 +7,7 @@
 #include "skelvan/fieldnorm/field_norms_table.h"
 #include "skelvan/ownedbytes/check.h"
 
-namespace skelvan::query {
+namespace skelvan::scoring {
 
 namespace {
 
@@ -108,4 +108,4 @@ Explanation Bm25Weight::explain(uint8_t fieldnorm_id, uint32_t term_freq) const 
   return explanation;
 }
 
-}  // namespace skelvan::query
+}  // namespace skelvan::scoring
