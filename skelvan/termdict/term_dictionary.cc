@@ -57,17 +57,21 @@ IoResult<TermDictionary> TermDictionary::open_untyped(const common::FileSlice& s
   if (!parts) return std::unexpected(common::fill_whole_buffer_error());
   auto trailer = parts->second.read_bytes();
   if (!trailer) return std::unexpected(trailer.error());
+  // A file handle owes exactly the bytes asked for, but these come from the
+  // file: read them as the checked values they are.
   std::span<const uint8_t> cursor = trailer->as_slice();
-  const uint64_t store_len = *common::deserialize<uint64_t>(cursor);
-  const uint32_t version = *common::deserialize<uint32_t>(cursor);
-  if (version != kTermDictionaryVersion) {
+  auto store_len = common::deserialize<uint64_t>(cursor);
+  if (!store_len) return std::unexpected(store_len.error());
+  auto version = common::deserialize<uint32_t>(cursor);
+  if (!version) return std::unexpected(version.error());
+  if (*version != kTermDictionaryVersion) {
     return std::unexpected(IoError::other(fmt::format(
-        "Unsuported fst version, expected {}, found {}", kTermDictionaryVersion, version)));
+        "Unsuported fst version, expected {}, found {}", kTermDictionaryVersion, *version)));
   }
 
   const common::FileSlice& body = parts->first;
-  if (store_len > body.len()) return std::unexpected(common::fill_whole_buffer_error());
-  auto [fst_slice, store_slice] = body.split(body.len() - store_len);
+  if (*store_len > body.len()) return std::unexpected(common::fill_whole_buffer_error());
+  auto [fst_slice, store_slice] = body.split(body.len() - *store_len);
 
   auto fst_bytes = fst_slice.read_bytes();
   if (!fst_bytes) return std::unexpected(fst_bytes.error());

@@ -70,7 +70,7 @@ class TermDictionaryBuilder {
     awaiting_value_ = true;
     return {};
   }
-  IoResult<void> insert_key(std::string_view key) { return insert_key(fst::key_bytes(key)); }
+  IoResult<void> insert_key(std::string_view key) { return insert_key(common::as_byte_span(key)); }
 
   // Records the info of the key just inserted.
   // REQUIRES: follows a successful insert_key (checked).

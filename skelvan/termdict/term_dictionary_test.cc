@@ -251,6 +251,34 @@ TEST(TermDictionaryTest, OpenErrors) {
   }
 }
 
+// A handle that breaks its promise of exact reads: it serves at most
+// `max_read` bytes of any range.
+class ShortReadHandle final : public common::FileHandle {
+ public:
+  ShortReadHandle(Bytes bytes, uint64_t max_read)
+      : bytes_(ownedbytes::OwnedBytes::from_vec(std::move(bytes))), max_read_(max_read) {}
+  uint64_t len() const override { return bytes_.len(); }
+  std::string debug_string() const override { return "ShortReadHandle"; }
+  IoResult<ownedbytes::OwnedBytes> read_bytes(uint64_t start, uint64_t end) const override {
+    return bytes_.slice(start, std::min(end, start + max_read_));
+  }
+
+ private:
+  ownedbytes::OwnedBytes bytes_;
+  uint64_t max_read_;
+};
+
+TEST(TermDictionaryTest, ShortReadsOfTheTrailerAreErrors) {
+  const Bytes good = build_section({{"a", {3, {0, 12}, {}}}});
+  for (const uint64_t max_read : {0, 3, 4, 8, 11}) {
+    SCOPED_TRACE(max_read);
+    auto dict =
+        TermDictionary::open(common::FileSlice(std::make_shared<ShortReadHandle>(good, max_read)));
+    ASSERT_FALSE(dict.has_value());
+    EXPECT_EQ(dict.error().text(), "failed to fill whole buffer");
+  }
+}
+
 // A dictionary of a few thousand random words, checked against a plain map.
 class RandomDictionaryTest : public ::testing::Test {
  protected:

@@ -1,7 +1,11 @@
 #include "skelvan/termdict/term_merger.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <utility>
+
+#include "skelvan/ownedbytes/check.h"
 
 namespace skelvan::termdict {
 namespace {
@@ -26,6 +30,12 @@ TermMerger::TermMerger(std::vector<TermStreamer<>> streamers)
     : union_(union_of(streamers)), stores_(stores_of(streamers)) {
   key_.reserve(100);
   matching_.reserve(stores_.size());
+}
+
+const TermInfoStore& TermMerger::term_info_store(size_t segment) const {
+  SKELVAN_CHECK(segment < stores_.size(),
+                fmt::format("term merger: segment {} of {} merged", segment, stores_.size()));
+  return stores_[segment];
 }
 
 bool TermMerger::advance() {

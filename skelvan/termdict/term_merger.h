@@ -41,7 +41,8 @@ class TermMerger {
   // The segments holding the current term, by increasing segment index.
   std::span<const SegmentTermOrd> matching_segments() const { return matching_; }
   // The term-info store of segment `segment`, to read a holder's TermInfo.
-  const TermInfoStore& term_info_store(size_t segment) const { return stores_.at(segment); }
+  // REQUIRES: segment below the number of streamers merged (checked: aborts).
+  const TermInfoStore& term_info_store(size_t segment) const;
 
   // Why the merge ended early, or nothing while it is sound.
   const std::optional<IoError>& error() const { return error_; }

@@ -94,5 +94,14 @@ TEST(TermMergerTest, NoSegmentsAndEmptySegments) {
   EXPECT_FALSE(empties.error().has_value());
 }
 
+using TermMergerDeathTest = ::testing::Test;
+
+TEST(TermMergerDeathTest, ASegmentOutsideTheMergeStopsTheProgram) {
+  std::vector<TermStreamer<>> streamers;
+  for (int i = 0; i < 2; ++i) streamers.push_back(*TermDictionary::empty().stream());
+  const TermMerger merger(std::move(streamers));
+  EXPECT_DEATH((void)merger.term_info_store(2), "term merger: segment 2 of 2 merged");
+}
+
 }  // namespace
 }  // namespace skelvan::termdict
