@@ -25,3 +25,7 @@ endif()
 if(VELMO_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
+# SIMDe (libsimde-dev): header-only SSE-style intrinsics that also build on ARM.
+find_path(SIMDE_INCLUDE_DIR simde/x86/sse2.h REQUIRED)
+add_library(SIMDe::SIMDe INTERFACE IMPORTED)
+set_target_properties(SIMDe::SIMDe PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${SIMDE_INCLUDE_DIR})

@@ -1,0 +1,83 @@
+#include "skelvan/postings/block_decoder.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+
+#include "skelvan/common/vint.h"
+#include "skelvan/ownedbytes/check.h"
+#include "skelvan/postings/corruption.h"
+
+namespace skelvan::postings {
+
+SkelvanResult<size_t> BlockDecoder::unpack(std::span<const uint8_t> bytes, uint32_t num_bits) {
+  output_len_ = 0;
+  if (num_bits > kMaxBlockNumBits) [[unlikely]] {
+    return std::unexpected(postings_corruption(
+        fmt::format("packed block of width {} (at most {})", num_bits, kMaxBlockNumBits)));
+  }
+  const size_t len = packed_block_num_bytes(num_bits);
+  if (bytes.size() < len) [[unlikely]] {
+    return std::unexpected(postings_corruption(fmt::format(
+        "packed block of width {} needs {} bytes, {} are left", num_bits, len, bytes.size())));
+  }
+  simd::unpack(bytes.data(), num_bits, output_.data());
+  output_len_ = kBlockLen;
+  return len;
+}
+
+SkelvanResult<size_t> BlockDecoder::decode_plain(std::span<const uint8_t> bytes,
+                                                 uint32_t num_bits) {
+  return unpack(bytes, num_bits);
+}
+
+SkelvanResult<size_t> BlockDecoder::decode_sorted(uint32_t base, std::span<const uint8_t> bytes,
+                                                  uint32_t num_bits) {
+  auto len = unpack(bytes, num_bits);
+  if (len) simd::delta_decode(output_.data(), base, 0);
+  return len;
+}
+
+SkelvanResult<size_t> BlockDecoder::decode_strictly_sorted(std::optional<uint32_t> base,
+                                                           std::span<const uint8_t> bytes,
+                                                           uint32_t num_bits) {
+  auto len = unpack(bytes, num_bits);
+  if (len) simd::delta_decode(output_.data(), base.value_or(UINT32_MAX), 1);
+  return len;
+}
+
+SkelvanResult<void> BlockDecoder::decode_vints(std::span<const uint8_t>& cursor, size_t count) {
+  SKELVAN_CHECK(count <= kBlockLen,
+                fmt::format("{} VInts asked of a block of {}", count, kBlockLen));
+  output_len_ = 0;
+  for (size_t i = 0; i < count; ++i) {
+    auto value = common::VInt::deserialize_u64(cursor);
+    if (!value) [[unlikely]]
+      return std::unexpected(SkelvanError::io_error(value.error()));
+    if (*value > UINT32_MAX) [[unlikely]] {
+      return std::unexpected(
+          postings_corruption(fmt::format("VInt {} does not fit 32 bits", *value)));
+    }
+    output_[i] = static_cast<uint32_t>(*value);
+  }
+  output_len_ = count;
+  return {};
+}
+
+SkelvanResult<void> BlockDecoder::decode_vint_deltas(std::span<const uint8_t>& cursor, size_t count,
+                                                     uint32_t base) {
+  if (auto decoded = decode_vints(cursor, count); !decoded) return decoded;
+  uint64_t sum = base;
+  for (size_t i = 0; i < count; ++i) {
+    sum += output_[i];
+    if (sum > UINT32_MAX) [[unlikely]] {
+      output_len_ = 0;
+      return std::unexpected(
+          postings_corruption(fmt::format("VInt differences from {} pass 2^32", base)));
+    }
+    output_[i] = static_cast<uint32_t>(sum);
+  }
+  return {};
+}
+
+}  // namespace skelvan::postings

@@ -1,0 +1,73 @@
+#include "skelvan/postings/field_serializer.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "skelvan/ownedbytes/check.h"
+
+namespace skelvan::postings {
+
+FieldSerializer::FieldSerializer(FieldOpenFlag field_open,
+                                 termdict::TermDictionaryBuilder<common::Write*> term_dictionary,
+                                 PostingsSerializer postings,
+                                 std::optional<PositionSerializer> positions)
+    : field_open_(std::move(field_open)),
+      term_dictionary_(std::move(term_dictionary)),
+      postings_(std::move(postings)),
+      positions_(std::move(positions)) {}
+
+IoResult<void> FieldSerializer::new_term(std::span<const uint8_t> term, bool term_has_freqs) {
+  SKELVAN_CHECK(!term_open_, "Called new_term, while the previous term was not closed.");
+  // The key first: a refused key must leave no term open behind it.
+  if (auto inserted = term_dictionary_.insert_key(term); !inserted) return inserted;
+  term_open_ = true;
+  const uint64_t postings_start = postings_.written_bytes();
+  const uint64_t positions_start = positions_ ? positions_->written_bytes() : 0;
+  term_info_ = termdict::TermInfo{.doc_freq = 0,
+                                  .postings_range = {postings_start, postings_start},
+                                  .positions_range = {positions_start, positions_start}};
+  postings_.new_term(term_has_freqs);
+  return {};
+}
+
+void FieldSerializer::write_doc(uint32_t doc, uint32_t term_freq,
+                                std::span<const uint32_t> position_deltas) {
+  SKELVAN_CHECK(term_open_, "write_doc without an open term");
+  term_info_.doc_freq += 1;
+  postings_.write_doc(doc, term_freq);
+  if (positions_) {
+    SKELVAN_CHECK(term_freq == position_deltas.size(),
+                  fmt::format("document {} has a term frequency of {} and {} positions", doc,
+                              term_freq, position_deltas.size()));
+    positions_->write_positions_delta(position_deltas);
+  }
+}
+
+IoResult<void> FieldSerializer::close_term() {
+  if (!term_open_) return {};
+  term_open_ = false;
+  if (auto written = postings_.close_term(); !written) return written;
+  term_info_.postings_range.end = postings_.written_bytes();
+  if (positions_) {
+    if (auto written = positions_->close_term(); !written) return written;
+    term_info_.positions_range.end = positions_->written_bytes();
+  }
+  term_dictionary_.insert_value(term_info_);
+  return {};
+}
+
+IoResult<void> FieldSerializer::close() && {
+  // The serializer may start the next field once this returns, whatever the
+  // result.
+  const FieldOpenFlag release = std::move(field_open_);
+  if (auto closed = close_term(); !closed) return closed;
+  if (positions_) {
+    if (auto flushed = positions_->flush(); !flushed) return flushed;
+  }
+  auto writer = std::move(term_dictionary_).finish();
+  if (!writer) return std::unexpected(writer.error());
+  return termdict::write_dictionary_type(**writer);
+}
+
+}  // namespace skelvan::postings

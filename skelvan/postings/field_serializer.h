@@ -1,0 +1,89 @@
+// FieldSerializer: writes one field of a segment's inverted index: its term
+// dictionary (".term"), postings (".idx", postings_serializer.h) and
+// positions (".pos", position_serializer.h), term by term.
+//
+// Made by InvertedIndexSerializer::new_field. Usage, for each term in
+// strictly increasing byte order:
+//   field.new_term(term_bytes, term_has_freqs);
+//   for each document of the term, by increasing id:
+//     field.write_doc(doc, term_freq, position_deltas);
+//   field.close_term();
+// then std::move(field).close(). Each term's TermInfo (doc freq and byte
+// ranges) goes into the term dictionary as the term closes.
+#ifndef SKELVAN_POSTINGS_FIELD_SERIALIZER_H_
+#define SKELVAN_POSTINGS_FIELD_SERIALIZER_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "skelvan/common/io_error.h"
+#include "skelvan/common/write.h"
+#include "skelvan/postings/position_serializer.h"
+#include "skelvan/postings/postings_serializer.h"
+#include "skelvan/termdict/term_dictionary_builder.h"
+#include "skelvan/termdict/term_info.h"
+
+namespace skelvan::postings {
+
+class FieldSerializer {
+ public:
+  FieldSerializer(FieldSerializer&&) noexcept = default;
+  FieldSerializer& operator=(FieldSerializer&&) = delete;
+
+  // Starts a term: records where its postings and positions begin and adds
+  // its key to the term dictionary. A key not above the previous one is
+  // refused with the dictionary's error (kind other) and leaves no term
+  // open. `term_has_freqs` is false for terms recorded without frequencies
+  // (JSON values other than text); it matters only in fields that record
+  // frequencies. REQUIRES: no term open (checked: "Called new_term, while
+  // the previous term was not closed.").
+  IoResult<void> new_term(std::span<const uint8_t> term, bool term_has_freqs);
+  IoResult<void> new_term(std::string_view term, bool term_has_freqs) {
+    return new_term(common::as_byte_span(term), term_has_freqs);
+  }
+
+  // Adds a document of the open term, with its frequency (0 for a term
+  // without frequencies) and, in a field that records positions, its
+  // position deltas (the first position, then the differences).
+  // REQUIRES: a term is open; doc above the term's previous document;
+  // term_freq >= 1 for a term with frequencies; in a positions field,
+  // term_freq == position_deltas.size() (all checked).
+  void write_doc(uint32_t doc, uint32_t term_freq, std::span<const uint32_t> position_deltas);
+
+  // Writes the open term's postings and positions and hands its TermInfo to
+  // the dictionary. Nothing when no term is open. Write errors are returned.
+  IoResult<void> close_term();
+
+  // Closes the open term, flushes the positions, and finishes the term
+  // dictionary with its dictionary-type word, completing the field's three
+  // sections. Write errors are returned.
+  IoResult<void> close() &&;
+
+ private:
+  friend class InvertedIndexSerializer;
+
+  // Clears the serializer's "field open" flag when the field serializer
+  // goes, however it goes.
+  struct ReleaseField {
+    void operator()(bool* field_open) const { *field_open = false; }
+  };
+  using FieldOpenFlag = std::unique_ptr<bool, ReleaseField>;
+
+  FieldSerializer(FieldOpenFlag field_open,
+                  termdict::TermDictionaryBuilder<common::Write*> term_dictionary,
+                  PostingsSerializer postings, std::optional<PositionSerializer> positions);
+
+  FieldOpenFlag field_open_;  // the inverted index serializer's flag, set while this lives
+  termdict::TermDictionaryBuilder<common::Write*> term_dictionary_;  // into the .term section
+  PostingsSerializer postings_;                                      // into the .idx section
+  std::optional<PositionSerializer> positions_;  // into the .pos section, for positions fields
+  termdict::TermInfo term_info_;                 // the open term's
+  bool term_open_ = false;
+};
+
+}  // namespace skelvan::postings
+
+#endif  // SKELVAN_POSTINGS_FIELD_SERIALIZER_H_

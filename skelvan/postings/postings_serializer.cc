@@ -1,0 +1,115 @@
+#include "skelvan/postings/postings_serializer.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <span>
+#include <tuple>
+
+#include "skelvan/common/vint.h"
+#include "skelvan/ownedbytes/check.h"
+
+namespace skelvan::postings {
+
+using common::VInt;
+
+PostingsSerializer::PostingsSerializer(common::Write* output, schema::IndexRecordOption mode,
+                                       scoring::Score average_fieldnorm,
+                                       std::optional<fieldnorm::FieldNormReader> fieldnorm_reader)
+    : output_(output), mode_(mode), fieldnorm_reader_(std::move(fieldnorm_reader)) {
+  if (fieldnorm_reader_ && fieldnorm_reader_->num_docs() != 0) {
+    const uint32_t num_docs = fieldnorm_reader_->num_docs();
+    length_weight_ =
+        scoring::Bm25Weight::for_one_term_without_explain(num_docs, num_docs, average_fieldnorm);
+  }
+}
+
+void PostingsSerializer::new_term(bool term_has_freqs) {
+  block_len_ = 0;
+  doc_freq_ = 0;
+  last_doc_ = 0;
+  last_encoded_doc_ = 0;
+  term_has_freqs_ = schema::has_freqs(mode_) && term_has_freqs;
+}
+
+void PostingsSerializer::write_doc(uint32_t doc, uint32_t term_freq) {
+  SKELVAN_CHECK(doc_freq_ == 0 || doc > last_doc_,
+                fmt::format("postings: document {} written after document {}", doc, last_doc_));
+  SKELVAN_CHECK(!term_has_freqs_ || term_freq != 0,
+                fmt::format("postings: document {} with a term frequency of 0", doc));
+  docs_[block_len_] = doc;
+  term_freqs_[block_len_] = term_freq;
+  block_len_ += 1;
+  doc_freq_ += 1;
+  last_doc_ = doc;
+  if (block_len_ == kBlockLen) write_block();
+}
+
+void PostingsSerializer::write_block() {
+  SkipEntry entry;
+  const std::optional<uint32_t> base =
+      last_encoded_doc_ == 0 ? std::nullopt : std::optional<uint32_t>(last_encoded_doc_);
+  const PackedBlock docs = encoder_.encode_strictly_sorted(base, docs_);
+  entry.last_doc = docs_.back();
+  entry.doc_num_bits = docs.num_bits;
+  postings_bytes_.insert(postings_bytes_.end(), docs.bytes.begin(), docs.bytes.end());
+  last_encoded_doc_ = entry.last_doc;
+
+  if (term_has_freqs_) {
+    std::tie(entry.block_max_fieldnorm_id, entry.block_max_tf) = block_max();
+    // The frequencies are stored less one, in place: the block is done with.
+    for (uint32_t& tf : term_freqs_) {
+      entry.tf_sum += tf;
+      tf -= 1;
+    }
+    const PackedBlock freqs = encoder_.encode_plain(term_freqs_);
+    postings_bytes_.insert(postings_bytes_.end(), freqs.bytes.begin(), freqs.bytes.end());
+    entry.tf_num_bits = freqs.num_bits;
+  }
+  entry.append_to(skip_entry_layout(mode_, term_has_freqs_), skip_bytes_);
+  block_len_ = 0;
+}
+
+std::pair<uint8_t, uint8_t> PostingsSerializer::block_max() const {
+  if (!length_weight_) return {0, 0};
+  size_t best = 0;
+  scoring::Score best_factor =
+      length_weight_->tf_factor(fieldnorm_reader_->id_at(docs_[0]), term_freqs_[0]);
+  for (size_t i = 1; i < kBlockLen; ++i) {
+    const scoring::Score factor =
+        length_weight_->tf_factor(fieldnorm_reader_->id_at(docs_[i]), term_freqs_[i]);
+    if (factor >= best_factor) {
+      best = i;
+      best_factor = factor;
+    }
+  }
+  return {fieldnorm_reader_->id_at(docs_[best]),
+          static_cast<uint8_t>(std::min<uint32_t>(term_freqs_[best], 255))};
+}
+
+IoResult<void> PostingsSerializer::close_term() {
+  if (block_len_ != 0) {
+    uint32_t previous = last_encoded_doc_;
+    for (size_t i = 0; i < block_len_; ++i) {
+      VInt::serialize_into_vec(docs_[i] - previous, postings_bytes_);
+      previous = docs_[i];
+    }
+    if (term_has_freqs_) {
+      for (size_t i = 0; i < block_len_; ++i) {
+        VInt::serialize_into_vec(term_freqs_[i], postings_bytes_);
+      }
+    }
+    block_len_ = 0;
+  }
+  IoResult<void> written;
+  if (doc_freq_ >= kBlockLen) {
+    written = VInt::serialize(skip_bytes_.size(), output_);
+    if (written) written = output_.write_all(skip_bytes_);
+  }
+  if (written) written = output_.write_all(postings_bytes_);
+  skip_bytes_.clear();
+  postings_bytes_.clear();
+  return written;
+}
+
+}  // namespace skelvan::postings

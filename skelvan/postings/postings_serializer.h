@@ -1,0 +1,111 @@
+// PostingsSerializer: writes the postings of one field's terms, term after
+// term, into the field's section of the segment's ".idx" file.
+//
+// Section layout:
+//   header          total_num_tokens of the field, u64 LE (written by the
+//                   field serializer; offsets below count from after it)
+//   postings data   each term's postings, in term order, back to back
+//
+// A term's postings, for n documents (n = its doc freq):
+//   skip length     n >= 128: VInt, the byte length of the skip entries
+//   skip entries    n >= 128: one SkipEntry per full block (skip_entry.h)
+//   full blocks     n div 128 blocks of 128 documents, each the doc-id
+//                   packed block, then (with frequencies) the term-frequency
+//                   packed block (packed_block.h)
+//   tail            the last n mod 128 documents: one VInt per document of
+//                   doc id - previous doc id, then (with frequencies) one
+//                   VInt per document of its term frequency
+//
+// The doc-id block is strictly sorted after the last doc of the block before
+// (no base for the first block: a base of 0 counts as none); the frequency
+// block holds tf - 1 as they are. The tail's previous doc starts at the last
+// doc of the last full block (0 if none) and its frequencies are not reduced.
+//
+// Frequencies are written when the field records them and the term was
+// opened with them; a term without (a JSON value other than text) has
+// 5-byte skip entries and no frequencies anywhere.
+//
+// Documents are gathered 128 at a time in a fixed block; a term's skip
+// entries and blocks are assembled in memory and written with one write
+// each when the term closes, so its bytes are contiguous.
+#ifndef SKELVAN_POSTINGS_POSTINGS_SERIALIZER_H_
+#define SKELVAN_POSTINGS_POSTINGS_SERIALIZER_H_
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "skelvan/common/counting_writer.h"
+#include "skelvan/common/io_error.h"
+#include "skelvan/common/write.h"
+#include "skelvan/fieldnorm/field_norm_reader.h"
+#include "skelvan/postings/block_encoder.h"
+#include "skelvan/postings/packed_block.h"
+#include "skelvan/postings/skip_entry.h"
+#include "skelvan/schema/index_record_option.h"
+#include "skelvan/scoring/bm25_weight.h"
+#include "skelvan/scoring/score.h"
+
+namespace skelvan::postings {
+
+class PostingsSerializer {
+ public:
+  // A serializer writing through `output` (borrowed: it must outlive the
+  // serializer), positioned after the section's header. `fieldnorm_reader`
+  // gives the documents' lengths for the block maxima; without it, or
+  // without documents, no maxima are stored.
+  PostingsSerializer(common::Write* output, schema::IndexRecordOption mode,
+                     scoring::Score average_fieldnorm,
+                     std::optional<fieldnorm::FieldNormReader> fieldnorm_reader);
+
+  // Starts a term. Its frequencies are written when the field records them
+  // and `term_has_freqs`. REQUIRES: the previous term was closed.
+  void new_term(bool term_has_freqs);
+
+  // Adds a document of the current term.
+  // REQUIRES: doc above the term's previous document (checked), term_freq
+  // at least 1 when the term has frequencies (checked), and doc below the
+  // field-norm reader's document count.
+  void write_doc(uint32_t doc, uint32_t term_freq);
+
+  // Writes the current term's postings: the tail, then the skip part and
+  // the blocks. Write errors are returned; the term is closed either way.
+  IoResult<void> close_term();
+
+  // Bytes written to the postings data so far: where the next term starts.
+  uint64_t written_bytes() const { return output_.written_bytes(); }
+
+  // Whether the current term writes frequencies.
+  bool term_has_freqs() const { return term_has_freqs_; }
+
+ private:
+  // Encodes the 128 gathered documents: their skip entry and packed blocks.
+  void write_block();
+  // The (field-norm id, min(tf, 255)) of the gathered document with the
+  // highest term-frequency factor, the later of equals; (0, 0) when none
+  // can be computed.
+  std::pair<uint8_t, uint8_t> block_max() const;
+
+  common::CountingWriter<common::Write*> output_;  // the postings data
+  schema::IndexRecordOption mode_;                 // what the field records
+  std::optional<fieldnorm::FieldNormReader> fieldnorm_reader_;
+  // The field's length normalisation: which document of a block scores
+  // highest depends only on it, the same for every term (its idf unused).
+  std::optional<scoring::Bm25Weight> length_weight_;
+  BlockEncoder encoder_;
+
+  std::array<uint32_t, kBlockLen> docs_;        // the block being gathered
+  std::array<uint32_t, kBlockLen> term_freqs_;  // their frequencies
+  size_t block_len_ = 0;                        // documents gathered
+  uint32_t doc_freq_ = 0;                       // documents of the current term
+  uint32_t last_doc_ = 0;                       // the term's last document, if any
+  uint32_t last_encoded_doc_ = 0;               // last doc of the last full block; 0 if none
+  bool term_has_freqs_ = false;                 // the current term writes frequencies
+  std::vector<uint8_t> skip_bytes_;             // the current term's skip entries
+  std::vector<uint8_t> postings_bytes_;         // its full blocks, then its tail
+};
+
+}  // namespace skelvan::postings
+
+#endif  // SKELVAN_POSTINGS_POSTINGS_SERIALIZER_H_
