@@ -1,12 +1,16 @@
 // Costs of reading a note's frontmatter, which the indexer pays for every
-// note it indexes, and of one tag edit.
+// note it indexes, and of tag edits: on one typical note, and over every
+// note of the benchmark corpus (10,000 generated notes unless
+// VELMO_BENCH_VAULT names another vault).
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "corpus/bench_vault.h"
 #include "frontmatter/front_matter.h"
 #include "frontmatter/tag_edit.h"
+#include "frontmatter/tags.h"
 
 namespace {
 
@@ -39,5 +43,53 @@ void BM_SetTags(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(velmo::frontmatter::set_tags(text, tags));
 }
 BENCHMARK(BM_SetTags);
+
+const velmo::corpus::VaultNotes& corpus() { return velmo::corpus::BenchVault::shared_notes(); }
+
+// Every note read as the indexer reads it: header split, YAML parsed, fields
+// converted, body kept.
+void BM_ParseContentCorpus(benchmark::State& state) {
+  const auto& c = corpus();
+  size_t with_header = 0;
+  for (auto _ : state) {
+    with_header = 0;
+    for (const std::string& text : c.texts) {
+      const auto parsed = velmo::frontmatter::parse_content(text);
+      with_header += parsed.front_matter.has_value();
+      benchmark::DoNotOptimize(parsed);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c.texts.size()));
+  state.counters["with_header"] = static_cast<double>(with_header);
+}
+BENCHMARK(BM_ParseContentCorpus)->Unit(benchmark::kMillisecond);
+
+// One tag edit on every note: the note's own tags and one more, as the tag
+// editor writes them back.
+void BM_SetTagsCorpus(benchmark::State& state) {
+  const auto& c = corpus();
+  std::vector<std::vector<std::string>> tags;
+  for (const std::string& text : c.texts) {
+    const auto parsed = velmo::frontmatter::parse_content(text);
+    std::vector<std::string> wanted;
+    if (parsed.front_matter && parsed.front_matter->tags) wanted = *parsed.front_matter->tags;
+    wanted.push_back("Reviewed");
+    tags.push_back(velmo::frontmatter::clean_tags(wanted));
+  }
+  size_t refused = 0;
+  for (auto _ : state) {
+    refused = 0;
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+      const auto edited = velmo::frontmatter::set_tags(c.texts[i], tags[i]);
+      refused += !edited.has_value();
+      benchmark::DoNotOptimize(edited);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c.texts.size()));
+  state.counters["refused"] = static_cast<double>(refused);
+}
+BENCHMARK(BM_SetTagsCorpus)->Unit(benchmark::kMillisecond);
 
 }  // namespace

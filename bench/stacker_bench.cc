@@ -3,14 +3,15 @@
 // indexing target (35 MB/s of Markdown per thread, of which this is one part).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <random>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "corpus/rng.h"
+#include "corpus/word_list.h"
 #include "skelvan/stacker/arena_hash_map.h"
 #include "skelvan/stacker/exp_unrolled_linked_list.h"
 #include "skelvan/stacker/memory_arena.h"
@@ -22,26 +23,9 @@ using skelvan::stacker::ArenaHashMap;
 using skelvan::stacker::ExpUnrolledLinkedList;
 using skelvan::stacker::MemoryArena;
 
-// Distinct words: the system word list when installed, else made-up ones.
-std::vector<std::string> vocabulary(std::size_t want) {
-  std::vector<std::string> words;
-  std::ifstream in("/usr/share/dict/words");
-  for (std::string w; words.size() < want && std::getline(in, w);) {
-    if (!w.empty() && w.find('\'') == std::string::npos) words.push_back(w);
-  }
-  std::mt19937 rng(7);
-  while (words.size() < want) {
-    std::string w(3 + rng() % 8, 'a');
-    for (char& c : w) c = static_cast<char>('a' + rng() % 26);
-    words.push_back(std::move(w));
-  }
-  std::shuffle(words.begin(), words.end(), rng);
-  return words;
-}
-
-// A token stream whose word frequencies follow Zipf's law (s = 1), as in
-// natural text, turned into index keys: a 4-byte field id, a type byte, the
-// word. About one token in a hundred is a new document.
+// A token stream drawn from the corpus word list by the law of the corpus's
+// running text (corpus/word_list.h), turned into index keys: a 4-byte field
+// id, a type byte, the word. About one token in a hundred is a new document.
 struct TermStream {
   std::vector<std::string> keys;
   std::size_t token_bytes = 0;
@@ -49,15 +33,17 @@ struct TermStream {
 
 const TermStream& term_stream() {
   static const TermStream stream = [] {
-    const auto words = vocabulary(60'000);
-    std::vector<double> weights(words.size());
-    for (std::size_t i = 0; i < weights.size(); ++i) weights[i] = 1.0 / static_cast<double>(i + 1);
-    std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
-    std::mt19937 rng(11);
+    auto words = velmo::corpus::WordList::load(std::string(velmo::corpus::kDefaultWordList), 7);
+    if (!words) {
+      std::fprintf(stderr, "[bench] cannot read the word list: %s\n",
+                   words.error().message().c_str());
+      std::abort();
+    }
+    velmo::corpus::Rng rng(11);
     TermStream s;
     for (int i = 0; i < 1'000'000; ++i) {
-      const std::string& w = words[pick(rng)];
-      s.keys.push_back(std::string("\0\0\0\x02s", 5) + w);
+      const std::string_view w = words->draw(rng);
+      s.keys.push_back(std::string("\0\0\0\x02s", 5) + std::string(w));
       s.token_bytes += w.size() + 1;  // the word and a separator in the source text
     }
     return s;

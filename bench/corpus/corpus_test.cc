@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <set>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "corpus/bench_vault.h"
+#include "corpus/dictionary_words.h"
 #include "corpus/rng.h"
 #include "corpus/timestamp.h"
 #include "corpus/vault_generator.h"
@@ -20,7 +22,11 @@
 #include "corpus/weighted_sampler.h"
 #include "corpus/word_list.h"
 #include "testing/scratch_folder.h"
+#include "vault/agents.h"
+#include "vault/link_key.h"
 #include "vault/note_files.h"
+#include "vault/vault.h"
+#include "vault/vault_state.h"
 
 namespace velmo::corpus {
 namespace {
@@ -69,6 +75,18 @@ TEST(WeightedSamplerTest, FollowsTheWeights) {
   EXPECT_GT(by_rank[0], 3 * by_rank[10]);
   EXPECT_GT(by_rank[10], 3 * by_rank[200]);
   EXPECT_GT(std::count_if(by_rank.begin() + 500, by_rank.end(), [](int c) { return c > 0; }), 400);
+
+  // The lexicon law: the Zipf law up to the kernel, then a steeper tail
+  // that still gets drawn.
+  const WeightedSampler lexicon = WeightedSampler::lexicon(20000, 100);
+  std::vector<int> lexicon_ranks(20000);
+  for (int i = 0; i < 400000; ++i) ++lexicon_ranks[lexicon.sample(rng)];
+  const auto sum = [&](int from, int to) {
+    return std::accumulate(lexicon_ranks.begin() + from, lexicon_ranks.begin() + to, 0);
+  };
+  EXPECT_NEAR(lexicon_ranks[9] / static_cast<double>(lexicon_ranks[99]), 101.7 / 11.7, 1.5);
+  EXPECT_LT(sum(10000, 20000), sum(1000, 2000));  // tail mass falls like 1/r^2
+  EXPECT_GT(sum(10000, 20000), 0);
 }
 
 TEST(TimestampTest, Table) {
@@ -122,6 +140,14 @@ TEST(WordListTest, FiltersAndRanks) {
 
   EXPECT_FALSE(WordList::from_text("just\nfew\nwords\n", 1).has_value());
   EXPECT_FALSE(WordList::load("/nonexistent/words", 1).has_value());
+}
+
+TEST(DictionaryWordsTest, DistinctSortedAndStable) {
+  const std::vector<std::string>& words = dictionary_words();
+  EXPECT_EQ(words.size(), 1'000'000u);
+  EXPECT_TRUE(std::adjacent_find(words.begin(), words.end(), std::greater_equal<>()) ==
+              words.end());
+  EXPECT_EQ(&words, &dictionary_words());
 }
 
 // Every entry below a folder: kind, bytes and modification time, by path.
@@ -186,6 +212,40 @@ TEST(GenerateVaultTest, RefusesBadTargetsAndCounts) {
   EXPECT_TRUE(generate_vault(folder.path() / "empty", options_for(1, 100)).has_value());
 }
 
+// A generated vault is one the program has opened before: opening it again,
+// as the open_vault command does, must leave every file and folder as it was,
+// or a vault kept for benchmarks would change on its first use.
+TEST(GenerateVaultTest, OpeningTheVaultChangesNothing) {
+  testing::ScratchFolder folder;
+  const fs::path root = folder.path() / "v";
+  ASSERT_TRUE(generate_vault(root, options_for(3, 300)).has_value());
+  const auto before = snapshot(root);
+  ASSERT_TRUE(before.contains("Archive/2021"));
+  ASSERT_TRUE(before.contains(".velmo/vault_state.json"));
+
+  auto vault = vault::Vault::open(root);
+  ASSERT_TRUE(vault.has_value()) << vault.error().message();
+  vault::ensure_agents_md(vault->root());
+  ASSERT_TRUE(vault->get_info().has_value());
+  const vault::VaultState state = vault::read_vault_state(vault->root());
+  EXPECT_TRUE(state.agents_md_seeded);
+  EXPECT_TRUE(state.archive_visible);
+
+  const auto after = snapshot(root);
+  for (const auto& [path, entry] : after) {
+    EXPECT_TRUE(before.contains(path)) << "added: " << path;
+  }
+  for (const auto& [path, entry] : before) {
+    auto it = after.find(path);
+    if (it == after.end()) {
+      ADD_FAILURE() << "removed: " << path;
+    } else {
+      EXPECT_TRUE(it->second == entry) << "changed: " << path;
+    }
+  }
+  EXPECT_EQ(before.at("AGENTS.md").bytes, vault::builtin_agents_md());
+}
+
 // One 200-note vault, read once, for the checks on what it holds.
 class VaultContentTest : public ::testing::Test {
  protected:
@@ -199,9 +259,9 @@ class VaultContentTest : public ::testing::Test {
         folders_.insert(path);
       } else if (path.starts_with(".attachments/")) {
         attachments_[path] = std::move(entry.bytes);
-      } else if (path.ends_with(".md")) {
+      } else if (path.ends_with(".md") && path != vault::kAgentsMdName) {
         notes_[path] = std::move(entry.bytes);
-        stems_.insert(fs::path(path).stem().string());
+        stems_.insert(vault::link_key(fs::path(path).stem().string()));
       }
     }
   }
@@ -343,12 +403,13 @@ TEST_F(VaultContentTest, WikiLinks) {
       heading += hash != std::string_view::npos;
       plain += bar == std::string_view::npos && hash == std::string_view::npos;
       std::string_view target = inner.substr(0, std::min(bar, hash));
+      while (target.ends_with(' ')) target.remove_suffix(1);
       if (target.ends_with(".md")) target.remove_suffix(3);
       if (target.find('/') != std::string_view::npos) target = target.substr(target.rfind('/') + 1);
       if (target.find('.') != std::string_view::npos && !target.ends_with('.')) {
         continue;  // an attachment embed
       }
-      (stems_.contains(std::string(target)) ? resolved : missing) += 1;
+      (stems_.contains(vault::link_key(target)) ? resolved : missing) += 1;
     }
   }
   EXPECT_GT(plain, 0u);

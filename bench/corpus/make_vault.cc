@@ -1,10 +1,13 @@
 // make_vault: writes a generated benchmark vault.
 //
-//   make_vault [--notes N] [--seed S] [--words FILE] FOLDER
+//   make_vault [--notes N] [--seed S] [--words FILE] [--stats] FOLDER
+//   make_vault --measure FOLDER
 //
 // FOLDER must be absent or empty. The same N, S and word list always give
 // the same bytes; the word list's hash is printed so that runs on different
-// machines can be compared.
+// machines can be compared. --stats then prints the statistics of the notes
+// written (corpus_stats.h); --measure prints them for any existing vault,
+// generated or real, and writes nothing.
 #include <xxhash.h>
 
 #include <charconv>
@@ -17,15 +20,20 @@
 #include <string>
 #include <string_view>
 
+#include "corpus/bench_vault.h"
+#include "corpus/corpus_stats.h"
 #include "corpus/vault_generator.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: make_vault [--notes N] [--seed S] [--words FILE] FOLDER\n"
+    "usage: make_vault [--notes N] [--seed S] [--words FILE] [--stats] FOLDER\n"
+    "       make_vault --measure FOLDER\n"
     "  --notes N     number of notes, 1 to 1000000 (default 1000)\n"
     "  --seed S      seed of every random choice (default 1)\n"
-    "  --words FILE  word list, one word a line (default /usr/share/dict/american-english)\n";
+    "  --words FILE  word list, one word a line (default /usr/share/dict/american-english)\n"
+    "  --stats       print the statistics of the notes written\n"
+    "  --measure     print the statistics of the vault in FOLDER; write nothing\n";
 
 std::optional<uint64_t> parse_number(std::string_view text) {
   uint64_t value = 0;
@@ -41,11 +49,18 @@ std::optional<uint64_t> file_hash(const std::filesystem::path& path) {
   return XXH64(bytes.data(), bytes.size(), 0);
 }
 
+void print_stats(const std::filesystem::path& vault) {
+  const auto measured = velmo::corpus::measure_vault(velmo::corpus::read_vault_notes(vault));
+  std::fputs(velmo::corpus::format_stats(measured).c_str(), stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   velmo::corpus::VaultOptions options;
   std::optional<std::filesystem::path> folder;
+  bool stats = false;
+  bool measure_only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool has_value = i + 1 < argc;
@@ -65,6 +80,10 @@ int main(int argc, char** argv) {
       options.seed = *s;
     } else if (arg == "--words" && has_value) {
       options.word_list = argv[++i];
+    } else if (arg == "--stats") {
+      stats = true;
+    } else if (arg == "--measure") {
+      measure_only = true;
     } else if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -78,6 +97,15 @@ int main(int argc, char** argv) {
   if (!folder) {
     std::fputs(kUsage, stderr);
     return 2;
+  }
+  if (measure_only) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(*folder, ec)) {
+      std::fprintf(stderr, "make_vault: %s is not a folder\n", folder->c_str());
+      return 1;
+    }
+    print_stats(*folder);
+    return 0;
   }
 
   const auto start = std::chrono::steady_clock::now();
@@ -99,5 +127,6 @@ int main(int argc, char** argv) {
   std::printf("folders    %u\n", summary->folders);
   std::printf("attachments %u\n", summary->attachments);
   std::printf("time       %.2f s\n", seconds);
+  if (stats) print_stats(*folder);
   return 0;
 }

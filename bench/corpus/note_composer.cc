@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "corpus/timestamp.h"
+#include "vault/link_key.h"
 
 namespace velmo::corpus {
 namespace {
@@ -10,10 +11,27 @@ namespace {
 // Note streams sit above the streams the plan and the word list use.
 constexpr uint64_t kFirstNoteStream = uint64_t{1} << 40;
 
+// Per mille of notes outside the Journal with no task, and with a few (1 to
+// 6); the rest have many (8 to 60).
+constexpr uint64_t kNotesWithoutTasks = 710;
+constexpr uint64_t kNotesWithFewTasks = 210;
+
+// Per mille of English notes typed with typographic punctuation (curly
+// quotes and apostrophes, dashes, ellipses), as editors that correct quotes
+// write them.
+constexpr uint64_t kTypographicNotes = 500;
+
+constexpr std::string_view kContractions[] = {
+    "don't", "it's",  "I'm",     "can't", "we're",  "isn't",   "that's",
+    "let's", "won't", "doesn't", "I'll",  "you're", "there's", "didn't",
+};
+
 constexpr std::string_view kCodeLanguages[] = {"",     "cpp", "python", "bash", "json",
                                                "text", "js",  "sql",    "yaml", "css"};
 constexpr std::string_view kStatuses[] = {"draft", "active", "done", "someday"};
 constexpr std::string_view kCalloutTypes[] = {"note", "tip", "warning", "info"};
+constexpr std::string_view kEmoji[] = {"✅",    "🚀", "⚠️", "📌", "💡", "🔥", "👍",
+                                       "🙂", "📅", "⭐",      "❗", "🎉", "😅", "🤔"};
 
 void append_number(std::string& out, uint64_t n) {
   char buf[24];
@@ -44,7 +62,10 @@ void NoteComposer::compose(size_t index, std::string& out) {
   rng_ = Rng::for_stream(seed_, kFirstNoteStream + index);
   const PlannedNote& note = plan_.notes()[index];
   const bool journal = note.flags & kJournal;
+  language_ = note.language == LanguageId::kEnglish ? nullptr : &Language::get(note.language);
   const size_t target = (note.flags & kLong) ? rng_.between(40000, 150000) : target_size();
+  plan_tasks();
+  typographic_ = language_ == nullptr && rng_.chance(kTypographicNotes);
 
   body_.clear();
   if (rng_.chance(journal ? 700 : 450)) frontmatter();
@@ -88,6 +109,21 @@ size_t NoteComposer::target_size() {
   return rng_.between(40000, 150000);
 }
 
+// Most notes hold no task; some a few; a few (project notes, busy days) many.
+// Each note gets a budget of tasks, spent in lists while blocks are written;
+// the mean lands near two tasks a note.
+void NoteComposer::plan_tasks() {
+  const bool journal = plan_.notes()[index_].flags & kJournal;
+  const uint64_t roll = rng_.below(1000);
+  if (roll < (journal ? 450u : kNotesWithoutTasks)) {
+    tasks_left_ = 0;
+  } else if (roll < (journal ? 850u : kNotesWithoutTasks + kNotesWithFewTasks)) {
+    tasks_left_ = static_cast<uint32_t>(rng_.between(1, 6));
+  } else {
+    tasks_left_ = static_cast<uint32_t>(rng_.between(8, 60));
+  }
+}
+
 void NoteComposer::frontmatter() {
   const PlannedNote& note = plan_.notes()[index_];
   body_ += "---\n";
@@ -102,7 +138,7 @@ void NoteComposer::frontmatter() {
       body_ += "tags: [";
       for (size_t i = 0; i < count; ++i) {
         if (i > 0) body_ += ", ";
-        body_ += plan_.draw_tag(rng_);
+        tag();
       }
       body_ += "]\n";
     } else {
@@ -110,7 +146,7 @@ void NoteComposer::frontmatter() {
       for (size_t i = 0; i < count + 1; ++i) {
         const bool hash = rng_.chance(50);
         body_ += hash ? "  - \"#" : "  - ";
-        body_ += plan_.draw_tag(rng_);
+        tag();
         body_ += hash ? "\"\n" : "\n";
       }
     }
@@ -140,15 +176,13 @@ void NoteComposer::frontmatter() {
 }
 
 void NoteComposer::block() {
-  const bool journal = plan_.notes()[index_].flags & kJournal;
-  const uint64_t tasks = journal ? 250 : 100;
-  uint64_t roll = rng_.below(1000);
-  if (roll < tasks) return task_list();
-  roll -= tasks;
+  if (tasks_left_ > 0 && rng_.chance(350)) return task_list();
+  const uint64_t roll = rng_.below(1000);
   if (roll < 110) return bullet_list();
   if (roll < 160) return numbered_list();
   if (roll < 270) return heading(rng_.chance(700) ? 2 : (rng_.chance(800) ? 3 : 4));
-  if (roll < 320) return code_block();
+  // Notes in other languages are letters, diaries, reading notes: no code.
+  if (roll < 320) return language_ ? paragraph() : code_block();
   if (roll < 370) return quote();
   if (roll < 385) return callout(kCalloutTypes[rng_.below(std::size(kCalloutTypes))]);
   if (roll < 405) return table();
@@ -164,6 +198,10 @@ void NoteComposer::block() {
 void NoteComposer::heading(int level) {
   body_.append(static_cast<size_t>(level), '#');
   body_ += ' ';
+  if (rng_.chance(15)) {
+    emoji();
+    body_ += ' ';
+  }
   capitalized_words(rng_.between(1, 6));
   body_ += "\n\n";
 }
@@ -171,7 +209,13 @@ void NoteComposer::heading(int level) {
 void NoteComposer::paragraph() {
   const size_t count = rng_.between(1, 6);
   for (size_t i = 0; i < count; ++i) {
-    if (i > 0) body_ += rng_.chance(100) ? '\n' : ' ';
+    if (i > 0) {
+      if (rng_.chance(100)) {
+        body_ += '\n';
+      } else {
+        gap();
+      }
+    }
     sentence();
   }
   body_ += "\n\n";
@@ -181,26 +225,57 @@ void NoteComposer::sentence() {
   const size_t count = rng_.between(4, 16);
   capitalized_words(1);
   for (size_t i = 1; i < count; ++i) {
-    body_ += ' ';
     inline_item();
-    if (rng_.chance(50)) body_ += ',';
+    if (rng_.chance(50)) body_ += language_ ? language_->comma() : ",";
+  }
+  if (typographic_ && rng_.chance(80)) {
+    body_ += " — ";
+    words(rng_.between(2, 5));
   }
   const uint64_t end = rng_.below(100);
-  body_ += end < 5 ? '?' : (end < 8 ? '!' : '.');
+  const bool unspaced = language_ && !language_->spaced();
+  if (typographic_ && end >= 97) {
+    body_ += "…";
+    return;
+  }
+  if (end < 5) {
+    body_ += unspaced ? "？" : "?";
+  } else if (end < 8) {
+    body_ += unspaced ? "！" : "!";
+  } else {
+    body_ += language_ ? language_->full_stop() : ".";
+  }
+  if (rng_.chance(3)) {
+    body_ += ' ';
+    emoji();
+  }
 }
 
-// One word of running text, or now and then a link, a tag or some markup.
+// One word of running text after a gap, or now and then, after a space, a
+// link, a tag or some markup.
 void NoteComposer::inline_item() {
   const uint64_t roll = rng_.below(1000);
   if (roll >= 31) {
-    body_ += words_.draw(rng_);
-  } else if (roll < 8) {
+    gap();
+    if (language_ == nullptr && roll < 46) {
+      contraction();
+    } else if (typographic_ && roll < 52) {
+      body_ += "“";
+      words(rng_.between(1, 4));
+      body_ += "”";
+    } else {
+      body_ += word();
+    }
+    return;
+  }
+  body_ += ' ';
+  if (roll < 8) {
     wiki_link();
   } else if (roll < 11) {
     inline_link();
   } else if (roll < 17) {
     body_ += '#';
-    body_ += plan_.draw_tag(rng_);
+    tag();
   } else if (roll < 22) {
     body_ += "**";
     words(rng_.between(1, 3));
@@ -224,6 +299,8 @@ void NoteComposer::inline_item() {
     body_ += words_.draw_plain(rng_);
     body_ += ')';
   }
+  // Markup stands apart from unspaced text, or a tag would run on into it.
+  if (language_ != nullptr && !language_->spaced()) body_ += ' ';
 }
 
 // [[Name]], [[Folder/Name]], [[Name.md]], each optionally with "#Section"
@@ -239,19 +316,52 @@ void NoteComposer::wiki_link() {
     body_ += '/';
     body_ += name;
   } else {
-    body_ += name;
+    if (missing) {
+      body_ += name;
+    } else {
+      append_link_name(name);
+    }
     if (form >= 80 && form < 110) body_ += ".md";
   }
   const uint64_t tail = rng_.below(1000);
   if (!missing && tail < 170) {
     body_ += '#';
     body_ += plan_.notes()[target].section;
+  } else if (rng_.chance(25)) {
+    // Spaces the resolver trims, typed before "|" or the closing brackets.
+    body_ += rng_.chance(200) ? "  " : " ";
   }
   if (tail >= 120 && tail < 320) {
     body_ += '|';
     words(rng_.between(1, 3));
   }
   body_ += "]]";
+}
+
+// The name of a link's target as people type it: mostly exactly, sometimes
+// in other letter case; a name stored decomposed (as a Mac writes file names)
+// mostly typed composed, and a composed name with accents or voiced kana now
+// and then typed decomposed.
+void NoteComposer::append_link_name(const std::string& name) {
+  const uint64_t roll = rng_.below(1000);
+  if (!is_ascii(name)) {
+    const std::string composed = to_nfc(name);
+    if (composed != name && roll < 900) {
+      body_ += composed;
+      return;
+    }
+    if (composed == name && roll < 300) {
+      body_ += to_nfd(name);
+      return;
+    }
+  }
+  if (roll >= 300 && roll < 360) {
+    std::string other = vault::lower_case(name);
+    if (other == name) other = capitalize_first(name);
+    body_ += other;
+    return;
+  }
+  body_ += name;
 }
 
 // [text](path.md): by vault path, by name in the same folder or climbing
@@ -289,6 +399,7 @@ void NoteComposer::append_link_destination(size_t target, bool angle) {
     }
     plan_.append_note_path(path, target);
   }
+  if (rng_.chance(30)) path = vault::lower_case(path);
   if (angle) {
     body_ += path;
     body_ += '>';
@@ -296,6 +407,33 @@ void NoteComposer::append_link_destination(size_t target, bool angle) {
     append_encoded(path);
   }
 }
+
+// A tag, in notes of other languages often one of theirs; a few tags now
+// and then in their other spelling ("Work" beside "work").
+void NoteComposer::tag() {
+  const size_t tag =
+      language_ && rng_.chance(500) ? plan_.draw_non_ascii_tag(rng_) : plan_.draw_tag(rng_);
+  const std::string& other = plan_.tag_spellings()[tag];
+  body_ += !other.empty() && rng_.chance(250) ? other : plan_.tags()[tag];
+}
+
+// An English contraction, its apostrophe typographic in notes typed so.
+void NoteComposer::contraction() {
+  const std::string_view word = kContractions[rng_.below(std::size(kContractions))];
+  if (!typographic_) {
+    body_ += word;
+    return;
+  }
+  for (char c : word) {
+    if (c == '\'') {
+      body_ += "’";
+    } else {
+      body_ += c;
+    }
+  }
+}
+
+void NoteComposer::emoji() { body_ += kEmoji[rng_.below(std::size(kEmoji))]; }
 
 // Percent-encodes every byte but unreserved ones and "/".
 void NoteComposer::append_encoded(std::string_view text) {
@@ -320,12 +458,13 @@ void NoteComposer::bullet_list() {
   for (size_t i = 0; i < count; ++i) {
     if (i > 0 && rng_.chance(150)) body_ += "  ";
     body_ += marker;
+    if (rng_.chance(10)) {
+      emoji();
+      body_ += ' ';
+    }
     capitalized_words(1);
     const size_t more = rng_.between(2, 11);
-    for (size_t w = 0; w < more; ++w) {
-      body_ += ' ';
-      inline_item();
-    }
+    for (size_t w = 0; w < more; ++w) inline_item();
     body_ += '\n';
   }
   body_ += '\n';
@@ -342,9 +481,11 @@ void NoteComposer::numbered_list() {
   body_ += '\n';
 }
 
-// "- [ ] ..." and "- [x] ...", some nested, some with a tag or a link.
+// "- [ ] ..." and "- [x] ...", some nested, some with a tag, a link or an
+// emoji.
 void NoteComposer::task_list() {
-  const size_t count = rng_.between(2, 7);
+  const size_t count = std::min<size_t>(tasks_left_, rng_.between(1, 8));
+  tasks_left_ -= static_cast<uint32_t>(count);
   for (size_t i = 0; i < count; ++i) {
     if (i > 0 && rng_.chance(100)) body_ += "  ";
     body_ += rng_.chance(950) ? "- [" : "* [";
@@ -352,15 +493,19 @@ void NoteComposer::task_list() {
     body_ += state < 620 ? ' ' : (state < 970 ? 'x' : 'X');
     body_ += "] ";
     capitalized_words(1);
-    body_ += ' ';
+    gap();
     words(rng_.between(1, 7));
     if (rng_.chance(100)) {
       body_ += " #";
-      body_ += plan_.draw_tag(rng_);
+      tag();
     }
     if (rng_.chance(100)) {
       body_ += ' ';
       wiki_link();
+    }
+    if (rng_.chance(20)) {
+      body_ += ' ';
+      emoji();
     }
     body_ += '\n';
   }
@@ -509,18 +654,35 @@ void NoteComposer::related_links() {
   body_ += '\n';
 }
 
+std::string_view NoteComposer::word() {
+  return language_ ? language_->draw(rng_) : words_.draw(rng_);
+}
+
+// The space between two words, none in scripts written without.
+void NoteComposer::gap() {
+  if (language_ == nullptr || language_->spaced()) body_ += ' ';
+}
+
 void NoteComposer::words(size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    if (i > 0) body_ += ' ';
-    body_ += words_.draw(rng_);
+    if (i > 0) gap();
+    body_ += word();
   }
 }
 
 void NoteComposer::capitalized_words(size_t count) {
-  const size_t at = body_.size();
-  words(count);
-  if (body_.size() > at && body_[at] >= 'a' && body_[at] <= 'z') {
-    body_[at] = static_cast<char>(body_[at] - 'a' + 'A');
+  const std::string_view first = word();
+  if (!first.empty() && first[0] >= 'a' && first[0] <= 'z') {
+    body_ += static_cast<char>(first[0] - 'a' + 'A');
+    body_ += first.substr(1);
+  } else if (language_ != nullptr && language_->spaced()) {
+    body_ += capitalize_first(first);
+  } else {
+    body_ += first;
+  }
+  for (size_t i = 1; i < count; ++i) {
+    gap();
+    body_ += word();
   }
 }
 

@@ -13,6 +13,9 @@
 #include "corpus/note_composer.h"
 #include "corpus/rng.h"
 #include "corpus/vault_plan.h"
+#include "vault/agents.h"
+#include "vault/side_files.h"
+#include "vault/vault_state.h"
 
 namespace velmo::corpus {
 namespace {
@@ -115,6 +118,25 @@ void attachment_bytes(const PlannedAttachment& a, const WordList& words, Rng& rn
   }
 }
 
+// What a vault the program has opened once holds besides notes: the side
+// folder with its state file (the Archive prepared, AGENTS.md seeded) and
+// AGENTS.md itself. Without them the first opening would take the vault for a
+// new one and move its Archive aside, changing the corpus for good.
+Result<void> write_prepared_state(const std::string& root) {
+  const std::string side = root + std::string(vault::kSideFolder);
+  if (auto r = make_folder(side); !r) return r;
+  vault::VaultState state;
+  state.agents_md_seeded = true;
+  state.archive_visible = true;
+  auto text = state.to_file_text();
+  if (!text) return std::unexpected(AppError::generic("vault state: " + text.error()));
+  if (auto r = write_file(side + "/" + std::string(vault::kVaultStateFile), *text, kLastTime); !r) {
+    return r;
+  }
+  return write_file(root + std::string(vault::kAgentsMdName), vault::builtin_agents_md(),
+                    kLastTime);
+}
+
 }  // namespace
 
 Result<VaultSummary> generate_vault(const std::filesystem::path& folder,
@@ -169,13 +191,17 @@ Result<VaultSummary> generate_vault(const std::filesystem::path& folder,
     ++summary.attachments;
   }
 
+  if (auto r = write_prepared_state(root); !r) return std::unexpected(std::move(r.error()));
+
   // Folder times last: creating entries inside a folder moves its time.
   const struct timespec times[2] = {{kLastTime, 0}, {kLastTime, 0}};
   for (size_t f = 0; f < plan.folders().size(); ++f) {
     path = root + plan.folders()[f].path;
     if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return fail_at(path);
   }
-  if (::utimensat(AT_FDCWD, attachments.c_str(), times, 0) != 0) return fail_at(attachments);
+  for (const std::string& folder : {attachments, root + std::string(vault::kSideFolder)}) {
+    if (::utimensat(AT_FDCWD, folder.c_str(), times, 0) != 0) return fail_at(folder);
+  }
   return summary;
 }
 

@@ -1,7 +1,14 @@
 // VaultPlan: everything about a generated vault that more than one note needs
-// to know: the folder tree, each note's folder, name, headline section and
-// times, the attachments, the tag vocabulary and which notes links favour.
-// Note bodies are composed from it one at a time (NoteComposer).
+// to know: the folder tree, each note's folder, name, language, headline
+// section and times, the attachments, the tag vocabulary and which notes
+// links favour. Note bodies are composed from it one at a time
+// (NoteComposer).
+//
+// Names are unique within a folder (by link key, so the vault also works on
+// a file system that ignores case or normal form; a third of the names
+// outside ASCII are stored decomposed) but not across folders:
+// as in real vaults, a few names ("Overview", "Ideas", a reused title) stand
+// in several folders, and links to them need the resolver's ranking.
 #ifndef VELMO_BENCH_CORPUS_VAULT_PLAN_H_
 #define VELMO_BENCH_CORPUS_VAULT_PLAN_H_
 
@@ -10,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corpus/languages.h"
 #include "corpus/rng.h"
 #include "corpus/weighted_sampler.h"
 #include "corpus/word_list.h"
@@ -39,6 +47,7 @@ struct PlannedNote {
   int64_t created;      // written as created_at when the note has frontmatter
   int64_t modified;     // the file's modification time
   uint8_t flags;        // NoteFlags
+  LanguageId language;  // what its text is written in
 };
 
 enum class AttachmentKind : uint8_t { kPng, kPdf, kCsv };
@@ -60,6 +69,9 @@ class VaultPlan {
   const std::vector<PlannedNote>& notes() const { return notes_; }
   const std::vector<PlannedAttachment>& attachments() const { return attachments_; }
   const std::vector<std::string>& tags() const { return tags_; }
+  // By tag: another spelling of it that notes use now and then (other
+  // letter case), or "" for most tags.
+  const std::vector<std::string>& tag_spellings() const { return tag_spellings_; }
 
   // Appends the vault-relative path of note `index` ("folder/name.md").
   void append_note_path(std::string& out, size_t index) const;
@@ -76,18 +88,26 @@ class VaultPlan {
     return missing_titles_[rng.below(missing_titles_.size())];
   }
 
-  // A tag, common ones more often.
-  const std::string& draw_tag(Rng& rng) const { return tags_[tag_popularity_.sample(rng)]; }
+  // A tag (an index into tags()), common ones more often.
+  size_t draw_tag(Rng& rng) const { return tag_popularity_.sample(rng); }
+
+  // A tag outside ASCII, for notes in other languages.
+  size_t draw_non_ascii_tag(Rng& rng) const {
+    return non_ascii_tags_[rng.below(non_ascii_tags_.size())];
+  }
 
  private:
   VaultPlan(std::vector<PlannedFolder> folders, std::vector<PlannedNote> notes,
             std::vector<PlannedAttachment> attachments, std::vector<std::string> tags,
-            std::vector<std::string> missing_titles, std::vector<uint32_t> by_popularity);
+            std::vector<std::string> tag_spellings, std::vector<std::string> missing_titles,
+            std::vector<uint32_t> by_popularity);
 
   std::vector<PlannedFolder> folders_;
   std::vector<PlannedNote> notes_;
   std::vector<PlannedAttachment> attachments_;
   std::vector<std::string> tags_;            // without "#"
+  std::vector<std::string> tag_spellings_;   // by tag: another spelling or ""
+  std::vector<uint32_t> non_ascii_tags_;     // indexes into tags_; never empty
   std::vector<std::string> missing_titles_;  // no note has these names
   std::vector<uint32_t> by_popularity_;      // note indexes, most linked first
   WeightedSampler popularity_;               // over by_popularity_

@@ -48,6 +48,19 @@ WeightedSampler WeightedSampler::zipf(size_t n) {
   return WeightedSampler(weights);
 }
 
+WeightedSampler WeightedSampler::lexicon(size_t n, size_t kernel) {
+  std::vector<uint64_t> weights(n);
+  const unsigned __int128 knee = 10 * kernel + 27;
+  for (size_t r = 0; r < n; ++r) {
+    const unsigned __int128 at = 10 * r + 27;
+    // Integer arithmetic only: the same weights on every machine.
+    weights[r] = r < kernel ? static_cast<uint64_t>((uint64_t{10} << 40) / at)
+                            : static_cast<uint64_t>(((uint64_t{10} << 40) * knee) / (at * at));
+    if (weights[r] == 0) weights[r] = 1;
+  }
+  return WeightedSampler(weights);
+}
+
 size_t WeightedSampler::sample(Rng& rng) const {
   const uint64_t x = rng.next();
   const uint64_t point = scale(x, cumulative_.back());

@@ -21,6 +21,12 @@ class WeightedSampler {
   // exponent 1, flattened slightly at the top. REQUIRES: n > 0.
   static WeightedSampler zipf(size_t n);
 
+  // The two regimes of word frequencies in running text: the Zipf law above
+  // for the `kernel` most frequent ranks, then a law with exponent 2 that
+  // joins it there, so words past the kernel turn up far less often and
+  // repeat the way a writer's vocabulary does. REQUIRES: n > 0.
+  static WeightedSampler lexicon(size_t n, size_t kernel);
+
   // An index i, drawn with probability weights[i] / total.
   size_t sample(Rng& rng) const;
 

@@ -27,8 +27,10 @@ constexpr std::string_view kCommonWords[] = {
     "most",  "after", "use",   "should", "note",  "need",  "each", "just", "how",  "where",
 };
 
-// Words of draw_plain come from ranks past the common head.
-constexpr size_t kPlainFrom = std::size(kCommonWords);
+// How many of the most frequent ranks follow the Zipf law before the steeper
+// tail; set so that the text has about as many distinct words per million
+// tokens as English Markdown (bench/README.md).
+constexpr size_t kKernelWords = 1300;
 
 bool is_plain(std::string_view w) {
   if (w.size() < 3 || w.size() > 12) return false;
@@ -61,12 +63,15 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 }  // namespace
 
 WordList::WordList(std::string pool, std::vector<uint32_t> offsets, std::vector<uint16_t> lengths,
-                   std::vector<uint32_t> plain)
+                   size_t head, std::vector<uint32_t> plain)
     : pool_(std::move(pool)),
       offsets_(std::move(offsets)),
       lengths_(std::move(lengths)),
+      head_(head),
       plain_(std::move(plain)),
-      zipf_(WeightedSampler::zipf(offsets_.size())) {}
+      lexicon_(WeightedSampler::lexicon(offsets_.size(), kKernelWords)),
+      content_(WeightedSampler::lexicon(offsets_.size() - head_, kKernelWords)),
+      plain_law_(WeightedSampler::lexicon(plain_.size(), kKernelWords)) {}
 
 Result<WordList> WordList::load(const std::filesystem::path& path, uint64_t seed) {
   auto text = read_file(path);
@@ -122,12 +127,12 @@ Result<WordList> WordList::from_text(std::string_view text, uint64_t seed) {
     offsets.push_back(static_cast<uint32_t>(pool.size()));
     lengths.push_back(static_cast<uint16_t>(ranked[r].size()));
     pool += ranked[r];
-    if (r >= kPlainFrom && is_plain(ranked[r])) plain.push_back(static_cast<uint32_t>(r));
+    if (r >= head && is_plain(ranked[r])) plain.push_back(static_cast<uint32_t>(r));
   }
   if (plain.empty()) {
     return std::unexpected(AppError::generic("the word list holds no plain lower-case words"));
   }
-  return WordList(std::move(pool), std::move(offsets), std::move(lengths), std::move(plain));
+  return WordList(std::move(pool), std::move(offsets), std::move(lengths), head, std::move(plain));
 }
 
 }  // namespace velmo::corpus

@@ -1,6 +1,8 @@
 // WordList: the corpus vocabulary, read from a system word list (one word a
-// line) and ranked for a Zipf-like draw: a fixed set of common English words
-// first, then the rest in an order shuffled by the seed.
+// line) and ranked for the draw of running text: a fixed set of common
+// English words first, then the rest in an order shuffled by the seed. Ranks
+// are drawn by the two-regime law of WeightedSampler::lexicon, which gives the
+// text about as many distinct words per million as real English notes.
 #ifndef VELMO_BENCH_CORPUS_WORD_LIST_H_
 #define VELMO_BENCH_CORPUS_WORD_LIST_H_
 
@@ -36,22 +38,30 @@ class WordList {
     return std::string_view(pool_).substr(offsets_[rank], lengths_[rank]);
   }
 
-  // A word drawn by rank from the Zipf-like law: low ranks are frequent.
-  std::string_view draw(Rng& rng) const { return at(zipf_.sample(rng)); }
+  // A word of running text: low ranks are frequent.
+  std::string_view draw(Rng& rng) const { return at(lexicon_.sample(rng)); }
+
+  // A word outside the common head (no function words), by the same law:
+  // for names, headings and topics.
+  std::string_view draw_content(Rng& rng) const { return at(head_ + content_.sample(rng)); }
 
   // A word of only lower-case ASCII letters, 3 to 12 of them, outside the
-  // common head of the list; usable as a tag or a code identifier.
-  std::string_view draw_plain(Rng& rng) const { return at(plain_[rng.below(plain_.size())]); }
+  // common head of the list, by the same law; usable as a tag or a code
+  // identifier.
+  std::string_view draw_plain(Rng& rng) const { return at(plain_[plain_law_.sample(rng)]); }
 
  private:
   WordList(std::string pool, std::vector<uint32_t> offsets, std::vector<uint16_t> lengths,
-           std::vector<uint32_t> plain);
+           size_t head, std::vector<uint32_t> plain);
 
   std::string pool_;               // every kept word, back to back
   std::vector<uint32_t> offsets_;  // by rank: where the word starts in pool_
   std::vector<uint16_t> lengths_;  // by rank: its length in bytes
+  size_t head_;                    // ranks of the common head: 0 .. head_-1
   std::vector<uint32_t> plain_;    // ranks of the words draw_plain picks from
-  WeightedSampler zipf_;           // over ranks
+  WeightedSampler lexicon_;        // over ranks
+  WeightedSampler content_;        // over ranks from head_ on
+  WeightedSampler plain_law_;      // over plain_
 };
 
 }  // namespace velmo::corpus
