@@ -1,0 +1,117 @@
+// FakeDesktop: a Desktop without a display, for tests of the shell. The
+// thread that calls run() is its main thread. run() calls the setup hook,
+// then the test's own `session` while the app "runs", then returns; inside
+// the session a test invokes commands, fetches scheme URLs, finishes page
+// loads and turns the main loop by hand (run_pending, run_until).
+#ifndef VELMO_PLATFORM_FAKE_FAKE_DESKTOP_H_
+#define VELMO_PLATFORM_FAKE_FAKE_DESKTOP_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop.h"
+
+namespace velmo::platform::fake {
+
+// One event as a window would have received it.
+struct EmittedEvent {
+  std::optional<std::string> label;  // none: every window
+  std::string name;
+  std::string payload_json;
+};
+
+// A window the app made, as the fake keeps it.
+struct FakeWindow {
+  WindowSpec spec;
+  bool visible = false;
+  int shown = 0;  // show_window calls
+};
+
+class FakeDesktop final : public Desktop {
+ public:
+  FakeDesktop();
+
+  // What run() does once setup succeeded; by default nothing.
+  void set_session(std::function<void(FakeDesktop&)> session) { session_ = std::move(session); }
+
+  void enable_spell_checking() override { spell_checking_ = true; }
+  void register_scheme(std::string scheme, SchemeHandler handler) override;
+  void set_command_router(CommandRouter router) override { router_ = std::move(router); }
+  // Calls setup (a failure answers 1), then the session; answers 0.
+  int run(AppHooks hooks) override;
+
+  void quit() override { quit_requested_ = true; }
+  std::expected<void, std::string> create_window(WindowSpec spec) override;
+  bool has_window(std::string_view label) const override;
+  void show_window(std::string_view label) override;
+  void hide_window(std::string_view label) override;
+  bool is_window_visible(std::string_view label) const override;
+  Appearance appearance() const override { return appearance_; }
+
+  void run_on_main(std::move_only_function<void()> task) override;
+  void emit(std::optional<std::string> label, std::string name, std::string payload_json) override;
+
+  // --- for tests ---
+
+  // Invokes a command as `window`'s page would; answers its sequence number.
+  // Its answer arrives in answers() once the main loop has turned.
+  int invoke(std::string command, std::string args_json, std::string window = "main");
+  // Runs the main-thread tasks queued so far; answers how many ran.
+  int run_pending();
+  // Turns the main loop until `done` holds or `timeout` passes; answers
+  // whether `done` held.
+  bool run_until(const std::function<bool()>& done,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Answers in the order they reached the main thread: (sequence, answer).
+  std::vector<std::pair<int, Answer>> answers() const;
+  // The answer to invocation `sequence`, if it came.
+  std::optional<Answer> answer_to(int sequence) const;
+
+  // Fetches `url` from its scheme's handler and turns the loop until the
+  // answer comes; none for an unknown scheme.
+  std::optional<SchemeResponse> fetch(const std::string& url);
+
+  // Acts as the web view finishing its page / the user closing the window.
+  void finish_loading(std::string_view label);
+  void request_close(std::string_view label);
+  // Acts as a second launch of the app.
+  void reopen();
+
+  void set_appearance(Appearance appearance) { appearance_ = appearance; }
+  bool spell_checking() const { return spell_checking_; }
+  bool quit_requested() const { return quit_requested_; }
+  std::vector<std::string> schemes() const;
+  const FakeWindow* window(std::string_view label) const;
+  std::vector<EmittedEvent> events() const;
+
+ private:
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+  std::thread::id main_thread_;  // the creator's thread until run() is called
+  std::function<void(FakeDesktop&)> session_;
+  bool spell_checking_ = false;
+  bool quit_requested_ = false;
+  Appearance appearance_ = Appearance::kLight;
+  std::map<std::string, SchemeHandler, std::less<>> schemes_;
+  CommandRouter router_;
+  AppHooks hooks_;
+  std::map<std::string, FakeWindow, std::less<>> windows_;
+  int next_sequence_ = 0;
+
+  mutable std::mutex mu_;       // guards the members below, reached from any thread
+  std::condition_variable cv_;  // signalled when a task is queued
+  std::deque<std::move_only_function<void()>> main_queue_;
+  std::vector<std::pair<int, Answer>> answers_;
+  std::vector<EmittedEvent> events_;
+};
+
+}  // namespace velmo::platform::fake
+
+#endif  // VELMO_PLATFORM_FAKE_FAKE_DESKTOP_H_

@@ -1,0 +1,72 @@
+#include "shell/app.h"
+
+#include <cstdio>
+
+#include "commands/app_state.h"
+#include "runtime/timings.h"
+#include "shell/command_table.h"
+#include "shell/main_window.h"
+
+namespace velmo::shell {
+namespace {
+
+// Long blocking work (PDF export, attachment search, suggestions) never
+// needs more threads than this at once.
+constexpr std::size_t kBlockingThreads = 16;
+
+}  // namespace
+
+App::App(platform::Desktop& desktop, runtime::PathService paths, AppContext context,
+         std::span<const runtime::CommandSpec> table)
+    : desktop_(desktop),
+      paths_(std::move(paths)),
+      context_(std::move(context)),
+      events_(desktop),
+      blocking_("velmo-blocking", kBlockingThreads),
+      services_{events_, paths_, blocking_, states_},
+      dispatcher_(table, services_, workers_),
+      workers_("velmo-worker", runtime::WorkerPool::default_size()) {}
+
+void App::configure() {
+  desktop_.enable_spell_checking();
+  states_.manage<commands::AppState>();
+  desktop_.register_scheme(std::string(kAppScheme), [this](platform::SchemeRequest request,
+                                                           platform::SchemeResponder respond) {
+    respond(context_.serve(request.path));
+  });
+  desktop_.set_command_router(
+      [this](platform::Invocation&& invocation, platform::Resolver& resolver) {
+        return dispatcher_.route(std::move(invocation), resolver);
+      });
+}
+
+int App::run() {
+  return desktop_.run({
+      .setup = [this] { return setup(); },
+      .on_reopen = [this] { reopen(); },
+  });
+}
+
+std::expected<void, std::string> App::setup() {
+  if (auto built = build_main_window(desktop_); !built) {
+    return std::unexpected("the main window could not be built: " + built.error());
+  }
+  runtime::timings::mark("setup done");
+  return {};
+}
+
+void App::reopen() { show_main_window(desktop_); }
+
+int run(platform::Desktop& desktop, runtime::PathService paths) {
+  runtime::timings::start();
+  auto context = make_app_context_on_own_thread();
+  if (!context) {
+    std::fprintf(stderr, "%s\n", context.error().c_str());
+    return 101;
+  }
+  App app(desktop, std::move(paths), std::move(*context), command_table());
+  app.configure();
+  return app.run();
+}
+
+}  // namespace velmo::shell

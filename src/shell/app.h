@@ -1,0 +1,72 @@
+// App: the running application — its managed states, the runtime's pools,
+// the event sink and the command dispatcher — wired to a Desktop.
+//
+//   App app(desktop, paths, context);
+//   app.configure();   // spell checking, AppState, URL schemes, dispatcher
+//   return app.run();  // the event loop; setup() runs once when it is ready
+//
+// Members are destroyed in reverse order: the worker pool first, so every
+// command task has ended before what it uses goes.
+#ifndef VELMO_SHELL_APP_H_
+#define VELMO_SHELL_APP_H_
+
+#include <expected>
+#include <string>
+
+#include "platform/desktop.h"
+#include "runtime/blocking_pool.h"
+#include "runtime/command.h"
+#include "runtime/managed_states.h"
+#include "runtime/paths.h"
+#include "runtime/worker_pool.h"
+#include "shell/app_context.h"
+#include "shell/desktop_event_sink.h"
+#include "shell/dispatcher.h"
+
+namespace velmo::shell {
+
+class App {
+ public:
+  // `desktop` must outlive the app. Commands go through `table`.
+  App(platform::Desktop& desktop, runtime::PathService paths, AppContext context,
+      std::span<const runtime::CommandSpec> table);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Start-up before the loop (main thread): spell checking on, AppState
+  // managed empty, the app's URL scheme, the dispatcher as command router.
+  void configure();
+
+  // Runs the event loop; answers the process's exit status.
+  int run();
+
+  // The setup step, once the loop is ready (main thread): builds the main
+  // window, then marks "setup done".
+  std::expected<void, std::string> setup();
+
+  // A second launch of the app: brings the main window back.
+  void reopen();
+
+  runtime::ManagedStates& states() { return states_; }
+  const runtime::CommandServices& services() const { return services_; }
+
+ private:
+  platform::Desktop& desktop_;
+  runtime::PathService paths_;
+  AppContext context_;
+  runtime::ManagedStates states_;
+  DesktopEventSink events_;
+  runtime::BlockingPool blocking_;
+  runtime::CommandServices services_;
+  Dispatcher dispatcher_;
+  runtime::WorkerPool workers_;  // last: destroyed first, its tasks joined
+};
+
+// The whole start-up: records the start instant, builds the app context on
+// its own thread (exit status 101 on failure), configures the app and runs
+// it on `desktop`. Answers the exit status.
+int run(platform::Desktop& desktop, runtime::PathService paths);
+
+}  // namespace velmo::shell
+
+#endif  // VELMO_SHELL_APP_H_

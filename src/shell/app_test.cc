@@ -1,0 +1,149 @@
+// Start-up and setup through the headless desktop.
+#include "shell/app.h"
+
+#include <gtest/gtest.h>
+
+#include "commands/app_state.h"
+#include "platform/fake/fake_desktop.h"
+#include "shell/command_table.h"
+#include "shell/main_window.h"
+
+namespace velmo::shell {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using platform::fake::FakeDesktop;
+
+class AppTest : public ::testing::Test {
+ protected:
+  AppTest()
+      : app_(desktop_, runtime::PathService({"/home/ann", "", ""}), context(), command_table()) {}
+
+  static AppContext context() {
+    auto made = make_app_context_on_own_thread();
+    EXPECT_TRUE(made.has_value());
+    return std::move(made).value_or(AppContext{});
+  }
+
+  // Configures and runs the app; `session` runs while it does.
+  int start(std::function<void(FakeDesktop&)> session = {}) {
+    app_.configure();
+    desktop_.set_session(std::move(session));
+    return app_.run();
+  }
+
+  FakeDesktop desktop_;
+  App app_;
+};
+
+TEST_F(AppTest, StartUpConfiguresTheShellAndSetupBuildsTheHiddenMainWindow) {
+  ASSERT_EQ(start([](FakeDesktop& desktop) {
+              const auto* main = desktop.window("main");
+              ASSERT_NE(main, nullptr);
+              EXPECT_FALSE(main->visible);  // hidden until its page has loaded
+              desktop.finish_loading("main");
+              EXPECT_TRUE(desktop.is_window_visible("main"));
+            }),
+            0);
+  EXPECT_TRUE(desktop_.spell_checking());
+  EXPECT_EQ(desktop_.schemes(), std::vector<std::string>{"velmo"});
+
+  // AppState is managed, every slot empty.
+  auto& state = app_.states().get<commands::AppState>();
+  EXPECT_FALSE(state.vault_root.has_value());
+  EXPECT_EQ(state.database, nullptr);
+  EXPECT_EQ(state.indexer, nullptr);
+  EXPECT_EQ(state.journals, nullptr);
+}
+
+TEST_F(AppTest, TheMainWindowHasItsSizesAndTheAppearancesBackground) {
+  for (auto [appearance, colour] :
+       {std::pair{platform::Appearance::kLight, platform::Rgba{247, 247, 245, 255}},
+        std::pair{platform::Appearance::kDark, platform::Rgba{32, 32, 32, 255}}}) {
+    const platform::WindowSpec spec = main_window_spec(appearance);
+    EXPECT_EQ(spec.label, "main");
+    EXPECT_EQ(spec.url, "velmo://localhost/index.html");
+    EXPECT_EQ(spec.title, "Velmo");
+    EXPECT_EQ(std::tie(spec.width, spec.height, spec.min_width, spec.min_height),
+              std::make_tuple(1200, 800, 800, 600));
+    EXPECT_FALSE(spec.decorated);
+    EXPECT_FALSE(spec.visible);
+    EXPECT_TRUE(spec.resizable);
+    EXPECT_EQ(spec.background, colour);
+  }
+  desktop_.set_appearance(platform::Appearance::kDark);
+  start();
+  EXPECT_EQ(desktop_.window("main")->spec.background, (platform::Rgba{32, 32, 32, 255}));
+}
+
+TEST_F(AppTest, AReopenBringsTheMainWindowBackAndClosingItQuits) {
+  start([](FakeDesktop& desktop) {
+    desktop.reopen();
+    EXPECT_TRUE(desktop.is_window_visible("main"));
+    EXPECT_EQ(desktop.window("main")->shown, 1);
+    desktop.hide_window("main");
+    desktop.reopen();
+    EXPECT_TRUE(desktop.is_window_visible("main"));
+    desktop.request_close("main");
+    EXPECT_TRUE(desktop.quit_requested());
+    desktop.reopen();  // no main window any more: nothing to show, no fault
+  });
+}
+
+TEST_F(AppTest, TheAppSchemeServesThePageAndNothingElse) {
+  start([](FakeDesktop& desktop) {
+    for (const char* url : {"velmo://localhost/index.html", "velmo://localhost/",
+                            "velmo://localhost/index.html?find"}) {
+      auto page = desktop.fetch(url);
+      ASSERT_TRUE(page.has_value()) << url;
+      EXPECT_EQ(page->status, 200) << url;
+      EXPECT_EQ(page->headers, (platform::Headers{{"Content-Type", "text/html; charset=utf-8"}}));
+      EXPECT_NE(page->body.find("<title>Velmo</title>"), std::string::npos);
+    }
+    for (const char* url : {"velmo://localhost/missing.js", "velmo://localhost/index.html/x",
+                            "velmo://localhost/%2e%2e/etc/passwd"}) {
+      EXPECT_EQ(desktop.fetch(url)->status, 404) << url;
+    }
+  });
+}
+
+TEST_F(AppTest, CommandsReachTheTableThroughTheBridge) {
+  start([](FakeDesktop& desktop) {
+    const int marked = desktop.invoke("timing_mark", R"({"label":"vault opened"})");
+    const int refused = desktop.invoke("timing_mark", R"({"label":5})");
+    const int missing = desktop.invoke("timing_mark", "{}");
+    const int unknown = desktop.invoke("timing_marks", "{}");
+    ASSERT_TRUE(desktop.run_until([&] { return desktop.answers().size() == 4; }));
+    EXPECT_EQ(desktop.answer_to(marked)->json, "null");
+    EXPECT_TRUE(desktop.answer_to(marked)->ok);
+    EXPECT_FALSE(desktop.answer_to(refused)->ok);
+    EXPECT_EQ(Json::parse(desktop.answer_to(missing)->json),
+              R"(invalid args for command timing_mark: missing required key "label")");
+    EXPECT_EQ(Json::parse(desktop.answer_to(unknown)->json), "command timing_marks not found");
+  });
+}
+
+TEST_F(AppTest, EventsReachTheWindowsAsJson) {
+  start([this](FakeDesktop& desktop) {
+    app_.services().events.emit(runtime::EventTarget::all(), "velmo:index-committed", nullptr);
+    app_.services().events.emit(runtime::EventTarget::to("main"), "velmo:menu", "new-note");
+    const auto events = desktop.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].label, std::nullopt);
+    EXPECT_EQ(events[0].payload_json, "null");
+    EXPECT_EQ(events[1].label, "main");
+    EXPECT_EQ(events[1].name, "velmo:menu");
+    EXPECT_EQ(events[1].payload_json, R"("new-note")");
+  });
+}
+
+TEST(AppRunTest, TheWholeStartUpAnswersTheLoopsStatus) {
+  FakeDesktop desktop;
+  bool ran = false;
+  desktop.set_session([&](FakeDesktop& d) { ran = d.has_window("main"); });
+  EXPECT_EQ(run(desktop, runtime::PathService({"/home/ann", "", ""})), 0);
+  EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace velmo::shell

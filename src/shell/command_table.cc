@@ -1,0 +1,27 @@
+#include "shell/command_table.h"
+
+#include <array>
+
+#include "shell/app_commands.h"
+
+namespace velmo::shell {
+namespace {
+
+using runtime::CommandMode;
+using runtime::CommandSpec;
+
+// One row per command: {"name", mode, handler} (and CommandInput::kBytes for
+// the command that takes raw bytes). Synchronous commands run on the main
+// thread and must stay quick; everything that touches the disk is
+// asynchronous. command_table_test.cc holds the full list of names and
+// modes every row must match.
+constexpr auto kTable = std::to_array<CommandSpec>({
+    // Settings file and timing marks.
+    {"timing_mark", CommandMode::kSync, timing_mark},
+});
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return kTable; }
+
+}  // namespace velmo::shell

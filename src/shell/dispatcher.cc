@@ -1,0 +1,82 @@
+#include "shell/dispatcher.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "error/diagnostics.h"
+
+namespace velmo::shell {
+namespace {
+
+using runtime::CommandFailure;
+using runtime::CommandMode;
+
+platform::Answer failed(const CommandFailure& failure) { return {false, failure.json()}; }
+
+}  // namespace
+
+Dispatcher::Dispatcher(std::span<const runtime::CommandSpec> table,
+                       const runtime::CommandServices& services, runtime::WorkerPool& workers)
+    : services_(services), workers_(workers) {
+  for (const runtime::CommandSpec& spec : table) {
+    if (!by_name_.emplace(spec.name, &spec).second) {
+      std::fprintf(stderr, "Dispatcher: command %.*s is listed twice\n",
+                   static_cast<int>(spec.name.size()), spec.name.data());
+      std::abort();
+    }
+  }
+}
+
+const runtime::CommandSpec* Dispatcher::find(std::string_view name) const {
+  auto it = by_name_.find(name);
+  return it == by_name_.end() ? nullptr : it->second;
+}
+
+bool Dispatcher::route(platform::Invocation&& invocation, platform::Resolver& resolver) {
+  const runtime::CommandSpec* spec = find(invocation.command);
+  if (spec == nullptr) return false;
+  if (spec->mode == CommandMode::kSync) {
+    platform::Resolver reply = std::move(resolver);
+    reply(answer(*spec, std::move(invocation)));
+    return true;
+  }
+  // A task refused at shutdown drops its resolver; the bridge then rejects
+  // the call instead of leaving the page waiting.
+  workers_.post(
+      [this, spec, invocation = std::move(invocation), reply = std::move(resolver)]() mutable {
+        reply(answer(*spec, std::move(invocation)));
+      });
+  return true;
+}
+
+platform::Answer Dispatcher::answer(const runtime::CommandSpec& spec,
+                                    platform::Invocation invocation) const {
+  if (invocation.raw_body.has_value() != (spec.input == runtime::CommandInput::kBytes)) {
+    return failed(
+        CommandFailure::refusal("invalid args for command " + invocation.command +
+                                (invocation.raw_body ? ": expected JSON arguments, not raw bytes"
+                                                     : ": expected the request's raw bytes")));
+  }
+  auto args = runtime::parse_command_args(spec.name, invocation.args_json);
+  if (!args) return failed(args.error());
+  runtime::CommandCall call(std::move(invocation.command), std::move(*args),
+                            std::move(invocation.window), services_, std::move(invocation.raw_body),
+                            std::move(invocation.headers));
+  runtime::CommandOutcome outcome = [&]() -> runtime::CommandOutcome {
+    // Handlers answer errors as values; a throw is a fault of the handler,
+    // and the caller still gets an answer rather than a call that hangs.
+    try {
+      return spec.handler(call);
+    } catch (const std::exception& e) {
+      diag("velmo", std::string(spec.name) + " failed: " + e.what());
+      return runtime::fail(AppError::generic(e.what()));
+    }
+  }();
+  if (!outcome) return failed(outcome.error());
+  // Texts from the disk (file names) need not be UTF-8; the page still gets
+  // valid JSON, with such bytes replaced.
+  return {true, outcome->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
+}
+
+}  // namespace velmo::shell

@@ -1,0 +1,20 @@
+// The Velmo desktop app.
+#include "error/diagnostics.h"
+#include "platform/linux/gtk_desktop.h"
+#include "runtime/paths.h"
+#include "runtime/timings.h"
+#include "shell/app.h"
+#include "shell/app_context.h"
+
+int main() {
+  velmo::runtime::timings::start();
+  if (!velmo::platform::GtkDesktop::display_available()) {
+    velmo::diag("velmo",
+                "no display to open: start Velmo from a desktop session (DISPLAY or "
+                "WAYLAND_DISPLAY must name a running display)");
+    return 1;
+  }
+  velmo::platform::GtkDesktop desktop{std::string(velmo::shell::kAppId)};
+  return velmo::shell::run(desktop,
+                           velmo::runtime::PathService(velmo::runtime::PathEnvironment::current()));
+}

@@ -1,0 +1,46 @@
+#include "shell/main_window.h"
+
+#include "runtime/timings.h"
+#include "shell/app_context.h"
+
+namespace velmo::shell {
+
+platform::Rgba main_background(platform::Appearance appearance) {
+  if (appearance == platform::Appearance::kDark) return {32, 32, 32, 255};
+  return {247, 247, 245, 255};
+}
+
+platform::WindowSpec main_window_spec(platform::Appearance appearance) {
+  platform::WindowSpec spec;
+  spec.label = std::string(kMainWindow);
+  spec.url = std::string(kAppOrigin) + "/index.html";
+  spec.title = "Velmo";
+  spec.width = 1200;
+  spec.height = 800;
+  spec.min_width = 800;
+  spec.min_height = 600;
+  spec.decorated = false;
+  spec.visible = false;
+  spec.resizable = true;
+  spec.background = main_background(appearance);
+  return spec;
+}
+
+std::expected<void, std::string> build_main_window(platform::Desktop& desktop) {
+  platform::WindowSpec spec = main_window_spec(desktop.appearance());
+  spec.on_page_loaded = [&desktop] {
+    runtime::timings::mark("main page loaded");
+    desktop.show_window(kMainWindow);
+  };
+  spec.on_close_requested = [&desktop] {
+    desktop.quit();
+    return true;
+  };
+  return desktop.create_window(std::move(spec));
+}
+
+void show_main_window(platform::Desktop& desktop) {
+  if (desktop.has_window(kMainWindow)) desktop.show_window(kMainWindow);
+}
+
+}  // namespace velmo::shell

@@ -1,0 +1,34 @@
+// The main window as start-up builds it, and bringing it back.
+#ifndef VELMO_SHELL_MAIN_WINDOW_H_
+#define VELMO_SHELL_MAIN_WINDOW_H_
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/desktop.h"
+
+namespace velmo::shell {
+
+inline constexpr std::string_view kMainWindow = "main";
+
+// The window's and web view's colour before any page paints: red 32,
+// green 32, blue 32 in a dark appearance; else red 247, green 247, blue 245.
+platform::Rgba main_background(platform::Appearance appearance);
+
+// The main window: label "main", the front end's "index.html", title
+// "Velmo", 1200 x 800, at least 800 x 600, no system title bar, hidden until
+// its page has loaded, background by the desktop's appearance now.
+platform::WindowSpec main_window_spec(platform::Appearance appearance);
+
+// Builds the main window on `desktop` (main thread). Once its page has
+// loaded it marks "main page loaded" and shows the window. Until the quit
+// handshake exists, closing the main window quits the app.
+std::expected<void, std::string> build_main_window(platform::Desktop& desktop);
+
+// Shows, restores and focuses the main window if it exists (main thread).
+void show_main_window(platform::Desktop& desktop);
+
+}  // namespace velmo::shell
+
+#endif  // VELMO_SHELL_MAIN_WINDOW_H_
