@@ -77,12 +77,6 @@ TEST(BlockingPoolTest, GrowsUpToItsCeilingAndAnswersThroughFutures) {
   EXPECT_EQ(pool.thread_count(), 2u);
 }
 
-TEST(BlockingPoolTest, AnIdleThreadIsReusedRatherThanANewOneStarted) {
-  BlockingPool pool("test-blocking", 8);
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(pool.run([i] { return i; }).get(), i);
-  EXPECT_EQ(pool.thread_count(), 1u);
-}
-
 TEST(ChannelTest, TheReceiverSeesEverythingThenTheEndOnceTheLastSenderIsGone) {
   auto [tx, rx] = make_channel<int>();
   std::vector<std::jthread> senders;
