@@ -17,7 +17,7 @@ using runtime::CommandCall;
 using runtime::CommandMode;
 using runtime::CommandOutcome;
 
-// The gate the slow command waits at; opened by the fast one.
+// The gate the slow command waits at; the test opens it.
 std::promise<void>* g_gate = nullptr;
 std::atomic<int> g_handler_runs{0};
 
@@ -44,10 +44,7 @@ CommandOutcome slow(CommandCall&) {
   return "slow";
 }
 
-CommandOutcome fast(CommandCall&) {
-  g_gate->set_value();
-  return "fast";
-}
+CommandOutcome fast(CommandCall&) { return "fast"; }
 
 CommandOutcome no_vault(CommandCall&) { return runtime::fail(AppError::generic("No vault open")); }
 
@@ -174,6 +171,9 @@ TEST_F(DispatcherTest, AsynchronousAnswersArriveInTheOrderTheirWorkEnds) {
   g_gate = &gate;
   const int slow_call = desktop_.invoke("slow_command", "{}");
   const int fast_call = desktop_.invoke("fast_command", "{}");
+  ASSERT_TRUE(desktop_.run_until([&] { return desktop_.answer_to(fast_call).has_value(); }));
+  EXPECT_FALSE(desktop_.answer_to(slow_call).has_value());
+  gate.set_value();
   ASSERT_TRUE(desktop_.run_until([&] { return desktop_.answers().size() == 2; }));
   const auto answers = desktop_.answers();
   EXPECT_EQ(answers[0].first, fast_call);

@@ -43,6 +43,9 @@ export VELMO_TIMINGS=1
 # Test-only settings: no accessibility bus to wait for, and WebKit drawing
 # without a GPU on the virtual display.
 export NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1
+# The desktop libraries keep caches until exit by design; the sanitizer
+# build's leak report at exit would judge them, not the app.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 # A free display number, chosen by the server itself.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
