@@ -1,0 +1,148 @@
+#include "search/schema.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "search/fold.h"
+#include "search/word_tokenizer.h"
+#include "skelvan/index/index.h"
+#include "skelvan/schema/field_entry.h"
+#include "skelvan/schema/numeric_options.h"
+#include "skelvan/schema/text_options.h"
+#include "skelvan/tokenizer/ascii_folding_filter.h"
+#include "skelvan/tokenizer/lower_caser.h"
+#include "skelvan/tokenizer/ngram_tokenizer.h"
+#include "skelvan/tokenizer/remove_long_filter.h"
+#include "skelvan/tokenizer/simple_tokenizer.h"
+#include "skelvan/tokenizer/stemmer.h"
+
+namespace velmo::search {
+namespace {
+
+namespace sc = skelvan::schema;
+namespace tk = skelvan::tokenizer;
+
+[[noreturn]] void invariant_failed(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
+
+// A text field analysed by `analyzer`, recording `record`, field norms on.
+sc::TextOptions analysed(std::string_view analyzer, sc::IndexRecordOption record, bool stored) {
+  sc::TextOptions options = sc::TextOptions{}.set_indexing_options(
+      sc::TextFieldIndexing{}.set_tokenizer(analyzer).set_record_option(record));
+  options.stored = stored;
+  return options;
+}
+
+// Indexed, fast and stored, without field norms: the numbers the search
+// filters and ranks on.
+constexpr sc::NumericOptions kNumber{/*indexed=*/true, /*fieldnorms=*/false, /*fast=*/true,
+                                     /*stored=*/true, /*coerce=*/false};
+
+tk::TextAnalyzer word_analyzer(bool stemmed) {
+  auto words = tk::TextAnalyzer::builder(WordTokenizer())
+                   .filter(tk::RemoveLongFilter::limit(kLongWordLimit))
+                   .filter(tk::LowerCaser())
+                   .filter(tk::AsciiFoldingFilter());
+  if (!stemmed) return std::move(words).build();
+  return std::move(words).filter(tk::Stemmer(tk::StemmerLanguage::kEnglish)).build();
+}
+
+tk::TextAnalyzer filename_analyzer() {
+  auto ngrams = tk::NgramTokenizer::create(2, 6, /*prefix_only=*/false);
+  if (!ngrams) invariant_failed("ngram(2,6) is valid");
+  return tk::TextAnalyzer::builder(std::move(*ngrams))
+      .filter(tk::LowerCaser())
+      .filter(tk::AsciiFoldingFilter())
+      .build();
+}
+
+std::string_view trim_slashes(std::string_view text) {
+  while (text.starts_with('/')) text.remove_prefix(1);
+  while (text.ends_with('/')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+SearchSchema SearchSchema::build() {
+  using sc::IndexRecordOption;
+  constexpr auto kPositions = IndexRecordOption::kWithFreqsAndPositions;
+  SearchSchema s;
+  sc::SchemaBuilder b;
+  s.path = b.add_text_field("path", sc::kKeywordText | sc::kStored | sc::kFast);
+  s.filename = b.add_text_field("filename", analysed(kFilenameAnalyzer, kPositions, false));
+  s.title = b.add_text_field("title", analysed(kStemAnalyzer, kPositions, true));
+  s.body = b.add_text_field("body", analysed(kStemAnalyzer, kPositions, true));
+  s.summary = b.add_text_field("summary", analysed(kStemAnalyzer, kPositions, true));
+  s.highlights = b.add_text_field("highlights", analysed(kStemAnalyzer, kPositions, true));
+  s.title_raw =
+      b.add_text_field("title_raw", analysed(kRawAnalyzer, IndexRecordOption::kWithFreqs, false));
+  s.body_raw =
+      b.add_text_field("body_raw", analysed(kRawAnalyzer, IndexRecordOption::kWithFreqs, false));
+  s.code = b.add_text_field("code", analysed(kCodeAnalyzer, kPositions, false));
+  s.tags = b.add_field(sc::FieldEntry::new_facet("tags", sc::FacetOptions{/*stored=*/true}));
+  s.tags_kw = b.add_text_field("tags_kw", sc::kKeywordText | sc::kStored);
+  s.folder = b.add_field(sc::FieldEntry::new_facet("folder", sc::FacetOptions{/*stored=*/true}));
+  s.folder_key = b.add_text_field("folder_key", sc::kKeywordText);
+  s.modified_at = b.add_field(sc::FieldEntry::new_i64("modified_at", kNumber));
+  s.created_at = b.add_field(sc::FieldEntry::new_i64("created_at", kNumber));
+  s.size_bytes = b.add_field(sc::FieldEntry::new_u64("size_bytes", kNumber));
+  s.hash = b.add_text_field("hash", sc::TextOptions{} | sc::kStored);
+  s.schema = std::move(b).build();
+  return s;
+}
+
+void SearchSchema::register_tokenizers(const skelvan::index::Index& index) const {
+  register_analyzers(index.tokenizers());
+}
+
+void SearchSchema::register_analyzers(tk::TokenizerManager manager) {
+  for (std::string_view name : {kFilenameAnalyzer, kCodeAnalyzer, kRawAnalyzer, kStemAnalyzer}) {
+    manager.register_analyzer(name, analyzer(name));
+  }
+}
+
+tk::TextAnalyzer SearchSchema::analyzer(std::string_view name) {
+  if (name == kFilenameAnalyzer) return filename_analyzer();
+  if (name == kCodeAnalyzer) return tk::TextAnalyzer::from_tokenizer(tk::SimpleTokenizer());
+  if (name == kRawAnalyzer) return word_analyzer(/*stemmed=*/false);
+  if (name == kStemAnalyzer) return word_analyzer(/*stemmed=*/true);
+  invariant_failed("unknown analyzer of the vault index");
+}
+
+std::vector<std::string> folder_keys(std::string_view folder) {
+  const std::string_view trimmed = trim_slashes(folder);
+  if (trimmed.empty()) return {std::string()};
+  std::vector<std::string> keys;
+  for (size_t slash = trimmed.find('/'); slash != std::string_view::npos;
+       slash = trimmed.find('/', slash + 1)) {
+    keys.push_back(fold(trim_slashes(trimmed.substr(0, slash))));
+  }
+  keys.push_back(fold(trimmed));
+  return keys;
+}
+
+sc::Facet folder_facet(std::string_view folder) {
+  const std::string_view trimmed = trim_slashes(folder);
+  auto facet = sc::Facet::from_text("/" + std::string(trimmed));
+  if (!facet) invariant_failed("a folder facet text starts with \"/\"");
+  return std::move(*facet);
+}
+
+sc::Facet tag_facet(std::string_view tag) {
+  const std::string normalized = normalize_tag(tag);
+  if (normalized.empty()) return sc::Facet::root();
+  return sc::Facet::from_path({std::string_view(normalized)});
+}
+
+std::string folded_tag(std::string_view tag) { return fold(normalize_tag(tag)); }
+
+std::string tag_from_facet(const sc::Facet& facet) {
+  if (facet.is_root()) return {};
+  return std::string(facet.to_path().front());
+}
+
+}  // namespace velmo::search
