@@ -1,0 +1,437 @@
+#include "db/database.h"
+
+#include <system_error>
+#include <utility>
+
+#include "db/sql.h"
+#include "search/tasks.h"
+#include "vault/link_resolver.h"
+#include "vault/links.h"
+#include "vault/note.h"
+
+namespace velmo::db {
+namespace {
+
+AppError to_app_error(const DbError& error) { return AppError::database(error.message); }
+
+template <class T>
+Result<T> app_result(DbResult<T> result) {
+  if (!result) return std::unexpected(to_app_error(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
+// Whether the tasks table has its `indent` column (a name in the second
+// column of table_info's rows).
+DbResult<bool> tasks_have_indent(Connection& connection) {
+  auto columns = connection.prepare(sql::kTasksTableInfo);
+  if (!columns) return std::unexpected(std::move(columns.error()));
+  for (;;) {
+    auto row = columns->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return false;
+    if (columns->text(1) == sql::kIndentColumn) return true;
+  }
+}
+
+// The schema transaction of open_at: the batch, the `indent` migration and
+// the user version.
+DbResult<void> apply_schema(Connection& connection) {
+  auto transaction = Transaction::begin(connection);
+  if (!transaction) return std::unexpected(std::move(transaction.error()));
+  if (auto done = connection.execute_batch(sql::kSchemaBatch); !done) return done;
+
+  auto has_indent = tasks_have_indent(connection);
+  if (!has_indent) return std::unexpected(std::move(has_indent.error()));
+  if (!*has_indent) {
+    if (auto done = connection.execute_batch(sql::kAddIndentColumn); !done) return done;
+  }
+  if (auto done = connection.execute_batch(sql::kSetUserVersion); !done) return done;
+  return transaction->commit();
+}
+
+DbResult<void> apply_connection_settings(Connection& connection) {
+  for (std::string_view pragma :
+       {sql::kForeignKeysOn, sql::kJournalModeWal, sql::kSynchronousNormal}) {
+    if (auto done = connection.execute_batch(pragma); !done) return done;
+  }
+  return {};
+}
+
+// Runs one statement with every parameter bound by `bind`, to its end.
+template <class Bind>
+DbResult<void> run(Connection& connection, std::string_view text, Bind&& bind) {
+  auto statement = connection.prepare(text);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  bind(*statement);
+  return statement->run();
+}
+
+// The two parameters every re-keying statement takes.
+DbResult<void> run_rekey(Connection& connection, const std::string& text,
+                         std::string_view old_folder, std::string_view new_folder) {
+  return run(connection, text, [&](Statement& s) { s.bind(1, old_folder).bind(2, new_folder); });
+}
+
+std::string under_folder_test(std::string_view column) {
+  std::string out;
+  const std::string_view text = sql::kUnderFolderTest;
+  constexpr std::string_view kSlot = "{c}";
+  for (size_t at = 0; at < text.size();) {
+    if (text.substr(at, kSlot.size()) == kSlot) {
+      out += column;
+      at += kSlot.size();
+    } else {
+      out += text[at++];
+    }
+  }
+  return out;
+}
+
+std::string rekeyed_value(std::string_view column) {
+  return fill_template(sql::kRekeyedValue, {column});
+}
+
+DbResult<void> rekey_in_transaction(Connection& connection, std::string_view old_folder,
+                                    std::string_view new_folder) {
+  const std::string path_test = under_folder_test("path");
+  const std::string note_path_test = under_folder_test("note_path");
+  const std::string statements[] = {
+      fill_template(sql::kDropNotesAtRekeyedPaths, {rekeyed_value("path"), path_test}),
+      fill_template(sql::kDropTasksAtRekeyedPaths, {rekeyed_value("note_path"), note_path_test}),
+      fill_template(sql::kRekeyColumn, {"notes", "path", rekeyed_value("path"), path_test}),
+      fill_template(sql::kRekeyColumn, {"links", "source_path", rekeyed_value("source_path"),
+                                        under_folder_test("source_path")}),
+      fill_template(sql::kRekeyColumn, {"links", "target_path", rekeyed_value("target_path"),
+                                        under_folder_test("target_path")}),
+      fill_template(sql::kRekeyColumn,
+                    {"tasks", "note_path", rekeyed_value("note_path"), note_path_test}),
+      fill_template(sql::kRekeyFilingColumn, {"filing_history", "path", path_test}),
+      fill_template(
+          sql::kRekeyFilingColumn,
+          {"filing_history", "folder",
+           fill_template(sql::kFolderOrUnderTest, {"folder", under_folder_test("folder")})}),
+  };
+  for (const std::string& text : statements) {
+    if (auto done = run_rekey(connection, text, old_folder, new_folder); !done) return done;
+  }
+  return {};
+}
+
+DbResult<bool> row_exists(Connection& connection, std::string_view path) {
+  auto statement = connection.prepare(sql::kNoteRowExists);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  statement->bind(1, path);
+  return statement->step();
+}
+
+DbResult<void> rename_in_transaction(Connection& connection, std::string_view old_path,
+                                     std::string_view new_path) {
+  if (auto done = connection.execute_batch(sql::kDeferForeignKeys); !done) return done;
+  auto old_exists = row_exists(connection, old_path);
+  if (!old_exists) return std::unexpected(std::move(old_exists.error()));
+  if (*old_exists) {
+    auto new_exists = row_exists(connection, new_path);
+    if (!new_exists) return std::unexpected(std::move(new_exists.error()));
+    if (*new_exists) {
+      auto dropped = run(connection, sql::kDeleteNote, [&](Statement& s) { s.bind(1, new_path); });
+      if (!dropped) return dropped;
+    }
+  }
+  constexpr struct {
+    std::string_view text;
+    bool takes_old_path;
+  } kMoves[] = {
+      {sql::kRenameNoteRow, true},     {sql::kRenameLinkSources, true},
+      {sql::kRenameLinkTargets, true}, {sql::kDropTasksAtNewPath, false},
+      {sql::kRenameTasks, true},       {sql::kDropFilingAtNewPath, false},
+      {sql::kRenameFiling, true},
+  };
+  for (const auto& move : kMoves) {
+    auto done = run(connection, move.text, [&](Statement& s) {
+      s.bind(1, new_path);
+      if (move.takes_old_path) s.bind(2, old_path);
+    });
+    if (!done) return done;
+  }
+  return {};
+}
+
+// Runs `body` inside one transaction, committing when it succeeds.
+template <class Body>
+Result<void> in_transaction(Connection& connection, Body&& body) {
+  auto transaction = Transaction::begin(connection);
+  if (!transaction) return std::unexpected(to_app_error(transaction.error()));
+  if (auto done = body(); !done) return std::unexpected(to_app_error(done.error()));
+  return app_result(transaction->commit());
+}
+
+// Reads every row of a prepared statement through `read`.
+template <class Row, class Read>
+Result<std::vector<Row>> collect(DbResult<Statement> statement, Read&& read) {
+  if (!statement) return std::unexpected(to_app_error(statement.error()));
+  std::vector<Row> rows;
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return std::unexpected(to_app_error(row.error()));
+    if (!*row) return rows;
+    rows.push_back(read(*statement));
+  }
+}
+
+std::optional<std::string> owned(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
+}  // namespace
+
+// ---- Opening ------------------------------------------------------------------
+
+DbResult<Database> Database::open_at(const std::filesystem::path& file) {
+  auto connection = Connection::open(file, Connection::Mode::kReadWriteCreate);
+  if (!connection) return std::unexpected(std::move(connection.error()));
+  connection->set_busy_timeout(kBusyTimeoutMs);
+  if (auto schema = apply_schema(*connection); !schema) {
+    return std::unexpected(std::move(schema.error()));
+  }
+  if (auto settings = apply_connection_settings(*connection); !settings) {
+    return std::unexpected(std::move(settings.error()));
+  }
+  return Database(std::move(*connection));
+}
+
+Result<Database> Database::open(const std::filesystem::path& data_dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);
+  if (ec) return std::unexpected(AppError::io(IoError::from_errno(ec.value())));
+  return app_result(open_at(data_dir / kDatabaseFileName));
+}
+
+// ---- Notes rows -----------------------------------------------------------------
+
+Result<void> Database::upsert_note(const vault::Note& note) {
+  return upsert_note(NoteRow{note.path, note.title, note.created_at, note.modified_at,
+                             note.size_bytes, note.hash});
+}
+
+Result<void> Database::upsert_note(const NoteRow& row) {
+  return app_result(run(connection_, sql::kUpsertNote, [&](Statement& s) {
+    s.bind(1, row.path)
+        .bind(2, row.title)
+        .bind(3, row.created_at)
+        .bind(4, row.modified_at)
+        .bind(5, static_cast<int64_t>(row.size_bytes))
+        .bind(6, row.hash);
+  }));
+}
+
+Result<void> Database::delete_note(std::string_view path) {
+  const auto bind_path = [&](Statement& s) { s.bind(1, path); };
+  if (auto done = run(connection_, sql::kDeleteNote, bind_path); !done) return app_result(done);
+  return app_result(run(connection_, sql::kDeleteNoteTasks, bind_path));
+}
+
+Result<bool> Database::note_row_exists(std::string_view path) {
+  return app_result(row_exists(connection_, path));
+}
+
+Result<void> Database::rename_note(std::string_view old_path, std::string_view new_path) {
+  if (old_path == new_path) return {};
+  return in_transaction(connection_,
+                        [&] { return rename_in_transaction(connection_, old_path, new_path); });
+}
+
+Result<void> Database::rekey_folder(std::string_view old_folder, std::string_view new_folder) {
+  if (old_folder == new_folder) return {};
+  return in_transaction(connection_, [&]() -> DbResult<void> {
+    if (auto done = connection_.execute_batch(sql::kDeferForeignKeys); !done) return done;
+    return rekey_in_transaction(connection_, old_folder, new_folder);
+  });
+}
+
+// ---- Links ------------------------------------------------------------------------
+
+Result<void> Database::replace_links_for(std::string_view source_path,
+                                         std::span<const vault::ParsedLink> links) {
+  return in_transaction(connection_, [&]() -> DbResult<void> {
+    auto cleared =
+        run(connection_, sql::kDeleteLinksFrom, [&](Statement& s) { s.bind(1, source_path); });
+    if (!cleared) return cleared;
+    auto insert = connection_.prepare(sql::kInsertLink);
+    if (!insert) return std::unexpected(std::move(insert.error()));
+    for (const vault::ParsedLink& link : links) {
+      insert->reset();
+      insert->bind(1, source_path)
+          .bind_or_null(
+              2, link.resolved ? std::optional<std::string_view>(*link.resolved) : std::nullopt)
+          .bind(3, link.target)
+          .bind(4, static_cast<int64_t>(link.position));
+      if (auto done = insert->run(); !done) return done;
+    }
+    return {};
+  });
+}
+
+Result<uint64_t> Database::reresolve_links(const vault::LinkResolver& resolver) {
+  struct Stored {
+    std::string source_path;
+    int64_t position;
+    std::optional<std::string> target_path;
+    std::string target_text;
+  };
+  uint64_t changed = 0;
+  auto done = in_transaction(connection_, [&]() -> DbResult<void> {
+    std::vector<Stored> rows;
+    {
+      auto all = connection_.prepare(sql::kAllLinksForResolving);
+      if (!all) return std::unexpected(std::move(all.error()));
+      for (;;) {
+        auto row = all->step();
+        if (!row) return std::unexpected(std::move(row.error()));
+        if (!*row) break;
+        rows.push_back(Stored{std::string(all->text(0)), all->int64(1),
+                              owned(all->optional_text(2)), std::string(all->text(3))});
+      }
+    }
+    auto update = connection_.prepare(sql::kSetLinkTarget);
+    if (!update) return std::unexpected(std::move(update.error()));
+    for (const Stored& row : rows) {
+      const auto resolved = resolver.resolve_via(row.target_text, row.source_path);
+      const std::optional<std::string_view> target =
+          resolved ? std::optional<std::string_view>(resolved->path) : std::nullopt;
+      const bool same = target.has_value() == row.target_path.has_value() &&
+                        (!target || *target == *row.target_path);
+      if (same) continue;
+      update->reset();
+      update->bind_or_null(1, target).bind(2, row.source_path).bind(3, row.position);
+      if (auto ran = update->run(); !ran) return ran;
+      ++changed;
+    }
+    return {};
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return changed;
+}
+
+Result<BacklinkCountMap> Database::count_backlinks_per_target() {
+  auto statement = connection_.prepare(sql::kCountBacklinksPerTarget);
+  if (!statement) return std::unexpected(to_app_error(statement.error()));
+  BacklinkCountMap counts;
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return std::unexpected(to_app_error(row.error()));
+    if (!*row) return counts;
+    counts[std::string(statement->text(0))] = static_cast<uint32_t>(statement->int64(1));
+  }
+}
+
+Result<std::vector<BacklinkRow>> Database::find_backlinks_to(std::string_view path) {
+  auto statement = connection_.prepare(sql::kFindBacklinksTo);
+  if (statement) statement->bind(1, path);
+  return collect<BacklinkRow>(std::move(statement), [](const Statement& s) {
+    return BacklinkRow{std::string(s.text(0)), std::string(s.text(1)),
+                       static_cast<uint64_t>(s.int64(2))};
+  });
+}
+
+Result<std::vector<std::string>> Database::outgoing_targets(std::string_view path) {
+  auto statement = connection_.prepare(sql::kOutgoingTargets);
+  if (statement) statement->bind(1, path);
+  return collect<std::string>(std::move(statement),
+                              [](const Statement& s) { return std::string(s.text(0)); });
+}
+
+Result<std::vector<LinkRow>> Database::link_rows() {
+  return collect<LinkRow>(connection_.prepare(sql::kLinkRows), [](const Statement& s) {
+    return LinkRow{std::string(s.text(0)), owned(s.optional_text(1)), std::string(s.text(2))};
+  });
+}
+
+// ---- Tasks --------------------------------------------------------------------------
+
+Result<void> Database::replace_tasks_for(std::string_view note_path,
+                                         std::span<const search::ParsedTask> tasks) {
+  return in_transaction(connection_, [&]() -> DbResult<void> {
+    auto cleared =
+        run(connection_, sql::kDeleteNoteTasks, [&](Statement& s) { s.bind(1, note_path); });
+    if (!cleared) return cleared;
+    auto insert = connection_.prepare(sql::kInsertTask);
+    if (!insert) return std::unexpected(std::move(insert.error()));
+    for (const search::ParsedTask& task : tasks) {
+      insert->reset();
+      insert->bind(1, note_path)
+          .bind(2, int64_t{task.line})
+          .bind(3, task.text)
+          .bind(4, int64_t{task.checked ? 1 : 0})
+          .bind(5, int64_t{task.indent});
+      if (auto done = insert->run(); !done) return done;
+    }
+    return {};
+  });
+}
+
+Result<std::vector<TaskRow>> Database::list_tasks() {
+  const std::string text = fill_template(sql::kListTasks, {sql::kVisibleTaskCondition});
+  return collect<TaskRow>(connection_.prepare(text), [](const Statement& s) {
+    return TaskRow{
+        std::string(s.text(0)), owned(s.optional_text(1)), static_cast<uint32_t>(s.int64(2)),
+        std::string(s.text(3)), s.int64(4) != 0,           static_cast<uint32_t>(s.int64(5))};
+  });
+}
+
+Result<uint32_t> Database::count_open_tasks() {
+  const std::string text = fill_template(sql::kCountOpenTasks, {sql::kVisibleTaskCondition});
+  auto counts = collect<uint32_t>(connection_.prepare(text), [](const Statement& s) {
+    return static_cast<uint32_t>(s.int64(0));
+  });
+  if (!counts) return std::unexpected(std::move(counts.error()));
+  return counts->empty() ? 0 : counts->front();
+}
+
+Result<void> Database::set_task_checked(bool checked, std::string_view note_path, uint32_t line) {
+  return app_result(run(connection_, sql::kSetTaskChecked, [&](Statement& s) {
+    s.bind(1, int64_t{checked ? 1 : 0}).bind(2, note_path).bind(3, int64_t{line});
+  }));
+}
+
+// ---- Inbox and filing ------------------------------------------------------------------
+
+Result<std::optional<vault::NoteSummary>> Database::next_inbox_note() {
+  auto statement = connection_.prepare(sql::kNextInboxNote);
+  if (statement) statement->bind(1, sql::kInboxPattern);
+  auto notes = collect<vault::NoteSummary>(std::move(statement), [](const Statement& s) {
+    vault::NoteSummary summary;
+    summary.path = s.text(0);
+    summary.title = s.text(1);
+    summary.folder = "Inbox";
+    summary.created_at = s.int64(2);
+    summary.modified_at = s.int64(3);
+    summary.size_bytes = static_cast<uint64_t>(s.int64(4));
+    return summary;
+  });
+  if (!notes) return std::unexpected(std::move(notes.error()));
+  if (notes->empty()) return std::nullopt;
+  return std::move(notes->front());
+}
+
+Result<std::vector<FilingRow>> Database::filing_history() {
+  return collect<FilingRow>(connection_.prepare(sql::kFilingHistory), [](const Statement& s) {
+    return FilingRow{std::string(s.text(0)), std::string(s.text(1))};
+  });
+}
+
+Result<void> Database::record_filing(std::string_view path, std::string_view folder,
+                                     int64_t filed_at) {
+  return app_result(run(connection_, sql::kRecordFiling,
+                        [&](Statement& s) { s.bind(1, path).bind(2, folder).bind(3, filed_at); }));
+}
+
+Result<void> Database::forget_filing(std::string_view path) {
+  return app_result(run(connection_, sql::kForgetFiling, [&](Statement& s) { s.bind(1, path); }));
+}
+
+}  // namespace velmo::db

@@ -1,0 +1,241 @@
+// Database: one open connection to a vault's metadata database, "db.sqlite"
+// in the vault's derived-data folder, with every statement the program runs
+// on it.
+//
+// The database holds what can be rebuilt from the notes (a row per note, the
+// links and checkbox tasks found in each) and one thing that cannot: the
+// filing history, where the user filed each note. It is treated as
+// disposable: open_or_recover sets a damaged file aside and starts afresh,
+// carrying the filing history over, and leaves a file that cannot be used
+// for reasons outside it (permissions, another process, a full disk) alone.
+//
+// A vault has two connections: the command connection (open_or_recover, kept
+// under the application state's database lock) and the indexer task's own
+// (open). Both run in write-ahead-log mode, enforce the cascade from notes to
+// links, and wait up to 5,000 ms for a lock the other holds.
+//
+// A Database is used by one thread at a time. Every operation prepares its
+// statements when called and ends its transaction before returning; every
+// failure is AppError DATABASE_ERROR with SQLite's message.
+#ifndef VELMO_DB_DATABASE_H_
+#define VELMO_DB_DATABASE_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "error/app_error.h"
+#include "vault/vault_info.h"
+
+namespace velmo::vault {
+struct Note;
+struct NoteSummary;
+struct ParsedLink;
+class LinkResolver;
+}  // namespace velmo::vault
+
+namespace velmo::search {
+struct ParsedTask;
+}
+
+namespace velmo::db {
+
+// The database's file name in the data folder, and the prefix of the names
+// damaged copies are set aside under ("db.sqlite.corrupt-{seconds}").
+inline constexpr std::string_view kDatabaseFileName = "db.sqlite";
+inline constexpr std::string_view kSetAsidePrefix = "db.sqlite.corrupt-";
+// How long a connection waits for a lock held by another.
+inline constexpr int kBusyTimeoutMs = 5000;
+
+// The values of a notes row.
+struct NoteRow {
+  std::string_view path;  // vault-relative, "/"-separated
+  std::string_view title;
+  int64_t created_at = 0;   // seconds since the epoch
+  int64_t modified_at = 0;  // seconds since the epoch
+  uint64_t size_bytes = 0;  // of the note's whole text
+  std::string_view hash;    // content hash, lower-case hex
+};
+
+// A checkbox task of a visible note, with its note's title.
+struct TaskRow {
+  std::string note_path;
+  std::optional<std::string> title;  // none: the note has no notes row
+  uint32_t line = 0;                 // 0-based, in the note's body
+  std::string text;
+  bool checked = false;
+  uint32_t indent = 0;
+
+  friend bool operator==(const TaskRow&, const TaskRow&) = default;
+};
+
+// A link pointing at a note, seen from its source.
+struct BacklinkRow {
+  std::string source_path;
+  std::string source_title;  // the source's title, or its path without a notes row
+  uint64_t position = 0;     // byte offset of the link in the source's body
+
+  friend bool operator==(const BacklinkRow&, const BacklinkRow&) = default;
+};
+
+struct LinkRow {
+  std::string source_path;
+  std::optional<std::string> target_path;  // none: resolves to no note
+  std::string target_text;
+
+  friend bool operator==(const LinkRow&, const LinkRow&) = default;
+};
+
+// Where a note was filed.
+struct FilingRow {
+  std::string path;
+  std::string folder;
+
+  friend bool operator==(const FilingRow&, const FilingRow&) = default;
+};
+
+// Note path -> number of links resolving to it.
+using BacklinkCountMap = std::unordered_map<std::string, uint32_t>;
+
+struct OpenOutcome;
+
+class Database {
+ public:
+  // ---- Opening ----
+
+  // Opens or creates the database file `file`: read-write with URI names and
+  // without SQLite's connection mutex, extended result codes, a 5,000 ms busy
+  // timeout; then in one transaction the schema batch, the `indent`
+  // migration and user version 1; then foreign keys on, journal mode WAL,
+  // synchronous NORMAL. A failure rolls back, closes the connection and
+  // returns SQLite's error unchanged, for open_or_recover to classify.
+  static DbResult<Database> open_at(const std::filesystem::path& file);
+
+  // The indexer task's connection: creates `data_dir` with its parents, then
+  // open_at on "db.sqlite" in it. No check, no recovery. IO_ERROR when the
+  // folder cannot be made, DATABASE_ERROR when the opening fails.
+  static Result<Database> open(const std::filesystem::path& data_dir);
+
+  // The command connection (recovery.cc). Opened when the file is sound;
+  // rebuilt (with the Rebuilt notice) when it was damaged: set aside as
+  // "db.sqlite.corrupt-{seconds}" with its "-wal" and "-shm", only the two
+  // newest such copies kept, the filing history carried over; off (no
+  // database, the Off notice with a reason for the user) when it cannot be
+  // used, the file then left exactly as it was. Never fails otherwise;
+  // writes its "[db]" diagnostic lines itself.
+  static OpenOutcome open_or_recover(const std::filesystem::path& data_dir);
+
+  Database(Database&&) noexcept = default;
+  Database& operator=(Database&&) noexcept = default;
+
+  // ---- Notes rows ----
+
+  // Inserts or updates the note's row (path, title, times, size, hash).
+  Result<void> upsert_note(const vault::Note& note);
+  Result<void> upsert_note(const NoteRow& row);
+
+  // Deletes the note's row (its links go with it) and then its tasks. Links
+  // of other notes pointing at it stay until the next reresolve_links. Not
+  // one transaction: a failure on the tasks leaves the row deleted.
+  Result<void> delete_note(std::string_view path);
+
+  // Moves every row of the note at `old_path` to `new_path` in one
+  // transaction: its notes row (replacing one already at the new path when
+  // the old one exists), the links it holds and those pointing at it, its
+  // tasks and its filing entry (replacing those at the new path). Same
+  // paths: nothing happens.
+  Result<void> rename_note(std::string_view old_path, std::string_view new_path);
+
+  // Moves the rows of everything under `old_folder` to `new_folder` in one
+  // transaction: notes, links by source and by target, tasks, filing
+  // entries by path, and filing folders equal to or under it. Rows already at
+  // the new keys are replaced. Only whole folder names match: re-keying "A"
+  // leaves "AB/x.md" and "A.md" alone. Same folders: nothing happens.
+  Result<void> rekey_folder(std::string_view old_folder, std::string_view new_folder);
+
+  // Whether the note has a notes row.
+  Result<bool> note_row_exists(std::string_view path);
+
+  // ---- Links ----
+
+  // Replaces the links held by `source_path` with `links` (list order), in
+  // one transaction; on failure the note keeps its previous links.
+  // REQUIRES for success: `source_path` has a notes row (foreign key).
+  Result<void> replace_links_for(std::string_view source_path,
+                                 std::span<const vault::ParsedLink> links);
+
+  // Resolves every stored link again with `resolver` and writes, in one
+  // transaction, only the rows whose target changed. Returns their number;
+  // an unchanged table costs one read and no write.
+  Result<uint64_t> reresolve_links(const vault::LinkResolver& resolver);
+
+  Result<BacklinkCountMap> count_backlinks_per_target();
+
+  // Links resolving to `path`, by source path then position.
+  Result<std::vector<BacklinkRow>> find_backlinks_to(std::string_view path);
+
+  // The notes `path` links to, each once, in the order of its first link;
+  // unresolved links left out.
+  Result<std::vector<std::string>> outgoing_targets(std::string_view path);
+
+  // Every link row, in SQLite's order.
+  Result<std::vector<LinkRow>> link_rows();
+
+  // ---- Tasks ----
+
+  // Replaces the tasks of `note_path` with `tasks` (list order), in one
+  // transaction; on failure the note keeps its previous tasks.
+  Result<void> replace_tasks_for(std::string_view note_path,
+                                 std::span<const search::ParsedTask> tasks);
+
+  // The tasks of visible notes (none under a folder or with a name starting
+  // with ".", none under the top-level "Archive", matched case-sensitively):
+  // most recently modified note first (0 for a note without a row), then by
+  // path and line.
+  Result<std::vector<TaskRow>> list_tasks();
+
+  // The unchecked tasks of visible notes.
+  Result<uint32_t> count_open_tasks();
+
+  // Records a toggle of the task on `line` of `note_path`.
+  Result<void> set_task_checked(bool checked, std::string_view note_path, uint32_t line);
+
+  // ---- Inbox and filing ----
+
+  // The note under "Inbox/" (any letter case, any depth) created first, as a
+  // summary with the folder "Inbox" and no metadata; none when there is none.
+  Result<std::optional<vault::NoteSummary>> next_inbox_note();
+
+  // Every filing entry, in SQLite's order.
+  Result<std::vector<FilingRow>> filing_history();
+
+  // Records that `path` was filed to `folder` at `filed_at` (seconds),
+  // replacing an earlier entry for the path.
+  Result<void> record_filing(std::string_view path, std::string_view folder, int64_t filed_at);
+  Result<void> forget_filing(std::string_view path);
+
+  // The connection itself, for checks that no operation above covers.
+  Connection& connection() { return connection_; }
+
+ private:
+  explicit Database(Connection connection) : connection_(std::move(connection)) {}
+
+  Connection connection_;
+};
+
+// What open_or_recover gives: the database unless off, and the notice for
+// the user unless it opened as it was.
+struct OpenOutcome {
+  std::optional<Database> database;
+  std::optional<vault::IndexNotice> notice;
+};
+
+}  // namespace velmo::db
+
+#endif  // VELMO_DB_DATABASE_H_

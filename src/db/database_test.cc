@@ -1,0 +1,240 @@
+#include "db/database.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "db/sql.h"
+#include "db/sqlite.h"
+#include "testing/scratch_folder.h"
+
+namespace velmo::db {
+namespace {
+
+using velmo::testing::ScratchFolder;
+
+// The schema batch as the database's contract gives it, written out by hand:
+// 1,754 bytes, blank lines and the "…" (three bytes) of the comment included.
+constexpr std::string_view kSchemaBatchFixture =
+    "CREATE TABLE IF NOT EXISTS notes (\n"
+    "  path         TEXT PRIMARY KEY,\n"
+    "  title        TEXT NOT NULL,\n"
+    "  created_at   INTEGER NOT NULL,\n"
+    "  modified_at  INTEGER NOT NULL,\n"
+    "  size_bytes   INTEGER NOT NULL,\n"
+    "  hash         TEXT NOT NULL\n"
+    ");\n"
+    "\n"
+    "CREATE INDEX IF NOT EXISTS idx_notes_modified ON notes(modified_at DESC);\n"
+    "CREATE INDEX IF NOT EXISTS idx_notes_title    ON notes(title COLLATE NOCASE);\n"
+    "\n"
+    "CREATE TABLE IF NOT EXISTS links (\n"
+    "  source_path  TEXT NOT NULL,\n"
+    "  target_path  TEXT,\n"
+    "  target_text  TEXT NOT NULL,\n"
+    "  position     INTEGER NOT NULL,\n"
+    "  PRIMARY KEY (source_path, position),\n"
+    "  FOREIGN KEY (source_path) REFERENCES notes(path) ON DELETE CASCADE\n"
+    ");\n"
+    "\n"
+    "CREATE INDEX IF NOT EXISTS idx_links_target      ON links(target_path);\n"
+    "CREATE INDEX IF NOT EXISTS idx_links_target_text ON links(target_text);\n"
+    "\n"
+    "CREATE TABLE IF NOT EXISTS tasks (\n"
+    "  note_path TEXT NOT NULL,\n"
+    "  line      INTEGER NOT NULL,  -- 0-based line in frontmatter-stripped content\n"
+    "  text      TEXT NOT NULL,     -- line content after the checkbox marker, trimmed\n"
+    "  checked   INTEGER NOT NULL,\n"
+    "  indent    INTEGER NOT NULL DEFAULT 0,  -- leading-whitespace columns (sub-task depth)\n"
+    "  PRIMARY KEY (note_path, line)\n"
+    ");\n"
+    "\n"
+    "CREATE INDEX IF NOT EXISTS idx_tasks_checked ON tasks(checked);\n"
+    "\n"
+    "CREATE TABLE IF NOT EXISTS settings (\n"
+    "  key   TEXT PRIMARY KEY,\n"
+    "  value TEXT NOT NULL\n"
+    ");\n"
+    "-- Where each note was moved to (by its path now), to rank Move to\xE2\x80\xA6's\n"
+    "-- suggestions. App state, never written into notes.\n"
+    "CREATE TABLE IF NOT EXISTS filing_history (\n"
+    "  path      TEXT PRIMARY KEY,\n"
+    "  folder    TEXT NOT NULL,\n"
+    "  filed_at  INTEGER NOT NULL\n"
+    ");\n"
+    "\n"
+    "-- The Inbox triage mode that kept snoozes here was removed before it\n"
+    "-- shipped in a release; drop the table from databases that have it.\n"
+    "DROP TABLE IF EXISTS triage_snooze;\n";
+
+Connection raw_open(const std::filesystem::path& file) {
+  auto connection = Connection::open(file, Connection::Mode::kReadWriteCreate);
+  EXPECT_TRUE(connection.has_value()) << connection.error().message;
+  return std::move(*connection);
+}
+
+// The first column of every row of `sql`, as text.
+std::vector<std::string> column(Connection& connection, std::string_view sql) {
+  std::vector<std::string> out;
+  auto statement = connection.prepare(sql);
+  EXPECT_TRUE(statement.has_value()) << statement.error().message;
+  if (!statement) return out;
+  while (statement->step().value_or(false)) out.emplace_back(statement->text(0));
+  return out;
+}
+
+std::string one(Connection& connection, std::string_view sql) {
+  const auto rows = column(connection, sql);
+  return rows.size() == 1 ? rows[0] : "<" + std::to_string(rows.size()) + " rows>";
+}
+
+TEST(SchemaBatchTest, IsTheContractsTextByteForByte) {
+  EXPECT_EQ(kSchemaBatchFixture.size(), 1754u);
+  EXPECT_EQ(sql::kSchemaBatch, kSchemaBatchFixture);
+}
+
+TEST(OpenAtTest, CreatesTheWholeSchemaWithTheConnectionSettings) {
+  ScratchFolder folder;
+  auto db = Database::open_at(folder.path() / "db.sqlite");
+  ASSERT_TRUE(db.has_value()) << db.error().message;
+  Connection& c = db->connection();
+
+  EXPECT_EQ(
+      column(c, "SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name"),
+      (std::vector<std::string>{"filing_history", "idx_links_target", "idx_links_target_text",
+                                "idx_notes_modified", "idx_notes_title", "idx_tasks_checked",
+                                "links", "notes", "settings", "tasks"}));
+  // SQLite keeps each statement's own text, comments inside it included
+  // (it drops only the "IF NOT EXISTS").
+  const size_t tasks_at = kSchemaBatchFixture.find("CREATE TABLE IF NOT EXISTS tasks");
+  const size_t tasks_end = kSchemaBatchFixture.find(");", tasks_at) + 1;
+  std::string tasks_sql(kSchemaBatchFixture.substr(tasks_at, tasks_end - tasks_at));
+  tasks_sql.erase(tasks_sql.find("IF NOT EXISTS "), std::string_view("IF NOT EXISTS ").size());
+  EXPECT_EQ(one(c, "SELECT sql FROM sqlite_master WHERE name = 'tasks'"), tasks_sql);
+
+  EXPECT_EQ(one(c, "PRAGMA foreign_keys"), "1");
+  EXPECT_EQ(one(c, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(one(c, "PRAGMA synchronous"), "1");  // NORMAL
+  EXPECT_EQ(one(c, "PRAGMA user_version"), "1");
+  EXPECT_FALSE(c.in_transaction());
+}
+
+TEST(OpenAtTest, AddsIndentToAnOldTasksTableAndDropsTheSnoozeTable) {
+  ScratchFolder folder;
+  const auto file = folder.path() / "db.sqlite";
+  {
+    Connection old = raw_open(file);
+    ASSERT_TRUE(
+        old.execute_batch("CREATE TABLE tasks (note_path TEXT NOT NULL, line INTEGER NOT NULL, "
+                          "text TEXT NOT NULL, checked INTEGER NOT NULL, "
+                          "PRIMARY KEY (note_path, line));"
+                          "INSERT INTO tasks VALUES ('a.md', 3, 'old task', 1);"
+                          "CREATE TABLE triage_snooze (path TEXT);"
+                          "PRAGMA user_version = 7;")
+            .has_value());
+  }
+  auto db = Database::open_at(file);
+  ASSERT_TRUE(db.has_value()) << db.error().message;
+  Connection& c = db->connection();
+  EXPECT_EQ(column(c, "SELECT name FROM pragma_table_info('tasks')"),
+            (std::vector<std::string>{"note_path", "line", "text", "checked", "indent"}));
+  EXPECT_EQ(one(c, "SELECT dflt_value FROM pragma_table_info('tasks') WHERE name = 'indent'"), "0");
+  EXPECT_EQ(one(c, "SELECT text || ',' || indent FROM tasks"), "old task,0");
+  EXPECT_EQ(one(c, "SELECT count(*) FROM sqlite_master WHERE name = 'triage_snooze'"), "0");
+  EXPECT_EQ(one(c, "PRAGMA user_version"), "1");
+}
+
+TEST(OpenAtTest, ReopeningChangesNoSchema) {
+  ScratchFolder folder;
+  const auto file = folder.path() / "db.sqlite";
+  std::string schema_before;
+  std::string version_before;
+  {
+    auto db = Database::open_at(file);
+    ASSERT_TRUE(db.has_value());
+    schema_before = one(db->connection(), "SELECT group_concat(sql, ';') FROM sqlite_master");
+    version_before = one(db->connection(), "PRAGMA schema_version");
+  }
+  auto db = Database::open_at(file);
+  ASSERT_TRUE(db.has_value());
+  EXPECT_EQ(one(db->connection(), "SELECT group_concat(sql, ';') FROM sqlite_master"),
+            schema_before);
+  // No ALTER ran: the schema cookie moves with every schema change.
+  EXPECT_EQ(one(db->connection(), "PRAGMA schema_version"), version_before);
+}
+
+TEST(OpenAtTest, ASchemaStatementThatFailsRollsBackAndReportsSqlitesError) {
+  ScratchFolder folder;
+  const auto file = folder.path() / "db.sqlite";
+  {
+    // An index name the batch wants for another table.
+    Connection old = raw_open(file);
+    ASSERT_TRUE(old.execute_batch("CREATE TABLE other (x); CREATE VIEW notes AS SELECT 1 AS x;")
+                    .has_value());
+  }
+  auto db = Database::open_at(file);
+  ASSERT_FALSE(db.has_value());
+  EXPECT_TRUE(db.error().from_sqlite());
+  EXPECT_FALSE(db.error().message.empty());
+  Connection after = raw_open(file);
+  EXPECT_EQ(one(after, "SELECT count(*) FROM sqlite_master"), "2");  // nothing was created
+}
+
+TEST(OpenTest, CreatesTheDataFolderOrSaysWhyNot) {
+  ScratchFolder folder;
+  auto db = Database::open(folder.path() / "vaults" / "0123456789abcdef");
+  ASSERT_TRUE(db.has_value()) << db.error().message();
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder.path() / "vaults" / "0123456789abcdef" /
+                                               "db.sqlite"));
+
+  folder.write("file", "x");
+  auto blocked = Database::open(folder.path() / "file" / "sub");
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error().code(), "IO_ERROR");
+}
+
+// ---- The wrapper ----
+
+TEST(SqliteTest, FillTemplateCountsPlainSlotsApartFromNumberedOnes) {
+  EXPECT_EQ(fill_template("a {} b {} c", {"1", "2"}), "a 1 b 2 c");
+  EXPECT_EQ(fill_template(sql::kRekeyFilingColumn, {"t", "col", "test"}),
+            "UPDATE OR REPLACE t SET col = ?2 || substr(col, length(?1) + 1) WHERE test");
+  EXPECT_EQ(fill_template("no slots {c}", {}), "no slots {c}");
+}
+
+TEST(SqliteTest, TransactionGuardRollsBackWhatWasNotCommitted) {
+  ScratchFolder folder;
+  Connection c = raw_open(folder.path() / "t.sqlite");
+  ASSERT_TRUE(c.execute_batch("CREATE TABLE t (x INTEGER PRIMARY KEY)").has_value());
+  {
+    auto transaction = Transaction::begin(c);
+    ASSERT_TRUE(transaction.has_value());
+    ASSERT_TRUE(c.execute_batch("INSERT INTO t VALUES (1)").has_value());
+    EXPECT_TRUE(c.in_transaction());
+  }
+  EXPECT_FALSE(c.in_transaction());
+  EXPECT_EQ(one(c, "SELECT count(*) FROM t"), "0");
+  {
+    auto transaction = Transaction::begin(c);
+    ASSERT_TRUE(c.execute_batch("INSERT INTO t VALUES (2)").has_value());
+    ASSERT_TRUE(transaction->commit().has_value());
+  }
+  EXPECT_EQ(one(c, "SELECT x FROM t"), "2");
+}
+
+TEST(SqliteTest, AnUnexpectedParameterFailsTheStep) {
+  ScratchFolder folder;
+  Connection c = raw_open(folder.path() / "t.sqlite");
+  auto statement = c.prepare("SELECT ?1");
+  ASSERT_TRUE(statement.has_value());
+  statement->bind(1, int64_t{5}).bind(2, "unexpected");
+  auto row = statement->step();
+  ASSERT_FALSE(row.has_value());
+  EXPECT_EQ(row.error().primary_code(), 25);  // SQLITE_RANGE
+  EXPECT_FALSE(c.prepare("SELECT 1; SELECT 2").has_value());
+}
+
+}  // namespace
+}  // namespace velmo::db

@@ -1,0 +1,213 @@
+// Every SQL text the metadata database runs, in one place, exactly as it is
+// sent to SQLite. Placeholders "{}" in the templates are filled by
+// fill_template (sqlite.h) before the text is prepared; "?N" are SQLite's
+// numbered parameters, bound at run time. The texts are part of the
+// database's contract with earlier versions of the program (the schema batch
+// is run against every existing file), so they change only with a migration.
+#ifndef VELMO_DB_SQL_H_
+#define VELMO_DB_SQL_H_
+
+#include <string_view>
+
+namespace velmo::db::sql {
+
+// ---- Opening a file -------------------------------------------------------
+
+// Run inside one transaction on every opening; creates what is missing and
+// leaves existing tables and rows alone. 1,754 bytes.
+inline constexpr std::string_view kSchemaBatch = R"sql(CREATE TABLE IF NOT EXISTS notes (
+  path         TEXT PRIMARY KEY,
+  title        TEXT NOT NULL,
+  created_at   INTEGER NOT NULL,
+  modified_at  INTEGER NOT NULL,
+  size_bytes   INTEGER NOT NULL,
+  hash         TEXT NOT NULL
+);
+
+CREATE INDEX IF NOT EXISTS idx_notes_modified ON notes(modified_at DESC);
+CREATE INDEX IF NOT EXISTS idx_notes_title    ON notes(title COLLATE NOCASE);
+
+CREATE TABLE IF NOT EXISTS links (
+  source_path  TEXT NOT NULL,
+  target_path  TEXT,
+  target_text  TEXT NOT NULL,
+  position     INTEGER NOT NULL,
+  PRIMARY KEY (source_path, position),
+  FOREIGN KEY (source_path) REFERENCES notes(path) ON DELETE CASCADE
+);
+
+CREATE INDEX IF NOT EXISTS idx_links_target      ON links(target_path);
+CREATE INDEX IF NOT EXISTS idx_links_target_text ON links(target_text);
+
+CREATE TABLE IF NOT EXISTS tasks (
+  note_path TEXT NOT NULL,
+  line      INTEGER NOT NULL,  -- 0-based line in frontmatter-stripped content
+  text      TEXT NOT NULL,     -- line content after the checkbox marker, trimmed
+  checked   INTEGER NOT NULL,
+  indent    INTEGER NOT NULL DEFAULT 0,  -- leading-whitespace columns (sub-task depth)
+  PRIMARY KEY (note_path, line)
+);
+
+CREATE INDEX IF NOT EXISTS idx_tasks_checked ON tasks(checked);
+
+CREATE TABLE IF NOT EXISTS settings (
+  key   TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+-- Where each note was moved to (by its path now), to rank Move to…'s
+-- suggestions. App state, never written into notes.
+CREATE TABLE IF NOT EXISTS filing_history (
+  path      TEXT PRIMARY KEY,
+  folder    TEXT NOT NULL,
+  filed_at  INTEGER NOT NULL
+);
+
+-- The Inbox triage mode that kept snoozes here was removed before it
+-- shipped in a release; drop the table from databases that have it.
+DROP TABLE IF EXISTS triage_snooze;
+)sql";
+
+// The one migration: databases from before sub-task depth lack `indent`.
+// The column's name is the second column of each row of table_info.
+inline constexpr std::string_view kTasksTableInfo = "PRAGMA table_info(tasks)";
+inline constexpr std::string_view kIndentColumn = "indent";
+inline constexpr std::string_view kAddIndentColumn =
+    "ALTER TABLE tasks ADD COLUMN indent INTEGER NOT NULL DEFAULT 0";
+inline constexpr std::string_view kSetUserVersion = "PRAGMA user_version = 1";
+
+// Connection settings applied after the schema transaction, in this order.
+inline constexpr std::string_view kForeignKeysOn = "PRAGMA foreign_keys = ON";
+inline constexpr std::string_view kJournalModeWal = "PRAGMA journal_mode = WAL";
+inline constexpr std::string_view kSynchronousNormal = "PRAGMA synchronous = NORMAL";
+
+// ---- Transactions -----------------------------------------------------------
+
+// Every transaction here writes. Taking the write lock at the start makes a
+// connection wait (the busy timeout) for the other connection's write to
+// end; a deferred transaction that has read first is refused at once when it
+// then tries to write, busy timeout or not.
+inline constexpr std::string_view kBegin = "BEGIN IMMEDIATE";
+inline constexpr std::string_view kCommit = "COMMIT";
+inline constexpr std::string_view kRollback = "ROLLBACK";
+inline constexpr std::string_view kDeferForeignKeys = "PRAGMA defer_foreign_keys = ON";
+
+// ---- Damage check and salvage -------------------------------------------------
+
+inline constexpr std::string_view kQuickCheck = "PRAGMA quick_check";
+inline constexpr std::string_view kQuickCheckSound = "ok";
+inline constexpr std::string_view kSalvageFilingHistory =
+    "SELECT path, folder, filed_at FROM filing_history";
+inline constexpr std::string_view kCarryOverFiling =
+    "INSERT OR REPLACE INTO filing_history (path, folder, filed_at) VALUES (?1, ?2, ?3)";
+
+// ---- Notes -------------------------------------------------------------------
+
+inline constexpr std::string_view kUpsertNote =
+    "INSERT INTO notes (path, title, created_at, modified_at, size_bytes, hash)\n"
+    "             VALUES (?1, ?2, ?3, ?4, ?5, ?6)\n"
+    "             ON CONFLICT(path) DO UPDATE SET\n"
+    "               title = excluded.title,\n"
+    "               created_at = excluded.created_at,\n"
+    "               modified_at = excluded.modified_at,\n"
+    "               size_bytes = excluded.size_bytes,\n"
+    "               hash = excluded.hash";
+inline constexpr std::string_view kDeleteNote = "DELETE FROM notes WHERE path = ?1";
+inline constexpr std::string_view kDeleteNoteTasks = "DELETE FROM tasks WHERE note_path = ?1";
+inline constexpr std::string_view kNoteRowExists = "SELECT 1 FROM notes WHERE path = ?1";
+
+// Moving one note's rows, ?1 = new path, ?2 = old path, in this order.
+inline constexpr std::string_view kRenameNoteRow = "UPDATE notes SET path = ?1 WHERE path = ?2";
+inline constexpr std::string_view kRenameLinkSources =
+    "UPDATE links SET source_path = ?1 WHERE source_path = ?2";
+inline constexpr std::string_view kRenameLinkTargets =
+    "UPDATE links SET target_path = ?1 WHERE target_path = ?2";
+inline constexpr std::string_view kDropTasksAtNewPath = "DELETE FROM tasks WHERE note_path = ?1";
+inline constexpr std::string_view kRenameTasks =
+    "UPDATE tasks SET note_path = ?1 WHERE note_path = ?2";
+inline constexpr std::string_view kDropFilingAtNewPath =
+    "DELETE FROM filing_history WHERE path = ?1";
+inline constexpr std::string_view kRenameFiling =
+    "UPDATE filing_history SET path = ?1 WHERE path = ?2";
+
+// ---- Re-keying a folder: templates and fragments, ?1 = old folder, ?2 = new ----
+
+// True when column {c} lies under the old folder: it starts with ?1 and "/".
+inline constexpr std::string_view kUnderFolderTest = "substr({c}, 1, length(?1) + 1) = ?1 || '/'";
+// The column's value with the old folder replaced by the new one.
+inline constexpr std::string_view kRekeyedValue = "?2 || substr({}, length(?1) + 1)";
+// The filing folder test: the old folder itself, or anything under it.
+inline constexpr std::string_view kFolderOrUnderTest = "{} = ?1 OR {}";
+inline constexpr std::string_view kDropNotesAtRekeyedPaths =
+    "DELETE FROM notes WHERE path IN (SELECT {} FROM notes WHERE {})";
+inline constexpr std::string_view kDropTasksAtRekeyedPaths =
+    "DELETE FROM tasks WHERE note_path IN (SELECT {} FROM tasks WHERE {})";
+inline constexpr std::string_view kRekeyColumn = "UPDATE OR REPLACE {} SET {} = {} WHERE {}";
+inline constexpr std::string_view kRekeyFilingColumn =
+    "UPDATE OR REPLACE {} SET {} = ?2 || substr({1}, length(?1) + 1) WHERE {}";
+
+// ---- Links -------------------------------------------------------------------
+
+inline constexpr std::string_view kDeleteLinksFrom = "DELETE FROM links WHERE source_path = ?1";
+inline constexpr std::string_view kInsertLink =
+    "INSERT INTO links (source_path, target_path, target_text, position) VALUES (?1, ?2, ?3, ?4)";
+inline constexpr std::string_view kAllLinksForResolving =
+    "SELECT source_path, position, target_path, target_text FROM links";
+inline constexpr std::string_view kSetLinkTarget =
+    "UPDATE links SET target_path = ?1 WHERE source_path = ?2 AND position = ?3";
+inline constexpr std::string_view kCountBacklinksPerTarget =
+    "SELECT target_path, COUNT(*) FROM links\n"
+    "             WHERE target_path IS NOT NULL\n"
+    "             GROUP BY target_path";
+inline constexpr std::string_view kFindBacklinksTo =
+    "SELECT l.source_path, COALESCE(n.title, l.source_path) as source_title, l.position\n"
+    "             FROM links l\n"
+    "             LEFT JOIN notes n ON n.path = l.source_path\n"
+    "             WHERE l.target_path = ?1\n"
+    "             ORDER BY l.source_path, l.position";
+inline constexpr std::string_view kOutgoingTargets =
+    "SELECT target_path FROM links\n"
+    "             WHERE source_path = ?1 AND target_path IS NOT NULL\n"
+    "             GROUP BY target_path ORDER BY MIN(position)";
+inline constexpr std::string_view kLinkRows =
+    "SELECT source_path, target_path, target_text FROM links";
+
+// ---- Tasks -------------------------------------------------------------------
+
+inline constexpr std::string_view kInsertTask =
+    "INSERT INTO tasks (note_path, line, text, checked, indent) VALUES (?1, ?2, ?3, ?4, ?5)";
+// Leaves out notes under a hidden folder or with a hidden name, and the
+// top-level "Archive" (case-sensitively).
+inline constexpr std::string_view kVisibleTaskCondition =
+    "t.note_path NOT LIKE '.%' AND t.note_path NOT LIKE '%/.%' AND t.note_path NOT GLOB "
+    "'Archive/*'";
+inline constexpr std::string_view kListTasks =
+    "SELECT t.note_path, n.title, t.line, t.text, t.checked, t.indent\n"
+    "             FROM tasks t\n"
+    "             LEFT JOIN notes n ON n.path = t.note_path\n"
+    "             WHERE {}\n"
+    "             ORDER BY COALESCE(n.modified_at, 0) DESC, t.note_path, t.line";
+inline constexpr std::string_view kCountOpenTasks =
+    "SELECT COUNT(*) FROM tasks t WHERE t.checked = 0 AND {}";
+inline constexpr std::string_view kSetTaskChecked =
+    "UPDATE tasks SET checked = ?1 WHERE note_path = ?2 AND line = ?3";
+
+// ---- Inbox and filing history --------------------------------------------------
+
+// LIKE compares ASCII letters without case, so "inbox/" and "INBOX/" match.
+inline constexpr std::string_view kInboxPattern = "Inbox/%";
+inline constexpr std::string_view kNextInboxNote =
+    "SELECT path, title, created_at, modified_at, size_bytes\n"
+    "             FROM notes\n"
+    "             WHERE path LIKE ?1\n"
+    "             ORDER BY created_at ASC\n"
+    "             LIMIT 1";
+inline constexpr std::string_view kFilingHistory = "SELECT path, folder FROM filing_history";
+inline constexpr std::string_view kRecordFiling =
+    "INSERT INTO filing_history (path, folder, filed_at) VALUES (?1, ?2, ?3)\n"
+    "             ON CONFLICT(path) DO UPDATE SET folder = excluded.folder, filed_at = "
+    "excluded.filed_at";
+inline constexpr std::string_view kForgetFiling = "DELETE FROM filing_history WHERE path = ?1";
+
+}  // namespace velmo::db::sql
+
+#endif  // VELMO_DB_SQL_H_

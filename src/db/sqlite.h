@@ -1,0 +1,163 @@
+// A thin RAII layer over SQLite's C interface: a connection, a prepared
+// statement with numbered parameters, and a transaction guard. It adds no
+// policy of its own; the metadata database (database.h) decides what runs.
+//
+// Every failure is a DbError carrying SQLite's extended result code and
+// message, so that callers can classify it by its primary code.
+#ifndef VELMO_DB_SQLITE_H_
+#define VELMO_DB_SQLITE_H_
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace velmo::db {
+
+// A failure of the database layer.
+struct DbError {
+  // SQLite's extended result code (SQLITE_BUSY_SNAPSHOT, ...); 0 for a
+  // failure that did not come from SQLite.
+  int code = 0;
+  // SQLite's message for the failure, or the program's own text.
+  std::string message;
+
+  bool from_sqlite() const { return code != 0; }
+  // The primary result code (SQLITE_BUSY for SQLITE_BUSY_SNAPSHOT); 0 when
+  // not from SQLite.
+  int primary_code() const { return code & 0xff; }
+};
+
+template <class T>
+using DbResult = std::expected<T, DbError>;
+
+class Statement;
+
+// The storage class of a value in a row.
+enum class ColumnType { kInteger, kFloat, kText, kBlob, kNull };
+
+// One open SQLite connection, closed when dropped. Opened without SQLite's
+// per-connection mutex: one thread uses it at a time.
+class Connection {
+ public:
+  enum class Mode {
+    kReadWriteCreate,  // read-write, the file created when missing, URI names
+    kReadOnly,         // read-only, never created
+  };
+
+  // Opens `path` with extended result codes on. A failure closes the
+  // half-open handle and returns SQLite's code and message.
+  static DbResult<Connection> open(const std::filesystem::path& path, Mode mode);
+
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Waits up to `milliseconds` for a lock another connection holds.
+  void set_busy_timeout(int milliseconds);
+
+  // Prepares the one statement `sql` (text after it must be blank).
+  DbResult<Statement> prepare(std::string_view sql);
+  // Runs every statement of `sql` in order, each to its end, rows ignored;
+  // the first failure stops the batch.
+  DbResult<void> execute_batch(std::string_view sql);
+
+  // Whether a transaction is open (SQLite left autocommit mode).
+  bool in_transaction() const;
+  // The error SQLite last recorded for this connection, as a DbError.
+  DbError last_error() const;
+
+  sqlite3* handle() const { return db_; }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+
+  sqlite3* db_ = nullptr;  // owned; null once moved from
+};
+
+// One prepared statement. Parameters are bound by their number (?1 is 1);
+// a bind failure (an unknown number) is kept and reported by the next step,
+// so a chain of binds needs one check.
+class Statement {
+ public:
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Text is copied by SQLite, so the argument may go away after the call.
+  Statement& bind(int index, std::string_view text);
+  Statement& bind(int index, int64_t value);
+  Statement& bind_or_null(int index, const std::optional<std::string_view>& text);  // none: NULL
+  Statement& bind_null(int index);
+
+  // Moves to the next row: true for a row, false at the end.
+  DbResult<bool> step();
+  // Steps to the end, rows ignored.
+  DbResult<void> run();
+  // Back to before the first row, bindings kept, so the statement runs again.
+  void reset();
+
+  // The number of columns of the statement's rows.
+  int column_count() const;
+  // Column values of the current row; REQUIRES: the last step gave a row.
+  ColumnType type(int column) const;
+  bool is_null(int column) const { return type(column) == ColumnType::kNull; }
+  int64_t int64(int column) const;
+  // Valid until the next step, reset or drop.
+  std::string_view text(int column) const;
+  std::optional<std::string_view> optional_text(int column) const;
+
+ private:
+  friend class Connection;
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+
+  void note_bind(int rc);
+
+  sqlite3* db_ = nullptr;           // the connection, for error messages
+  sqlite3_stmt* stmt_ = nullptr;    // owned; null once moved from
+  std::optional<DbError> pending_;  // the first bind failure, reported by step()
+};
+
+// An open transaction on a connection. commit() ends it; a guard dropped
+// without a successful commit executes "ROLLBACK" when the connection is
+// still inside a transaction, so a failed operation leaves no trace.
+class Transaction {
+ public:
+  // "BEGIN IMMEDIATE": the write lock is taken now, waiting out the busy
+  // timeout while another connection writes.
+  static DbResult<Transaction> begin(Connection& connection);
+
+  Transaction(Transaction&& other) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  // "COMMIT". On failure the guard still rolls back when dropped.
+  DbResult<void> commit();
+
+ private:
+  explicit Transaction(Connection* connection) : connection_(connection) {}
+
+  Connection* connection_;  // null once committed or moved from
+};
+
+// `text` with each "{}" replaced by the next of `args` and each "{N}" by
+// args[N]; the "{}" count is not moved by "{N}". Used to build statements
+// from the fixed templates of sql.h, never from outside input.
+// REQUIRES: every placeholder has its argument.
+std::string fill_template(std::string_view text, std::initializer_list<std::string_view> args);
+
+}  // namespace velmo::db
+
+#endif  // VELMO_DB_SQLITE_H_

@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/database.h"
+#include "search/tasks.h"
+#include "testing/scratch_folder.h"
+#include "vault/link_resolver.h"
+#include "vault/links.h"
+#include "vault/note.h"
+
+namespace velmo::db {
+namespace {
+
+using search::ParsedTask;
+using vault::ParsedLink;
+using velmo::testing::ScratchFolder;
+using Rows = std::vector<std::string>;
+
+// Rows inserted, changed or deleted so far on the connection.
+int64_t total_changes(Database& db) { return sqlite3_total_changes64(db.connection().handle()); }
+
+ParsedLink link(std::string target, std::optional<std::string> resolved, size_t position) {
+  return ParsedLink{std::move(target), std::move(resolved), position};
+}
+
+class StatementsTest : public ::testing::Test {
+ protected:
+  StatementsTest() {
+    auto opened = Database::open_at(folder_.path() / "db.sqlite");
+    EXPECT_TRUE(opened.has_value()) << opened.error().message;
+    if (opened) db_.emplace(std::move(*opened));
+  }
+
+  Database& db() { return *db_; }
+
+  void note(std::string_view path, int64_t modified_at = 0, int64_t created_at = 0) {
+    const std::string title = "T " + std::string(path);
+    ASSERT_TRUE(db().upsert_note(NoteRow{path, title, created_at, modified_at, 10, "abc"}));
+  }
+  void links(std::string_view source, const std::vector<ParsedLink>& list) {
+    ASSERT_TRUE(db().replace_links_for(source, list)) << "links of " << source;
+  }
+  void tasks(std::string_view path, const std::vector<ParsedTask>& list) {
+    ASSERT_TRUE(db().replace_tasks_for(path, list)) << "tasks of " << path;
+  }
+  void task(std::string_view path, uint32_t line, std::string text, bool checked = false) {
+    tasks(path, {ParsedTask{std::move(text), 0, line, 0, checked}});
+  }
+  void filing(std::string_view path, std::string_view folder, int64_t at = 1) {
+    ASSERT_TRUE(db().record_filing(path, folder, at));
+  }
+
+  // Every row of `sql`, its columns joined by "|", NULL written "-".
+  Rows rows(std::string_view sql) {
+    Rows out;
+    auto s = db().connection().prepare(sql);
+    EXPECT_TRUE(s.has_value()) << s.error().message;
+    if (!s) return out;
+    while (s->step().value_or(false)) {
+      std::string row;
+      for (int i = 0; i < s->column_count(); ++i) {
+        if (i > 0) row += "|";
+        row += s->is_null(i) ? "-" : std::string(s->text(i));
+      }
+      out.push_back(row);
+    }
+    return out;
+  }
+  Rows notes() { return rows("SELECT path, title FROM notes ORDER BY path"); }
+  Rows link_table() {
+    return rows(
+        "SELECT source_path, position, target_path, target_text FROM links "
+        "ORDER BY source_path, position");
+  }
+  Rows task_table() { return rows("SELECT note_path, line, text FROM tasks ORDER BY 1, 2"); }
+  Rows filing_table() { return rows("SELECT path, folder FROM filing_history ORDER BY 1"); }
+
+  ScratchFolder folder_;
+  std::optional<Database> db_;
+};
+
+TEST_F(StatementsTest, UpsertDeleteAndTheCascadeToLinks) {
+  note("a.md");
+  note("b.md");
+  links("a.md", {link("b", "b.md", 4)});
+  links("b.md", {link("a", "a.md", 0)});
+  task("a.md", 2, "do it");
+  ASSERT_TRUE(db().upsert_note(NoteRow{"a.md", "New title", 5, 6, 7, "ff"}));
+  EXPECT_EQ(rows("SELECT * FROM notes WHERE path = 'a.md'"), Rows{"a.md|New title|5|6|7|ff"});
+
+  ASSERT_TRUE(db().delete_note("a.md"));
+  EXPECT_EQ(notes(), Rows{"b.md|T b.md"});
+  // Its own links went with its row; the link pointing at it stays until
+  // links are resolved again.
+  EXPECT_EQ(link_table(), Rows{"b.md|0|a.md|a"});
+  EXPECT_EQ(task_table(), Rows{});
+}
+
+TEST_F(StatementsTest, ReplacingLinksOrTasksFailsWholeAndKeepsThePreviousRows) {
+  note("a.md");
+  links("a.md", {link("x", std::nullopt, 1)});
+  task("a.md", 1, "kept");
+  // Two links at one position break the primary key on the second insert.
+  const std::vector<ParsedLink> clash = {link("b", "b.md", 7), link("c", "c.md", 7)};
+  auto failed = db().replace_links_for("a.md", clash);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().code(), "DATABASE_ERROR");
+  EXPECT_TRUE(failed.error().message().starts_with("Database error: ")) << failed.error().message();
+  EXPECT_EQ(link_table(), Rows{"a.md|1|-|x"});
+
+  const std::vector<ParsedTask> twice = {ParsedTask{"one", 0, 3, 0, false},
+                                         ParsedTask{"two", 0, 3, 0, false}};
+  EXPECT_FALSE(db().replace_tasks_for("a.md", twice).has_value());
+  EXPECT_EQ(task_table(), Rows{"a.md|1|kept"});
+  EXPECT_FALSE(db().connection().in_transaction());
+
+  // A source without a notes row breaks the foreign key.
+  EXPECT_FALSE(db().replace_links_for("ghost.md", clash).has_value());
+}
+
+TEST_F(StatementsTest, RenameToItselfChangesNothing) {
+  note("a.md");
+  links("a.md", {link("a", "a.md", 0)});
+  ASSERT_TRUE(db().rename_note("a.md", "a.md"));
+  ASSERT_TRUE(db().rekey_folder("A", "A"));
+  EXPECT_EQ(notes(), Rows{"a.md|T a.md"});
+  EXPECT_EQ(link_table(), Rows{"a.md|0|a.md|a"});
+}
+
+TEST_F(StatementsTest, RenameOntoAnExistingRowReplacesIt) {
+  note("old.md");
+  note("new.md");
+  note("other.md");
+  links("old.md", {link("other", "other.md", 3)});
+  links("new.md", {link("stale", "other.md", 9)});
+  links("other.md", {link("old", "old.md", 0), link("new", "new.md", 5)});
+  task("old.md", 1, "moved task");
+  task("new.md", 2, "stale task");
+  filing("old.md", "Projects");
+  filing("new.md", "Elsewhere");
+
+  ASSERT_TRUE(db().rename_note("old.md", "new.md"));
+  EXPECT_EQ(notes(), (Rows{"new.md|T old.md", "other.md|T other.md"}));
+  EXPECT_EQ(link_table(),
+            (Rows{"new.md|3|other.md|other", "other.md|0|new.md|old", "other.md|5|new.md|new"}));
+  EXPECT_EQ(task_table(), Rows{"new.md|1|moved task"});
+  EXPECT_EQ(filing_table(), Rows{"new.md|Projects"});
+}
+
+TEST_F(StatementsTest, RenameWithoutAnOldRowMovesWhatPointsAtIt) {
+  note("new.md");
+  note("src.md");
+  links("src.md", {link("old", "old.md", 0)});
+  task("old.md", 4, "orphan task");
+  filing("old.md", "Inbox");
+
+  ASSERT_TRUE(db().rename_note("old.md", "new.md"));
+  EXPECT_EQ(notes(), (Rows{"new.md|T new.md", "src.md|T src.md"}));
+  EXPECT_EQ(link_table(), Rows{"src.md|0|new.md|old"});
+  EXPECT_EQ(task_table(), Rows{"new.md|4|orphan task"});
+  EXPECT_EQ(filing_table(), Rows{"new.md|Inbox"});
+}
+
+TEST_F(StatementsTest, RekeyMovesWholeFolderNamesOnlyAndReplacesRowsAtTheNewKeys) {
+  for (std::string_view path : {"A/x.md", "A/sub/y.md", "AB/z.md", "A.md", "B/x.md", "n.md"}) {
+    note(path);
+  }
+  links("n.md", {link("x", "A/x.md", 0), link("y", "A/sub/y.md", 10), link("z", "AB/z.md", 20),
+                 link("a", "A.md", 30)});
+  links("A/x.md", {link("n", "n.md", 1)});
+  links("B/x.md", {link("stale", "n.md", 2)});
+  task("A/x.md", 0, "moved");
+  task("B/x.md", 0, "stale");
+  task("AB/z.md", 0, "stays");
+  filing("A/x.md", "A");
+  filing("A/sub/y.md", "A/sub");
+  filing("n.md", "AB");
+  filing("B/x.md", "Stale");
+
+  ASSERT_TRUE(db().rekey_folder("A", "B"));
+  EXPECT_EQ(notes(), (Rows{"A.md|T A.md", "AB/z.md|T AB/z.md", "B/sub/y.md|T A/sub/y.md",
+                           "B/x.md|T A/x.md", "n.md|T n.md"}));
+  // Link targets into the folder follow it; the stale destination's own
+  // links went with its row.
+  EXPECT_EQ(link_table(), (Rows{"B/x.md|1|n.md|n", "n.md|0|B/x.md|x", "n.md|10|B/sub/y.md|y",
+                                "n.md|20|AB/z.md|z", "n.md|30|A.md|a"}));
+  EXPECT_EQ(task_table(), (Rows{"AB/z.md|0|stays", "B/x.md|0|moved"}));
+  EXPECT_EQ(filing_table(), (Rows{"B/sub/y.md|B/sub", "B/x.md|B", "n.md|AB"}));
+}
+
+TEST_F(StatementsTest, RekeyCountsCharactersNotBytes) {
+  note("É/x.md");
+  filing("É/x.md", "É");
+  ASSERT_TRUE(db().rekey_folder("É", "Ü"));
+  EXPECT_EQ(notes(), Rows{"Ü/x.md|T É/x.md"});
+  EXPECT_EQ(filing_table(), Rows{"Ü/x.md|Ü"});
+}
+
+TEST_F(StatementsTest, TaskListHidesHiddenAndArchivedNotesCaseSensitively) {
+  const struct {
+    std::string_view path;
+    bool shown;
+  } cases[] = {
+      {".hidden/n.md", false}, {"a/.b/n.md", false},         {".n.md", false},
+      {"Archive/n.md", false}, {"Archive/deep/n.md", false}, {"archive/n.md", true},
+      {"Archived/n.md", true}, {"a/b.c/n.md", true},
+  };
+  for (const auto& c : cases) {
+    note(c.path, 100);
+    task(c.path, 0, "open");
+  }
+  Rows shown;
+  auto listed = db().list_tasks();
+  ASSERT_TRUE(listed.has_value());
+  for (const TaskRow& row : *listed) shown.push_back(row.note_path);
+  Rows expected;
+  for (const auto& c : cases) {
+    if (c.shown) expected.emplace_back(c.path);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(db().count_open_tasks().value(), expected.size());
+}
+
+TEST_F(StatementsTest, TaskListOrderTitlesAndToggles) {
+  note("old.md", 10);
+  note("new.md", 20);
+  tasks("old.md", {ParsedTask{"b", 0, 5, 2, true}, ParsedTask{"a", 0, 1, 0, false}});
+  tasks("new.md", {ParsedTask{"c", 0, 0, 4, false}});
+  task("rowless.md", 0, "no row");
+
+  const std::vector<TaskRow> expected = {
+      {"new.md", "T new.md", 0, "c", false, 4},
+      {"old.md", "T old.md", 1, "a", false, 0},
+      {"old.md", "T old.md", 5, "b", true, 2},
+      {"rowless.md", std::nullopt, 0, "no row", false, 0},
+  };
+  EXPECT_EQ(db().list_tasks().value(), expected);
+  EXPECT_EQ(db().count_open_tasks().value(), 3u);
+
+  ASSERT_TRUE(db().set_task_checked(true, "old.md", 1));
+  ASSERT_TRUE(db().set_task_checked(false, "old.md", 5));
+  EXPECT_EQ(rows("SELECT line, checked FROM tasks WHERE note_path = 'old.md' ORDER BY line"),
+            (Rows{"1|1", "5|0"}));
+}
+
+TEST_F(StatementsTest, NextInboxNoteInAnyLetterCaseAndDepth) {
+  EXPECT_EQ(db().next_inbox_note().value(), std::nullopt);
+  note("Inbox/late.md", 0, 300);
+  note("inbox/deep/early.md", 7, 100);
+  note("INBOX/mid.md", 0, 200);
+  note("Inboxes/earliest.md", 0, 1);
+  note("Projects/Inbox/earliest.md", 0, 2);
+  const auto next = db().next_inbox_note().value();
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->path, "inbox/deep/early.md");
+  EXPECT_EQ(next->title, "T inbox/deep/early.md");
+  EXPECT_EQ(next->folder, "Inbox");
+  EXPECT_EQ(next->created_at, 100);
+  EXPECT_EQ(next->modified_at, 7);
+  EXPECT_EQ(next->size_bytes, 10u);
+  EXPECT_FALSE(next->metadata.has_value());
+}
+
+TEST_F(StatementsTest, BacklinksOutgoingTargetsAndCounts) {
+  note("hub.md");
+  note("a.md");
+  note("b.md");
+  links("a.md", {link("hub", "hub.md", 40), link("b", "b.md", 5), link("missing", std::nullopt, 1),
+                 link("hub again", "hub.md", 2), link("b", "b.md", 50)});
+  links("b.md", {link("hub", "hub.md", 0)});
+  // A link row whose source has no notes row (foreign keys were off).
+  ASSERT_TRUE(db().connection()
+                  .execute_batch("PRAGMA foreign_keys = OFF;"
+                                 "INSERT INTO links VALUES ('gone.md', 'hub.md', 'hub', 3);"
+                                 "PRAGMA foreign_keys = ON;")
+                  .has_value());
+
+  const std::vector<BacklinkRow> backlinks = {{"a.md", "T a.md", 2},
+                                              {"a.md", "T a.md", 40},
+                                              {"b.md", "T b.md", 0},
+                                              {"gone.md", "gone.md", 3}};
+  EXPECT_EQ(db().find_backlinks_to("hub.md").value(), backlinks);
+  EXPECT_EQ(db().outgoing_targets("a.md").value(), (std::vector<std::string>{"hub.md", "b.md"}));
+  EXPECT_EQ(db().count_backlinks_per_target().value(),
+            (BacklinkCountMap{{"hub.md", 4}, {"b.md", 2}}));
+  EXPECT_EQ(db().link_rows().value().size(), 7u);
+}
+
+TEST_F(StatementsTest, ReresolveWritesOnlyChangedTargets) {
+  const std::vector<std::string> paths = {"a.md", "b.md", "sub/c.md"};
+  for (const auto& p : paths) note(p);
+  links("a.md", {link("b", "b.md", 0), link("c", "sub/c.md", 10), link("d", std::nullopt, 20)});
+  vault::LinkResolver same(paths);
+  const int64_t before = total_changes(db());
+  EXPECT_EQ(db().reresolve_links(same).value(), 0u);
+  EXPECT_EQ(total_changes(db()), before);
+
+  // "d.md" appears and "b.md" goes: two rows change, one stays.
+  const std::vector<std::string> now = {"a.md", "sub/c.md", "d.md"};
+  EXPECT_EQ(db().reresolve_links(vault::LinkResolver(now)).value(), 2u);
+  EXPECT_EQ(link_table(), (Rows{"a.md|0|-|b", "a.md|10|sub/c.md|c", "a.md|20|d.md|d"}));
+}
+
+TEST_F(StatementsTest, AReadThenWriteOperationWaitsForTheOtherConnectionsWrite) {
+  note("a.md");
+  auto other = Database::open_at(folder_.path() / "db.sqlite");
+  ASSERT_TRUE(other.has_value());
+  ASSERT_TRUE(
+      other->connection()
+          .execute_batch("BEGIN IMMEDIATE; INSERT INTO notes VALUES ('b.md', 'B', 0, 0, 0, 'h');")
+          .has_value());
+  std::jthread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(other->connection().execute_batch("COMMIT").has_value());
+  });
+  // Renaming reads before it writes; it waits for the commit instead of
+  // failing as busy.
+  EXPECT_TRUE(db().rename_note("a.md", "c.md").has_value());
+  writer.join();
+  EXPECT_EQ(notes(), (Rows{"b.md|B", "c.md|T a.md"}));
+}
+
+TEST_F(StatementsTest, FilingHistoryRecordsReplacesAndForgets) {
+  filing("a.md", "Projects", 5);
+  filing("a.md", "Areas", 6);
+  filing("b.md", "Inbox", 7);
+  EXPECT_EQ(rows("SELECT * FROM filing_history ORDER BY path"),
+            (Rows{"a.md|Areas|6", "b.md|Inbox|7"}));
+  ASSERT_TRUE(db().forget_filing("a.md"));
+  EXPECT_EQ(db().filing_history().value(), (std::vector<FilingRow>{{"b.md", "Inbox"}}));
+}
+
+}  // namespace
+}  // namespace velmo::db
