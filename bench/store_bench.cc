@@ -1,22 +1,31 @@
 // Costs of the document store on the indexing and search paths: writing the
 // stored values of 100,000 note documents into a ".store" (lz4 and none,
-// compressed on the calling thread or on the compressor thread), and reading
-// stored documents back in random order, as a search reads its hits.
+// compressed on the calling thread or on the compressor thread), reading
+// stored documents back in random order, as a search reads its hits, and
+// fetching the stored documents of a page of 200 random hits from a store
+// file on disk, with cold and warm caches.
 //
 // Documents carry the notes index's stored fields (path, title, body,
 // summary, tags, folder, times, size, hash); texts come from the benchmark
 // corpus, its notes repeated with a numbered path up to 100,000 documents.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "corpus/bench_vault.h"
 #include "skelvan/common/file_slice.h"
 #include "skelvan/common/write.h"
+#include "skelvan/directory/mmap_directory.h"
 #include "skelvan/document/document.h"
 #include "skelvan/schema/facet.h"
 #include "skelvan/schema/schema.h"
@@ -62,7 +71,13 @@ SkelvanDocument note_document(const std::string& path, const std::string& text, 
   doc.reserve(10);
   doc.add_text(kPath, path);
   const size_t line_end = text.find('\n');
-  doc.add_text(kTitle, text.substr(0, std::min<size_t>(line_end, 80)));
+  // The first line, cut to 80 bytes at a character boundary.
+  size_t title_end = std::min<size_t>(line_end, 80);
+  while (title_end > 0 && title_end < text.size() &&
+         (static_cast<uint8_t>(text[title_end]) & 0xc0) == 0x80) {
+    --title_end;
+  }
+  doc.add_text(kTitle, text.substr(0, title_end));
   doc.add_text(kBody, text);
   doc.add_text(kSummary, "");
   doc.add_field_value(kTags, OwnedValue::facet(Facet::from_path({"work"})));
@@ -166,5 +181,157 @@ void BM_RandomGetNotes(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RandomGetNotes)->ArgName("lz4")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+constexpr size_t kHits = 200;                 // a page of hits whose stored fields are read
+constexpr size_t kSearcherCacheBlocks = 100;  // the searcher's block cache
+
+// The lz4 store of the 100,000 documents as a file of a folder on disk,
+// removed at exit.
+class StoreFile {
+ public:
+  static constexpr const char* kName = "notes.store";
+
+  static const StoreFile& shared() {
+    static const StoreFile kFile;
+    return kFile;
+  }
+  ~StoreFile() { std::filesystem::remove_all(folder_); }
+
+  const skelvan::directory::MmapDirectory& directory() const { return *directory_; }
+  std::filesystem::path path() const { return folder_ / kName; }
+
+ private:
+  StoreFile() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "skelvan-store-bench-XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    folder_ = pattern;
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    write_store(Compressor::kLz4, false, bytes);
+    auto directory = skelvan::directory::MmapDirectory::open(folder_);
+    if (!directory) std::abort();
+    directory_.emplace(std::move(*directory));
+    // Written whole and synced, so that its pages can be dropped from the
+    // page cache.
+    if (!directory_->atomic_write(kName, *bytes)) std::abort();
+  }
+
+  std::filesystem::path folder_;
+  std::optional<skelvan::directory::MmapDirectory> directory_;
+};
+
+StoreReader open_store_file(size_t cache_blocks) {
+  auto slice = StoreFile::shared().directory().open_read(StoreFile::kName);
+  if (!slice) std::abort();
+  auto reader = StoreReader::open(*slice, cache_blocks);
+  if (!reader) std::abort();
+  return std::move(*reader);
+}
+
+// Drops the file's pages from the page cache (nothing may map it), and
+// returns the share of its pages still resident afterwards.
+double drop_from_page_cache(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) std::abort();
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  const auto size = static_cast<size_t>(::lseek(fd, 0, SEEK_END));
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((size + page - 1) / page);
+  size_t count = 0;
+  if (map != MAP_FAILED && ::mincore(map, size, resident.data()) == 0) {
+    for (const unsigned char r : resident) count += r & 1;
+  }
+  if (map != MAP_FAILED) ::munmap(map, size);
+  ::close(fd);
+  return resident.empty() ? 0.0 : static_cast<double>(count) / static_cast<double>(resident.size());
+}
+
+// Touches every page of the store's block data, as a long-lived searcher's
+// earlier searches would have.
+void touch_block_data(const StoreReader& reader) {
+  auto data = reader.block_data().read_bytes();
+  if (!data) std::abort();
+  const auto bytes = data->as_slice();
+  uint64_t sum = 0;
+  for (size_t at = 0; at < bytes.size(); at += 4096) sum += bytes[at];
+  benchmark::DoNotOptimize(sum);
+}
+
+// kHits random document numbers.
+std::vector<uint32_t> random_hits(uint64_t& seed) {
+  std::vector<uint32_t> hits(kHits);
+  for (uint32_t& hit : hits) {
+    seed = seed * 6364136223846793005 + 1442695040888963407;
+    hit = static_cast<uint32_t>((seed >> 33) % kDocuments);
+  }
+  return hits;
+}
+
+// Reads the hits' documents; false (the run skipped) when one fails.
+bool fetch(const StoreReader& reader, const std::vector<uint32_t>& hits, benchmark::State& state) {
+  for (const uint32_t hit : hits) {
+    auto got = reader.get(hit);
+    if (!got) {
+      state.SkipWithError("get failed");
+      return false;
+    }
+    benchmark::DoNotOptimize(got);
+  }
+  return true;
+}
+
+// The stored documents of a page of 200 random hits of a 100,000-note store
+// file, decoded; "per_hit" is the figure (wall time). cache:
+//   0 cold: the file's pages dropped from the page cache and a new reader
+//     with the searcher's empty 100-block cache, new hits each time (the
+//     first search after the program starts);
+//   1 warm: the searcher's long-lived reader, its file mapped and in the
+//     page cache, its 100-block cache holding earlier searches' blocks, new
+//     hits each time (a new search: nearly every hit's block is read and
+//     decompressed);
+//   2 blocks: the same hits again through a reader whose cache holds all
+//     their blocks (room for 200; the searcher's 100 would cycle through 200
+//     hits in the same order and miss every time).
+void BM_FetchHits(benchmark::State& state) {
+  const int64_t cache = state.range(0);
+  const StoreFile& file = StoreFile::shared();
+  uint64_t seed = 0x2545f4914f6cdd1d;
+  std::optional<StoreReader> reader;
+  std::vector<uint32_t> hits = random_hits(seed);
+  double resident_after_drop = 0;
+  if (cache != 0) {
+    reader.emplace(open_store_file(cache == 1 ? kSearcherCacheBlocks : kHits));
+    touch_block_data(*reader);
+    if (!fetch(*reader, hits, state)) return;
+  }
+  for (auto _ : state) {
+    if (cache == 0) {
+      state.PauseTiming();
+      reader.reset();
+      resident_after_drop = drop_from_page_cache(file.path());
+      reader.emplace(open_store_file(kSearcherCacheBlocks));
+      state.ResumeTiming();
+    }
+    if (cache != 2) {
+      state.PauseTiming();
+      hits = random_hits(seed);
+      state.ResumeTiming();
+    }
+    if (!fetch(*reader, hits, state)) break;
+  }
+  // Seconds per hit, shown with its SI prefix ("22.1us").
+  state.counters["per_hit"] =
+      benchmark::Counter(static_cast<double>(kHits), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+  if (cache == 0) state.counters["resident_after_drop"] = resident_after_drop;
+}
+BENCHMARK(BM_FetchHits)
+    ->ArgName("cache")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseRealTime()
+    ->MinTime(2)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
