@@ -61,9 +61,9 @@ class SmallVector {
     return data_[index];
   }
 
-  // Appends an element built from `args`; past the inline room the elements
-  // move to a heap block twice as large as before.
-  // `args` may refer to an element of this vector.
+  // Appends an element built from `args`, which may refer to an element of
+  // this vector; past the inline room the elements move to a heap block
+  // twice as large as before.
   template <class... Args>
   T& emplace_back(Args&&... args) {
     if (size_ == capacity_) return grow_and_emplace_back(std::forward<Args>(args)...);
