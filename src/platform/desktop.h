@@ -53,6 +53,12 @@ struct WindowSpec {
   // Called on the main thread when the user asks to close the window;
   // answers whether the window may close (and be destroyed). Unset: it may.
   std::function<bool()> on_close_requested;
+  // Called on the main thread before the web view navigates any of its
+  // frames to a URL; answers whether it may. A refused navigation simply
+  // does not happen. Unset: every navigation may. Whatever it answers, a
+  // page never opens a new window or web view (window.open, links with a
+  // target).
+  std::function<bool(std::string_view url)> navigation_filter;
 };
 
 // A request to one of the app's URL schemes.
@@ -117,8 +123,9 @@ class Desktop {
 
   // Turns the web views' continuous spell checking on.
   virtual void enable_spell_checking() = 0;
-  // Serves `scheme` ("velmo") URLs through `handler`; the scheme counts as
-  // secure, so pages loaded from it are secure contexts.
+  // Serves `scheme` ("velmo", "velmo-file") URLs through `handler`; the
+  // scheme counts as secure, so pages loaded from it are secure contexts,
+  // and may answer cross-origin requests (CORS) with the right headers.
   virtual void register_scheme(std::string scheme, SchemeHandler handler) = 0;
   // Routes every command of every window's bridge through `router`.
   virtual void set_command_router(CommandRouter router) = 0;

@@ -29,11 +29,17 @@ App::App(platform::Desktop& desktop, runtime::PathService paths, AppContext cont
 
 void App::configure() {
   desktop_.enable_spell_checking();
-  states_.manage<commands::AppState>();
+  auto& state = states_.manage<commands::AppState>();
   desktop_.register_scheme(std::string(kAppScheme), [this](platform::SchemeRequest request,
                                                            platform::SchemeResponder respond) {
     respond(context_.serve(request.path));
   });
+  vault_files_ = std::make_unique<VaultFileScheme>(state);
+  desktop_.register_scheme(
+      std::string(kVaultFileScheme),
+      [this](platform::SchemeRequest request, platform::SchemeResponder respond) {
+        vault_files_->handle(std::move(request), std::move(respond));
+      });
   desktop_.set_command_router(
       [this](platform::Invocation&& invocation, platform::Resolver& resolver) {
         return dispatcher_.route(std::move(invocation), resolver);

@@ -11,6 +11,7 @@
 #define VELMO_SHELL_APP_H_
 
 #include <expected>
+#include <memory>
 #include <string>
 
 #include "platform/desktop.h"
@@ -22,6 +23,7 @@
 #include "shell/app_context.h"
 #include "shell/desktop_event_sink.h"
 #include "shell/dispatcher.h"
+#include "shell/vault_file_scheme.h"
 
 namespace velmo::shell {
 
@@ -34,7 +36,9 @@ class App {
   App& operator=(const App&) = delete;
 
   // Start-up before the loop (main thread): spell checking on, AppState
-  // managed empty, the app's URL scheme, the dispatcher as command router.
+  // managed empty, the app's URL scheme serving the front end, the
+  // `velmo-file` scheme serving the open vault's files, the dispatcher as
+  // command router.
   void configure();
 
   // Runs the event loop; answers the process's exit status.
@@ -59,6 +63,9 @@ class App {
   runtime::BlockingPool blocking_;
   runtime::CommandServices services_;
   Dispatcher dispatcher_;
+  // Made by configure(), once AppState exists; answers from AppState, so
+  // it goes before the states.
+  std::unique_ptr<VaultFileScheme> vault_files_;
   runtime::WorkerPool workers_;  // last: destroyed first, its tasks joined
 };
 

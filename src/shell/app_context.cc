@@ -12,28 +12,6 @@ namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 
-// Until the front end is embedded, the main window shows this page: it
-// paints the window's own background in either appearance.
-constexpr std::string_view kPlaceholderPage = R"(<!doctype html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1.0">
-<title>Velmo</title>
-<style>
-  :root { color-scheme: light; --app-bg: #F7F7F5; --text-muted: #787774; }
-  @media (prefers-color-scheme: dark) {
-    :root { color-scheme: dark; --app-bg: #202020; --text-muted: #9B9B9B; }
-  }
-  html, body { margin: 0; height: 100%; background: var(--app-bg); }
-  body { display: flex; align-items: center; justify-content: center;
-         font: 600 15px system-ui, sans-serif; color: var(--text-muted); }
-</style>
-</head>
-<body><div id="root">Velmo</div></body>
-</html>
-)";
-
 struct ContextJob {
   std::expected<AppContext, std::string> result = std::unexpected("not run");
 };
@@ -48,20 +26,31 @@ void* build_context(void* data) {
 
 platform::SchemeResponse AppContext::serve(std::string_view path) const {
   if (path.empty() || path == "/") path = "/index.html";
-  auto it = assets.find(path);
-  if (it == assets.end()) {
+  const EmbeddedAsset* asset = find_asset(assets, path);
+  if (asset == nullptr) {
     return {404, {{"Content-Type", "text/plain; charset=utf-8"}}, "Not found"};
   }
-  return {200, {{"Content-Type", it->second.content_type}}, it->second.bytes};
+  auto bytes = decode_asset(*asset);
+  if (!bytes) return {500, {{"Content-Type", "text/plain; charset=utf-8"}}, bytes.error()};
+  platform::SchemeResponse response{
+      200, {{"Content-Type", std::string(asset->content_type)}}, std::move(*bytes)};
+  if (!asset->policy.empty()) {
+    response.headers.emplace_back("Content-Security-Policy", std::string(asset->policy));
+  }
+  return response;
 }
 
-std::expected<AppContext, std::string> make_app_context() {
+std::expected<AppContext, std::string> make_app_context(std::span<const EmbeddedAsset> assets) {
+  const EmbeddedAsset* page = find_asset(assets, "/index.html");
+  if (page == nullptr) return std::unexpected("the front end has no /index.html");
+  if (auto decoded = decode_asset(*page); !decoded) return std::unexpected(decoded.error());
   AppContext context;
   context.product_name = "Velmo";
   context.version = "5.2.0";
   context.identifier = std::string(kAppId);
-  context.assets.emplace("/index.html",
-                         Asset{"text/html; charset=utf-8", std::string(kPlaceholderPage)});
+  context.description = "A faster, more opinionated local-first markdown editor for macOS.";
+  context.update_endpoint = "https://updates.velmo.app/latest.json";
+  context.assets = assets;
   return context;
 }
 

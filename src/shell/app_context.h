@@ -1,15 +1,17 @@
 // AppContext: what the program carries about itself and hands to the shell
-// at start-up — its name, version and application id, and the front-end
-// assets served from its own URL scheme. Nothing in it changes at run time.
+// at start-up — its name, version and application id, the address of its
+// updates, and the front end's assets served from its own URL scheme with
+// each page's content-security policy. Nothing in it changes at run time.
 #ifndef VELMO_SHELL_APP_CONTEXT_H_
 #define VELMO_SHELL_APP_CONTEXT_H_
 
 #include <expected>
-#include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/desktop.h"
+#include "shell/web_assets.h"
 
 namespace velmo::shell {
 
@@ -19,27 +21,26 @@ inline constexpr std::string_view kAppId = "app.velmo.Velmo";
 inline constexpr std::string_view kAppScheme = "velmo";
 inline constexpr std::string_view kAppOrigin = "velmo://localhost";
 
-// One file of the front end.
-struct Asset {
-  std::string content_type;
-  std::string bytes;
-};
-
 struct AppContext {
-  std::string product_name;  // "Velmo"
-  std::string version;       // "5.2.0"
-  std::string identifier;    // kAppId
-  // The front end's files by their path from the origin's root ("/index.html").
-  std::map<std::string, Asset, std::less<>> assets;
+  std::string product_name;     // "Velmo"
+  std::string version;          // "5.2.0"
+  std::string identifier;       // kAppId
+  std::string description;      // the package's one-line description
+  std::string update_endpoint;  // the release manifest: https, ".../latest.json"
+  // The front end's files, sorted by path from the origin's root.
+  std::span<const EmbeddedAsset> assets;
 
   // The response to a GET of `path` (as a URL path, still percent-encoded)
-  // on the app's origin: the asset with its content type, "/" meaning
-  // "/index.html"; 404 for any other path.
+  // on the app's origin: the asset with its content type, pages with their
+  // "Content-Security-Policy" too; "/" means "/index.html". 404 for any
+  // other path, 500 when an asset does not decode.
   platform::SchemeResponse serve(std::string_view path) const;
 };
 
-// Builds the context; fails only if its contents cannot be made.
-std::expected<AppContext, std::string> make_app_context();
+// Builds the context over `assets` (by default the embedded front end).
+// Fails when the assets hold no "/index.html" that decodes.
+std::expected<AppContext, std::string> make_app_context(
+    std::span<const EmbeddedAsset> assets = embedded_assets());
 
 // Builds the context on a thread of its own with an 8 MiB stack while the
 // caller waits. On failure the text is the line to print before exiting

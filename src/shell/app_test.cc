@@ -1,18 +1,23 @@
 // Start-up and setup through the headless desktop.
 #include "shell/app.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <regex>
 
 #include "commands/app_state.h"
 #include "platform/fake/fake_desktop.h"
 #include "shell/command_table.h"
 #include "shell/main_window.h"
+#include "testing/scratch_folder.h"
 
 namespace velmo::shell {
 namespace {
 
 using Json = nlohmann::ordered_json;
 using platform::fake::FakeDesktop;
+using ::testing::HasSubstr;
 
 class AppTest : public ::testing::Test {
  protected:
@@ -46,7 +51,7 @@ TEST_F(AppTest, StartUpConfiguresTheShellAndSetupBuildsTheHiddenMainWindow) {
             }),
             0);
   EXPECT_TRUE(desktop_.spell_checking());
-  EXPECT_EQ(desktop_.schemes(), std::vector<std::string>{"velmo"});
+  EXPECT_EQ(desktop_.schemes(), (std::vector<std::string>{"velmo", "velmo-file"}));
 
   // AppState is managed, every slot empty.
   auto& state = app_.states().get<commands::AppState>();
@@ -90,19 +95,65 @@ TEST_F(AppTest, AReopenBringsTheMainWindowBackAndClosingItQuits) {
   });
 }
 
-TEST_F(AppTest, TheAppSchemeServesThePageAndNothingElse) {
+TEST_F(AppTest, TheAppSchemeServesTheEmbeddedFrontEndAndNothingElse) {
   start([](FakeDesktop& desktop) {
+    std::string module;
     for (const char* url : {"velmo://localhost/index.html", "velmo://localhost/",
                             "velmo://localhost/index.html?find"}) {
       auto page = desktop.fetch(url);
       ASSERT_TRUE(page.has_value()) << url;
       EXPECT_EQ(page->status, 200) << url;
-      EXPECT_EQ(page->headers, (platform::Headers{{"Content-Type", "text/html; charset=utf-8"}}));
-      EXPECT_NE(page->body.find("<title>Velmo</title>"), std::string::npos);
+      ASSERT_EQ(page->headers.size(), 2u);
+      EXPECT_EQ(page->headers[0],
+                (std::pair<std::string, std::string>{"Content-Type", "text/html; charset=utf-8"}));
+      EXPECT_EQ(page->headers[1].first, "Content-Security-Policy");
+      EXPECT_THAT(page->headers[1].second, HasSubstr("script-src 'self' 'sha256-"));
+      EXPECT_THAT(page->body, HasSubstr("<title>Velmo</title>"));
+      std::smatch match;
+      ASSERT_TRUE(std::regex_search(page->body, match, std::regex(R"re(src="(/assets/[^"]+)")re")));
+      module = match[1];
     }
+    auto script = desktop.fetch("velmo://localhost" + module);
+    EXPECT_EQ(script->status, 200);
+    EXPECT_EQ(script->headers,
+              (platform::Headers{{"Content-Type", "text/javascript; charset=utf-8"}}));
+    EXPECT_FALSE(script->body.empty());
     for (const char* url : {"velmo://localhost/missing.js", "velmo://localhost/index.html/x",
-                            "velmo://localhost/%2e%2e/etc/passwd"}) {
+                            "velmo://localhost/%2e%2e/etc/passwd", "velmo://localhost/assets"}) {
       EXPECT_EQ(desktop.fetch(url)->status, 404) << url;
+    }
+  });
+}
+
+TEST_F(AppTest, TheVaultFileSchemeServesTheOpenVaultsImagesOnly) {
+  testing::ScratchFolder vault;
+  const auto image = vault.write("Inbox/a b.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>");
+  // The whole path as one percent-encoded segment, as the front end forms it.
+  std::string url = "velmo-file://localhost/";
+  for (char c : image.string())
+    url += c == '/' ? std::string("%2F") : c == ' ' ? "%20" : std::string(1, c);
+  start([&](FakeDesktop& desktop) {
+    EXPECT_EQ(desktop.fetch(url)->status, 403);  // no vault open
+    auto& state = app_.states().get<commands::AppState>();
+    {
+      std::lock_guard lock(state.vault_mu);
+      state.vault_root = vault.path();
+    }
+    for (const std::string& asked : {url, url + "?v=2", url + "#top", url + "?v=2#top"}) {
+      auto served = desktop.fetch(asked);
+      EXPECT_EQ(served->status, 200) << asked;
+      EXPECT_EQ(served->body, "<svg xmlns='http://www.w3.org/2000/svg'/>");
+    }
+  });
+}
+
+TEST_F(AppTest, TheMainWindowStaysOnTheAppsOwnPages) {
+  start([](FakeDesktop& desktop) {
+    EXPECT_TRUE(desktop.navigate("main", "velmo://localhost/index.html"));
+    EXPECT_TRUE(desktop.navigate("main", "velmo://localhost/index.html?find"));
+    for (const char* url : {"https://example.com/", "file:///etc/passwd", "data:text/html,x",
+                            "about:blank", "velmo-file://localhost/%2Ftmp%2Fa.png"}) {
+      EXPECT_FALSE(desktop.navigate("main", url)) << url;
     }
   });
 }

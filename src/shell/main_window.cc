@@ -2,6 +2,7 @@
 
 #include "runtime/timings.h"
 #include "shell/app_context.h"
+#include "shell/navigation.h"
 
 namespace velmo::shell {
 
@@ -23,6 +24,7 @@ platform::WindowSpec main_window_spec(platform::Appearance appearance) {
   spec.visible = false;
   spec.resizable = true;
   spec.background = main_background(appearance);
+  spec.navigation_filter = is_app_url;
   return spec;
 }
 

@@ -18,7 +18,8 @@ platform::Rgba main_background(platform::Appearance appearance);
 
 // The main window: label "main", the front end's "index.html", title
 // "Velmo", 1200 x 800, at least 800 x 600, no system title bar, hidden until
-// its page has loaded, background by the desktop's appearance now.
+// its page has loaded, background by the desktop's appearance now, never
+// navigating away from the app's own pages.
 platform::WindowSpec main_window_spec(platform::Appearance appearance);
 
 // Builds the main window on `desktop` (main thread). Once its page has

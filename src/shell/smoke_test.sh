@@ -1,62 +1,17 @@
 #!/usr/bin/env bash
-# Smoke test of the real app: a virtual X display, a private session bus and
-# XDG folders in a temporary folder. The app must start, load its page into
-# the hidden main window, print its timing lines, and a second launch must
-# hand its re-open request to the first instance over the bus and end.
+# Smoke test of the real app on a desktop of its own (virtual_desktop.sh):
+# the app must start, load its page into the hidden main window, print its
+# timing lines, and a second launch must hand its re-open request to the
+# first instance over the bus and end.
 #
 # Usage: smoke_test.sh <path to the velmo binary>
 set -euo pipefail
 
-app=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-smoke.XXXXXX")
-xvfb_pid=""
-cleanup() {
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$work"/*.log; do
-    [[ -f "$log" ]] && { echo "--- $(basename "$log")" >&2; cat "$log" >&2; }
-  done
-  exit 1
-}
-
-# Waits up to $1 seconds for the command that follows to succeed.
-wait_for() {
-  local limit=$1; shift
-  local until=$((SECONDS + limit))
-  until "$@"; do
-    ((SECONDS < until)) || return 1
-    sleep 0.1
-  done
-}
-
-mkdir -p "$work/home" "$work/config" "$work/data" "$work/cache" "$work/runtime"
-chmod 700 "$work/runtime"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
-export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime"
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-export VELMO_TIMINGS=1
-# Test-only settings: no accessibility bus to wait for, and WebKit drawing
-# without a GPU on the virtual display.
-export NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1
-# The desktop libraries keep caches until exit by design; the sanitizer
-# build's leak report at exit would judge them, not the app.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-
-# A free display number, chosen by the server itself.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for 30 test -s "$work/display" || fail "the virtual display did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-export APP="$app" WORK="$work"
-dbus-run-session -- bash -c '
+export APP=$1 VELMO_TIMINGS=1
+exec "$(dirname "$0")/virtual_desktop.sh" bash -c '
   set -u
   fail() { echo "FAIL: $*" >&2; exit 1; }
+  # Waits up to $1 seconds for the command that follows to succeed.
   wait_for() {
     local limit=$1; shift
     local until=$((SECONDS + limit))
@@ -85,5 +40,4 @@ dbus-run-session -- bash -c '
   wait_for 10 grep -q "member=Activate" "$WORK/bus.log" \
     || fail "the second launch did not reach the first instance"
   echo "smoke test passed"
-' >"$work/session.log" 2>&1 || fail "$(tail -n1 "$work/session.log")"
-cat "$work/session.log"
+'

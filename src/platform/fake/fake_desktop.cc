@@ -143,6 +143,13 @@ std::optional<SchemeResponse> FakeDesktop::fetch(const std::string& url) {
   return *response;
 }
 
+bool FakeDesktop::navigate(std::string_view label, std::string_view url) const {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return false;
+  const auto& filter = it->second.spec.navigation_filter;
+  return !filter || filter(url);
+}
+
 void FakeDesktop::finish_loading(std::string_view label) {
   auto it = windows_.find(label);
   if (it != windows_.end() && it->second.spec.on_page_loaded) it->second.spec.on_page_loaded();

@@ -78,6 +78,9 @@ class FakeDesktop final : public Desktop {
   // answer comes; none for an unknown scheme.
   std::optional<SchemeResponse> fetch(const std::string& url);
 
+  // Acts as the page of `label` navigating to `url`: answers whether the
+  // window's navigation filter lets it happen (false for no such window).
+  bool navigate(std::string_view label, std::string_view url) const;
   // Acts as the web view finishing its page / the user closing the window.
   void finish_loading(std::string_view label);
   void request_close(std::string_view label);

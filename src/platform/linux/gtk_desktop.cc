@@ -296,6 +296,31 @@ struct GtkDesktop::Impl {
     return FALSE;
   }
 
+  // Every navigation of the view, in any frame, goes through the window's
+  // filter. A navigation that would open a new window (a link with a
+  // target) is refused outright, like window.open below.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    const auto& filter = window->spec.navigation_filter;
+    if (!filter) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (filter(uri == nullptr ? std::string_view() : std::string_view(uri))) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  // window.open never reaches decide-policy: it asks for a new view here,
+  // and a page never gets one.
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* window = static_cast<Window*>(data);
     const auto& ask = window->spec.on_close_requested;
@@ -393,6 +418,8 @@ std::expected<void, std::string> GtkDesktop::create_window(WindowSpec spec) {
 
   g_signal_connect(view, "load-changed", G_CALLBACK(Impl::on_load_changed), window.get());
   g_signal_connect(view, "load-failed", G_CALLBACK(Impl::on_load_failed), window.get());
+  g_signal_connect(view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), window.get());
+  g_signal_connect(view, "create", G_CALLBACK(Impl::on_create), nullptr);
   g_signal_connect(widget, "delete-event", G_CALLBACK(Impl::on_delete), window.get());
   g_signal_connect(widget, "destroy", G_CALLBACK(Impl::on_destroy), window.get());
 

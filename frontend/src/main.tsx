@@ -1,0 +1,7 @@
+import "virtual:fonts.css";
+import "./styles/tokens.css";
+import "./styles/base.css";
+import "./styles/frame.css";
+import { route } from "./router";
+
+route();
