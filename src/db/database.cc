@@ -211,6 +211,8 @@ Result<Database> Database::open(const std::filesystem::path& data_dir) {
   return app_result(open_at(data_dir / kDatabaseFileName));
 }
 
+Result<Transaction> Database::begin_group() { return app_result(Transaction::begin(connection_)); }
+
 // ---- Notes rows -----------------------------------------------------------------
 
 Result<void> Database::upsert_note(const vault::Note& note) {
@@ -277,15 +279,17 @@ Result<void> Database::replace_links_for(std::string_view source_path,
 }
 
 Result<uint64_t> Database::reresolve_links(const vault::LinkResolver& resolver) {
-  struct Stored {
+  // A row whose target changes: its key and the new target. Rows are
+  // resolved while they are read and only the changed ones are kept, so
+  // memory follows the changes, not the size of the table.
+  struct Change {
     std::string source_path;
     int64_t position;
     std::optional<std::string> target_path;
-    std::string target_text;
   };
   uint64_t changed = 0;
   auto done = in_transaction(connection_, [&]() -> DbResult<void> {
-    std::vector<Stored> rows;
+    std::vector<Change> changes;
     {
       auto all = connection_.prepare(sql::kAllLinksForResolving);
       if (!all) return std::unexpected(std::move(all.error()));
@@ -293,24 +297,26 @@ Result<uint64_t> Database::reresolve_links(const vault::LinkResolver& resolver) 
         auto row = all->step();
         if (!row) return std::unexpected(std::move(row.error()));
         if (!*row) break;
-        rows.push_back(Stored{std::string(all->text(0)), all->int64(1),
-                              owned(all->optional_text(2)), std::string(all->text(3))});
+        const auto resolved = resolver.resolve_via(all->text(3), all->text(0));
+        const std::optional<std::string_view> stored = all->optional_text(2);
+        const bool same =
+            resolved.has_value() == stored.has_value() && (!resolved || resolved->path == *stored);
+        if (same) continue;
+        changes.push_back(
+            Change{std::string(all->text(0)), all->int64(1),
+                   resolved ? std::optional<std::string>(resolved->path) : std::nullopt});
       }
     }
     auto update = connection_.prepare(sql::kSetLinkTarget);
     if (!update) return std::unexpected(std::move(update.error()));
-    for (const Stored& row : rows) {
-      const auto resolved = resolver.resolve_via(row.target_text, row.source_path);
-      const std::optional<std::string_view> target =
-          resolved ? std::optional<std::string_view>(resolved->path) : std::nullopt;
-      const bool same = target.has_value() == row.target_path.has_value() &&
-                        (!target || *target == *row.target_path);
-      if (same) continue;
+    for (const Change& change : changes) {
       update->reset();
-      update->bind_or_null(1, target).bind(2, row.source_path).bind(3, row.position);
+      update->bind_or_null(1, change.target_path)
+          .bind(2, change.source_path)
+          .bind(3, change.position);
       if (auto ran = update->run(); !ran) return ran;
-      ++changed;
     }
+    changed = changes.size();
     return {};
   });
   if (!done) return std::unexpected(std::move(done.error()));

@@ -134,6 +134,15 @@ class Database {
   Database(Database&&) noexcept = default;
   Database& operator=(Database&&) noexcept = default;
 
+  // Opens a group: the operations called until the returned transaction
+  // commits join it. Each of them still succeeds or fails whole (inside a
+  // group its transaction is a savepoint), but the group is written by one
+  // commit, where each operation alone costs a commit of its own: the
+  // indexer writes a full scan's rows in groups. Keep groups short: the
+  // other connection's writes wait for the commit (at most 5,000 ms).
+  // Dropping the transaction uncommitted rolls the whole group back.
+  Result<Transaction> begin_group();
+
   // ---- Notes rows ----
 
   // Inserts or updates the note's row (path, title, times, size, hash).

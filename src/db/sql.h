@@ -88,6 +88,11 @@ inline constexpr std::string_view kSynchronousNormal = "PRAGMA synchronous = NOR
 // then tries to write, busy timeout or not.
 inline constexpr std::string_view kBegin = "BEGIN IMMEDIATE";
 inline constexpr std::string_view kCommit = "COMMIT";
+// A transaction opened inside another (a group of operations) is a savepoint,
+// so that it still succeeds or fails whole.
+inline constexpr std::string_view kSavepoint = "SAVEPOINT velmo_step";
+inline constexpr std::string_view kReleaseSavepoint = "RELEASE velmo_step";
+inline constexpr std::string_view kRollbackToSavepoint = "ROLLBACK TO velmo_step";
 inline constexpr std::string_view kRollback = "ROLLBACK";
 inline constexpr std::string_view kDeferForeignKeys = "PRAGMA defer_foreign_keys = ON";
 

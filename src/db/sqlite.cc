@@ -182,23 +182,28 @@ std::optional<std::string_view> Statement::optional_text(int column) const {
 // ---- Transaction --------------------------------------------------------------
 
 DbResult<Transaction> Transaction::begin(Connection& connection) {
-  if (auto begun = connection.execute_batch(sql::kBegin); !begun) {
-    return std::unexpected(std::move(begun.error()));
-  }
-  return Transaction(&connection);
+  const bool savepoint = connection.in_transaction();
+  auto begun = connection.execute_batch(savepoint ? sql::kSavepoint : sql::kBegin);
+  if (!begun) return std::unexpected(std::move(begun.error()));
+  return Transaction(&connection, savepoint);
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : connection_(std::exchange(other.connection_, nullptr)) {}
+    : connection_(std::exchange(other.connection_, nullptr)), savepoint_(other.savepoint_) {}
 
 Transaction::~Transaction() {
   if (connection_ == nullptr || !connection_->in_transaction()) return;
   // Nothing to report to: the operation already failed with its own error.
-  (void)connection_->execute_batch(sql::kRollback);
+  if (savepoint_) {
+    (void)connection_->execute_batch(sql::kRollbackToSavepoint);
+    (void)connection_->execute_batch(sql::kReleaseSavepoint);
+  } else {
+    (void)connection_->execute_batch(sql::kRollback);
+  }
 }
 
 DbResult<void> Transaction::commit() {
-  auto committed = connection_->execute_batch(sql::kCommit);
+  auto committed = connection_->execute_batch(savepoint_ ? sql::kReleaseSavepoint : sql::kCommit);
   if (committed) connection_ = nullptr;
   return committed;
 }

@@ -129,27 +129,36 @@ class Statement {
 };
 
 // An open transaction on a connection. commit() ends it; a guard dropped
-// without a successful commit executes "ROLLBACK" when the connection is
-// still inside a transaction, so a failed operation leaves no trace.
+// without a successful commit rolls back what it did, so a failed operation
+// leaves no trace. Opened inside another transaction (a group of
+// operations), it is a savepoint of that one: it still succeeds or fails
+// whole, and the group's commit writes it.
 class Transaction {
  public:
   // "BEGIN IMMEDIATE": the write lock is taken now, waiting out the busy
-  // timeout while another connection writes.
+  // timeout while another connection writes. Inside a transaction,
+  // "SAVEPOINT velmo_step".
   static DbResult<Transaction> begin(Connection& connection);
 
   Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
+  // Rolls back unless committed: "ROLLBACK", or for a savepoint "ROLLBACK TO
+  // velmo_step" and "RELEASE velmo_step". Nothing when SQLite has already
+  // ended the transaction itself (after some failures it does).
   ~Transaction();
 
-  // "COMMIT". On failure the guard still rolls back when dropped.
+  // "COMMIT", or "RELEASE velmo_step" for a savepoint. On failure the guard
+  // still rolls back when dropped.
   DbResult<void> commit();
 
  private:
-  explicit Transaction(Connection* connection) : connection_(connection) {}
+  Transaction(Connection* connection, bool savepoint)
+      : connection_(connection), savepoint_(savepoint) {}
 
   Connection* connection_;  // null once committed or moved from
+  bool savepoint_;          // opened inside another transaction
 };
 
 // `text` with each "{}" replaced by the next of `args` and each "{N}" by

@@ -327,6 +327,38 @@ TEST_F(StatementsTest, AReadThenWriteOperationWaitsForTheOtherConnectionsWrite) 
   EXPECT_EQ(notes(), (Rows{"b.md|B", "c.md|T a.md"}));
 }
 
+TEST_F(StatementsTest, AGroupCommitsOnceAndEachOperationInItStillFailsWhole) {
+  auto other = Database::open_at(folder_.path() / "db.sqlite");
+  ASSERT_TRUE(other.has_value());
+  const auto other_notes = [&] {
+    Rows out;
+    auto s = other->connection().prepare("SELECT path FROM notes ORDER BY path");
+    while (s->step().value_or(false)) out.emplace_back(s->text(0));
+    return out;
+  };
+  {
+    auto group = db().begin_group();
+    ASSERT_TRUE(group.has_value());
+    note("a.md");
+    links("a.md", {link("b", std::nullopt, 1)});
+    // A failing operation takes back only its own work.
+    const std::vector<ParsedLink> clash = {link("x", std::nullopt, 2), link("y", std::nullopt, 2)};
+    EXPECT_FALSE(db().replace_links_for("a.md", clash).has_value());
+    note("b.md");
+    EXPECT_EQ(other_notes(), Rows{});  // nothing is written before the commit
+    ASSERT_TRUE(group->commit().has_value());
+  }
+  EXPECT_EQ(other_notes(), (Rows{"a.md", "b.md"}));
+  EXPECT_EQ(link_table(), Rows{"a.md|1|-|b"});
+  {
+    auto group = db().begin_group();
+    note("c.md");
+    ASSERT_TRUE(db().rename_note("a.md", "d.md").has_value());
+  }  // dropped uncommitted: the whole group goes
+  EXPECT_EQ(notes(), (Rows{"a.md|T a.md", "b.md|T b.md"}));
+  EXPECT_FALSE(db().connection().in_transaction());
+}
+
 TEST_F(StatementsTest, FilingHistoryRecordsReplacesAndForgets) {
   filing("a.md", "Projects", 5);
   filing("a.md", "Areas", 6);
