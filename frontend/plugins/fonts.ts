@@ -1,9 +1,9 @@
 // The two font families, taken from their npm packages and served from the
 // page's own "/fonts/" folder: "/fonts/<family>-<weight>-<subset>.woff2".
 // The files are copied into a generated public folder ("<outDir>-public")
-// that the build copies as it is; the page imports "virtual:fonts.css", the @font-face rules for
-// them. The unicode ranges come from the packages' own style sheets, so a
-// subset always covers exactly the glyphs its file holds.
+// that the build copies as it is; the page imports "virtual:fonts.css", the
+// @font-face rules for them. The unicode ranges come from the packages' own
+// style sheets, so a subset always covers exactly the glyphs its file holds.
 import { copyFileSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
@@ -15,12 +15,12 @@ interface Family {
   weights: number[];
 }
 
-export const families: Family[] = [
+const families: Family[] = [
   { name: "Inter", slug: "inter", weights: [400, 500, 600, 700] },
   { name: "JetBrains Mono", slug: "jetbrains-mono", weights: [400, 500] },
 ];
 
-export const subsets = ["latin", "latin-ext"] as const;
+const subsets = ["latin", "latin-ext"] as const;
 
 const virtualId = "virtual:fonts.css";
 const resolvedId = "\0" + virtualId;
@@ -43,7 +43,7 @@ function unicodeRange(slug: string, weight: number, subset: string): string {
   return range[1].trim();
 }
 
-export function fontPath(slug: string, weight: number, subset: string): string {
+function fontPath(slug: string, weight: number, subset: string): string {
   return `fonts/${slug}-${weight}-${subset}.woff2`;
 }
 
