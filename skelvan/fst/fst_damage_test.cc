@@ -10,6 +10,7 @@
 #include "skelvan/common/damage_test_util.h"
 #include "skelvan/fst/map.h"
 #include "skelvan/fst/test_util.h"
+#include "skelvan/fst/union.h"
 
 namespace skelvan::fst {
 namespace {
@@ -34,9 +35,18 @@ std::vector<std::pair<std::string, std::uint64_t>> sample_entries() {
   return entries;
 }
 
+// Drains `stream` and gives how many keys it yielded; every stream ends,
+// whatever the damage, and none yields more keys than the footer counts.
+template <class S>
+std::uint64_t drain(S&& stream, const Fst& fst) {
+  std::uint64_t items = 0;
+  while (stream.next()) ++items;
+  EXPECT_LE(items, fst.len());
+  return items;
+}
+
 // Reads everything a transducer holds: each sample key, every key of a full
-// stream, and a bounded stream; stops a stream after far more items than the
-// transducer was built with, since damage may join paths into many more.
+// stream (all the footer counts, or an error), bounded streams and a union.
 void read_all(const Fst& fst, const std::vector<std::pair<std::string, std::uint64_t>>& entries) {
   for (const auto& [key, value] : entries) {
     (void)fst.get(key);
@@ -45,24 +55,15 @@ void read_all(const Fst& fst, const std::vector<std::pair<std::string, std::uint
   (void)fst.get("a5x");
   (void)fst.empty_final_output();
   const Map map(fst);
-  constexpr int kMaxItems = 100000;
   {
     auto stream = map.stream();
-    int items = 0;
-    while (stream.next() && ++items < kMaxItems) {
-    }
+    const std::uint64_t items = drain(stream, fst);
+    EXPECT_TRUE(stream.error().has_value() || items == fst.len()) << items << " of " << fst.len();
   }
-  {
-    auto stream = map.range().ge("a3").lt("dog").into_stream();
-    int items = 0;
-    while (stream.next() && ++items < kMaxItems) {
-    }
-  }
-  {
-    auto stream = map.range().gt("cat").le("zz").into_stream();
-    int items = 0;
-    while (stream.next() && ++items < kMaxItems) {
-    }
+  drain(map.range().ge("a3").lt("dog").into_stream(), fst);
+  drain(map.range().gt("cat").le("zz").into_stream(), fst);
+  Union u = OpBuilder().push(map.stream()).push(map.range().ge("d").into_stream()).into_union();
+  while (u.next()) {
   }
 }
 
@@ -76,12 +77,12 @@ TEST(FstDamageTest, DamagedBytesAreErrorsOrResults) {
     plan.seed = version;
     plan.flips = 1500;
     plan.overwrites = 500;
-    skelvan::testing::for_each_damage(good, plan, [&](std::span<const std::uint8_t> bytes,
-                                                      const std::string& what) {
-      SCOPED_TRACE(what);
-      auto fst = Fst::open(Bytes(bytes.begin(), bytes.end()));
-      if (fst) read_all(*fst, entries);
-    });
+    skelvan::testing::for_each_damage(
+        good, plan, [&](std::span<const std::uint8_t> bytes, const std::string& what) {
+          SCOPED_TRACE(what);
+          auto fst = Fst::open(Bytes(bytes.begin(), bytes.end()));
+          if (fst) read_all(*fst, entries);
+        });
   }
 }
 
@@ -100,6 +101,96 @@ TEST(FstDamageTest, RandomNodeBytesAreErrorsOrResults) {
     SCOPED_TRACE(round);
     auto fst = Fst::open(std::move(bytes));
     if (fst) read_all(*fst, entries);
+  }
+}
+
+TEST(FstDamageTest, WholeStreamShortOfTheFooterCountIsDamage) {
+  Bytes bytes = testing::build({{"cat", 5}, {"cats", 8}, {"dog", 2}});
+  bytes[bytes.size() - 16] = 4;  // the footer counts a key the nodes lack
+  const Map map = testing::open_map(bytes);
+  auto whole = map.stream();
+  EXPECT_EQ(drain(whole, map.as_fst()), 3u);
+  ASSERT_TRUE(whole.error().has_value());
+  EXPECT_EQ(whole.error()->fst().kind(), raw::Error::Kind::kDamaged);
+  // A bounded stream cannot know how many keys lie outside its bounds.
+  auto bounded = map.range().ge("c").into_stream();
+  EXPECT_EQ(testing::collect(bounded).size(), 3u);
+}
+
+// A transducer of `levels` two-way nodes, each taking *a* and *b* to the one
+// below it: with the empty final state at the bottom it is the sound
+// transducer of every key of `levels` letters a and b; with a non-final node
+// without transitions there, every path is a dead end. `len` is the footer's
+// key count. A few hundred bytes spell 2^levels paths.
+Bytes two_way_chain(int levels, bool dead_end_at_bottom, std::uint64_t len) {
+  Bytes nodes;
+  std::uint8_t delta = 0;  // to the empty final state
+  if (dead_end_at_bottom) {
+    nodes = {0x00, 0x00, 0x00};  // sizes, count 0, non-final state: address 18
+    delta = 1;
+  }
+  for (int level = 0; level < levels; ++level) {
+    // Deltas and inputs last transition first, sizes (1-byte deltas, no
+    // outputs), state of two transitions; each node's first byte lies just
+    // above the node below it.
+    const Bytes node = {delta, delta, 'b', 'a', 0x10, 0x02};
+    nodes.insert(nodes.end(), node.begin(), node.end());
+    delta = 1;
+  }
+  return testing::assemble(nodes, len, 16 + nodes.size() - 1);
+}
+
+// Accepts nothing but never gives up on a path: a stream under it visits
+// every path of the transducer.
+struct MatchesNothing {
+  using State = int;
+  State start() const { return 0; }
+  State accept(State s, std::uint8_t) const { return s; }
+  bool is_match(State) const { return false; }
+  bool may_match(State) const { return true; }
+};
+
+TEST(FstDamageTest, SoundChainStreamsEveryKey) {
+  constexpr int kLevels = 16;
+  const Map map = testing::open_map(two_way_chain(kLevels, false, std::uint64_t{1} << kLevels));
+  auto stream = map.stream();
+  std::uint64_t keys = 0;
+  while (auto item = stream.next()) {
+    ASSERT_EQ(item->key.size(), static_cast<std::size_t>(kLevels));
+    ++keys;
+  }
+  EXPECT_FALSE(stream.error().has_value());
+  EXPECT_EQ(keys, map.len());
+}
+
+// Paths joined into 2^48 dead ends, or into 2^48 keys that a footer counting
+// one key and an automaton that accepts nothing never stop: each walk ends
+// with the damage error once it has taken more steps than the transducer's
+// bytes and key count allow.
+TEST(FstDamageTest, WalksOverJoinedPathsEndWithTheDamageError) {
+  constexpr int kLevels = 48;
+  {
+    SCOPED_TRACE("dead ends");
+    const Map map = testing::open_map(two_way_chain(kLevels, true, 1));
+    auto stream = map.stream();
+    EXPECT_FALSE(stream.next().has_value());
+    ASSERT_TRUE(stream.error().has_value());
+    EXPECT_EQ(stream.error()->fst().kind(), raw::Error::Kind::kDamaged);
+  }
+  {
+    SCOPED_TRACE("an automaton that accepts nothing");
+    const Map map = testing::open_map(two_way_chain(kLevels, false, 1));
+    auto stream = map.search(MatchesNothing{}).into_stream();
+    EXPECT_FALSE(stream.next().has_value());
+    ASSERT_TRUE(stream.error().has_value());
+    EXPECT_EQ(stream.error()->fst().kind(), raw::Error::Kind::kDamaged);
+  }
+  {
+    SCOPED_TRACE("a union");
+    const Map map = testing::open_map(two_way_chain(kLevels, true, 1));
+    Union u = OpBuilder().push(map.stream()).push(map.range().ge("b").into_stream()).into_union();
+    EXPECT_FALSE(u.next().has_value());
+    EXPECT_TRUE(u.error().has_value());
   }
 }
 

@@ -8,9 +8,17 @@
 //
 // A stream that meets a damaged node ends early and keeps the error: callers
 // that must tell a complete walk from a broken one check error() once next()
-// has returned nothing. So does a stream about to yield more keys than the
-// footer counts: damaged targets can join paths into a few bytes that spell
-// billions of keys, and such a walk would not end in any useful time.
+// has returned nothing. Damaged targets can join paths into a few bytes that
+// spell billions of keys or of dead ends, and such a walk would not end in
+// any useful time, so these end the same way:
+//   - a step onto a node that is neither final nor has a transition: only
+//     the root of the transducer without keys is such a node;
+//   - yielding more keys than the footer counts, or, for a stream of every
+//     key (no bounds, no automaton), fewer;
+//   - taking more transitions than a sound transducer of its size and key
+//     count can hold: every transition a walk takes leads to a distinct
+//     prefix of some key, and no key is longer than the node bytes, so a
+//     walk takes at most (keys + 1) * (node bytes + 1) of them.
 #ifndef SKELVAN_FST_STREAM_H_
 #define SKELVAN_FST_STREAM_H_
 
@@ -20,6 +28,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -108,6 +117,15 @@ class Stream final : public Streamer {
     error_ = fst_.damaged(address);
     stack_.clear();
     empty_output_.reset();
+    whole_walk_ = false;
+  }
+
+  // The most transitions a walk over a sound `fst` takes, saturated.
+  static std::uint64_t walk_budget(const Fst& fst) {
+    const std::uint64_t node_bytes = fst.as_bytes().size() - kHeaderSize - kFooterSize;
+    const std::uint64_t keys = fst.len();
+    if (keys == UINT64_MAX || node_bytes + 1 > UINT64_MAX / (keys + 1)) return UINT64_MAX;
+    return (keys + 1) * (node_bytes + 1);
   }
 
   Fst fst_;
@@ -115,6 +133,8 @@ class Stream final : public Streamer {
   std::vector<std::uint8_t> key_;              // the current key
   std::optional<std::uint64_t> empty_output_;  // the empty key, while pending
   std::uint64_t yielded_ = 0;                  // keys returned so far
+  std::uint64_t steps_left_;                   // transitions the walk may still take
+  bool whole_walk_;                            // every key, unbounded: must meet fst_.len()
   std::vector<Level> stack_;
   Bound upper_;
   std::optional<Error> error_;
@@ -161,7 +181,12 @@ class StreamBuilder {
 
 template <Automaton A>
 Stream<A>::Stream(Fst fst, A automaton, const Bound& lower, Bound upper)
-    : fst_(std::move(fst)), automaton_(std::move(automaton)), upper_(std::move(upper)) {
+    : fst_(std::move(fst)),
+      automaton_(std::move(automaton)),
+      steps_left_(walk_budget(fst_)),
+      whole_walk_(std::is_same_v<A, AlwaysMatch> && lower.kind == Bound::Kind::kUnbounded &&
+                  upper.kind == Bound::Kind::kUnbounded),
+      upper_(std::move(upper)) {
   key_.reserve(128);
   Node root;
   if (!fst_.node(fst_.meta().root_address, &root)) {
@@ -244,7 +269,8 @@ std::optional<StreamItem> Stream<A>::next() {
     level.next += 1;
     level.done = level.next >= level.node.len();
     Node target;
-    if (!fst_.node(t.target, &target)) {
+    if (steps_left_-- == 0 || !fst_.node(t.target, &target) ||
+        (target.len() == 0 && !target.is_final())) {
       fail(t.target);
       return std::nullopt;
     }
@@ -262,6 +288,10 @@ std::optional<StreamItem> Stream<A>::next() {
       }
       return StreamItem{key_, output + target.final_output()};
     }
+  }
+  if (whole_walk_) {
+    whole_walk_ = false;
+    if (yielded_ != fst_.len()) fail(fst_.meta().root_address);
   }
   return std::nullopt;
 }
