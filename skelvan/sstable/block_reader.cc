@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "skelvan/common/little_endian.h"
+#include "skelvan/sstable/value.h"
 
 namespace skelvan::sstable {
 namespace {
@@ -141,6 +142,7 @@ IoResult<bool> BlockReader::read_block() {
   }
   const uint32_t length = common::load_le<uint32_t>(remaining_.data());
   if (length < 2) {
+    if (end_marker_ == EndMarker::kLast && left > 4) return std::unexpected(corruption_error());
     remaining_ = OwnedBytes::empty();
     return false;
   }

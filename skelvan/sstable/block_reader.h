@@ -88,18 +88,31 @@ class BlockDecompressor {
   DecompressionContexts::Context ctx_;           // made on the first compressed block
 };
 
+// Where a run of blocks may hold the end-of-blocks marker.
+enum class EndMarker {
+  // Only as its last 4 bytes: the data of a table ends with it, so a length
+  // below 2 with bytes after it is a damaged length, whose blocks would
+  // otherwise be lost without a word.
+  kLast,
+  // Anywhere, ending the run there: the index section of version-2 tables.
+  kAnywhere,
+};
+
 class BlockReader {
  public:
   // A reader over `bytes`, positioned before the first block; compressed
   // blocks are decoded with a context from `pool` when one is given.
-  explicit BlockReader(OwnedBytes bytes, std::shared_ptr<DecompressionContexts> pool = nullptr)
-      : remaining_(std::move(bytes)), decompressor_(std::move(pool)) {}
+  explicit BlockReader(OwnedBytes bytes, std::shared_ptr<DecompressionContexts> pool = nullptr,
+                       EndMarker end_marker = EndMarker::kLast)
+      : remaining_(std::move(bytes)), decompressor_(std::move(pool)), end_marker_(end_marker) {}
 
   // Loads the next block: true when one was loaded, false at the end of the
   // bytes or at a length below 2. One to three bytes left is the error
   // "failed to read block_len", a payload running past the bytes (or a
   // missing compression byte) "failed to read block content", both of kind
-  // unexpected end of file; a frame that does not decode carries zstd's error.
+  // unexpected end of file; a frame that does not decode carries zstd's
+  // error; under EndMarker::kLast, a length below 2 followed by more than
+  // its own 4 bytes is "SSTable corruption" (invalid data).
   IoResult<bool> read_block();
 
   // The next varint of the current block (vint::read_lenient): 0, reading
@@ -124,6 +137,7 @@ class BlockReader {
   std::span<const uint8_t> block_;  // the current payload, in buffer_ or remaining_'s bytes
   size_t offset_ = 0;               // next unread byte of block_
   BlockDecompressor decompressor_;
+  EndMarker end_marker_;  // where the end-of-blocks marker may stand
 };
 
 }  // namespace skelvan::sstable

@@ -42,16 +42,36 @@ Bytes block_of(const BlockReader& reader) {
 TEST(BlockReaderTest, StoredAndCompressedBlocksThenTheMarker) {
   const Bytes stored = {0x10, 'a', 0x10, 'b'};
   const Bytes large(5000, 'q');
-  BlockReader reader(OwnedBytes::copy_from(
-      concat({frame(0, stored), frame(1, compressed(large)), {0, 0, 0, 0}, frame(0, stored)})));
-  ASSERT_EQ(reader.read_block(), true);
-  EXPECT_EQ(block_of(reader), stored);
-  EXPECT_EQ(reader.read_byte(), 0x10);
-  ASSERT_EQ(reader.read_block(), true);
-  EXPECT_EQ(reader.offset(), 0u);
-  EXPECT_EQ(block_of(reader), large);
-  EXPECT_EQ(reader.read_block(), false);  // the marker ends the run
-  EXPECT_EQ(reader.read_block(), false);
+  const Bytes blocks = concat({frame(0, stored), frame(1, compressed(large))});
+  for (const EndMarker end_marker : {EndMarker::kLast, EndMarker::kAnywhere}) {
+    BlockReader reader(OwnedBytes::copy_from(concat({blocks, {0, 0, 0, 0}})), nullptr, end_marker);
+    ASSERT_EQ(reader.read_block(), true);
+    EXPECT_EQ(block_of(reader), stored);
+    EXPECT_EQ(reader.read_byte(), 0x10);
+    ASSERT_EQ(reader.read_block(), true);
+    EXPECT_EQ(reader.offset(), 0u);
+    EXPECT_EQ(block_of(reader), large);
+    EXPECT_EQ(reader.read_block(), false);  // the marker ends the run
+    EXPECT_EQ(reader.read_block(), false);
+  }
+}
+
+// A marker with a block after it: the end of a version-2 index section, or
+// in the data of a table a block length damaged to 0 or 1.
+TEST(BlockReaderTest, AMarkerBeforeMoreBytesEndsOnlyWhereThatIsAllowed) {
+  const Bytes stored = {0x10, 'a'};
+  for (const uint8_t length : {0, 1}) {
+    const Bytes bytes = concat({frame(0, stored), {length, 0, 0, 0}, frame(0, stored)});
+    BlockReader anywhere(OwnedBytes::copy_from(bytes), nullptr, EndMarker::kAnywhere);
+    ASSERT_EQ(anywhere.read_block(), true);
+    EXPECT_EQ(anywhere.read_block(), false);
+    BlockReader last(OwnedBytes::copy_from(bytes));
+    ASSERT_EQ(last.read_block(), true);
+    const IoResult<bool> damaged = last.read_block();
+    ASSERT_FALSE(damaged.has_value());
+    EXPECT_EQ(damaged.error().kind(), IoErrorKind::kInvalidData);
+    EXPECT_EQ(damaged.error().text(), "SSTable corruption");
+  }
 }
 
 TEST(BlockReaderTest, VarintsAtTheEndOfABlockAreZero) {

@@ -38,9 +38,11 @@ class DeltaReader {
   using Value = typename ValueReader::Value;
 
   // A reader over the blocks in `bytes`, decoding compressed blocks with a
-  // context from `pool` when one is given.
-  explicit DeltaReader(OwnedBytes bytes, std::shared_ptr<DecompressionContexts> pool = nullptr)
-      : block_reader_(std::move(bytes), std::move(pool)) {}
+  // context from `pool` when one is given; `end_marker` says where the
+  // end-of-blocks marker may stand.
+  explicit DeltaReader(OwnedBytes bytes, std::shared_ptr<DecompressionContexts> pool = nullptr,
+                       EndMarker end_marker = EndMarker::kLast)
+      : block_reader_(std::move(bytes), std::move(pool), end_marker) {}
   // A reader that yields nothing.
   static DeltaReader empty() { return DeltaReader(OwnedBytes::empty()); }
 

@@ -82,6 +82,7 @@ IoResult<KeyRangeBytes> OpenedTable::key_range_bytes(const Bound& lower, const B
   auto bytes = data_.read_bytes_slice(start, end);
   if (!bytes) return std::unexpected(bytes.error());
   result.bytes = std::move(*bytes);
+  result.reads_to_end = end == data_.len();
   return result;
 }
 

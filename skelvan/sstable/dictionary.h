@@ -44,6 +44,7 @@ namespace skelvan::sstable {
 struct KeyRangeBytes {
   OwnedBytes bytes;
   std::optional<BlockAddr> first_block;
+  bool reads_to_end = false;  // the bytes run to the end of the table's data
 };
 
 // The part of a dictionary that does not depend on the table's kind: the
@@ -108,16 +109,17 @@ class Dictionary {
   uint64_t num_terms() const { return table_.num_terms(); }
 
   // Replaces `bytes` with the key of ordinal `ord`: true when there is one,
-  // false when `ord` is not below the number of keys. The first lookup in a
-  // block decodes the whole block into the table's key cache; later ones
-  // copy the key from there.
+  // false when `ord` is not below the number of keys. A block that holds
+  // fewer keys than the footer's count places in it is the corruption error.
+  // The first lookup in a block decodes the whole block into the table's key
+  // cache; later ones copy the key from there.
   IoResult<bool> ord_to_term(uint64_t ord, std::vector<uint8_t>& bytes) const {
+    if (ord >= num_terms()) return false;
     const std::optional<BlockAddr> block = table_.index().get_block_with_ord(ord);
-    if (!block) return false;
-    if (ord < block->first_ordinal) return std::unexpected(corruption_error());
+    if (!block || ord < block->first_ordinal) return std::unexpected(corruption_error());
     if (const std::shared_ptr<const BlockKeys> keys = block_keys(*block)) {
       const uint64_t index = ord - block->first_ordinal;
-      if (index >= keys->size()) return false;
+      if (index >= keys->size()) return std::unexpected(corruption_error());
       const std::span<const uint8_t> key = keys->key(static_cast<size_t>(index));
       bytes.assign(key.begin(), key.end());
       return true;
@@ -131,7 +133,8 @@ class Dictionary {
     size_t len = 0;
     for (uint64_t o = block->first_ordinal; o <= ord; ++o) {
       const IoResult<bool> more = reader.advance();
-      if (!more || !*more) return more;
+      if (!more) return more;
+      if (!*more) return std::unexpected(corruption_error());
       len = reader.rebuild_key(bytes);
     }
     bytes.resize(len);

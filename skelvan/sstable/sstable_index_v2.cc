@@ -34,7 +34,7 @@ IoResult<size_t> IndexValueReader::load(std::span<const uint8_t> bytes) {
 namespace sstable_index_v2 {
 
 IoResult<SSTableIndex> SSTableIndex::load(OwnedBytes bytes) {
-  DeltaReader<IndexValueReader> reader(std::move(bytes));
+  DeltaReader<IndexValueReader> reader(std::move(bytes), nullptr, EndMarker::kAnywhere);
   std::vector<BlockMeta> blocks;
   std::vector<uint8_t> key;
   for (;;) {

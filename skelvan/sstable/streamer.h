@@ -8,7 +8,9 @@
 //
 // A block that fails to decode also ends the stream, keeping the error:
 // callers check error() once advance() has returned false, so a damaged
-// table is never taken for a short one.
+// table is never taken for a short one. So do keys that disagree with the
+// footer's count: an ordinal at or past it, or, for a stream that reads to
+// the end of the table, keys running out below it ("SSTable corruption").
 //
 //   auto stream = dictionary.range().ge("b").lt("d").into_stream();
 //   if (!stream) return std::unexpected(stream.error());
@@ -47,12 +49,17 @@ class Streamer {
   using Reader = DeltaReader<typename SSTable::ValueReader>;
 
   // A stream over `reader`, whose first key has ordinal `ordinal_before` + 1
-  // (0 when `ordinal_before` is empty). Prefer StreamerBuilder.
-  Streamer(Reader reader, std::optional<uint64_t> ordinal_before, Bound lower, Bound upper)
+  // (0 when `ordinal_before` is empty), in a table of `num_terms` keys;
+  // `reads_to_end` when the reader's bytes run to the end of the table.
+  // Prefer StreamerBuilder.
+  Streamer(Reader reader, std::optional<uint64_t> ordinal_before, Bound lower, Bound upper,
+           uint64_t num_terms, bool reads_to_end)
       : reader_(std::move(reader)),
         term_ord_(ordinal_before),
         lower_(std::move(lower)),
-        upper_(std::move(upper)) {}
+        upper_(std::move(upper)),
+        num_terms_(num_terms),
+        reads_to_end_(reads_to_end) {}
 
   // Moves to the next key within the bounds: true when there is one; false
   // at the end of the range, of the table, or on an error (see error()).
@@ -62,11 +69,20 @@ class Streamer {
     for (;;) {
       const IoResult<bool> more = reader_.advance();
       if (!more || !*more) {
-        if (!more) error_ = more.error();
+        if (!more) {
+          error_ = more.error();
+        } else if (reads_to_end_ && keys_through_current() != num_terms_) {
+          error_ = corruption_error();
+        }
         done_ = true;
         return false;
       }
       term_ord_ = term_ord_ ? *term_ord_ + 1 : 0;
+      if (*term_ord_ >= num_terms_) {
+        error_ = corruption_error();
+        done_ = true;
+        return false;
+      }
       key_len_ = reader_.rebuild_key(key_buffer_);
       if (lower_.kind != Bound::Kind::kUnbounded) {
         if (before_lower_bound()) continue;
@@ -90,6 +106,9 @@ class Streamer {
   const std::optional<IoError>& error() const { return error_; }
 
  private:
+  // The number of keys of the table up to the current one.
+  uint64_t keys_through_current() const { return term_ord_ ? *term_ord_ + 1 : 0; }
+
   bool before_lower_bound() const {
     const std::span<const uint8_t> k = key();
     const auto order = std::lexicographical_compare_three_way(k.begin(), k.end(),
@@ -103,6 +122,8 @@ class Streamer {
   std::optional<uint64_t> term_ord_;  // the current key's ordinal; empty before the first
   Bound lower_;                       // cleared once a key has passed it
   Bound upper_;
+  uint64_t num_terms_;            // keys of the table, as its footer counts them
+  bool reads_to_end_;             // the reader's bytes end where the table's do
   bool done_ = false;             // the stream has ended
   std::optional<IoError> error_;  // why it ended, when it failed
 };
@@ -140,7 +161,7 @@ class StreamerBuilder {
     }
     return Streamer<SSTable>(
         typename Streamer<SSTable>::Reader(std::move(range->bytes), dictionary_->contexts()),
-        ordinal_before, lower_, upper_);
+        ordinal_before, lower_, upper_, dictionary_->num_terms(), range->reads_to_end);
   }
 
  private:
