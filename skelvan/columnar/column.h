@@ -3,6 +3,7 @@
 #ifndef SKELVAN_COLUMNAR_COLUMN_H_
 #define SKELVAN_COLUMNAR_COLUMN_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,14 +33,14 @@ class Column {
 
   // The first value of `doc`, or none when it has no value.
   std::optional<T> first(uint32_t doc) const {
-    const RowRange rows = index_.value_row_ids(doc);
+    const RowRange rows = value_rows(doc);
     if (rows.start >= rows.end) return std::nullopt;
     return values_->get_val(rows.start);
   }
 
   // Every value of `doc`, in value-row order.
   std::vector<T> values_for_doc(uint32_t doc) const {
-    const RowRange rows = index_.value_row_ids(doc);
+    const RowRange rows = value_rows(doc);
     std::vector<T> out;
     out.reserve(rows.end - rows.start);
     for (uint32_t row = rows.start; row < rows.end; ++row) out.push_back(values_->get_val(row));
@@ -50,7 +51,16 @@ class Column {
   T max_value() const { return values_->max_value(); }
 
  private:
-  ColumnIndex index_;                               // documents -> value rows
+  // The value rows of `doc`, cut to the rows the values hold: the offsets of
+  // a damaged index may reach billions of rows past them.
+  RowRange value_rows(uint32_t doc) const {
+    RowRange rows = index_.value_row_ids(doc);
+    rows.end = std::min(rows.end, values_->num_vals());
+    rows.start = std::min(rows.start, rows.end);
+    return rows;
+  }
+
+  ColumnIndex index_;                              // documents -> value rows
   std::shared_ptr<const ColumnValues<T>> values_;  // one per value row
 };
 

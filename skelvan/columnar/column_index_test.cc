@@ -86,6 +86,8 @@ TEST(ColumnIndex, MultivaluedRowMapping) {
       {0, {0, 2}}, {1, {2, 2}}, {2, {2, 5}}, {3, {0, 0}}};
   for (const auto& [doc, rows] : docs) EXPECT_EQ(pair(index.value_row_ids(doc)), rows) << doc;
 
+  // Exact ranges: [1, 2) is document 1's rows alone, none, not document 2's
+  // as well.
   struct Case {
     uint32_t start, end;
     std::pair<uint32_t, uint32_t> rows;

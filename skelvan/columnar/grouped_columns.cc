@@ -36,7 +36,9 @@ decltype(auto) visit_u64_view(const DynamicColumn& column, Fn&& fn) {
 }
 
 // Whether the column's index covers `num_rows` rows and refers to exactly
-// the value rows its values hold.
+// the value rows its values hold, each once and in order: the merge copies
+// every document's values, so offsets that go back or run past the values
+// would hand documents values that are not theirs.
 bool covers_rows(const ColumnIndex& index, uint32_t num_values, uint32_t num_rows) {
   switch (index.kind()) {
     case ColumnIndexKind::kEmpty:
@@ -49,8 +51,7 @@ bool covers_rows(const ColumnIndex& index, uint32_t num_values, uint32_t num_row
     }
     case ColumnIndexKind::kMultivalued: {
       const MultiValueIndex& multivalued = *index.multivalued_index();
-      return multivalued.num_docs() == num_rows &&
-             multivalued.start_index_column()->get_val(num_rows) == num_values;
+      return multivalued.num_docs() == num_rows && multivalued.offsets_sound(num_values);
     }
   }
   return false;
@@ -211,6 +212,9 @@ IoResult<std::map<ColumnGroupKey, GroupedColumnsHandle>> group_columns_for_merge
     auto columns = readers[source].list_columns();
     if (!columns) return std::unexpected(columns.error());
     for (auto& [name, handle] : *columns) {
+      // Writers spell a 0 byte of a name as "0", so a name that holds one was
+      // damaged, and written out it would meet that spelling as one key.
+      if (name.find('\0') != std::string::npos) return std::unexpected(columnar_invalid_data());
       const ColumnType type = handle.column_type();
       group_of(std::move(name), type).set_column(source, std::move(handle));
     }

@@ -103,7 +103,8 @@ class GroupedColumns {
 // (name, category) ascending: the key order of the merged file. Names are
 // those of the directory keys (a byte 0 in a required name is taken as the
 // "0" the keys hold instead). Errors: a conflict of required types; the
-// errors of walking a directory.
+// errors of walking a directory; a directory name holding a byte 0 (invalid
+// data: writers never write one).
 using ColumnGroupKey = std::pair<std::string, ColumnTypeCategory>;
 IoResult<std::map<ColumnGroupKey, GroupedColumnsHandle>> group_columns_for_merge(
     std::span<const ColumnarReader> readers, std::span<const RequiredColumn> required_columns);

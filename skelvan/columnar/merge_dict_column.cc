@@ -129,10 +129,14 @@ class RemappedTermOrdinalsValues final : public Iterable<uint64_t> {
   const MergeRowOrder* order_;
 };
 
-// Whether every stored ordinal of `column` lies within its dictionary, by
-// the column's statistics.
-bool ordinals_within_dictionary(const BytesColumn& column) {
+// Whether the dictionary and the ordinals of `column` agree: every stored
+// ordinal lies within the dictionary (by the column's statistics), and the
+// dictionary counts no more terms than the column has values, since every
+// term is some value's. The mapping and the term bit set are sized by the
+// dictionary's count, which a damaged footer could set to anything.
+bool dictionary_fits_ordinals(const BytesColumn& column) {
   const ColumnValues<uint64_t>& ords = *column.ords().values();
+  if (column.num_terms() > ords.num_vals()) return false;
   return ords.num_vals() == 0 || ords.max_value() < column.num_terms();
 }
 
@@ -173,7 +177,7 @@ IoResult<void> merge_bytes_or_str_column(const SerializableColumnIndex& index,
       streams.emplace_back();
       continue;
     }
-    if (!ordinals_within_dictionary(*column)) return std::unexpected(columnar_invalid_data());
+    if (!dictionary_fits_ordinals(*column)) return std::unexpected(columnar_invalid_data());
     mapping.add_segment(column->num_terms());
     auto stream = column->dictionary().stream();
     if (!stream) return std::unexpected(stream.error());

@@ -1,6 +1,8 @@
 #include "skelvan/columnar/multivalued_index.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <utility>
 
 #include "skelvan/columnar/u64_based_column_values.h"
@@ -24,6 +26,22 @@ IoResult<MultiValueIndex> MultiValueIndex::open(ownedbytes::OwnedBytes bytes) {
     return std::unexpected(IoError::invalid_data("Multivalued index start offsets not from 0"));
   }
   return MultiValueIndex(std::move(*column));
+}
+
+bool MultiValueIndex::offsets_sound(uint32_t num_values) const {
+  std::array<uint32_t, 256> batch;
+  const uint32_t num_entries = num_docs_ + 1;
+  uint32_t previous = 0;
+  for (uint32_t start = 0; start < num_entries; start += batch.size()) {
+    const std::span<uint32_t> part(batch.data(),
+                                   std::min<size_t>(batch.size(), num_entries - start));
+    start_index_column_->get_range(start, part);
+    for (const uint32_t offset : part) {
+      if (offset < previous) return false;
+      previous = offset;
+    }
+  }
+  return previous == num_values;
 }
 
 RowRange MultiValueIndex::value_row_ids(uint32_t doc) const {

@@ -34,11 +34,19 @@ class MultiValueIndex {
   // The number of documents: entries - 1.
   uint32_t num_docs() const { return num_docs_; }
 
+  // Whether the offsets never decrease and the last is `num_values`: what a
+  // reader of every document's values (the merge) needs of an index that
+  // came from a file. Reads every offset.
+  bool offsets_sound(uint32_t num_values) const;
+
   // [entry doc, entry doc+1); [0, 0) for a document past the last one.
   RowRange value_row_ids(uint32_t doc) const;
 
   // The value rows of documents [start, end): [entry s', entry e') with
-  // e' = min(end, num_docs) and s' = min(start, e').
+  // e' = min(end, num_docs) and s' = min(start, e'). Exactly the rows of
+  // those documents, never those of document `end` as well: a walk window by
+  // window (the range query's document set) then meets no document past its
+  // window, and has none to skip at the head of the next one.
   RowRange docid_range_to_rowids(uint32_t start, uint32_t end) const;
 
   // Replaces the ascending value rows `rows` by the ascending, distinct

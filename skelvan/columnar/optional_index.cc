@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <utility>
 
@@ -55,6 +56,37 @@ uint32_t dense_rank(const uint8_t* mini, uint16_t pos) {
 }
 
 IoError optional_index_error(std::string text) { return IoError::invalid_data(std::move(text)); }
+
+// Whether the bytes of one block hold what its meta says, over the
+// `rows_in_block` positions the block covers: a sparse block's positions
+// strictly ascending and below that bound; a dense block's bits all below
+// it, `meta.num_non_null_rows` of them, each mini-block's rank counting the
+// bits before it. The queries and the merge rely on all of this.
+bool block_is_sound(const uint8_t* block, const OptionalBlockMeta& meta, uint32_t rows_in_block) {
+  if (!meta.dense) {
+    uint32_t next_allowed = 0;  // the smallest position the next one may take
+    for (uint32_t i = 0; i < meta.num_non_null_rows; ++i) {
+      const uint32_t pos = load_le<uint16_t>(block + 2 * i);
+      if (pos < next_allowed || pos >= rows_in_block) return false;
+      next_allowed = pos + 1;
+    }
+    return true;
+  }
+  uint32_t count = 0;
+  for (uint32_t k = 0; k < kDenseMiniBlocks; ++k) {
+    const uint8_t* mini = block + kDenseMiniBlockBytes * k;
+    if (mini_block_rank(mini) != count) return false;
+    uint64_t bits = mini_block_bitmap(mini);
+    const uint32_t first = 64 * k;
+    if (first >= rows_in_block) {
+      if (bits != 0) return false;
+    } else if (rows_in_block - first < 64) {
+      if ((bits >> (rows_in_block - first)) != 0) return false;
+    }
+    count += popcount64(bits);
+  }
+  return count == meta.num_non_null_rows;
+}
 
 }  // namespace
 
@@ -163,6 +195,16 @@ IoResult<OptionalIndex> open_optional_index(ownedbytes::OwnedBytes bytes) {
   }
   while (metas->size() < num_blocks) {
     metas->push_back({count, static_cast<uint32_t>(offset), 0, false});
+  }
+  const uint8_t* block_data = bytes.data() + data_start;
+  for (uint32_t block = 0; block < metas->size(); ++block) {
+    const OptionalBlockMeta& meta = (*metas)[block];
+    const auto rows_in_block = static_cast<uint32_t>(std::min<uint64_t>(
+        kOptionalIndexBlockLen, uint64_t{num_rows} - uint64_t{block} * kOptionalIndexBlockLen));
+    if (!block_is_sound(block_data + meta.start_byte_offset, meta, rows_in_block)) {
+      return std::unexpected(optional_index_error(fmt::format(
+          "Optional index block {} holds positions out of order or past its rows", block)));
+    }
   }
   return OptionalIndex(num_rows, count, bytes.slice(data_start, data_start + data_len),
                        std::move(metas));

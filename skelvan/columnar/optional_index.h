@@ -109,15 +109,21 @@ class OptionalIndex {
 };
 
 // Opens an optional index body (the bytes after the cardinality code of the
-// column index). Only the block metas are read; the block data is shared, not
-// copied. Errors (invalid data unless noted):
+// column index). The block data is checked and shared, not copied. Errors
+// (invalid data unless noted):
 //   - a body shorter than 2 bytes;
 //   - num_rows cut short: "Reach end of buffer while reading VInt"; num_rows
 //     beyond u32;
 //   - block metas that need more bytes than follow num_rows;
 //   - block ids not strictly ascending, a block id past the blocks num_rows
 //     covers, a block with more documents than rows it covers;
-//   - block data whose length is not the sum of the block sizes.
+//   - block data whose length is not the sum of the block sizes;
+//   - a block whose contents disagree with its meta: sparse positions not
+//     strictly ascending, a position or dense bit at or past the rows the
+//     block covers, dense bits other than its count, a mini-block rank other
+//     than the bits before it.
+// Reading the positions and mini-blocks to check them costs a pass over the
+// block data: 10,240 bytes per dense block, 2 per sparse document.
 IoResult<OptionalIndex> open_optional_index(ownedbytes::OwnedBytes bytes);
 
 // The state of one select walk. Each select of a non-decreasing sequence of

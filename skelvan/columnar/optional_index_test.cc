@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <string>
@@ -265,7 +266,37 @@ TEST(OptionalIndex, DamagedBodiesAreErrors) {
       {"blocks out of order",
        {0x40, 0x1A, 0x8C, 0x01, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
         0x02, 0x00}},
+      // The block contents against their meta: {1, 5, 9} of 10 rows damaged.
+      {"positions out of order",
+       {0x8A, 0x05, 0x00, 0x01, 0x00, 0x09, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00}},
+      {"a position twice",
+       {0x8A, 0x01, 0x00, 0x05, 0x00, 0x05, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00}},
+      {"a position past num_rows",
+       {0x89, 0x01, 0x00, 0x05, 0x00, 0x09, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00}},
   };
+  // Dense blocks of 5,130 rows out of 5,150 (rows 0 to 5,129): a bit past
+  // the last row, a bit more than the meta counts, a rank that miscounts.
+  const auto dense = [](const std::function<void(std::vector<uint8_t>&)>& damage) {
+    std::vector<uint32_t> docs(5130);
+    std::iota(docs.begin(), docs.end(), 0);
+    SliceIterable<uint32_t> rows(docs);
+    common::VecWriter writer;
+    EXPECT_TRUE(serialize_optional_index(rows, 5150, writer));
+    std::vector<uint8_t> body = writer.take();
+    damage(body);  // num_rows takes 2 bytes; mini-block k starts at 2 + 10 k
+    return body;
+  };
+  cases.push_back({"dense bit past num_rows", dense([](std::vector<uint8_t>& b) {
+                     b[2 + 10 * 80 + 5] |= 0x01;  // bit 40 of mini-block 80: row 5,160
+                     b[2 + 10 * 80] &= 0xFE;      // row 5,120 gone: the count stays
+                   })});
+  cases.push_back({"dense bits beyond the count", dense([](std::vector<uint8_t>& b) {
+                     b[2 + 10 * 80 + 1] |= 0x80;  // row 5,135 as well
+                   })});
+  cases.push_back({"dense rank miscounted", dense([](std::vector<uint8_t>& b) {
+                     b[2 + 10 * 7 + 8] ^= 0x01;  // the rank of mini-block 7
+                   })});
+  ASSERT_TRUE(open_optional_index(OwnedBytes::copy_from(dense([](auto&) {}))));
   // Every truncation of a good body is refused too.
   for (size_t n = 0; n < good.size(); ++n) {
     cases.push_back({"truncated to " + std::to_string(n),
