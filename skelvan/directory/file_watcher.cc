@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -12,6 +13,7 @@
 #include <stop_token>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "skelvan/common/utf8.h"
@@ -20,10 +22,17 @@
 namespace skelvan::directory {
 namespace {
 
-// The whole file, read 8,192 bytes at a time; nothing on any failure.
+// The whole file, read 8,192 bytes at a time; nothing on any failure. Only a
+// regular file is read: opening without blocking and checking its kind keeps
+// a FIFO or a device of that name from holding the polling thread for ever.
 std::optional<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::vector<uint8_t> content;
   uint8_t chunk[8192];
   for (;;) {
@@ -88,15 +97,7 @@ FileWatcher::FileWatcher(std::filesystem::path path, std::chrono::milliseconds p
 
 FileWatcher::~FileWatcher() {
   state_->store(kStopped);
-  if (!thread_.joinable()) return;
-  thread_.request_stop();
-  // From one of its own callbacks the polling thread is waiting for this very
-  // thread; it owns what it uses and ends on its own after the broadcast.
-  if (callbacks_->on_callback_thread() || thread_.get_id() == std::this_thread::get_id()) {
-    thread_.detach();
-    return;
-  }
-  thread_.join();
+  stop_.request_stop();
 }
 
 WatchSubscription FileWatcher::watch(WatchCallback callback) {
@@ -104,13 +105,15 @@ WatchSubscription FileWatcher::watch(WatchCallback callback) {
   uint8_t expected = kIdle;
   if (!state_->compare_exchange_strong(expected, kRunning)) return subscription;
   try {
-    thread_ = std::jthread([path = path_, interval = poll_interval_, callbacks = callbacks_,
-                            state = state_](std::stop_token stop) {
+    // Detached: see the header. Everything the thread touches is in its
+    // closure.
+    std::thread([path = path_, interval = poll_interval_, callbacks = callbacks_, state = state_,
+                 stop = stop_.get_token()] {
       // Thread names are cut to the 15 bytes Linux keeps.
       pthread_setname_np(pthread_self(),
                          std::string("thread-skelvan-meta-file-watcher").substr(0, 15).c_str());
       polling_loop(stop, *path, interval, *callbacks, *state);
-    });
+    }).detach();
   } catch (const std::system_error&) {
     SKELVAN_CHECK(false, "Failed to spawn meta file watcher thread");
   }

@@ -5,8 +5,15 @@
 // the last one seen, runs every live callback (WatchCallbackList::broadcast)
 // and waits for them before polling again. The first successful read always
 // counts as a change, so a first subscriber is called once soon after
-// subscribing. An absent or unreadable file is simply tried again later; a
-// replacement with identical lines is not reported.
+// subscribing. An absent, unreadable or special file (a FIFO, a device) is
+// simply tried again later; a replacement with identical lines is not
+// reported.
+//
+// The polling thread outlives the watcher and is never joined: a drop must
+// not wait for a callback that may need what the dropping thread holds (the
+// last copy of the directory, a reader's lock). The thread owns everything it
+// uses through shared state and ends on its own once the watcher is gone:
+// at once when it was sleeping, else after the broadcast in progress.
 #ifndef SKELVAN_DIRECTORY_FILE_WATCHER_H_
 #define SKELVAN_DIRECTORY_FILE_WATCHER_H_
 
@@ -16,7 +23,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <thread>
+#include <stop_token>
 
 #include "skelvan/directory/watch_callback_list.h"
 
@@ -32,9 +39,7 @@ class FileWatcher {
                        std::chrono::milliseconds poll_interval = kPollInterval);
   FileWatcher(const FileWatcher&) = delete;
   FileWatcher& operator=(const FileWatcher&) = delete;
-  // Stops the thread and joins it: it ends after its current sleep is cut
-  // short, or after the broadcast in progress completed. Destroyed from one
-  // of this watcher's callbacks, it lets the thread end on its own instead.
+  // Tells the polling thread to end, without waiting for it.
   ~FileWatcher();
 
   // Subscribes `callback`; the first call starts the polling thread. A
@@ -48,12 +53,12 @@ class FileWatcher {
   std::chrono::milliseconds poll_interval_;            // time between polls
   std::shared_ptr<WatchCallbackList> callbacks_;       // shared with the thread
   std::shared_ptr<std::atomic<uint8_t>> state_;        // a State; shared with the thread
-  std::jthread thread_;                                // the polling thread, once started
+  std::stop_source stop_;  // cuts the polling thread's sleep short when the watcher goes
 };
 
 // The CRC-32 of the file's lines without their terminators (a line feed, or
 // a carriage return and a line feed), or nothing when the file cannot be
-// opened or read or is not UTF-8.
+// opened or read, is not a regular file or is not UTF-8.
 std::optional<uint32_t> lines_checksum(const std::filesystem::path& path);
 
 }  // namespace skelvan::directory

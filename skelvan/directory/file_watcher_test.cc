@@ -1,11 +1,17 @@
 #include "skelvan/directory/file_watcher.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -164,8 +170,8 @@ TEST(FileWatcherTest, TheDirectoryWatchesItsMetaFileEvery500Ms) {
   ASSERT_TRUE(dir->atomic_write("meta.json", common::as_byte_span("{\"v\":2}\n")).has_value());
   ASSERT_TRUE(eventually([&] { return calls.load() == 2; }, milliseconds(10000)));
 
-  // Dropping the last copy stops and joins the watcher (a hang here is the
-  // fault); the subscription may outlive the directory.
+  // Dropping the last copy stops the watcher; the subscription may outlive
+  // the directory.
   dir.reset();
   replace(folder, "meta.json", "{\"v\":3}\n");
   std::this_thread::sleep_for(milliseconds(700));
@@ -190,6 +196,66 @@ TEST(FileWatcherTest, ACallbackMayDropTheLastCopyOfItsDirectory) {
   ASSERT_TRUE(eventually([&] { return dropped.load(); }));
   // The watcher thread ends on its own after that broadcast.
   std::this_thread::sleep_for(kFastPoll * 10);
+}
+
+// Drops the watcher in `slot` on a thread of its own: whether that returned
+// while the watcher thread was still busy (a callback blocked, or an open
+// that never returns), waiting far longer than a drop that waits for nothing
+// needs.
+bool drop_returns(std::shared_ptr<std::unique_ptr<FileWatcher>> slot) {
+  auto returned = std::make_shared<std::atomic<bool>>(false);
+  std::thread dropper([slot, returned] {
+    slot->reset();
+    *returned = true;
+  });
+  const bool in_time = eventually([&] { return returned->load(); }, milliseconds(30000));
+  dropper.detach();  // a drop that never returns would otherwise hang the test
+  return in_time;
+}
+
+TEST(FileWatcherTest, DroppingNeverWaitsForARunningCallback) {
+  TempFolder folder;
+  replace(folder, "meta.json", "{}");
+  // The callback holds until the test lets it go; its state outlives the test.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  auto watcher = std::make_shared<std::unique_ptr<FileWatcher>>(
+      std::make_unique<FileWatcher>(folder.path() / "meta.json", kFastPoll));
+  WatchSubscription subscription = (*watcher)->watch([gate] {
+    std::unique_lock lock(gate->mutex);
+    gate->entered = true;
+    gate->changed.notify_all();
+    gate->changed.wait(lock, [&] { return gate->released; });
+  });
+  {
+    std::unique_lock lock(gate->mutex);
+    gate->changed.wait(lock, [&] { return gate->entered; });
+  }
+  EXPECT_TRUE(drop_returns(std::move(watcher)));
+  std::lock_guard lock(gate->mutex);
+  gate->released = true;
+  gate->changed.notify_all();
+}
+
+TEST(FileWatcherTest, AFifoInPlaceOfTheFileIsNeverOpenedForReading) {
+  TempFolder folder;
+  const std::filesystem::path fifo = folder.path() / "meta.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto watcher = std::make_shared<std::unique_ptr<FileWatcher>>(
+      std::make_unique<FileWatcher>(fifo, kFastPoll));
+  WatchSubscription subscription = (*watcher)->watch([calls] { ++*calls; });
+  std::this_thread::sleep_for(kFastPoll * 10);
+  EXPECT_TRUE(drop_returns(std::move(watcher)));
+  EXPECT_EQ(calls->load(), 0);
+  // A reader blocked in the open would be let go by a writer.
+  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (fd >= 0) ::close(fd);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 //
 // The handle is cheap to copy; all copies share the cache and the watcher,
 // which live until the last copy is gone. When it goes, the watcher thread is
-// stopped and joined; maps still held by readers stay valid.
+// told to stop and ends on its own (nobody waits for it); maps still held by
+// readers stay valid.
 //
 // Errors carry the path as given, except get_file_handle and open_read, which
 // report the root joined with it for failures of the file itself.

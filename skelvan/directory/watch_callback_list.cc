@@ -43,22 +43,18 @@ FutureResult<void> WatchCallbackList::broadcast() {
   }
   try {
     result.attach_worker(
-        std::jthread([this, calls = std::move(calls), sender = std::move(sender)]() mutable {
+        std::jthread([calls = std::move(calls), sender = std::move(sender)]() mutable {
           pthread_setname_np(pthread_self(), "watch-callbacks");
-          callback_thread_.store(std::this_thread::get_id());
           bool all_ran = true;
           try {
             for (const auto& callback : calls) (*callback)();
           } catch (...) {
             all_ran = false;
           }
-          // The callbacks may hold the last reference to what owns this
-          // list, so they are released while this thread still counts as
-          // the callback thread (an owner dropped here must not join the
-          // thread that waits for this broadcast). The waiting side keeps
-          // the list alive until the outcome is sent.
+          // The callbacks may hold the last reference to what owns this list
+          // (a directory, whose drop leaves the waiting thread to end on its
+          // own): they are released before the outcome is sent.
           calls.clear();
-          callback_thread_.store(std::thread::id());
           if (all_ran) std::move(sender).send({});
         }));
   } catch (const std::system_error&) {

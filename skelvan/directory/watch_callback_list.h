@@ -7,12 +7,10 @@
 #ifndef SKELVAN_DIRECTORY_WATCH_CALLBACK_LIST_H_
 #define SKELVAN_DIRECTORY_WATCH_CALLBACK_LIST_H_
 
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <shared_mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -60,15 +58,9 @@ class WatchCallbackList {
   // Entries in the list, live or dead.
   size_t num_entries() const;
 
-  // Whether the calling thread is running callbacks of this list.
-  bool on_callback_thread() const { return callback_thread_.load() == std::this_thread::get_id(); }
-
  private:
   mutable std::shared_mutex mutex_;                         // guards router_
   std::vector<std::weak_ptr<const WatchCallback>> router_;  // subscribed callbacks
-  // The thread running a broadcast's callbacks, set before the first callback
-  // runs; broadcasts of one list never overlap in use.
-  std::atomic<std::thread::id> callback_thread_;
 };
 
 }  // namespace skelvan::directory
