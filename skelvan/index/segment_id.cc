@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "skelvan/common/utf8.h"
 #include "skelvan/ownedbytes/check.h"
 
 namespace skelvan::index {
@@ -36,6 +37,17 @@ int hex_value(char c) {
   return -1;
 }
 
+// The character that starts at byte `i` of `text`, whole, for an error
+// text: a sequence that is no character shows as U+FFFD, so the error stays
+// valid UTF-8 wherever it is quoted.
+std::string character_at(std::string_view text, size_t i) {
+  const auto lead = static_cast<uint8_t>(text[i]);
+  const size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 4;
+  const std::string_view sequence = text.substr(i, len);
+  if (common::is_valid_utf8(sequence)) return std::string(sequence);
+  return common::to_utf8_lossy(text.substr(i, 1));
+}
+
 // Reads 32 hex digits, skipping hyphens exactly at the 8-4-4-4-12 group
 // boundaries when `hyphenated`.
 std::expected<SegmentId, std::string> parse_digits(std::string_view text, bool hyphenated) {
@@ -46,7 +58,8 @@ std::expected<SegmentId, std::string> parse_digits(std::string_view text, bool h
     if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) {
       if (c != '-') {
         return std::unexpected(
-            fmt::format("invalid group separator: expected `-`, found `{}` at {}", c, i + 1));
+            fmt::format("invalid group separator: expected `-`, found `{}` at {}",
+                        character_at(text, i), i + 1));
       }
       continue;
     }
@@ -55,7 +68,7 @@ std::expected<SegmentId, std::string> parse_digits(std::string_view text, bool h
       return std::unexpected(
           fmt::format("invalid character: expected an optional prefix of `urn:uuid:` followed by "
                       "[0-9a-fA-F-], found `{}` at {}",
-                      c, i + 1));
+                      character_at(text, i), i + 1));
     }
     bytes[digit / 2] = static_cast<uint8_t>(bytes[digit / 2] | (value << (digit % 2 ? 0 : 4)));
     ++digit;

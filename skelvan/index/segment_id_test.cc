@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "skelvan/common/utf8.h"
 #include "skelvan/index/segment_file.h"
 
 namespace skelvan::index {
@@ -52,6 +53,28 @@ TEST(SegmentIdTest, RejectsMalformedText) {
            "{1a2b3c4d5e6f478091a2b3c4d5e6f708}",
        }) {
     EXPECT_FALSE(SegmentId::parse(text).has_value()) << text;
+  }
+}
+
+// The errors reach meta.json's corruption message whole: a character outside
+// ASCII is shown whole, a byte that is no character as U+FFFD.
+TEST(SegmentIdTest, ErrorsShowWholeCharacters) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"0123456\xc3\xa9" + std::string(23, '0'), "found `\xc3\xa9` at 8"},
+      {"0123456\xe2\x82\xac" + std::string(22, '0'), "found `\xe2\x82\xac` at 8"},
+      {"0123456\xff" + std::string(24, '0'), "found `\xef\xbf\xbd` at 8"},
+      {"0123456\xc3" + std::string(24, '0'), "found `\xef\xbf\xbd` at 8"},
+      {"01234567\xc3\xa9" + std::string(26, '0'), "expected `-`, found `\xc3\xa9` at 9"},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = SegmentId::parse(c.text);
+    ASSERT_FALSE(parsed.has_value()) << c.text;
+    EXPECT_TRUE(common::is_valid_utf8(parsed.error())) << parsed.error();
+    EXPECT_NE(parsed.error().find(c.shown), std::string::npos) << parsed.error();
   }
 }
 
