@@ -15,6 +15,12 @@ SkelvanResult<void> save_metas(const index::IndexMeta& meta, const directory::Di
   if (IoResult<void> written = dir.atomic_write(directory::kMetaFilepath, bytes); !written) {
     return std::unexpected(SkelvanError::io_error(std::move(written.error())));
   }
+  // The rename lives in the folder: until the folder is synced, a crash may
+  // bring back the old meta.json, whose segments' files garbage collection
+  // deletes as soon as the commit returns.
+  if (IoResult<void> synced = dir.sync_directory(); !synced) {
+    return std::unexpected(SkelvanError::io_error(std::move(synced.error())));
+  }
   return {};
 }
 

@@ -11,10 +11,13 @@ namespace skelvan::indexer {
 // Writes `meta` as "meta.json" of `directory`: its exact text (the indented
 // JSON and one line feed) replaces the file atomically, after a folder sync
 // that makes every file written before durable, so the new file never names
-// a segment file that could vanish in a crash. Through a managed directory
-// the write also registers "meta.json" as managed. A failure of either step
-// is an IoError; a failed sync leaves "meta.json" untouched. Nothing is
-// retried.
+// a segment file that could vanish in a crash; a second folder sync then
+// makes the replacement itself durable, so that once this returns the old
+// file cannot come back and name segments garbage collection is about to
+// delete. Through a managed directory the write also registers "meta.json"
+// as managed. A failure of any step is an IoError; a failed first sync
+// leaves "meta.json" untouched, a failed second one leaves the new file in
+// place but the commit not known durable. Nothing is retried.
 SkelvanResult<void> save_metas(const index::IndexMeta& meta, const directory::Directory& directory);
 
 }  // namespace skelvan::indexer
