@@ -1,8 +1,8 @@
 #include "skelvan/schema/schema_json.h"
 
-#include <array>
-
 #include <fmt/format.h>
+
+#include <array>
 #include <nlohmann/json.hpp>
 
 #include "skelvan/json/date_time_precision_json.h"
@@ -111,7 +111,8 @@ JsonResult<TextFieldIndexing> read_indexing(const JsonValue& value) {
             out.record = static_cast<IndexRecordOption>(*index);
             return {};
           }
-          case 1: return assign(json::read_bool(v), out.fieldnorms);
+          case 1:
+            return assign(json::read_bool(v), out.fieldnorms);
           default: {
             auto name = json::read_string(v);
             if (!name) return std::unexpected(std::move(name.error()));
@@ -145,10 +146,10 @@ JsonResult<FastFieldTextOptions> read_fast(const JsonValue& value) {
     return FastFieldTextOptions::is_enabled(value.bool_value());
   }
   std::string tokenizer;
-  const auto present = json::read_record(
-      value, kWithTokenizerShape, [&](size_t, const JsonValue& v) -> JsonResult<void> {
-        return assign(json::read_string(v), tokenizer);
-      });
+  const auto present = json::read_record(value, kWithTokenizerShape,
+                                         [&](size_t, const JsonValue& v) -> JsonResult<void> {
+                                           return assign(json::read_string(v), tokenizer);
+                                         });
   if (!present) {
     return std::unexpected(json::custom_error(
         "data did not match any variant of untagged enum FastFieldTextOptions", value));
@@ -169,10 +170,14 @@ JsonResult<TextOptions> read_text_options(const JsonValue& value) {
   const auto present =
       json::read_record(value, kTextShape, [&](size_t i, const JsonValue& v) -> JsonResult<void> {
         switch (i) {
-          case 0: return assign_indexing(v, out.indexing);
-          case 1: return assign(json::read_bool(v), out.stored);
-          case 2: return assign(read_fast(v), out.fast);
-          default: return assign(json::read_bool(v), out.coerce);
+          case 0:
+            return assign_indexing(v, out.indexing);
+          case 1:
+            return assign(json::read_bool(v), out.stored);
+          case 2:
+            return assign(read_fast(v), out.fast);
+          default:
+            return assign(json::read_bool(v), out.coerce);
         }
       });
   if (!present) return std::unexpected(present.error());
@@ -191,16 +196,21 @@ constexpr RecordShape kNumericShape{"struct NumericOptionsDeser", kNumericMember
 JsonResult<NumericOptions> read_numeric_options(const JsonValue& value) {
   NumericOptions out;
   std::optional<bool> fieldnorms;
-  const auto present = json::read_record(
-      value, kNumericShape, [&](size_t i, const JsonValue& v) -> JsonResult<void> {
-        switch (i) {
-          case 0: return assign(json::read_bool(v), out.indexed);
-          case 1: return assign_nullable_bool(v, fieldnorms);
-          case 2: return assign(json::read_bool(v), out.fast);
-          case 3: return assign(json::read_bool(v), out.stored);
-          default: return assign(json::read_bool(v), out.coerce);
-        }
-      });
+  const auto present = json::read_record(value, kNumericShape,
+                                         [&](size_t i, const JsonValue& v) -> JsonResult<void> {
+                                           switch (i) {
+                                             case 0:
+                                               return assign(json::read_bool(v), out.indexed);
+                                             case 1:
+                                               return assign_nullable_bool(v, fieldnorms);
+                                             case 2:
+                                               return assign(json::read_bool(v), out.fast);
+                                             case 3:
+                                               return assign(json::read_bool(v), out.stored);
+                                             default:
+                                               return assign(json::read_bool(v), out.coerce);
+                                           }
+                                         });
   if (!present) return std::unexpected(present.error());
   out.fieldnorms = fieldnorms.value_or(out.indexed);
   return out;
@@ -215,16 +225,32 @@ constexpr std::array<RecordMember, 5> kDateMembers = {{
 }};
 constexpr RecordShape kDateShape{"struct DateOptions", kDateMembers};
 
-JsonResult<DateOptions> read_date_options(const JsonValue& value) {
+// The precision of date options that were read before their field's "type"
+// (`buffered`): such options are held as they were parsed and read once the
+// type is known, and in that form a variant index 0 to 3 names a precision
+// too. Read in place, after "type", a precision is only ever a name.
+JsonResult<common::DateTimePrecision> read_precision(const JsonValue& value, bool buffered) {
+  if (buffered && value.kind() == JsonValue::Kind::kUnsigned) {
+    return json::select_buffered_date_time_precision(value);
+  }
+  return json::read_date_time_precision(value);
+}
+
+JsonResult<DateOptions> read_date_options(const JsonValue& value, bool buffered) {
   DateOptions out;
   const auto present =
       json::read_record(value, kDateShape, [&](size_t i, const JsonValue& v) -> JsonResult<void> {
         switch (i) {
-          case 0: return assign(json::read_bool(v), out.indexed);
-          case 1: return assign(json::read_bool(v), out.fieldnorms);
-          case 2: return assign(json::read_bool(v), out.fast);
-          case 3: return assign(json::read_bool(v), out.stored);
-          default: return assign(json::read_date_time_precision(v), out.precision);
+          case 0:
+            return assign(json::read_bool(v), out.indexed);
+          case 1:
+            return assign(json::read_bool(v), out.fieldnorms);
+          case 2:
+            return assign(json::read_bool(v), out.fast);
+          case 3:
+            return assign(json::read_bool(v), out.stored);
+          default:
+            return assign(read_precision(v, buffered), out.precision);
         }
       });
   if (!present) return std::unexpected(present.error());
@@ -258,10 +284,14 @@ JsonResult<BytesOptions> read_bytes_options(const JsonValue& value) {
   const auto present =
       json::read_record(value, kBytesShape, [&](size_t i, const JsonValue& v) -> JsonResult<void> {
         switch (i) {
-          case 0: return assign(json::read_bool(v), out.indexed);
-          case 1: return assign_nullable_bool(v, fieldnorms);
-          case 2: return assign(json::read_bool(v), out.fast);
-          default: return assign(json::read_bool(v), out.stored);
+          case 0:
+            return assign(json::read_bool(v), out.indexed);
+          case 1:
+            return assign_nullable_bool(v, fieldnorms);
+          case 2:
+            return assign(json::read_bool(v), out.fast);
+          default:
+            return assign(json::read_bool(v), out.stored);
         }
       });
   if (!present) return std::unexpected(present.error());
@@ -280,8 +310,8 @@ constexpr RecordShape kIpAddrShape{"struct IpAddrOptions", kIpAddrMembers};
 JsonResult<IpAddrOptions> read_ip_addr_options(const JsonValue& value) {
   IpAddrOptions out;
   bool* const members[] = {&out.fast, &out.stored, &out.indexed, &out.fieldnorms};
-  const auto present = json::read_record(
-      value, kIpAddrShape, [&](size_t i, const JsonValue& v) -> JsonResult<void> {
+  const auto present =
+      json::read_record(value, kIpAddrShape, [&](size_t i, const JsonValue& v) -> JsonResult<void> {
         return assign(json::read_bool(v), *members[i]);
       });
   if (!present) return std::unexpected(present.error());
@@ -301,10 +331,14 @@ JsonResult<JsonObjectOptions> read_json_object_options(const JsonValue& value) {
   const auto present = json::read_record(
       value, kJsonObjectShape, [&](size_t i, const JsonValue& v) -> JsonResult<void> {
         switch (i) {
-          case 0: return assign(json::read_bool(v), out.stored);
-          case 1: return assign_indexing(v, out.indexing);
-          case 2: return assign(read_fast(v), out.fast);
-          default: return assign(json::read_bool(v), out.expand_dots_enabled);
+          case 0:
+            return assign(json::read_bool(v), out.stored);
+          case 1:
+            return assign_indexing(v, out.indexing);
+          case 2:
+            return assign(read_fast(v), out.fast);
+          default:
+            return assign(json::read_bool(v), out.expand_dots_enabled);
         }
       });
   if (!present) return std::unexpected(present.error());
@@ -317,20 +351,31 @@ JsonResult<FieldType> typed(JsonResult<Options> options, FieldType (*make)(Optio
   return make(std::move(*options));
 }
 
-JsonResult<FieldType> read_field_type(FieldType::Kind kind, const JsonValue& options) {
+// `buffered`: the options came before "type" (see read_precision).
+JsonResult<FieldType> read_field_type(FieldType::Kind kind, const JsonValue& options,
+                                      bool buffered) {
   using Kind = FieldType::Kind;
   switch (kind) {
-    case Kind::kStr: return typed(read_text_options(options), &FieldType::str);
-    case Kind::kU64: return typed(read_numeric_options(options), &FieldType::u64);
-    case Kind::kI64: return typed(read_numeric_options(options), &FieldType::i64);
-    case Kind::kF64: return typed(read_numeric_options(options), &FieldType::f64);
-    case Kind::kBool: return typed(read_numeric_options(options), &FieldType::boolean);
-    case Kind::kDate: return typed(read_date_options(options), &FieldType::date);
-    case Kind::kFacet: return typed(read_facet_options(options), &FieldType::facet);
-    case Kind::kBytes: return typed(read_bytes_options(options), &FieldType::bytes);
+    case Kind::kStr:
+      return typed(read_text_options(options), &FieldType::str);
+    case Kind::kU64:
+      return typed(read_numeric_options(options), &FieldType::u64);
+    case Kind::kI64:
+      return typed(read_numeric_options(options), &FieldType::i64);
+    case Kind::kF64:
+      return typed(read_numeric_options(options), &FieldType::f64);
+    case Kind::kBool:
+      return typed(read_numeric_options(options), &FieldType::boolean);
+    case Kind::kDate:
+      return typed(read_date_options(options, buffered), &FieldType::date);
+    case Kind::kFacet:
+      return typed(read_facet_options(options), &FieldType::facet);
+    case Kind::kBytes:
+      return typed(read_bytes_options(options), &FieldType::bytes);
     case Kind::kJsonObject:
       return typed(read_json_object_options(options), &FieldType::json_object);
-    case Kind::kIpAddr: return typed(read_ip_addr_options(options), &FieldType::ip_addr);
+    case Kind::kIpAddr:
+      return typed(read_ip_addr_options(options), &FieldType::ip_addr);
   }
   return std::unexpected(json::custom_error("unknown field type", options));
 }
@@ -362,24 +407,29 @@ json::JsonResult<FieldEntry> field_entry_from_json(const json::JsonValue& value)
   std::string name;
   FieldType::Kind kind = FieldType::Kind::kStr;
   const JsonValue* options = nullptr;
+  bool type_read = false;
+  bool options_before_type = false;
   const auto present =
       json::read_record(value, kEntryShape, [&](size_t i, const JsonValue& v) -> JsonResult<void> {
         switch (i) {
-          case 0: return assign(json::read_string(v), name);
+          case 0:
+            return assign(json::read_string(v), name);
           case 1: {
             auto index = json::read_unit_variant(v, kFieldTypeJsonNames);
             if (!index) return std::unexpected(std::move(index.error()));
             kind = static_cast<FieldType::Kind>(*index);
+            type_read = true;
             return {};
           }
           default:
             // Read once the type is known: "options" may come before "type".
             options = &v;
+            options_before_type = !type_read;
             return {};
         }
       });
   if (!present) return std::unexpected(present.error());
-  auto field_type = read_field_type(kind, *options);
+  auto field_type = read_field_type(kind, *options, options_before_type);
   if (!field_type) return std::unexpected(std::move(field_type.error()));
   return FieldEntry(std::move(name), std::move(*field_type));
 }

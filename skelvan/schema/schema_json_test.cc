@@ -1,6 +1,7 @@
 #include "skelvan/schema/schema_json.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "skelvan/json/json_text.h"
@@ -29,8 +30,9 @@ TEST(SchemaJsonTest, WrittenEntriesMatchTheDocumentedExamples) {
        R"({"name": "path", "type": "text", "options": {"indexing": {"record": "basic", "fieldnorms": true, "tokenizer": "raw"}, "stored": true, "fast": true}})"},
       {FieldEntry::new_text("filename",
                             TextOptions{}.set_indexing_options(
-                                TextFieldIndexing{}.set_tokenizer("velmo_filename").set_record_option(
-                                    IndexRecordOption::kWithFreqsAndPositions))),
+                                TextFieldIndexing{}
+                                    .set_tokenizer("velmo_filename")
+                                    .set_record_option(IndexRecordOption::kWithFreqsAndPositions))),
        R"({"name": "filename", "type": "text", "options": {"indexing": {"record": "position", "fieldnorms": true, "tokenizer": "velmo_filename"}, "stored": false, "fast": false}})"},
       {FieldEntry::new_text("hash", TextOptions{} | kStored),
        R"({"name": "hash", "type": "text", "options": {"stored": true, "fast": false}})"},
@@ -67,7 +69,8 @@ TEST(SchemaJsonTest, WritesEveryTypeWithItsMembersInDeclaredOrder) {
        R"({"name":"f","type":"f64","options":{"indexed":true,"fieldnorms":true,"fast":false,"stored":false}})"},
       {FieldEntry::new_bool("b", NumericOptions{}),
        R"({"name":"b","type":"bool","options":{"indexed":false,"fieldnorms":false,"fast":false,"stored":false}})"},
-      {FieldEntry::new_date("d", DateOptions{true, false, true, true, DateTimePrecision::kMilliseconds}),
+      {FieldEntry::new_date("d",
+                            DateOptions{true, false, true, true, DateTimePrecision::kMilliseconds}),
        R"({"name":"d","type":"date","options":{"indexed":true,"fieldnorms":false,"fast":true,"stored":true,"precision":"milliseconds"}})"},
       {FieldEntry::new_bytes("y", BytesOptions{true, false, false, true}),
        R"({"name":"y","type":"bytes","options":{"indexed":true,"fieldnorms":false,"fast":false,"stored":true}})"},
@@ -118,18 +121,23 @@ TEST(SchemaJsonTest, MissingMembersTakeTheirDefaults) {
   EXPECT_EQ(type_of(R"({"name":"a","type":"u64","options":{"indexed":true,"stored":false}})"),
             FieldType::u64(NumericOptions{true, true, false, false, false}));
   EXPECT_EQ(
-      type_of(R"({"name":"a","type":"i64","options":{"indexed":false,"fieldnorms":null,"stored":true}})"),
+      type_of(
+          R"({"name":"a","type":"i64","options":{"indexed":false,"fieldnorms":null,"stored":true}})"),
       FieldType::i64(NumericOptions{false, false, false, true, false}));
   EXPECT_EQ(
-      type_of(R"({"name":"a","type":"date","options":{"indexed":true,"fieldnorms":false,"stored":true}})"),
+      type_of(
+          R"({"name":"a","type":"date","options":{"indexed":true,"fieldnorms":false,"stored":true}})"),
       FieldType::date(DateOptions{true, false, false, true, DateTimePrecision::kSeconds}));
-  EXPECT_EQ(type_of(R"({"name":"a","type":"bytes","options":{"indexed":true,"fast":false,"stored":false}})"),
-            FieldType::bytes(BytesOptions{true, true, false, false}));
+  EXPECT_EQ(
+      type_of(
+          R"({"name":"a","type":"bytes","options":{"indexed":true,"fast":false,"stored":false}})"),
+      FieldType::bytes(BytesOptions{true, true, false, false}));
   EXPECT_EQ(type_of(R"({"name":"a","type":"json_object","options":{"stored":true,"fast":false}})"),
             FieldType::json_object(JsonObjectOptions{true, std::nullopt, {}, false}));
-  EXPECT_EQ(type_of(R"({"name":"a","type":"text","options":{"fast":{"with_tokenizer":"raw","x":1}}})"),
-            FieldType::str(TextOptions{std::nullopt, false,
-                                       FastFieldTextOptions::enabled_with_tokenizer("raw"), false}));
+  EXPECT_EQ(
+      type_of(R"({"name":"a","type":"text","options":{"fast":{"with_tokenizer":"raw","x":1}}})"),
+      FieldType::str(TextOptions{std::nullopt, false,
+                                 FastFieldTextOptions::enabled_with_tokenizer("raw"), false}));
 }
 
 TEST(SchemaJsonTest, AlternativeForms) {
@@ -148,10 +156,9 @@ TEST(SchemaJsonTest, AlternativeForms) {
           TextFieldIndexing{}.set_record_option(IndexRecordOption::kWithFreqs))));
   // Options and the indexing object as arrays of their values.
   EXPECT_EQ(type_of(R"({"name":"a","type":"text","options":[["position",false,"raw"],true]})"),
-            FieldType::str(TextOptions{
-                TextFieldIndexing{IndexRecordOption::kWithFreqsAndPositions, false,
-                                  TokenizerName("raw")},
-                true, FastFieldTextOptions(), false}));
+            FieldType::str(TextOptions{TextFieldIndexing{IndexRecordOption::kWithFreqsAndPositions,
+                                                         false, TokenizerName("raw")},
+                                       true, FastFieldTextOptions(), false}));
   EXPECT_EQ(type_of(R"({"name":"a","type":"u64","options":[true,null,true,true]})"),
             FieldType::u64(NumericOptions{true, true, true, true, false}));
   EXPECT_EQ(type_of(R"({"name":"a","type":"date","options":[true,true,false,true,"nanoseconds"]})"),
@@ -170,7 +177,8 @@ constexpr std::string_view kTypeList =
     "`ip_addr`";
 
 TEST(SchemaJsonTest, ErrorTexts) {
-  const std::string untagged = "data did not match any variant of untagged enum FastFieldTextOptions";
+  const std::string untagged =
+      "data did not match any variant of untagged enum FastFieldTextOptions";
   const struct {
     std::string text;  // the whole "schema" value
     std::string message;
@@ -187,11 +195,14 @@ TEST(SchemaJsonTest, ErrorTexts) {
        "unknown variant `txt`, expected " + std::string(kTypeList)},
       {R"([{"name":"a","type":{"Text":null},"options":{}}])",
        "unknown variant `Text`, expected " + std::string(kTypeList)},
-      {R"([{"name":"a","type":5,"options":{}}])", "invalid type: integer `5`, expected string or map"},
+      {R"([{"name":"a","type":5,"options":{}}])",
+       "invalid type: integer `5`, expected string or map"},
       {R"([{"name":"a","type":{"text":null,"u64":null},"options":{}}])",
        "invalid value: map, expected map with a single key"},
-      {R"([{"name":"a","type":{},"options":{}}])", "invalid value: map, expected map with a single key"},
-      {R"([{"name":5,"type":"text","options":{}}])", "invalid type: integer `5`, expected a string"},
+      {R"([{"name":"a","type":{},"options":{}}])",
+       "invalid value: map, expected map with a single key"},
+      {R"([{"name":5,"type":"text","options":{}}])",
+       "invalid type: integer `5`, expected a string"},
       {R"([{"name":"a","type":"text","options":5}])",
        "invalid type: integer `5`, expected struct TextOptions"},
       {R"([{"name":"a","type":"text","options":{"stored":null}}])",
@@ -265,6 +276,27 @@ TEST(SchemaJsonTest, ErrorTexts) {
     ASSERT_FALSE(schema.has_value());
     EXPECT_EQ(schema.error().message(), c.message);
   }
+}
+
+// Options given before "type" are held until the type is known; in that form
+// a precision may also be its variant index.
+TEST(SchemaJsonTest, DatePrecisionByIndexInOptionsBeforeTheType) {
+  const auto schema = parse_schema_json(
+      R"([{"name":"d","options":{"indexed":true,"fieldnorms":true,"stored":true,"precision":2},"type":"date"}])");
+  ASSERT_TRUE(schema.has_value()) << schema.error().message();
+  const DateOptions* options = schema->entry(Field(0)).field_type().date_options();
+  ASSERT_NE(options, nullptr);
+  EXPECT_EQ(options->precision, common::DateTimePrecision::kMicroseconds);
+
+  const auto named = parse_schema_json(
+      R"([{"name":"d","options":{"indexed":true,"fieldnorms":true,"stored":true,"precision":"nanoseconds"},"type":"date"}])");
+  ASSERT_TRUE(named.has_value()) << named.error().message();
+
+  const auto past = parse_schema_json(
+      R"([{"name":"d","options":{"indexed":true,"fieldnorms":true,"stored":true,"precision":4},"type":"date"}])");
+  ASSERT_FALSE(past.has_value());
+  EXPECT_EQ(past.error().message(),
+            "invalid value: integer `4`, expected variant index 0 <= i < 4");
 }
 
 TEST(SchemaJsonTest, ErrorsCarryTheirPlaceInTheText) {
