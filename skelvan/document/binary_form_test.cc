@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "skelvan/document/binary_deserializer.h"
 #include "skelvan/document/binary_serializer.h"
@@ -320,6 +320,39 @@ TEST(BinaryFormTest, NestedPreTokenizedTextThatIsNotUtf8CannotBeWritten) {
   const auto done = serializer.serialize_value(value.as_value());
   ASSERT_FALSE(done.has_value());
   EXPECT_EQ(done.error().text(), "Failed to dump PreTokenizedString to json.");
+}
+
+// Every text the reader takes as UTF-8 is refused when written, naming its
+// field, and the failed document leaves nothing in the block behind it.
+TEST(BinaryFormTest, TextThatIsNotUtf8IsRefusedNamingItsField) {
+  const std::string bad("caf\xe9", 4);
+  const OwnedValue values[] = {
+      OwnedValue::str(bad),
+      OwnedValue::array({OwnedValue::i64(1), OwnedValue::str(bad)}),
+      OwnedValue::object({{bad, OwnedValue::boolean(true)}}),
+      OwnedValue::object({{"k", OwnedValue::array({OwnedValue::str(bad)})}}),
+      OwnedValue::pre_tok_str(PreTokenizedString{bad, {}}),
+      OwnedValue::facet(Facet::from_path({"a", bad})),
+  };
+  const schema::Schema schema = test_schema();
+  for (const OwnedValue& value : values) {
+    SCOPED_TRACE(value.debug_string());
+    SkelvanDocument doc;
+    doc.add_text(Field(0), "fine");
+    doc.add_field_value(Field(2), value);
+    Bytes out = {0xAA};  // a document already in the block
+    BinaryDocumentSerializer serializer(schema, out);
+    const auto done = serializer.serialize_doc(doc);
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error().kind(), IoErrorKind::kInvalidInput);
+    EXPECT_EQ(done.error().text(),
+              "The field \"other\" holds text that is not valid UTF-8, which cannot be stored");
+    EXPECT_EQ(out, Bytes{0xAA});
+  }
+  // An unstored field is never written, so its text is not looked at.
+  SkelvanDocument unstored;
+  unstored.add_text(Field(1), bad);
+  EXPECT_EQ(serialize_doc(unstored), Bytes{0x80});
 }
 
 TEST(BinaryFormTest, LegacyJsonObjectsAreReadWithTheJsonTyping) {

@@ -1,12 +1,13 @@
 #include "skelvan/document/binary_serializer.h"
 
+#include <fmt/format.h>
+
 #include <cstring>
 #include <optional>
 #include <string>
 
-#include <fmt/format.h>
-
 #include "skelvan/common/order_preserving.h"
+#include "skelvan/common/utf8.h"
 
 namespace skelvan::document {
 
@@ -15,6 +16,17 @@ IoError unexpected_entry_count_error(uint64_t expected, uint64_t written) {
       fmt::format("Unexpected number of entries written to serializer, expected {} entries, got "
                   "{} entries",
                   expected, written));
+}
+
+IoError text_not_utf8_error(std::string_view field_name) {
+  if (field_name.empty()) {
+    return IoError::make(IoErrorKind::kInvalidInput,
+                         "Text that is not valid UTF-8 cannot be stored");
+  }
+  return IoError::make(
+      IoErrorKind::kInvalidInput,
+      fmt::format("The field \"{}\" holds text that is not valid UTF-8, which cannot be stored",
+                  common::to_utf8_lossy(field_name)));
 }
 
 namespace {
@@ -49,10 +61,12 @@ void BinaryValueSerializer::put_bytes(const void* data, size_t n) {
   std::memcpy(out_->data() + at, data, n);
 }
 
-void BinaryValueSerializer::serialize_text(std::string_view text) {
+IoResult<void> BinaryValueSerializer::serialize_text(std::string_view text) {
+  if (!common::is_valid_utf8(text)) return std::unexpected(text_not_utf8_error(field_name_));
   put_u8(value_code::kText);
   put_vint(text.size());
   put_bytes(text.data(), text.size());
+  return {};
 }
 
 IoResult<void> BinaryValueSerializer::serialize_value(const BorrowedValue& value) {
@@ -68,53 +82,66 @@ IoResult<void> BinaryValueSerializer::serialize_value(const BorrowedValue& value
   if (const auto* pre_tok = std::get_if<const PreTokenizedString*>(&leaf)) {
     return serialize_pre_tok_str(**pre_tok);
   }
-  serialize_leaf(leaf);
-  return {};
+  return serialize_leaf(leaf);
 }
 
-void BinaryValueSerializer::serialize_leaf(const BorrowedLeaf& leaf) {
+IoResult<void> BinaryValueSerializer::serialize_leaf(const BorrowedLeaf& leaf) {
   struct Writer {
     BinaryValueSerializer& s;
-    void operator()(std::monostate) { s.put_u8(value_code::kNull); }
-    void operator()(std::string_view text) { s.serialize_text(text); }
-    void operator()(uint64_t v) {
+    IoResult<void> operator()(std::monostate) {
+      s.put_u8(value_code::kNull);
+      return {};
+    }
+    IoResult<void> operator()(std::string_view text) { return s.serialize_text(text); }
+    IoResult<void> operator()(uint64_t v) {
       s.put_u8(value_code::kU64);
       s.put_u64(v);
+      return {};
     }
-    void operator()(int64_t v) {
+    IoResult<void> operator()(int64_t v) {
       s.put_u8(value_code::kI64);
       s.put_u64(static_cast<uint64_t>(v));
+      return {};
     }
-    void operator()(double v) {
+    IoResult<void> operator()(double v) {
       s.put_u8(value_code::kF64);
       s.put_u64(f64_to_u64(v));
+      return {};
     }
-    void operator()(DateTime v) {
+    IoResult<void> operator()(DateTime v) {
       s.put_u8(value_code::kDate);
       s.put_u64(static_cast<uint64_t>(v.into_timestamp_micros()));
+      return {};
     }
-    void operator()(const Facet* facet) {
+    IoResult<void> operator()(const Facet* facet) {
+      // The reader takes a facet's encoded form as text.
       const std::string_view encoded = facet->encoded_str();
+      if (!common::is_valid_utf8(encoded))
+        return std::unexpected(text_not_utf8_error(s.field_name_));
       s.put_u8(value_code::kFacet);
       s.put_vint(encoded.size());
       s.put_bytes(encoded.data(), encoded.size());
+      return {};
     }
-    void operator()(std::span<const uint8_t> bytes) {
+    IoResult<void> operator()(std::span<const uint8_t> bytes) {
       s.put_u8(value_code::kBytes);
       s.put_vint(bytes.size());
       s.put_bytes(bytes.data(), bytes.size());
+      return {};
     }
-    void operator()(const Ipv6Address& address) {
+    IoResult<void> operator()(const Ipv6Address& address) {
       s.put_u8(value_code::kIpAddr);
       for (size_t i = address.size(); i-- > 0;) s.put_u8(address[i]);
+      return {};
     }
-    void operator()(bool v) {
+    IoResult<void> operator()(bool v) {
       s.put_u8(value_code::kBool);
       s.put_u8(v ? 1 : 0);
+      return {};
     }
-    void operator()(const PreTokenizedString*) {}  // handled by serialize_value
+    IoResult<void> operator()(const PreTokenizedString*) { return {}; }  // see serialize_value
   };
-  std::visit(Writer{*this}, leaf);
+  return std::visit(Writer{*this}, leaf);
 }
 
 IoResult<void> BinaryValueSerializer::serialize_pre_tok_str(const PreTokenizedString& value) {
@@ -161,7 +188,7 @@ BinaryObjectSerializer::BinaryObjectSerializer(BinaryValueSerializer& values, ui
 
 IoResult<void> BinaryObjectSerializer::serialize_entry(std::string_view key,
                                                        const BorrowedValue& value) {
-  values_->serialize_text(key);
+  if (auto done = values_->serialize_text(key); !done) return done;
   ++written_;
   if (auto done = values_->serialize_value(value); !done) return done;
   ++written_;
@@ -180,12 +207,11 @@ IoResult<void> BinaryDocumentSerializer::serialize_field_value(Field field,
   uint8_t id[4];
   common::store_le(field.field_id(), id);
   out_->insert(out_->end(), id, id + 4);
-  BinaryValueSerializer values(*out_);
+  BinaryValueSerializer values(*out_, schema_->entry(field).name());
   if (value.kind() == BorrowedValue::Kind::kLeaf) {
     // At the top level a pre-tokenized string keeps only its text.
     if (const auto* pre_tok = std::get_if<const PreTokenizedString*>(&value.leaf())) {
-      values.serialize_text((*pre_tok)->text);
-      return {};
+      return values.serialize_text((*pre_tok)->text);
     }
   }
   return values.serialize_value(value);

@@ -39,7 +39,8 @@
 // A PreTokStr at the top level of a document is written as a plain Str of
 // its text (its tokens are dropped); inside an array or an object it keeps
 // its tokens. Values are nested at most kMaxValueNesting arrays and objects
-// deep, so that every document written can be read back.
+// deep, and every text, object key and facet must be valid UTF-8, so that
+// every document written can be read back.
 #ifndef SKELVAN_DOCUMENT_BINARY_SERIALIZER_H_
 #define SKELVAN_DOCUMENT_BINARY_SERIALIZER_H_
 
@@ -87,21 +88,30 @@ inline constexpr size_t kMaxValueNesting = 256;
 // got {} entries" (kind other).
 IoError unexpected_entry_count_error(uint64_t expected, uint64_t written);
 
+// The error of a text, object key or facet that is not valid UTF-8, which
+// the reader would refuse (kind invalid input); it names `field_name` when
+// one is given.
+IoError text_not_utf8_error(std::string_view field_name);
+
 // Writes values at the end of a byte vector.
 class BinaryValueSerializer {
  public:
-  // REQUIRES: `out` outlives the serializer.
-  explicit BinaryValueSerializer(std::vector<uint8_t>& out) : out_(&out) {}
+  // REQUIRES: `out` outlives the serializer. `field_name`, when given, is
+  // the field whose value is written, for the errors.
+  explicit BinaryValueSerializer(std::vector<uint8_t>& out, std::string_view field_name = {})
+      : out_(&out), field_name_(field_name) {}
 
   // Appends the code and payload of `value`; arrays and objects recurse.
   // Fails with "Failed to dump PreTokenizedString to json." when a nested
-  // pre-tokenized string has text that is not UTF-8, or (kind invalid input)
-  // for a value nested deeper than kMaxValueNesting; bytes appended before a
-  // failure stay appended.
+  // pre-tokenized string has text that is not UTF-8, with
+  // text_not_utf8_error for any other text, key or facet that is not, or
+  // (kind invalid input) for a value nested deeper than kMaxValueNesting;
+  // bytes appended before a failure stay appended.
   IoResult<void> serialize_value(const BorrowedValue& value);
 
-  // Appends a Str value (code 0, length, bytes).
-  void serialize_text(std::string_view text);
+  // Appends a Str value (code 0, length, bytes); text_not_utf8_error when
+  // `text` is not valid UTF-8.
+  IoResult<void> serialize_text(std::string_view text);
 
  private:
   friend class BinaryObjectSerializer;
@@ -109,7 +119,7 @@ class BinaryValueSerializer {
   IoResult<void> serialize_array(ArrayIter elements);
   IoResult<void> serialize_object(ObjectMapIter entries);
   IoResult<void> serialize_pre_tok_str(const PreTokenizedString& value);
-  void serialize_leaf(const BorrowedLeaf& leaf);
+  IoResult<void> serialize_leaf(const BorrowedLeaf& leaf);
 
   void put_u8(uint8_t b) { out_->push_back(b); }
   void put_u64(uint64_t v) {
@@ -120,8 +130,9 @@ class BinaryValueSerializer {
   void put_vint(uint64_t v) { common::VInt::serialize_into_vec(v, *out_); }
   void put_bytes(const void* data, size_t n);
 
-  std::vector<uint8_t>* out_;  // where values are appended
-  size_t depth_ = 0;           // arrays and objects open around the current value
+  std::vector<uint8_t>* out_;    // where values are appended
+  std::string_view field_name_;  // the field being written, for errors; may be empty
+  size_t depth_ = 0;             // arrays and objects open around the current value
 };
 
 // Writes one object value: the code and the doubled entry count first, then
@@ -153,9 +164,10 @@ class BinaryDocumentSerializer {
 
   // Appends the stored form of `doc`: its values of stored fields, in
   // document order. REQUIRES: every field of `doc` belongs to the schema.
-  // Fails as BinaryValueSerializer::serialize_value does, or with
-  // unexpected_entry_count_error when the document's values changed between
-  // counting and writing them.
+  // Fails as BinaryValueSerializer::serialize_value does (a text that is not
+  // UTF-8 naming its field), or with unexpected_entry_count_error when the
+  // document's values changed between counting and writing them. A document
+  // that fails leaves `out` as it was.
   template <Document D>
   IoResult<void> serialize_doc(const D& doc);
 
@@ -169,6 +181,11 @@ class BinaryDocumentSerializer {
 
 template <Document D>
 IoResult<void> BinaryDocumentSerializer::serialize_doc(const D& doc) {
+  const size_t start = out_->size();
+  const auto fail = [&](IoError error) -> IoResult<void> {
+    out_->resize(start);
+    return std::unexpected(std::move(error));
+  };
   uint64_t expected = 0;
   for (const auto& field_value : doc.field_values()) {
     if (is_stored(field_value.field())) ++expected;
@@ -179,13 +196,11 @@ IoResult<void> BinaryDocumentSerializer::serialize_doc(const D& doc) {
     if (!is_stored(field_value.field())) continue;
     if (auto done = serialize_field_value(field_value.field(), field_value.value().as_value());
         !done) {
-      return done;
+      return fail(std::move(done.error()));
     }
     ++written;
   }
-  if (written != expected) {
-    return std::unexpected(unexpected_entry_count_error(expected, written));
-  }
+  if (written != expected) return fail(unexpected_entry_count_error(expected, written));
   return {};
 }
 
