@@ -21,9 +21,11 @@
 #include "skelvan/columnar/columnar_test_util.h"
 #include "skelvan/columnar/merge_columnar.h"
 #include "skelvan/columnar/merge_test_util.h"
+#include "skelvan/columnar/term_merger.h"
 #include "skelvan/columnar/u64_based_column_values.h"
 #include "skelvan/common/damage_test_util.h"
 #include "skelvan/common/little_endian.h"
+#include "skelvan/sstable/writer.h"
 
 namespace skelvan::columnar {
 namespace {
@@ -165,6 +167,62 @@ TEST(ColumnarMergeDamageTest, DamagedSourcesMergeToAnErrorOrAFileThatReadsWhole)
           merge_one_way(readers, sound, ++copies % 2 == 0);
         });
   }
+}
+
+// A term dictionary of `n` words, as a text column keeps it: several blocks,
+// some compressed, behind a block index.
+Bytes dictionary_of(size_t n, uint32_t seed) {
+  std::vector<std::string> words;
+  for (uint32_t i = 0; i < n; ++i) {
+    words.push_back("term" + std::to_string(seed) + "-" + std::to_string(i * 7919 % 100003));
+  }
+  std::sort(words.begin(), words.end());
+  sstable::Writer<sstable::VoidSSTable, common::VecWriter> writer{common::VecWriter()};
+  for (const std::string& word : words) EXPECT_TRUE(writer.insert(word).has_value());
+  auto sink = std::move(writer).finish();
+  EXPECT_TRUE(sink.has_value());
+  return sink->take();
+}
+
+// Damaged dictionaries merged with a sound one, as the merge of text columns
+// does: every term of both, or an error, in bounded time.
+TEST(ColumnarMergeDamageTest, DamagedDictionariesMergeToEveryTermOrAnError) {
+  const Bytes good = dictionary_of(600, 1);
+  const Bytes other = dictionary_of(300, 2);
+  const auto open = [](const Bytes& bytes) {
+    return TermDictionary::from_bytes(ownedbytes::OwnedBytes::copy_from(bytes));
+  };
+  auto sound = open(other);
+  ASSERT_TRUE(sound.has_value());
+  skelvan::testing::DamagePlan plan;
+  plan.seed = 31;
+  plan.truncations = 200;
+  plan.flips = 600;
+  plan.overwrites = 300;
+  skelvan::testing::for_each_damage(
+      good, plan, [&](std::span<const uint8_t> bytes, const std::string& what) {
+        SCOPED_TRACE(what);
+        auto damaged = open(Bytes(bytes.begin(), bytes.end()));
+        if (!damaged) return;
+        std::vector<std::optional<TermStreamer>> streams;
+        for (const TermDictionary* dictionary : {&*damaged, &*sound}) {
+          auto stream = dictionary->stream();
+          if (!stream) return;
+          streams.emplace_back(std::move(*stream));
+        }
+        TermMerger merger(std::move(streams));
+        uint64_t held[2] = {0, 0};  // the terms each source gave
+        for (;;) {
+          const IoResult<bool> more = merger.advance();
+          if (!more) return;  // the damage was found
+          if (!*more) break;
+          for (const TermOrdinal& t : merger.current()) ++held[t.segment_ord];
+        }
+        // Without an error, every term of both: the sound one's all, and as
+        // many of the damaged one as its footer counts.
+        EXPECT_EQ(held[0], damaged->num_terms());
+        EXPECT_EQ(held[1], 300u);
+      });
 }
 
 // ---------------------------------------------------------------------------
