@@ -1,5 +1,6 @@
 #include "skelvan/scoring/bm25_weight.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <utility>
@@ -19,6 +20,15 @@ Explanation idf_explanation_of(uint64_t doc_freq, uint64_t total_num_docs) {
   return explanation;
 }
 
+// (dl(id) * B / avgdl + 1 - B) * K1: the length normalisation of field-norm
+// id `id` under the average length `average_fieldnorm`.
+Score length_normalization(size_t id, Score average_fieldnorm) {
+  const auto length = static_cast<Score>(fieldnorm::kFieldNormsTable[id]);
+  return (length * Bm25Weight::kB / average_fieldnorm + (1.0f - Bm25Weight::kB)) * Bm25Weight::kK1;
+}
+
+bool is_positive_finite(Score value) { return std::isfinite(value) && value > 0.0f; }
+
 }  // namespace
 
 Score idf(uint64_t doc_freq, uint64_t total_num_docs) {
@@ -35,8 +45,7 @@ Bm25Weight::Bm25Weight(std::optional<Explanation> idf_explanation, Score idf,
       weight_(idf * kK1PlusOne),
       average_fieldnorm_(average_fieldnorm) {
   for (size_t id = 0; id < cache_.size(); ++id) {
-    const auto length = static_cast<Score>(fieldnorm::kFieldNormsTable[id]);
-    cache_[id] = (length * kB / average_fieldnorm + (1.0f - kB)) * kK1;
+    cache_[id] = length_normalization(id, average_fieldnorm);
   }
 }
 
@@ -88,6 +97,24 @@ Bm25Weight Bm25Weight::boost_by(Score boost) const {
 }
 
 Score Bm25Weight::max_score() const { return score(255, fieldnorm::id_to_token_count(255)); }
+
+Score Bm25Weight::block_max_score(uint8_t fieldnorm_id, uint32_t term_freq,
+                                  Score chosen_with_average) const {
+  if (chosen_with_average == average_fieldnorm_) return score(fieldnorm_id, term_freq);
+  if (!is_positive_finite(chosen_with_average) || !is_positive_finite(average_fieldnorm_)) {
+    return max_score();
+  }
+  // A factor is tf / (tf + a * dl + b) with a = K1 * B / avgdl: raising the
+  // average to avgdl' shrinks a by avgdl / avgdl', so the denominator keeps
+  // at least that share of itself and the factor grows by at most
+  // avgdl' / avgdl. The margin of a few units in the last place covers the
+  // roundings of this bound and of the document's own score.
+  constexpr Score kRoundingMargin = 1.0f + 1e-6f;
+  const auto tf = static_cast<Score>(term_freq);
+  const Score stored_factor = tf / (length_normalization(fieldnorm_id, chosen_with_average) + tf);
+  const Score growth = std::max(1.0f, average_fieldnorm_ / chosen_with_average);
+  return weight_ * std::min(1.0f, stored_factor * growth * kRoundingMargin);
+}
 
 Explanation Bm25Weight::explain(uint8_t fieldnorm_id, uint32_t term_freq) const {
   const auto tf = static_cast<Score>(term_freq);

@@ -76,6 +76,21 @@ class Bm25Weight {
   // that id's token count (2,013,265,944).
   Score max_score() const;
 
+  // A bound on the score of every document of a postings block whose
+  // maximum pair (fieldnorm_id, term_freq) was chosen, when the segment was
+  // written, as the pair of highest tf_factor under the segment's own
+  // average length `chosen_with_average`. Under this weight's average the
+  // ranking of pairs can differ (a search over several segments averages
+  // them all), so the stored pair bounds the block only after a correction:
+  //   equal averages   score(fieldnorm_id, term_freq), bit for bit the
+  //                    score of the block's best document;
+  //   larger average   the factor may grow, by at most the ratio of the two
+  //                    averages (capped at 1), plus a margin for rounding;
+  //   smaller average  every factor shrinks: the stored factor, plus the
+  //                    margin.
+  // An average that is not a positive finite number gives max_score().
+  Score block_max_score(uint8_t fieldnorm_id, uint32_t term_freq, Score chosen_with_average) const;
+
   // The score of (fieldnorm_id, term_freq) with how it was computed.
   Explanation explain(uint8_t fieldnorm_id, uint32_t term_freq) const;
 

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,55 @@ TEST(Bm25WeightTest, StatisticsErrorsAreReturnedInCallOrder) {
     ASSERT_FALSE(weight.has_value());
     EXPECT_EQ(weight.error().kind(), SkelvanError::Kind::kFieldNotFound);
   }
+}
+
+// A block's maximum pair is chosen when its segment is written, under that
+// segment's average length; a search over several segments scores with
+// another average. The bound must still cover every document of the block,
+// and with equal averages be the best document's score bit for bit.
+TEST(Bm25WeightTest, BlockMaximaBoundEveryDocumentUnderAnyAverage) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 2000; ++round) {
+    const Score segment_average = 1.0f + static_cast<Score>(rng() % 4000) / 8.0f;
+    const Score search_average =
+        round % 4 == 0 ? segment_average : 1.0f + static_cast<Score>(rng() % 4000) / 8.0f;
+    struct Pair {
+      uint8_t id;
+      uint32_t tf;
+    };
+    std::vector<Pair> block(128);
+    for (Pair& p : block) {
+      p.id = static_cast<uint8_t>(rng() % 256);
+      p.tf = 1 + (rng() % 8 == 0 ? rng() % 600 : rng() % 4);
+    }
+    // The writer's choice: the highest factor under the segment's average,
+    // the later of equal ones, with the frequency stored up to 255.
+    const Bm25Weight segment = Bm25Weight::for_one_term_without_explain(1, 1, segment_average);
+    size_t best = 0;
+    for (size_t i = 1; i < block.size(); ++i) {
+      if (segment.tf_factor(block[i].id, block[i].tf) >=
+          segment.tf_factor(block[best].id, block[best].tf)) {
+        best = i;
+      }
+    }
+    const uint32_t stored_tf = block[best].tf >= 255 ? UINT32_MAX : block[best].tf;
+
+    const Bm25Weight search = Bm25Weight::for_one_term(3, 100, search_average).boost_by(1.5f);
+    const Score bound = search.block_max_score(block[best].id, stored_tf, segment_average);
+    for (const Pair& p : block) {
+      ASSERT_LE(search.score(p.id, p.tf), bound)
+          << "averages " << segment_average << " and " << search_average;
+    }
+    if (search_average == segment_average && stored_tf == block[best].tf) {
+      EXPECT_EQ(bound, search.score(block[best].id, block[best].tf));
+    }
+  }
+}
+
+TEST(Bm25WeightTest, BlockMaximumWithoutAUsableAverageIsUnbounded) {
+  const Bm25Weight search = Bm25Weight::for_one_term(3, 100, 20.0f);
+  EXPECT_EQ(search.block_max_score(10, 2, 0.0f), search.max_score());
+  EXPECT_EQ(search.block_max_score(10, 2, std::nanf("")), search.max_score());
 }
 
 using Bm25WeightDeathTest = ::testing::Test;
