@@ -1,0 +1,189 @@
+// The simple doc sets and scorers against the walks they must give: bit-set
+// doc sets against a sorted list under random seeks, the all-documents
+// scorer's whole buffers, the default bodies' counts, and the scores of the
+// constant, boost and empty scorers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "skelvan/common/bit_set.h"
+#include "skelvan/fastfield/alive_bitset.h"
+#include "skelvan/query/all_scorer.h"
+#include "skelvan/query/bit_set_doc_set.h"
+#include "skelvan/query/boost_scorer.h"
+#include "skelvan/query/const_scorer.h"
+#include "skelvan/query/empty_scorer.h"
+
+namespace skelvan::query {
+namespace {
+
+common::BitSet bit_set_of(uint32_t max_value, const std::vector<DocId>& ids) {
+  common::BitSet set = common::BitSet::with_max_value(max_value);
+  for (DocId id : ids) set.insert(id);
+  return set;
+}
+
+std::vector<DocId> drain(DocSet& doc_set) {
+  std::vector<DocId> out;
+  for (DocId d = doc_set.doc(); d != DOC_SET_END; d = doc_set.advance()) out.push_back(d);
+  return out;
+}
+
+std::vector<size_t> fill_sizes(DocSet& doc_set, std::vector<DocId>& out) {
+  std::array<DocId, kDocBufferLen> buffer{};
+  std::vector<size_t> sizes;
+  while (true) {
+    const size_t n = doc_set.fill_buffer(buffer);
+    sizes.push_back(n);
+    out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+    if (n == 0) return sizes;
+  }
+}
+
+TEST(BitSetDocSetTest, EmptySetsStandAtTheEnd) {
+  for (uint32_t max_value : {0u, 1u, 100u}) {
+    BitSetDocSet doc_set(common::BitSet::with_max_value(max_value));
+    EXPECT_EQ(doc_set.doc(), DOC_SET_END) << max_value;
+    EXPECT_EQ(doc_set.advance(), DOC_SET_END);
+    std::array<DocId, kDocBufferLen> buffer{};
+    EXPECT_EQ(doc_set.fill_buffer(buffer), 0u);
+    EXPECT_EQ(doc_set.count_including_deleted(), 0u);
+    EXPECT_EQ(doc_set.size_hint(), 0u);
+  }
+}
+
+TEST(BitSetDocSetTest, SeeksJumpToTheTargetWord) {
+  {
+    BitSetDocSet doc_set(bit_set_of(200, {3, 64, 130}));
+    EXPECT_EQ(doc_set.doc(), 3u);
+    EXPECT_EQ(doc_set.seek(3), 3u) << "a target equal to the current document stays";
+    EXPECT_EQ(doc_set.seek(65), 130u) << "nothing left in word 1 at or above 65";
+    EXPECT_EQ(doc_set.seek(131), DOC_SET_END);
+    EXPECT_EQ(doc_set.advance(), DOC_SET_END);
+  }
+  {
+    BitSetDocSet doc_set(bit_set_of(200, {3, 64, 130}));
+    EXPECT_EQ(doc_set.seek(250), DOC_SET_END) << "a target past max_value";
+  }
+  {
+    BitSetDocSet doc_set(bit_set_of(200, {3, 64, 130}));
+    EXPECT_EQ(doc_set.seek(64), 64u);
+    EXPECT_EQ(doc_set.advance(), 130u);
+    EXPECT_EQ(doc_set.size_hint(), 3u) << "fixed at construction";
+  }
+}
+
+TEST(BitSetDocSetTest, RandomWalksMatchASortedList) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    const uint32_t max_value = 1 + rng() % 1000;
+    std::vector<DocId> ids;
+    const uint32_t density = 1 + rng() % 60;
+    for (DocId d = 0; d < max_value; ++d) {
+      if (rng() % 64 < density) ids.push_back(d);
+    }
+    BitSetDocSet doc_set(bit_set_of(max_value, ids));
+    DocId expected = ids.empty() ? DOC_SET_END : ids[0];
+    ASSERT_EQ(doc_set.doc(), expected);
+    while (expected != DOC_SET_END) {
+      if (rng() % 2 == 0) {
+        const auto it = std::upper_bound(ids.begin(), ids.end(), expected);
+        expected = it == ids.end() ? DOC_SET_END : *it;
+        ASSERT_EQ(doc_set.advance(), expected);
+      } else {
+        const DocId target = expected + rng() % 200;
+        const auto it = std::lower_bound(ids.begin(), ids.end(), target);
+        expected = it == ids.end() ? DOC_SET_END : *it;
+        ASSERT_EQ(doc_set.seek(target), expected) << "seek " << target << " of " << max_value;
+      }
+    }
+  }
+}
+
+TEST(DocSetTest, FillBufferEndsOnTheBatchBoundary) {
+  std::vector<DocId> ids(64);
+  for (DocId i = 0; i < 64; ++i) ids[i] = 2 * i;
+  BitSetDocSet exactly_64(bit_set_of(200, ids));
+  std::vector<DocId> out;
+  EXPECT_EQ(fill_sizes(exactly_64, out), (std::vector<size_t>{64, 0}));
+  EXPECT_EQ(out, ids);
+
+  BitSetDocSet ten(bit_set_of(200, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  std::array<DocId, kDocBufferLen> buffer{};
+  EXPECT_EQ(ten.fill_buffer(buffer), 10u);
+  EXPECT_EQ(ten.doc(), DOC_SET_END);
+}
+
+TEST(DocSetTest, CountsSkipDeletedDocumentsAndConsume) {
+  common::BitSet alive = common::BitSet::with_max_value_and_full(7);
+  alive.remove(2);
+  alive.remove(5);
+  const auto alive_set = fastfield::AliveBitSet::from_bit_set(alive);
+
+  AllScorer counted(7);
+  EXPECT_EQ(counted.count(alive_set), 5u);
+  EXPECT_EQ(counted.doc(), DOC_SET_END);
+  AllScorer all(7);
+  EXPECT_EQ(all.count_including_deleted(), 7u);
+  EXPECT_EQ(all.doc(), DOC_SET_END);
+
+  BitSetDocSet from_three(bit_set_of(7, {0, 2, 3, 5, 6}));
+  from_three.seek(3);
+  EXPECT_EQ(from_three.count(alive_set), 2u) << "from the current document on: 3 and 6";
+}
+
+TEST(AllScorerTest, FillsWholeBuffersWhileMoreThan64Remain) {
+  AllScorer all(130);
+  std::vector<DocId> out;
+  EXPECT_EQ(fill_sizes(all, out), (std::vector<size_t>{64, 64, 2, 0}));
+  ASSERT_EQ(out.size(), 130u);
+  for (DocId d = 0; d < 130; ++d) EXPECT_EQ(out[d], d);
+
+  AllScorer none(0);
+  EXPECT_EQ(none.doc(), DOC_SET_END);
+  EXPECT_TRUE(drain(none).empty());
+  EXPECT_EQ(none.size_hint(), 0u);
+
+  AllScorer some(5);
+  EXPECT_EQ(some.seek(3), 3u);
+  EXPECT_EQ(drain(some), (std::vector<DocId>{3, 4}));
+}
+
+TEST(ScorerTest, ConstantBoostAndEmptyScores) {
+  ConstScorer<BitSetDocSet> constant(BitSetDocSet(bit_set_of(100, {4, 50, 99})), 0.5f);
+  EXPECT_EQ(constant.size_hint(), 3u);
+  for (DocId d = constant.doc(); d != DOC_SET_END; d = constant.advance()) {
+    EXPECT_EQ(constant.score(), 0.5f);
+  }
+
+  BoostScorer<AllScorer> boosted(AllScorer(3), 2.0f);
+  std::vector<DocId> seen;
+  for (DocId d = boosted.doc(); d != DOC_SET_END; d = boosted.advance()) {
+    seen.push_back(d);
+    EXPECT_EQ(boosted.score(), 2.0f);
+  }
+  EXPECT_EQ(seen, (std::vector<DocId>{0, 1, 2}));
+
+  EmptyScorer empty;
+  EXPECT_EQ(empty.doc(), DOC_SET_END);
+  EXPECT_EQ(empty.seek(10), DOC_SET_END);
+  EXPECT_EQ(empty.size_hint(), 0u);
+  EXPECT_EQ(empty.count_including_deleted(), 0u);
+  EXPECT_EQ(empty.score(), 0.0f);
+}
+
+TEST(ScorerTest, DowncastTakesTheConcreteScorerBack) {
+  std::unique_ptr<Scorer> boxed = std::make_unique<EmptyScorer>();
+  EXPECT_EQ(downcast_scorer<AllScorer>(boxed), nullptr);
+  ASSERT_NE(boxed, nullptr) << "a failed downcast keeps the box";
+  auto empty = downcast_scorer<EmptyScorer>(boxed);
+  EXPECT_NE(empty, nullptr);
+  EXPECT_EQ(boxed, nullptr);
+}
+
+}  // namespace
+}  // namespace skelvan::query
