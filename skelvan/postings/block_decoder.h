@@ -49,9 +49,21 @@ class BlockDecoder {
     for (size_t i = 0; i < output_len_; ++i) output_[i] += value;
   }
 
+  // Sets all 128 output values to `value` and the output length to 0. A
+  // later VInt decode of n values leaves the rest at `value` (cursors fill
+  // past a term's last document with the end id).
+  void fill_output(uint32_t value) {
+    output_.fill(value);
+    output_len_ = 0;
+  }
+
   // The values of the last successful decode.
   std::span<const uint32_t> output() const { return {output_.data(), output_len_}; }
+  // Output value `i`, also past the length (what the last decode or fill
+  // left there). REQUIRES: i < 128.
   uint32_t output(size_t i) const { return output_[i]; }
+  // All 128 output values.
+  const std::array<uint32_t, kBlockLen>& full_output() const { return output_; }
   size_t output_len() const { return output_len_; }
 
  private:

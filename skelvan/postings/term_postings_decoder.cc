@@ -5,6 +5,7 @@
 #include "skelvan/common/vint.h"
 #include "skelvan/postings/corruption.h"
 #include "skelvan/postings/packed_block.h"
+#include "skelvan/postings/skip_reader.h"
 
 namespace skelvan::postings {
 
@@ -13,29 +14,9 @@ using common::VInt;
 SkelvanResult<TermPostingsDecoder> TermPostingsDecoder::open(std::span<const uint8_t> bytes,
                                                              uint32_t doc_freq,
                                                              schema::IndexRecordOption option) {
-  const uint64_t num_full_blocks = doc_freq / kBlockLen;
-  if (num_full_blocks == 0) {
-    return TermPostingsDecoder({}, bytes, doc_freq, option, SkipEntryLayout::kDocsOnly);
-  }
-  auto skip_len = VInt::deserialize_u64(bytes);
-  if (!skip_len) return std::unexpected(SkelvanError::io_error(skip_len.error()));
-  if (*skip_len > bytes.size()) {
-    return std::unexpected(postings_corruption(fmt::format(
-        "skip length {} past the {} bytes of the term's postings", *skip_len, bytes.size())));
-  }
-  // Entries too short for frequencies: a term written without them in a
-  // field that has them.
-  SkipEntryLayout layout = skip_entry_layout(option, true);
-  if (*skip_len < num_full_blocks * skip_entry_num_bytes(SkipEntryLayout::kWithFreqs)) {
-    layout = SkipEntryLayout::kDocsOnly;
-  }
-  if (*skip_len != num_full_blocks * skip_entry_num_bytes(layout)) {
-    return std::unexpected(
-        postings_corruption(fmt::format("{} skip bytes for {} blocks of {}-byte entries", *skip_len,
-                                        num_full_blocks, skip_entry_num_bytes(layout))));
-  }
-  return TermPostingsDecoder(bytes.first(*skip_len), bytes.subspan(*skip_len), doc_freq, option,
-                             layout);
+  auto parts = split_term_postings(bytes, doc_freq, option);
+  if (!parts) return std::unexpected(std::move(parts.error()));
+  return TermPostingsDecoder(parts->skip, parts->data, doc_freq, option, parts->layout);
 }
 
 TermPostingsDecoder::TermPostingsDecoder(std::span<const uint8_t> skip,

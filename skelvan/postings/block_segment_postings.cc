@@ -1,0 +1,198 @@
+#include "skelvan/postings/block_segment_postings.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "skelvan/postings/corruption.h"
+
+namespace skelvan::postings {
+namespace {
+
+// The widest strictly sorted doc block whose 128 deltas cannot wrap past
+// 2^32 after a base below 2^31: 128 * 2^24 = 2^31.
+constexpr uint32_t kMaxNonWrappingDocNumBits = 24;
+
+// Whether ids[0] is above `previous` (or the term's first id, any value)
+// and every id is above the one before.
+bool strictly_increasing(std::span<const DocId> ids, std::optional<DocId> previous) {
+  bool increasing = !previous || ids[0] > *previous;
+  for (size_t i = 1; i < ids.size(); ++i) increasing &= ids[i] > ids[i - 1];
+  return increasing;
+}
+
+FreqReading freq_reading_of(schema::IndexRecordOption term_option,
+                            schema::IndexRecordOption requested) {
+  if (!schema::has_freqs(term_option)) return FreqReading::kNoFreq;
+  if (!schema::has_freqs(requested)) return FreqReading::kSkipFreq;
+  return FreqReading::kReadFreq;
+}
+
+}  // namespace
+
+BlockSegmentPostings BlockSegmentPostings::empty() {
+  return BlockSegmentPostings(ownedbytes::OwnedBytes::empty(),
+                              TermPostingsParts{{}, {}, SkipEntryLayout::kDocsOnly}, 0,
+                              FreqReading::kNoFreq, 0, 0.0f);
+}
+
+SkelvanResult<BlockSegmentPostings> BlockSegmentPostings::open(
+    uint32_t doc_freq, ownedbytes::OwnedBytes bytes, schema::IndexRecordOption field_option,
+    schema::IndexRecordOption requested, DocId max_doc, scoring::Score segment_average_fieldnorm) {
+  if (doc_freq > max_doc) {
+    return std::unexpected(postings_corruption(
+        fmt::format("a term of {} documents in a segment of {}", doc_freq, max_doc)));
+  }
+  auto parts = split_term_postings(bytes.as_slice(), doc_freq, field_option);
+  if (!parts) return std::unexpected(std::move(parts.error()));
+  const schema::IndexRecordOption term_option =
+      parts->layout == SkipEntryLayout::kDocsOnly && doc_freq >= kBlockLen
+          ? schema::IndexRecordOption::kBasic
+          : field_option;
+  return BlockSegmentPostings(std::move(bytes), *parts, doc_freq,
+                              freq_reading_of(term_option, requested), max_doc,
+                              segment_average_fieldnorm);
+}
+
+BlockSegmentPostings::BlockSegmentPostings(ownedbytes::OwnedBytes bytes, TermPostingsParts parts,
+                                           uint32_t doc_freq, FreqReading freq_reading,
+                                           DocId max_doc, scoring::Score segment_average_fieldnorm)
+    : bytes_(std::move(bytes)),
+      data_(parts.data),
+      skip_(parts.skip, doc_freq, parts.layout, max_doc),
+      doc_freq_(doc_freq),
+      max_doc_(max_doc),
+      freq_reading_(freq_reading),
+      term_has_freqs_(parts.layout != SkipEntryLayout::kDocsOnly),
+      segment_average_fieldnorm_(segment_average_fieldnorm) {
+  docs_.fill_output(DOC_SET_END);
+  freqs_.fill_output(1);
+  load_block();
+}
+
+std::span<const uint32_t> BlockSegmentPostings::freqs() const {
+  return freq_reading_ == FreqReading::kReadFreq ? freqs_.output() : std::span<const uint32_t>();
+}
+
+void BlockSegmentPostings::load_block() {
+  if (loaded_) return;
+  loaded_ = true;
+  if (skip_.is_full_block()) {
+    load_full_block();
+  } else {
+    load_tail();
+  }
+}
+
+void BlockSegmentPostings::load_full_block() {
+  const SkipEntry& entry = skip_.entry();
+  const size_t offset = skip_.byte_offset();
+  if (offset > data_.size()) {
+    return fail(postings_corruption(
+        fmt::format("a block at byte {} of {} bytes of postings", offset, data_.size())));
+  }
+  const std::span<const uint8_t> bytes = data_.subspan(offset);
+  const DocId previous = skip_.last_doc_in_previous_block();
+  // The first block is stored without a base.
+  const std::optional<DocId> base = previous == 0 ? std::nullopt : std::optional<DocId>(previous);
+  auto taken = entry.strictly_sorted ? docs_.decode_strictly_sorted(base, bytes, entry.doc_num_bits)
+                                     : docs_.decode_sorted(previous, bytes, entry.doc_num_bits);
+  if (!taken) return fail(std::move(taken.error()));
+  // Ending on the entry's last doc (itself below max_doc) bounds every id;
+  // without wrapping, strictly sorted deltas also increase.
+  const bool cannot_wrap = entry.strictly_sorted && entry.doc_num_bits <= kMaxNonWrappingDocNumBits;
+  if (docs_.output(kBlockLen - 1) != entry.last_doc ||
+      (!cannot_wrap && !strictly_increasing(docs_.output(), base))) {
+    return fail(postings_corruption(
+        fmt::format("a block of documents after {} that does not end on its skip entry's {}",
+                    previous, entry.last_doc)));
+  }
+  if (freq_reading_ != FreqReading::kReadFreq) return;
+  auto freqs_taken = freqs_.decode_plain(bytes.subspan(*taken), entry.tf_num_bits);
+  if (!freqs_taken) return fail(std::move(freqs_taken.error()));
+  // The current encoding stores frequencies less one.
+  if (entry.strictly_sorted) freqs_.add_to_output(1);
+}
+
+void BlockSegmentPostings::load_tail() {
+  docs_.fill_output(DOC_SET_END);
+  const uint32_t count = skip_.tail_len();
+  if (count == 0) return;
+  const size_t offset = skip_.byte_offset();
+  if (offset > data_.size()) {
+    return fail(postings_corruption(
+        fmt::format("a tail at byte {} of {} bytes of postings", offset, data_.size())));
+  }
+  std::span<const uint8_t> cursor = data_.subspan(offset);
+  const DocId previous = skip_.last_doc_in_previous_block();
+  if (auto decoded = docs_.decode_vint_deltas(cursor, count, previous); !decoded) {
+    return fail(std::move(decoded.error()));
+  }
+  const bool after_full_blocks = doc_freq_ >= kBlockLen;
+  if (!strictly_increasing(docs_.output(),
+                           after_full_blocks ? std::optional<DocId>(previous) : std::nullopt) ||
+      docs_.output(count - 1) >= max_doc_) {
+    return fail(postings_corruption(
+        fmt::format("tail documents out of order or past the segment's {} documents", max_doc_)));
+  }
+  if (freq_reading_ != FreqReading::kReadFreq) return;
+  // Below 128 documents only the bytes tell whether frequencies follow: a
+  // term without them (a JSON value other than text) reads 1 for each.
+  if (cursor.empty() && !term_has_freqs_) {
+    freq_reading_ = FreqReading::kNoFreq;
+    return;
+  }
+  if (auto decoded = freqs_.decode_vints(cursor, count); !decoded) {
+    return fail(std::move(decoded.error()));
+  }
+}
+
+void BlockSegmentPostings::fail(SkelvanError error) {
+  docs_.fill_output(DOC_SET_END);
+  skip_.fail(std::move(error));
+  loaded_ = true;
+  block_max_.reset();
+}
+
+void BlockSegmentPostings::advance() {
+  skip_.advance();
+  forget_block();
+  load_block();
+}
+
+void BlockSegmentPostings::seek(DocId target) {
+  shallow_seek(target);
+  load_block();
+}
+
+void BlockSegmentPostings::shallow_seek(DocId target) {
+  if (skip_.seek(target)) forget_block();
+}
+
+scoring::Score BlockSegmentPostings::block_max_score(const fieldnorm::FieldNormReader& fieldnorms,
+                                                     const scoring::Bm25Weight& weight) {
+  if (block_max_) return *block_max_;
+  if (skip_.is_full_block()) {
+    const std::optional<BlockMax> stored = skip_.entry().block_max();
+    block_max_ = stored ? weight.block_max_score(stored->fieldnorm_id, stored->term_freq,
+                                                 segment_average_fieldnorm_)
+                        : weight.max_score();
+    return *block_max_;
+  }
+  if (!loaded_) return weight.max_score();
+  scoring::Score best = 0.0f;
+  const std::span<const DocId> docs = docs_.output();
+  for (size_t i = 0; i < docs.size(); ++i) {
+    best = std::max(best, weight.score(fieldnorms.id_at(docs[i]), freqs_.output(i)));
+  }
+  block_max_ = best;
+  return best;
+}
+
+SkelvanResult<void> BlockSegmentPostings::status() const {
+  if (const SkelvanError* damage = skip_.damage()) return std::unexpected(*damage);
+  return {};
+}
+
+}  // namespace skelvan::postings

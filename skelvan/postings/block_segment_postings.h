@@ -1,0 +1,151 @@
+// BlockSegmentPostings: one term's postings in one segment, decoded a block
+// of 128 documents at a time (layout in postings_serializer.h), with the
+// skip entries guiding seeks past whole blocks without decoding them.
+//
+// A block is decoded at most once: its 128 doc ids (the tail's, followed by
+// DOC_SET_END up to 128, so a search inside the block always ends) and, when
+// wanted, its frequencies. Frequencies that are absent or not wanted read 1.
+//
+// Everything decoded is checked before a cursor hands it out: a block or
+// VInt run cut short, a full block that does not end on its skip entry's
+// last doc, ids that do not increase or reach the segment's max_doc, a
+// term that has frequencies and a tail without them. Damage ends the walk:
+// the cursor stands on DOC_SET_END from then on and status() holds the
+// data-corruption error. Sound blocks cost one comparison to check when
+// their width rules out wrapping (24 bits or less), a pass over the ids
+// otherwise.
+//
+// A cursor belongs to one thread; opening one shares the term's bytes.
+#ifndef SKELVAN_POSTINGS_BLOCK_SEGMENT_POSTINGS_H_
+#define SKELVAN_POSTINGS_BLOCK_SEGMENT_POSTINGS_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "skelvan/common/doc_id.h"
+#include "skelvan/error/skelvan_error.h"
+#include "skelvan/fieldnorm/field_norm_reader.h"
+#include "skelvan/ownedbytes/owned_bytes.h"
+#include "skelvan/postings/block_decoder.h"
+#include "skelvan/postings/packed_block.h"
+#include "skelvan/postings/skip_reader.h"
+#include "skelvan/schema/index_record_option.h"
+#include "skelvan/scoring/bm25_weight.h"
+#include "skelvan/scoring/score.h"
+
+namespace skelvan::postings {
+
+// How a cursor treats a term's frequencies.
+enum class FreqReading : uint8_t {
+  kNoFreq,    // the term has none
+  kSkipFreq,  // present but not wanted: passed without decoding
+  kReadFreq,  // decoded with each block
+};
+
+class BlockSegmentPostings {
+ public:
+  // A cursor over no documents: it stands on DOC_SET_END.
+  static BlockSegmentPostings empty();
+
+  // A cursor over `bytes`, the postings range of a term of `doc_freq`
+  // documents, in a field recording `field_option`, reading what `requested`
+  // asks (no more than the term has). `max_doc` is the segment's document
+  // count; `segment_average_fieldnorm` the average length of the field in
+  // the segment (total tokens / max_doc), under which the writer chose the
+  // block maxima. Stands on the first block, decoded. Errors: those of
+  // split_term_postings, and a doc freq above max_doc (data corruption);
+  // damage in the first block shows in status().
+  static SkelvanResult<BlockSegmentPostings> open(uint32_t doc_freq, ownedbytes::OwnedBytes bytes,
+                                                  schema::IndexRecordOption field_option,
+                                                  schema::IndexRecordOption requested,
+                                                  DocId max_doc,
+                                                  scoring::Score segment_average_fieldnorm);
+
+  // Decodes the current block unless it already is.
+  void load_block();
+  // Moves to the next block and decodes it.
+  void advance();
+  // Moves to the block that may hold `target` (see SkipReader::seek) and
+  // decodes it. REQUIRES: target <= DOC_SET_END.
+  void seek(DocId target);
+  // Moves like seek, but leaves the block undecoded until load_block.
+  void shallow_seek(DocId target);
+
+  // The decoded block's doc ids (the tail's: fewer than 128).
+  std::span<const DocId> docs() const { return docs_.output(); }
+  // Doc output `i` of the decoded block, DOC_SET_END past its documents.
+  // REQUIRES: i < 128, the block decoded.
+  DocId doc(size_t i) const { return docs_.output(i); }
+  // All 128 doc outputs, for a search inside the block.
+  const std::array<DocId, kBlockLen>& doc_outputs() const { return docs_.full_output(); }
+  // The frequency of doc output `i`: 1 when frequencies are not read.
+  // REQUIRES: i < the decoded block's documents.
+  uint32_t freq(size_t i) const { return freqs_.output(i); }
+  // The decoded block's frequencies; empty when none were decoded.
+  std::span<const uint32_t> freqs() const;
+
+  uint32_t doc_freq() const { return doc_freq_; }
+  // How frequencies are read; kNoFreq for a term written without them, which
+  // for a term of fewer than 128 documents shows once its tail is decoded
+  // (at open).
+  FreqReading freq_reading() const { return freq_reading_; }
+
+  // A bound on the score, under `weight`, of every document of the current
+  // block, computed once per block:
+  //   a full block: its stored maximum pair through
+  //     Bm25Weight::block_max_score; no stored maximum (the pair (0, 0):
+  //     a field without norms, a term without frequencies) bounds nothing,
+  //     so the weight's max_score();
+  //   the tail once decoded: the best score of its documents, with their
+  //     field-norm ids from `fieldnorms` and their frequencies (1 when none
+  //     are read), exactly as a scorer scores them; 0 without documents;
+  //   the tail not yet decoded: max_score(), not kept.
+  // REQUIRES: fieldnorms answers for every document of the segment, and the
+  // same weight for every call on one cursor.
+  scoring::Score block_max_score(const fieldnorm::FieldNormReader& fieldnorms,
+                                 const scoring::Bm25Weight& weight);
+
+  // The current block's last doc; DOC_SET_END on the tail.
+  DocId last_doc_in_block() const { return skip_.last_doc_in_block(); }
+  // The term's positions before the current block.
+  uint64_t position_offset() const { return skip_.position_offset(); }
+  bool is_block_loaded() const { return loaded_; }
+
+  // The damage that ended the walk, if any.
+  SkelvanResult<void> status() const;
+
+ private:
+  BlockSegmentPostings(ownedbytes::OwnedBytes bytes, TermPostingsParts parts, uint32_t doc_freq,
+                       FreqReading freq_reading, DocId max_doc,
+                       scoring::Score segment_average_fieldnorm);
+
+  void load_full_block();
+  void load_tail();
+  // Ends the walk on damage: every doc output DOC_SET_END.
+  void fail(SkelvanError error);
+  // Forgets the decoded block after the skip reader moved.
+  void forget_block() {
+    loaded_ = false;
+    block_max_.reset();
+  }
+
+  ownedbytes::OwnedBytes bytes_;   // the term's postings; keeps data_ alive
+  std::span<const uint8_t> data_;  // the full blocks, then the tail
+  SkipReader skip_;                // where each block starts, and its maximum
+  BlockDecoder docs_;              // the decoded block's ids, DOC_SET_END past them
+  BlockDecoder freqs_;             // their frequencies; 1 when not read
+  uint32_t doc_freq_ = 0;          // the term's documents
+  DocId max_doc_ = 0;              // the segment's documents
+  FreqReading freq_reading_ = FreqReading::kNoFreq;
+  bool term_has_freqs_ = false;              // known from the skip entries (128 documents or more)
+  bool loaded_ = false;                      // the current block is decoded
+  std::optional<scoring::Score> block_max_;  // the current block's bound, once computed
+  scoring::Score segment_average_fieldnorm_ = 0.0f;  // what the block maxima were chosen under
+};
+
+}  // namespace skelvan::postings
+
+#endif  // SKELVAN_POSTINGS_BLOCK_SEGMENT_POSTINGS_H_

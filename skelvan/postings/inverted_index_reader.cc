@@ -1,0 +1,106 @@
+#include "skelvan/postings/inverted_index_reader.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "skelvan/common/binary_serializable.h"
+#include "skelvan/postings/corruption.h"
+
+namespace skelvan::postings {
+namespace {
+
+// The bytes of `range` inside `section`, or data corruption naming `what`.
+SkelvanResult<ownedbytes::OwnedBytes> range_in(const ownedbytes::OwnedBytes& section,
+                                               const termdict::ByteRange& range,
+                                               std::string_view what) {
+  if (range.start > range.end || range.end > section.len()) {
+    return std::unexpected(
+        postings_corruption(fmt::format("{} range {}..{} outside a section of {} bytes", what,
+                                        range.start, range.end, section.len())));
+  }
+  return section.slice(range.start, range.end);
+}
+
+}  // namespace
+
+SkelvanResult<InvertedIndexReader> InvertedIndexReader::open(
+    termdict::TermDictionary terms, const common::FileSlice& postings_section,
+    const common::FileSlice& positions_section, schema::IndexRecordOption option, DocId max_doc) {
+  auto postings = postings_section.read_bytes();
+  if (!postings) return std::unexpected(SkelvanError::io_error(postings.error()));
+  auto positions = positions_section.read_bytes();
+  if (!positions) return std::unexpected(SkelvanError::io_error(positions.error()));
+  auto total_num_tokens = common::deserialize<uint64_t>(*postings);
+  if (!total_num_tokens) return std::unexpected(SkelvanError::io_error(total_num_tokens.error()));
+  return InvertedIndexReader(std::move(terms), std::move(*postings), std::move(*positions), option,
+                             *total_num_tokens, max_doc);
+}
+
+InvertedIndexReader InvertedIndexReader::empty(schema::IndexRecordOption option) {
+  return InvertedIndexReader(termdict::TermDictionary::empty(), {}, {}, option, 0, 0);
+}
+
+InvertedIndexReader::InvertedIndexReader(termdict::TermDictionary terms,
+                                         ownedbytes::OwnedBytes postings,
+                                         ownedbytes::OwnedBytes positions,
+                                         schema::IndexRecordOption option,
+                                         uint64_t total_num_tokens, DocId max_doc)
+    : terms_(std::move(terms)),
+      postings_(std::move(postings)),
+      positions_(std::move(positions)),
+      record_option_(option),
+      total_num_tokens_(total_num_tokens),
+      max_doc_(max_doc),
+      // As the postings serializer computed it, with the field-norm reader's
+      // document count, which is max_doc.
+      average_fieldnorm_(max_doc == 0 ? 0.0f
+                                      : static_cast<scoring::Score>(total_num_tokens) /
+                                            static_cast<scoring::Score>(max_doc)) {}
+
+SkelvanResult<std::optional<termdict::TermInfo>> InvertedIndexReader::get_term_info(
+    const schema::Term& term) const {
+  auto info = terms_.get(term.serialized_value_bytes());
+  if (!info) return std::unexpected(SkelvanError::io_error(info.error()));
+  return *info;
+}
+
+SkelvanResult<uint32_t> InvertedIndexReader::doc_freq(const schema::Term& term) const {
+  auto info = get_term_info(term);
+  if (!info) return std::unexpected(std::move(info.error()));
+  return *info ? (*info)->doc_freq : 0;
+}
+
+SkelvanResult<BlockSegmentPostings> InvertedIndexReader::read_block_postings_from_terminfo(
+    const termdict::TermInfo& info, schema::IndexRecordOption requested) const {
+  auto bytes = range_in(postings_, info.postings_range, "postings");
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return BlockSegmentPostings::open(info.doc_freq, std::move(*bytes), record_option_, requested,
+                                    max_doc_, average_fieldnorm_);
+}
+
+SkelvanResult<SegmentPostings> InvertedIndexReader::read_postings_from_terminfo(
+    const termdict::TermInfo& info, schema::IndexRecordOption requested) const {
+  const schema::IndexRecordOption effective = std::min(requested, record_option_);
+  auto block = read_block_postings_from_terminfo(info, effective);
+  if (!block) return std::unexpected(std::move(block.error()));
+  if (!schema::has_positions(effective)) return SegmentPostings(std::move(*block));
+  auto bytes = range_in(positions_, info.positions_range, "positions");
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto positions = PositionReader::open(std::move(*bytes));
+  if (!positions) return std::unexpected(std::move(positions.error()));
+  return SegmentPostings(std::move(*block), std::move(*positions));
+}
+
+SkelvanResult<std::optional<SegmentPostings>> InvertedIndexReader::read_postings(
+    const schema::Term& term, schema::IndexRecordOption requested) const {
+  auto info = get_term_info(term);
+  if (!info) return std::unexpected(std::move(info.error()));
+  if (!*info) return std::optional<SegmentPostings>();
+  auto postings = read_postings_from_terminfo(**info, requested);
+  if (!postings) return std::unexpected(std::move(postings.error()));
+  return std::optional<SegmentPostings>(std::move(*postings));
+}
+
+}  // namespace skelvan::postings

@@ -1,0 +1,90 @@
+#include "skelvan/postings/position_reader.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "skelvan/common/vint.h"
+#include "skelvan/postings/corruption.h"
+
+namespace skelvan::postings {
+
+SkelvanResult<PositionReader> PositionReader::open(ownedbytes::OwnedBytes bytes) {
+  std::span<const uint8_t> cursor = bytes.as_slice();
+  auto num_blocks = common::VInt::deserialize_u64(cursor);
+  if (!num_blocks) return std::unexpected(SkelvanError::io_error(num_blocks.error()));
+  if (*num_blocks > cursor.size()) {
+    return std::unexpected(postings_corruption(fmt::format(
+        "{} position blocks with {} bytes left for their widths", *num_blocks, cursor.size())));
+  }
+  const std::span<const uint8_t> widths = cursor.first(*num_blocks);
+  const std::span<const uint8_t> blocks = cursor.subspan(*num_blocks);
+  return PositionReader(std::move(bytes), widths, blocks);
+}
+
+SkelvanResult<void> PositionReader::load(uint64_t block) {
+  if (block > widths_.size()) {
+    return std::unexpected(postings_corruption(
+        fmt::format("position block {} of a stream of {} full blocks", block, widths_.size())));
+  }
+  if (block < cursor_block_) {
+    cursor_block_ = 0;
+    cursor_byte_ = 0;
+  }
+  for (; cursor_block_ < block; ++cursor_block_) {
+    cursor_byte_ += packed_block_num_bytes(widths_[cursor_block_]);
+  }
+  loaded_block_ = kNoBlock;
+  if (cursor_byte_ > blocks_.size()) {
+    return std::unexpected(postings_corruption(
+        fmt::format("position block {} at byte {} of {}", block, cursor_byte_, blocks_.size())));
+  }
+  std::span<const uint8_t> bytes = blocks_.subspan(cursor_byte_);
+  if (block < widths_.size()) {
+    auto taken = decoder_.decode_plain(bytes, widths_[block]);
+    if (!taken) return std::unexpected(std::move(taken.error()));
+    std::ranges::copy(decoder_.output(), values_.begin());
+    values_len_ = kBlockLen;
+  } else {
+    values_len_ = 0;
+    while (!bytes.empty()) {
+      if (values_len_ == kBlockLen - 1) {
+        return std::unexpected(postings_corruption("a position tail of 128 values or more"));
+      }
+      auto value = common::VInt::deserialize_u64(bytes);
+      if (!value) return std::unexpected(SkelvanError::io_error(value.error()));
+      if (*value > UINT32_MAX) {
+        return std::unexpected(
+            postings_corruption(fmt::format("position delta {} does not fit 32 bits", *value)));
+      }
+      values_[values_len_++] = static_cast<uint32_t>(*value);
+    }
+  }
+  loaded_block_ = block;
+  return {};
+}
+
+SkelvanResult<void> PositionReader::read(uint64_t offset, std::span<uint32_t> out) {
+  if (out.size() > len_bound() || offset > len_bound() - out.size()) {
+    return std::unexpected(postings_corruption(fmt::format(
+        "{} positions from {} of a stream of at most {}", out.size(), offset, len_bound())));
+  }
+  while (!out.empty()) {
+    const uint64_t block = offset / kBlockLen;
+    if (block != loaded_block_) {
+      if (auto loaded = load(block); !loaded) return loaded;
+    }
+    const size_t from = offset % kBlockLen;
+    if (from >= values_len_) {
+      return std::unexpected(postings_corruption(
+          fmt::format("position {} past the end of the term's stream", offset)));
+    }
+    const size_t n = std::min(out.size(), values_len_ - from);
+    std::copy_n(values_.begin() + from, n, out.begin());
+    out = out.subspan(n);
+    offset += n;
+  }
+  return {};
+}
+
+}  // namespace skelvan::postings

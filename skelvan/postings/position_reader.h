@@ -1,0 +1,67 @@
+// PositionReader: reads any run of one term's position stream (layout in
+// position_serializer.h): the position deltas of all its documents, in
+// document order, cut into packed blocks of 128 and a VInt tail.
+//
+// Blocks are decoded one at a time and only when read; forward reads reuse
+// the decoded block and step over the blocks between, backward reads start
+// again from the stream's front.
+//
+// Damage is an error, never a read outside the bytes: a width above 32, a
+// block or tail cut short, a tail of 128 values or more, and a read past
+// the stream's last value (a frequency or block sum that lies) are data
+// corruption. A read larger than the stream could hold is refused before
+// anything is decoded.
+#ifndef SKELVAN_POSTINGS_POSITION_READER_H_
+#define SKELVAN_POSTINGS_POSITION_READER_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "skelvan/error/skelvan_error.h"
+#include "skelvan/ownedbytes/owned_bytes.h"
+#include "skelvan/postings/block_decoder.h"
+#include "skelvan/postings/packed_block.h"
+
+namespace skelvan::postings {
+
+class PositionReader {
+ public:
+  // A reader of a term's positions range. Errors: the block count cut
+  // short, "Reach end of buffer while reading VInt" (an I/O error); more
+  // blocks than bytes for their widths (data corruption).
+  static SkelvanResult<PositionReader> open(ownedbytes::OwnedBytes bytes);
+
+  // Copies the stream's values from index `offset` on into `out`, all of
+  // it. Errors: damage (above), after which the reader may be used again.
+  SkelvanResult<void> read(uint64_t offset, std::span<uint32_t> out);
+
+  // No stream value has an index at or past this: the full blocks and the
+  // longest possible tail.
+  uint64_t len_bound() const { return kBlockLen * (widths_.size() + 1) - 1; }
+
+ private:
+  PositionReader(ownedbytes::OwnedBytes bytes, std::span<const uint8_t> widths,
+                 std::span<const uint8_t> blocks)
+      : bytes_(std::move(bytes)), widths_(widths), blocks_(blocks) {}
+
+  // Decodes block `block` (a full block, or the tail after the last one).
+  SkelvanResult<void> load(uint64_t block);
+
+  static constexpr uint64_t kNoBlock = UINT64_MAX;
+
+  ownedbytes::OwnedBytes bytes_;            // keeps widths_ and blocks_ alive
+  std::span<const uint8_t> widths_;         // the width of each full block
+  std::span<const uint8_t> blocks_;         // the full blocks, then the tail
+  uint64_t cursor_block_ = 0;               // the block starting at cursor_byte_
+  size_t cursor_byte_ = 0;                  // where cursor_block_ starts in blocks_
+  uint64_t loaded_block_ = kNoBlock;        // the block in values_
+  BlockDecoder decoder_;                    // unpacks full blocks
+  std::array<uint32_t, kBlockLen> values_;  // the loaded block's values
+  size_t values_len_ = 0;                   // 128, or the tail's count
+};
+
+}  // namespace skelvan::postings
+
+#endif  // SKELVAN_POSTINGS_POSITION_READER_H_

@@ -1,0 +1,605 @@
+// The postings readers over what the serializers write: every term's
+// documents, frequencies and positions against a model, seeks against a
+// sorted list, block maxima against the scores of the block's documents,
+// the terms written without frequencies, the older encoding without the
+// strictly-sorted flag, and damaged bytes.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "skelvan/common/bit_set.h"
+#include "skelvan/common/file_slice.h"
+#include "skelvan/common/vint.h"
+#include "skelvan/fastfield/alive_bitset.h"
+#include "skelvan/fieldnorm/field_norms_table.h"
+#include "skelvan/postings/block_encoder.h"
+#include "skelvan/postings/inverted_index_reader.h"
+#include "skelvan/postings/postings_test_util.h"
+#include "skelvan/postings/skip_entry.h"
+#include "skelvan/scoring/bm25_weight.h"
+
+namespace skelvan::postings {
+namespace {
+
+using namespace testing;  // NOLINT: the fixtures' helpers
+using schema::Field;
+using schema::IndexRecordOption;
+
+constexpr DocId kMaxDoc = 3000;
+
+struct TermModel {
+  std::string key;
+  bool has_freqs = true;
+  std::vector<DocId> docs;
+  std::vector<uint32_t> freqs;
+  std::vector<std::vector<uint32_t>> positions;  // absolute, per document
+};
+
+// `count` random documents below kMaxDoc with frequencies 1 to 4 (now and
+// then 300) and that many positions.
+TermModel random_term(std::mt19937& rng, std::string key, uint32_t count, bool has_freqs = true) {
+  TermModel term{std::move(key), has_freqs, {}, {}, {}};
+  std::vector<DocId> all(kMaxDoc);
+  for (DocId d = 0; d < kMaxDoc; ++d) all[d] = d;
+  std::shuffle(all.begin(), all.end(), rng);
+  term.docs.assign(all.begin(), all.begin() + count);
+  std::sort(term.docs.begin(), term.docs.end());
+  for (size_t i = 0; i < term.docs.size(); ++i) {
+    const uint32_t tf = !has_freqs ? 1 : (rng() % 50 == 0 ? 300 : 1 + rng() % 4);
+    term.freqs.push_back(tf);
+    std::vector<uint32_t> positions;
+    uint32_t position = rng() % 20;
+    for (uint32_t k = 0; k < tf; ++k) {
+      positions.push_back(position);
+      position += 1 + rng() % 30;
+    }
+    term.positions.push_back(std::move(positions));
+  }
+  return term;
+}
+
+// One field of a segment of kMaxDoc documents, written with the serializers
+// and opened for reading.
+class WrittenField {
+ public:
+  WrittenField(Field field, IndexRecordOption option, const std::vector<TermModel>& terms,
+               bool with_norms = true)
+      : option_(option) {
+    std::mt19937 rng(field.field_id() + 1);
+    uint64_t total_num_tokens = 0;
+    for (DocId d = 0; d < kMaxDoc; ++d) {
+      const auto id = static_cast<uint8_t>(rng() % 60);
+      ids_.push_back(id);
+      total_num_tokens += fieldnorm::id_to_token_count(id);
+    }
+    InvertedIndexSerializer serializer = files_.serializer();
+    auto writer = serializer.new_field(field, total_num_tokens,
+                                       with_norms ? std::optional(norms(ids_)) : std::nullopt);
+    EXPECT_TRUE(writer.has_value());
+    for (const TermModel& term : terms) {
+      EXPECT_TRUE(writer->new_term(term.key, term.has_freqs).has_value());
+      for (size_t i = 0; i < term.docs.size(); ++i) {
+        std::vector<uint32_t> deltas;
+        if (schema::has_positions(option) && term.has_freqs) {
+          uint32_t previous = 0;
+          for (uint32_t p : term.positions[i]) {
+            deltas.push_back(p - previous);
+            previous = p;
+          }
+        }
+        writer->write_doc(term.docs[i], term.has_freqs ? term.freqs[i] : 0, deltas);
+      }
+      EXPECT_TRUE(writer->close_term().has_value());
+    }
+    EXPECT_TRUE(std::move(*writer).close().has_value());
+    EXPECT_TRUE(std::move(serializer).close().has_value());
+
+    postings_ = MemoryInvertedIndex::section(files_.postings, field);
+    auto dictionary = termdict::TermDictionary::open(
+        common::FileSlice::from(MemoryInvertedIndex::section(files_.terms, field)));
+    EXPECT_TRUE(dictionary.has_value());
+    auto reader = InvertedIndexReader::open(
+        std::move(*dictionary),
+        common::FileSlice::from(MemoryInvertedIndex::section(files_.postings, field)),
+        common::FileSlice::from(MemoryInvertedIndex::section(files_.positions, field)), option,
+        kMaxDoc);
+    EXPECT_TRUE(reader.has_value());
+    reader_.emplace(std::move(*reader));
+    average_ = static_cast<scoring::Score>(total_num_tokens) / static_cast<scoring::Score>(kMaxDoc);
+  }
+
+  const InvertedIndexReader& reader() const { return *reader_; }
+  fieldnorm::FieldNormReader norms_reader() const { return norms(ids_); }
+  scoring::Score average() const { return average_; }
+
+  // The bytes of `key`'s postings range.
+  Bytes term_postings(const std::string& key) const {
+    auto info = reader_->terms().get(key);
+    EXPECT_TRUE(info.has_value() && info->has_value()) << key;
+    const termdict::ByteRange range = (*info)->postings_range;
+    return Bytes(postings_.begin() + 8 + range.start, postings_.begin() + 8 + range.end);
+  }
+
+  SegmentPostings open(const std::string& key, IndexRecordOption requested) const {
+    auto info = reader_->terms().get(key);
+    EXPECT_TRUE(info.has_value() && info->has_value()) << key;
+    auto postings = reader_->read_postings_from_terminfo(**info, requested);
+    EXPECT_TRUE(postings.has_value()) << key;
+    return std::move(*postings);
+  }
+
+ private:
+  IndexRecordOption option_;
+  MemoryInvertedIndex files_;
+  Bytes ids_;
+  Bytes postings_;  // the field's .idx section, header included
+  std::optional<InvertedIndexReader> reader_;
+  scoring::Score average_ = 0.0f;
+};
+
+std::vector<TermModel> model_terms(std::mt19937& rng) {
+  std::vector<TermModel> terms;
+  const uint32_t counts[] = {1, 2, 5, 127, 128, 129, 255, 256, 257, 300, 1000, 2999, 3000};
+  for (uint32_t count : counts) {
+    terms.push_back(random_term(rng, fmt::format("t{:05}", terms.size()), count));
+  }
+  for (int i = 0; i < 10; ++i) {
+    terms.push_back(random_term(rng, fmt::format("t{:05}", terms.size()), 1 + rng() % 900));
+  }
+  return terms;
+}
+
+void expect_walk(SegmentPostings& postings, const TermModel& term, bool freqs, bool positions) {
+  ASSERT_EQ(postings.doc_freq(), term.docs.size());
+  std::vector<uint32_t> read;
+  for (size_t i = 0; i < term.docs.size(); ++i) {
+    ASSERT_EQ(postings.doc(), term.docs[i]) << term.key << " document " << i;
+    ASSERT_EQ(postings.term_freq(), freqs ? term.freqs[i] : 1u) << term.key << " at " << i;
+    ASSERT_TRUE(postings.positions_with_offset(10, read).has_value());
+    std::vector<uint32_t> expected;
+    if (positions) {
+      for (uint32_t p : term.positions[i]) expected.push_back(p + 10);
+    }
+    ASSERT_EQ(read, expected) << term.key << " document " << term.docs[i];
+    postings.advance();
+  }
+  EXPECT_EQ(postings.doc(), DOC_SET_END);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(postings.advance(), DOC_SET_END) << "stays at the end";
+  EXPECT_TRUE(postings.status().has_value());
+}
+
+TEST(PostingsReaderTest, EveryTermReadsBackAsWritten) {
+  std::mt19937 rng(5);
+  const std::vector<TermModel> terms = model_terms(rng);
+  struct Case {
+    Field field;
+    IndexRecordOption option;
+  };
+  for (const Case& c :
+       {Case{kBody, IndexRecordOption::kWithFreqsAndPositions},
+        Case{kTitle, IndexRecordOption::kWithFreqs}, Case{kPath, IndexRecordOption::kBasic}}) {
+    SCOPED_TRACE(schema::debug_name(c.option));
+    const WrittenField field(c.field, c.option, terms);
+    EXPECT_EQ(field.reader().terms().num_terms(), terms.size());
+    for (const TermModel& term : terms) {
+      SegmentPostings all = field.open(term.key, IndexRecordOption::kWithFreqsAndPositions);
+      expect_walk(all, term, schema::has_freqs(c.option), schema::has_positions(c.option));
+      SegmentPostings basic = field.open(term.key, IndexRecordOption::kBasic);
+      EXPECT_FALSE(basic.has_positions());
+      expect_walk(basic, term, false, false);
+    }
+  }
+}
+
+TEST(PostingsReaderTest, SeeksLandOnTheFirstDocumentAtOrAfterTheTarget) {
+  std::mt19937 rng(9);
+  const std::vector<TermModel> terms = model_terms(rng);
+  const WrittenField field(kBody, IndexRecordOption::kWithFreqsAndPositions, terms);
+  for (const TermModel& term : terms) {
+    for (int round = 0; round < 20; ++round) {
+      SegmentPostings postings = field.open(term.key, IndexRecordOption::kWithFreqsAndPositions);
+      DocId target = 0;
+      std::vector<uint32_t> read;
+      while (true) {
+        target += rng() % (round % 2 == 0 ? 40 : 700);
+        target = std::min(target, DOC_SET_END);
+        const auto it = std::lower_bound(term.docs.begin(), term.docs.end(), target);
+        const DocId expected = it == term.docs.end() ? DOC_SET_END : *it;
+        // A target behind the current document leaves it where it is.
+        const DocId before = postings.doc();
+        const DocId landed = postings.seek(target);
+        ASSERT_EQ(landed, std::max(before, expected)) << term.key << " seek " << target;
+        if (landed == DOC_SET_END) break;
+        const size_t i = static_cast<size_t>(
+            std::lower_bound(term.docs.begin(), term.docs.end(), landed) - term.docs.begin());
+        ASSERT_EQ(postings.term_freq(), term.freqs[i]);
+        ASSERT_TRUE(postings.positions(read).has_value());
+        ASSERT_EQ(read, term.positions[i]);
+        target = landed + (rng() % 3 == 0 ? 0 : 1);
+      }
+      EXPECT_EQ(postings.seek(DOC_SET_END), DOC_SET_END);
+    }
+  }
+}
+
+TEST(PostingsReaderTest, BuffersCountsAndDeletes) {
+  std::mt19937 rng(3);
+  const std::vector<TermModel> terms = model_terms(rng);
+  const WrittenField field(kTitle, IndexRecordOption::kWithFreqs, terms);
+  common::BitSet alive = common::BitSet::with_max_value_and_full(kMaxDoc);
+  for (DocId d = 0; d < kMaxDoc; d += 3) alive.remove(d);
+  const auto alive_set = fastfield::AliveBitSet::from_bit_set(alive);
+  for (const TermModel& term : terms) {
+    SegmentPostings postings = field.open(term.key, IndexRecordOption::kWithFreqs);
+    const auto live = static_cast<uint32_t>(
+        std::count_if(term.docs.begin(), term.docs.end(), [](DocId d) { return d % 3 != 0; }));
+    EXPECT_EQ(postings.doc_freq_given_deletes(alive_set), live);
+    EXPECT_EQ(postings.doc(), term.docs[0]) << "counted on a copy";
+
+    std::vector<DocId> filled;
+    std::array<DocId, 64> buffer{};
+    size_t n = 0;
+    do {
+      n = postings.fill_buffer(buffer);
+      filled.insert(filled.end(), buffer.begin(), buffer.begin() + n);
+    } while (n == buffer.size());
+    EXPECT_EQ(filled, term.docs);
+
+    SegmentPostings counted = field.open(term.key, IndexRecordOption::kBasic);
+    EXPECT_EQ(counted.count(alive_set), live);
+    SegmentPostings all = field.open(term.key, IndexRecordOption::kBasic);
+    all.seek(term.docs.back());
+    EXPECT_EQ(all.count_including_deleted(), 1u);
+  }
+}
+
+// With the segment's own statistics, a block's bound is the best score of
+// its documents, exactly; a tail's bound is computed from its documents.
+TEST(PostingsReaderTest, BlockMaximaAreTheBestScoreOfEachBlock) {
+  std::mt19937 rng(21);
+  const std::vector<TermModel> terms = model_terms(rng);
+  for (Field f : {kBody, kTitle}) {
+    const IndexRecordOption option =
+        f == kBody ? IndexRecordOption::kWithFreqsAndPositions : IndexRecordOption::kWithFreqs;
+    const WrittenField field(f, option, terms);
+    const fieldnorm::FieldNormReader norms_reader = field.norms_reader();
+    for (const TermModel& term : terms) {
+      const auto weight =
+          scoring::Bm25Weight::for_one_term(term.docs.size(), kMaxDoc, field.average());
+      SegmentPostings postings = field.open(term.key, IndexRecordOption::kWithFreqs);
+      for (size_t start = 0; start < term.docs.size(); start += kBlockLen) {
+        const size_t end = std::min(term.docs.size(), start + kBlockLen);
+        ASSERT_EQ(postings.seek(term.docs[start]), term.docs[start]);
+        BlockSegmentPostings& block = postings.block_cursor();
+        scoring::Score best = 0.0f;
+        bool clamped = false;
+        for (size_t i = start; i < end; ++i) {
+          best = std::max(best, weight.score(norms_reader.id_at(term.docs[i]), term.freqs[i]));
+          clamped |= term.freqs[i] >= 255;
+        }
+        const scoring::Score bound = block.block_max_score(norms_reader, weight);
+        EXPECT_EQ(block.last_doc_in_block(),
+                  end - start == kBlockLen ? term.docs[end - 1] : DOC_SET_END);
+        if (clamped && end - start == kBlockLen) {
+          EXPECT_GE(bound, best) << "a frequency of 255 and up bounds as 2^32 - 1";
+        } else {
+          EXPECT_EQ(bound, best) << term.key << " block at " << start;
+        }
+      }
+    }
+  }
+}
+
+// A document holding the term 300 times stores 255 in its block's entry,
+// which bounds as any frequency up to 2^32 - 1.
+TEST(PostingsReaderTest, ClampedFrequencyBoundsAsTheLargest) {
+  TermModel term{"t", true, {}, {}, {}};
+  for (DocId d = 0; d < 128; ++d) {
+    term.docs.push_back(d);
+    term.freqs.push_back(d == 60 ? 300 : 1);
+    term.positions.emplace_back();
+  }
+  const WrittenField field(kTitle, IndexRecordOption::kWithFreqs, {term});
+  const fieldnorm::FieldNormReader norms_reader = field.norms_reader();
+  const auto weight = scoring::Bm25Weight::for_one_term(128, kMaxDoc, field.average());
+  SegmentPostings postings = field.open("t", IndexRecordOption::kWithFreqs);
+  EXPECT_EQ(postings.block_cursor().block_max_score(norms_reader, weight),
+            weight.score(norms_reader.id_at(60), UINT32_MAX));
+}
+
+TEST(PostingsReaderTest, NoStoredMaximumBoundsNothing) {
+  std::mt19937 rng(4);
+  const TermModel term = random_term(rng, "t", 400);
+  const WrittenField field(kTitle, IndexRecordOption::kWithFreqs, {term}, /*with_norms=*/false);
+  const auto weight = scoring::Bm25Weight::for_one_term(400, kMaxDoc, 10.0f);
+  SegmentPostings postings = field.open("t", IndexRecordOption::kWithFreqs);
+  const auto constant = fieldnorm::FieldNormReader::constant_reader(kMaxDoc, 1);
+  EXPECT_EQ(postings.block_cursor().block_max_score(constant, weight), weight.max_score());
+}
+
+// A shallow seek moves to the block that may hold the target without
+// decoding it; the block is decoded by the next seek.
+TEST(PostingsReaderTest, ShallowSeekMovesWithoutDecoding) {
+  std::mt19937 rng(8);
+  const TermModel term = random_term(rng, "t", 1000);
+  const WrittenField field(kTitle, IndexRecordOption::kWithFreqs, {term});
+  SegmentPostings postings = field.open("t", IndexRecordOption::kWithFreqs);
+  BlockSegmentPostings& block = postings.block_cursor();
+  EXPECT_TRUE(block.is_block_loaded());
+  block.shallow_seek(term.docs[300]);
+  EXPECT_FALSE(block.is_block_loaded());
+  EXPECT_EQ(block.last_doc_in_block(), term.docs[383]);
+  EXPECT_EQ(postings.seek(term.docs[300]), term.docs[300]);
+  EXPECT_TRUE(block.is_block_loaded());
+  block.shallow_seek(term.docs[999]);
+  EXPECT_EQ(block.last_doc_in_block(), DOC_SET_END) << "the tail";
+}
+
+// Terms written without frequencies (JSON values other than text) in a field
+// that records them: 5-byte entries from 128 documents on, no frequency
+// bytes below; both read every frequency as 1 and have no positions.
+TEST(PostingsReaderTest, TermsWithoutFrequenciesReadOne) {
+  std::mt19937 rng(6);
+  const std::vector<TermModel> terms = {random_term(rng, "a", 50, false),
+                                        random_term(rng, "b", 200, false),
+                                        random_term(rng, "c", 7)};
+  for (Field f : {kTitle, kBody}) {
+    const IndexRecordOption option =
+        f == kBody ? IndexRecordOption::kWithFreqsAndPositions : IndexRecordOption::kWithFreqs;
+    const WrittenField field(f, option, terms);
+    for (const TermModel& term : terms) {
+      SegmentPostings postings = field.open(term.key, IndexRecordOption::kWithFreqsAndPositions);
+      const bool freqs = term.has_freqs;
+      expect_walk(postings, term, freqs, freqs && f == kBody);
+      EXPECT_EQ(postings.block_cursor().freq_reading(),
+                freqs ? FreqReading::kReadFreq : FreqReading::kNoFreq);
+    }
+  }
+}
+
+// A position stream as the position serializer lays it out: the block
+// count, the widths, the packed blocks, then the tail as VInts.
+Bytes position_stream(const std::vector<uint32_t>& values) {
+  const size_t full = values.size() / kBlockLen;
+  Bytes widths, blocks, tail;
+  BlockEncoder encoder;
+  for (size_t b = 0; b < full; ++b) {
+    const PackedBlock block = encoder.encode_plain(
+        std::span<const uint32_t, kBlockLen>(values.data() + b * kBlockLen, kBlockLen));
+    widths.push_back(block.num_bits);
+    blocks.insert(blocks.end(), block.bytes.begin(), block.bytes.end());
+  }
+  for (size_t i = full * kBlockLen; i < values.size(); ++i) {
+    common::VInt::serialize_into_vec(values[i], tail);
+  }
+  Bytes out;
+  common::VInt::serialize_into_vec(full, out);
+  return concat({out, widths, blocks, tail});
+}
+
+// Runs of a stream of three packed blocks and a tail, read forward, backward,
+// across block boundaries and up to the last value.
+TEST(PositionReaderTest, ReadsAnyRun) {
+  std::vector<uint32_t> stream(128 * 3 + 40);
+  std::mt19937 rng(2);
+  for (uint32_t& v : stream) v = rng() % (1u << (rng() % 20));
+  auto reader = PositionReader::open(ownedbytes::OwnedBytes::from_vec(position_stream(stream)));
+  ASSERT_TRUE(reader.has_value());
+  struct Run {
+    uint64_t offset;
+    size_t len;
+  };
+  for (const Run& run : {Run{0, 5}, Run{120, 20}, Run{300, 1}, Run{3, 3}, Run{250, 174},
+                         Run{383, 2}, Run{0, 424}, Run{423, 1}, Run{200, 0}}) {
+    std::vector<uint32_t> out(run.len);
+    ASSERT_TRUE(reader->read(run.offset, out).has_value()) << run.offset;
+    EXPECT_EQ(out, std::vector<uint32_t>(stream.begin() + run.offset,
+                                         stream.begin() + run.offset + run.len))
+        << run.offset << "+" << run.len;
+  }
+  std::vector<uint32_t> past(2);
+  auto refused = reader->read(423, past);
+  ASSERT_FALSE(refused.has_value()) << "one value past the tail";
+  EXPECT_EQ(refused.error().kind(), SkelvanError::Kind::kDataCorruption);
+  std::vector<uint32_t> huge(1000);
+  EXPECT_FALSE(reader->read(0, huge).has_value()) << "more than the stream could hold";
+  std::vector<uint32_t> again(4);
+  ASSERT_TRUE(reader->read(1, again).has_value()) << "usable after an error";
+  EXPECT_EQ(again, std::vector<uint32_t>(stream.begin() + 1, stream.begin() + 5));
+}
+
+// Entries without the strictly-sorted flag: doc ids sorted after the
+// previous block's last doc, frequencies stored as they are.
+TEST(PostingsReaderTest, ReadsEntriesWithoutTheStrictlySortedFlag) {
+  std::array<uint32_t, kBlockLen> docs{}, freqs{};
+  for (uint32_t i = 0; i < kBlockLen; ++i) {
+    docs[i] = 3 * i + 1;
+    freqs[i] = 1 + i % 3;
+  }
+  BlockEncoder encoder;
+  const PackedBlock doc_block = encoder.encode_sorted(0, docs);
+  const Bytes doc_bytes(doc_block.bytes.begin(), doc_block.bytes.end());
+  const PackedBlock freq_block = encoder.encode_plain(freqs);
+  const Bytes freq_bytes(freq_block.bytes.begin(), freq_block.bytes.end());
+  SkipEntry entry;
+  entry.last_doc = docs.back();
+  entry.doc_num_bits = doc_block.num_bits;
+  entry.strictly_sorted = false;
+  entry.tf_num_bits = freq_block.num_bits;
+  Bytes skip;
+  entry.append_to(SkipEntryLayout::kWithFreqs, skip);
+  // One tail document, 400 (delta 18 from 382), frequency 7.
+  const Bytes bytes = concat({{static_cast<uint8_t>(0x80 | skip.size())},
+                              skip,
+                              doc_bytes,
+                              freq_bytes,
+                              {0x80 | 18, 0x80 | 7}});
+
+  auto block = BlockSegmentPostings::open(129, ownedbytes::OwnedBytes::from_vec(bytes),
+                                          IndexRecordOption::kWithFreqs,
+                                          IndexRecordOption::kWithFreqs, 1000, 10.0f);
+  ASSERT_TRUE(block.has_value());
+  SegmentPostings postings(std::move(*block));
+  for (uint32_t i = 0; i < kBlockLen; ++i) {
+    ASSERT_EQ(postings.doc(), docs[i]);
+    ASSERT_EQ(postings.term_freq(), freqs[i]);
+    postings.advance();
+  }
+  EXPECT_EQ(postings.doc(), 400u);
+  EXPECT_EQ(postings.term_freq(), 7u);
+  EXPECT_EQ(postings.advance(), DOC_SET_END);
+  EXPECT_TRUE(postings.status().has_value());
+}
+
+// Walks damaged postings with advances, seeks, frequencies, positions and
+// block maxima. The walk must end within the term's document count, and
+// yield increasing ids below max_doc or end with an error in status();
+// never read outside the bytes. Returns the ids, or none on an error; with
+// `seeks`, some advances are seeks, and the ids only those landed on.
+std::optional<std::vector<DocId>> walk_damaged(SegmentPostings& postings, std::mt19937& rng,
+                                               bool seeks,
+                                               const fieldnorm::FieldNormReader& norms_reader,
+                                               const scoring::Bm25Weight& weight) {
+  std::vector<DocId> ids;
+  std::vector<uint32_t> positions;
+  bool positions_failed = false;
+  for (DocId d = postings.doc(); d != DOC_SET_END;) {
+    EXPECT_TRUE(ids.empty() || d > ids.back());
+    EXPECT_LT(d, kMaxDoc);
+    if (ids.size() > postings.doc_freq()) {
+      ADD_FAILURE() << "more documents than the term's count";
+      break;
+    }
+    ids.push_back(d);
+    (void)postings.term_freq();
+    positions_failed |= !postings.positions(positions).has_value();
+    (void)postings.block_cursor().block_max_score(norms_reader, weight);
+    d = seeks && rng() % 4 == 0 ? postings.seek(d + 1 + rng() % 5) : postings.advance();
+  }
+  if (!postings.status().has_value() || positions_failed) return std::nullopt;
+  return ids;
+}
+
+// Damage inside a term's postings: every cut of its bytes is an error or the
+// whole list (a term of fewer than 128 documents cut right after its ids
+// reads as one without frequencies), and random bytes changed give an error
+// or a well-formed list (damage that keeps a list well formed cannot be told
+// from data), in bounded time and without reading outside the bytes.
+TEST(PostingsReaderTest, DamagedPostingsEndInAnErrorOrASoundList) {
+  std::mt19937 rng(13);
+  const std::vector<TermModel> terms = {random_term(rng, "a", 100), random_term(rng, "b", 700)};
+  struct Case {
+    Field field;
+    IndexRecordOption option;
+  };
+  for (const Case& c :
+       {Case{kBody, IndexRecordOption::kWithFreqsAndPositions},
+        Case{kTitle, IndexRecordOption::kWithFreqs}, Case{kPath, IndexRecordOption::kBasic}}) {
+    SCOPED_TRACE(schema::debug_name(c.option));
+    const WrittenField field(c.field, c.option, terms);
+    const fieldnorm::FieldNormReader norms_reader = field.norms_reader();
+    for (const TermModel& term : terms) {
+      SCOPED_TRACE(term.key);
+      const auto weight =
+          scoring::Bm25Weight::for_one_term(term.docs.size(), kMaxDoc, field.average());
+      const Bytes original = field.term_postings(term.key);
+      auto open = [&](const Bytes& bytes) {
+        auto block = BlockSegmentPostings::open(static_cast<uint32_t>(term.docs.size()),
+                                                ownedbytes::OwnedBytes::copy_from(bytes), c.option,
+                                                c.option, kMaxDoc, field.average());
+        return block ? std::optional(SegmentPostings(std::move(*block))) : std::nullopt;
+      };
+      for (size_t cut = 0; cut < original.size(); ++cut) {
+        auto postings = open(Bytes(original.begin(), original.begin() + cut));
+        if (!postings) continue;
+        const auto ids = walk_damaged(*postings, rng, false, norms_reader, weight);
+        if (ids) {
+          EXPECT_EQ(*ids, term.docs) << "cut to " << cut << " bytes";
+        }
+      }
+      for (int round = 0; round < 400; ++round) {
+        Bytes damaged = original;
+        for (int k = 0; k < 1 + round % 3; ++k) {
+          damaged[rng() % damaged.size()] = static_cast<uint8_t>(rng());
+        }
+        if (auto postings = open(damaged)) {
+          (void)walk_damaged(*postings, rng, true, norms_reader, weight);
+        }
+      }
+    }
+  }
+}
+
+TEST(PostingsReaderTest, DamagedOpeningsAreErrors) {
+  std::mt19937 rng(17);
+  const TermModel term = random_term(rng, "t", 300);
+  const WrittenField field(kTitle, IndexRecordOption::kWithFreqs, {term});
+  auto info = field.reader().terms().get("t");
+  ASSERT_TRUE(info.has_value() && info->has_value());
+  struct Case {
+    const char* what;
+    termdict::TermInfo info;
+    SkelvanError::Kind kind;
+  };
+  termdict::TermInfo past_the_section = **info;
+  past_the_section.postings_range.end += 1;
+  termdict::TermInfo more_documents_than_the_segment = **info;
+  more_documents_than_the_segment.doc_freq = kMaxDoc + 1;
+  termdict::TermInfo empty_range = **info;
+  empty_range.postings_range.end = empty_range.postings_range.start;
+  termdict::TermInfo other_block_count = **info;
+  other_block_count.doc_freq = 500;
+  for (const Case& c :
+       {Case{"a range past the section", past_the_section, SkelvanError::Kind::kDataCorruption},
+        Case{"more documents than the segment", more_documents_than_the_segment,
+             SkelvanError::Kind::kDataCorruption},
+        Case{"no bytes for the skip length", empty_range, SkelvanError::Kind::kIoError},
+        Case{"skip bytes for another block count", other_block_count,
+             SkelvanError::Kind::kDataCorruption}}) {
+    auto postings =
+        field.reader().read_postings_from_terminfo(c.info, IndexRecordOption::kWithFreqs);
+    ASSERT_FALSE(postings.has_value()) << c.what;
+    EXPECT_EQ(postings.error().kind(), c.kind) << c.what;
+  }
+}
+
+TEST(InvertedIndexReaderTest, HeaderAndEmptyReaders) {
+  auto short_header = InvertedIndexReader::open(
+      termdict::TermDictionary::empty(), common::FileSlice::from(Bytes{1, 2, 3}),
+      common::FileSlice::empty(), IndexRecordOption::kBasic, 10);
+  ASSERT_FALSE(short_header.has_value());
+  EXPECT_EQ(short_header.error().to_string(),
+            "An IO error occurred: 'failed to fill whole buffer'");
+
+  auto header_only = InvertedIndexReader::open(
+      termdict::TermDictionary::empty(), common::FileSlice::from(le(1234, 8)),
+      common::FileSlice::empty(), IndexRecordOption::kWithFreqs, 10);
+  ASSERT_TRUE(header_only.has_value());
+  EXPECT_EQ(header_only->total_num_tokens(), 1234u);
+
+  const InvertedIndexReader empty = InvertedIndexReader::empty(IndexRecordOption::kWithFreqs);
+  EXPECT_EQ(empty.total_num_tokens(), 0u);
+  EXPECT_EQ(empty.record_option(), IndexRecordOption::kWithFreqs);
+  const auto term = schema::Term::from_field_text(kTitle, "x");
+  auto doc_freq = empty.doc_freq(term);
+  ASSERT_TRUE(doc_freq.has_value());
+  EXPECT_EQ(*doc_freq, 0u);
+  auto postings = empty.read_postings(term, IndexRecordOption::kWithFreqs);
+  ASSERT_TRUE(postings.has_value());
+  EXPECT_FALSE(postings->has_value());
+
+  SegmentPostings none = SegmentPostings::empty();
+  EXPECT_EQ(none.doc(), DOC_SET_END);
+  EXPECT_EQ(none.seek(5), DOC_SET_END);
+  EXPECT_EQ(none.doc_freq(), 0u);
+}
+
+}  // namespace
+}  // namespace skelvan::postings

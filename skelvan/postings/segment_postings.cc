@@ -1,0 +1,66 @@
+#include "skelvan/postings/segment_postings.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "skelvan/postings/corruption.h"
+
+namespace skelvan::postings {
+
+size_t SegmentPostings::fill_buffer(std::span<DocId> buffer) {
+  size_t filled = 0;
+  for (DocId d = doc(); d != DOC_SET_END && filled < buffer.size(); d = advance()) {
+    buffer[filled++] = d;
+  }
+  return filled;
+}
+
+uint32_t SegmentPostings::count(const fastfield::AliveBitSet& alive) {
+  uint32_t count = 0;
+  for (DocId d = doc(); d != DOC_SET_END; d = advance()) count += alive.is_alive(d) ? 1 : 0;
+  return count;
+}
+
+uint32_t SegmentPostings::count_including_deleted() {
+  uint32_t count = 0;
+  for (DocId d = doc(); d != DOC_SET_END; d = advance()) count += 1;
+  return count;
+}
+
+SkelvanResult<void> SegmentPostings::positions_with_offset(uint32_t offset,
+                                                           std::vector<uint32_t>& out) {
+  out.clear();
+  // A term without frequencies (a JSON value other than text) has none.
+  if (!positions_ || block_.freq_reading() != FreqReading::kReadFreq) return {};
+  const uint32_t term_freq = this->term_freq();
+  const std::span<const uint32_t> freqs = block_.freqs();
+  const uint64_t before_in_block =
+      std::accumulate(freqs.begin(), freqs.begin() + std::min(cursor_, freqs.size()), uint64_t{0});
+  const uint64_t stream_offset = block_.position_offset() + before_in_block;
+  // Checked before the output grows: a frequency that lies must not size it.
+  if (uint64_t{term_freq} > positions_->len_bound() ||
+      stream_offset > positions_->len_bound() - term_freq) {
+    return std::unexpected(postings_corruption(fmt::format(
+        "{} positions from {} past the end of the term's stream", term_freq, stream_offset)));
+  }
+  out.resize(term_freq);
+  if (auto read = positions_->read(stream_offset, out); !read) {
+    out.clear();
+    return read;
+  }
+  uint32_t position = offset;
+  for (uint32_t& delta : out) {
+    position += delta;
+    delta = position;
+  }
+  return {};
+}
+
+uint32_t SegmentPostings::doc_freq_given_deletes(const fastfield::AliveBitSet& alive) const {
+  SegmentPostings copy = *this;
+  return copy.count(alive);
+}
+
+}  // namespace skelvan::postings

@@ -1,0 +1,120 @@
+// SegmentPostings: the document-at-a-time cursor over one term's postings
+// in one segment: its documents in increasing order, each with its term
+// frequency and, when opened with them, its positions.
+//
+// It offers the operations of a doc set (doc, advance, seek, size_hint,
+// fill_buffer and the counts, with the same promises: it stands on its first
+// document from the start and on DOC_SET_END after its last, for good) as
+// plain members, so that scorers and merges walk it without a virtual call
+// per document; the term scorer makes it a doc set. Blocks are decoded as
+// the cursor reaches them, and a seek jumps whole blocks through the skip
+// entries, then finds the target inside the block without branches.
+//
+// Damage found while decoding ends the walk early (see
+// block_segment_postings.h); check status() once the walk is done.
+#ifndef SKELVAN_POSTINGS_SEGMENT_POSTINGS_H_
+#define SKELVAN_POSTINGS_SEGMENT_POSTINGS_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "skelvan/common/doc_id.h"
+#include "skelvan/error/skelvan_error.h"
+#include "skelvan/fastfield/alive_bitset.h"
+#include "skelvan/postings/block_segment_postings.h"
+#include "skelvan/postings/position_reader.h"
+
+namespace skelvan::postings {
+
+class SegmentPostings {
+ public:
+  // A cursor over no documents: at DOC_SET_END, doc freq 0.
+  static SegmentPostings empty() { return SegmentPostings(BlockSegmentPostings::empty()); }
+
+  // A cursor over `block` (standing on its first block) and, for positions,
+  // the term's position stream.
+  explicit SegmentPostings(BlockSegmentPostings block,
+                           std::optional<PositionReader> positions = std::nullopt)
+      : block_(std::move(block)), positions_(std::move(positions)) {}
+
+  // The current document.
+  DocId doc() const { return block_.doc(cursor_); }
+
+  // Moves to the next document and returns it (DOC_SET_END after the last).
+  DocId advance() {
+    if (cursor_ == kBlockLen - 1) {
+      cursor_ = 0;
+      block_.advance();
+    } else {
+      cursor_ += 1;
+    }
+    return doc();
+  }
+
+  // Moves to the first document at or after `target` and returns it; a
+  // current document already there stays. REQUIRES: target <= DOC_SET_END.
+  DocId seek(DocId target) {
+    if (doc() >= target) return doc();
+    block_.seek(target);
+    // The number of ids below the target, by halving: the block's last
+    // output is at or past it (its skip entry's last doc, or DOC_SET_END).
+    const std::array<DocId, kBlockLen>& ids = block_.doc_outputs();
+    size_t start = 0;
+    for (size_t half = kBlockLen / 2; half > 0; half /= 2) {
+      start += ids[start + half - 1] < target ? half : 0;
+    }
+    cursor_ = start;
+    return ids[start];
+  }
+
+  // Writes the current document and the following ones into `buffer` (at
+  // most its size) and returns how many; then stands after the last one.
+  size_t fill_buffer(std::span<DocId> buffer);
+  // The documents from the current one on that `alive` marks live; the
+  // documents from the current one on. Both consume the cursor.
+  uint32_t count(const fastfield::AliveBitSet& alive);
+  uint32_t count_including_deleted();
+
+  // The term's document count (deleted documents included).
+  uint32_t doc_freq() const { return block_.doc_freq(); }
+  uint32_t size_hint() const { return doc_freq(); }
+
+  // The term's frequency in the current document: 1 when frequencies are
+  // not read. REQUIRES: doc() != DOC_SET_END.
+  uint32_t term_freq() const { return block_.freq(cursor_); }
+
+  // Replaces `out` with the term's positions in the current document, each
+  // plus `offset`: empty without positions. Errors: damage of the positions
+  // (position_reader.h) or of the frequencies that place them.
+  // REQUIRES: doc() != DOC_SET_END.
+  SkelvanResult<void> positions_with_offset(uint32_t offset, std::vector<uint32_t>& out);
+  SkelvanResult<void> positions(std::vector<uint32_t>& out) {
+    return positions_with_offset(0, out);
+  }
+  bool has_positions() const { return positions_.has_value(); }
+
+  // The live documents among the current one and those after it, counted
+  // on a copy: this cursor does not move.
+  uint32_t doc_freq_given_deletes(const fastfield::AliveBitSet& alive) const;
+
+  // The block cursor beneath: block maxima, the current block's last doc,
+  // shallow seeks (the term scorer and block-WAND use them).
+  BlockSegmentPostings& block_cursor() { return block_; }
+  const BlockSegmentPostings& block_cursor() const { return block_; }
+
+  // The damage that ended the walk, if any.
+  SkelvanResult<void> status() const { return block_.status(); }
+
+ private:
+  BlockSegmentPostings block_;               // the term's blocks
+  std::optional<PositionReader> positions_;  // present when positions were asked and exist
+  size_t cursor_ = 0;                        // the current document's index in the block
+};
+
+}  // namespace skelvan::postings
+
+#endif  // SKELVAN_POSTINGS_SEGMENT_POSTINGS_H_
