@@ -1,7 +1,6 @@
 // Folder operations: the checks, the one step on disk, then the link
 // rewriting and the side-file upkeep that can no longer fail the operation.
 #include "vault/folder_ops.h"
-#include "frontmatter/unicode_space.h"
 
 #include <sys/stat.h>
 
@@ -9,6 +8,8 @@
 #include <vector>
 
 #include "error/diagnostics.h"
+#include "frontmatter/unicode_space.h"
+#include "pathtext/path_text.h"
 #include "platform/trash.h"
 #include "vault/atomic_write.h"
 #include "vault/folder_side_files.h"
@@ -37,12 +38,6 @@ bool is_system_folder(std::string_view path) { return path == kInbox || path == 
 bool is_within(std::string_view path, std::string_view folder) {
   return path == folder ||
          (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/');
-}
-
-// Whether anything, a dangling symbolic link included, is at `path`.
-bool exists_at(const fs::path& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
 }
 
 bool is_folder_at(const fs::path& path) {
@@ -112,7 +107,7 @@ Result<void> create_folder(const fs::path& root, std::string_view parent, std::s
   auto parent_full = resolve_vault_path(root, parent_rel, /*allow_root=*/true);
   if (!parent_full) return std::unexpected(parent_full.error());
   const fs::path full = *parent_full / std::string(name);
-  if (exists_at(full)) {
+  if (pathtext::exists_at(full)) {
     return std::unexpected(AppError::name_collision(std::string(name), location_label(parent_rel)));
   }
   const std::string rel = join_rel(parent_rel, name);
@@ -130,14 +125,8 @@ Result<void> create_folder(const fs::path& root, std::string_view parent, std::s
 }
 
 Result<std::string> create_folder_path(const fs::path& root, std::string_view path) {
-  std::vector<std::string_view> pieces;
-  for (size_t start = 0;;) {
-    const size_t slash = path.find('/', start);
-    const size_t end = slash == std::string_view::npos ? path.size() : slash;
-    pieces.push_back(frontmatter::trim(path.substr(start, end - start)));
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
+  std::vector<std::string_view> pieces = pathtext::split_at_slash(path);
+  for (std::string_view& piece : pieces) piece = frontmatter::trim(piece);
   for (std::string_view piece : pieces) {
     if (auto valid = check_folder_name(piece); !valid) return std::unexpected(valid.error());
   }
@@ -192,7 +181,7 @@ Result<Relocated> rename_folder(const fs::path& root, std::string_view path,
   if (new_full == *old_full) return Relocated::new_at(old_rel);
 
   const bool respelling = same_entry(*old_full, new_full);
-  if (!respelling && exists_at(new_full)) {
+  if (!respelling && pathtext::exists_at(new_full)) {
     return std::unexpected(AppError::name_collision(std::string(new_name), location_label(parent)));
   }
   const std::string new_rel = join_rel(parent, new_name);
@@ -248,7 +237,7 @@ Result<Relocated> move_folder(const fs::path& root, std::string_view path,
   }
   const std::string new_rel = join_rel(dest_rel, name);
   const fs::path new_full = *dest_full / name;
-  if (exists_at(new_full)) {
+  if (pathtext::exists_at(new_full)) {
     return std::unexpected(AppError::name_collision(name, location_label(dest_rel)));
   }
   const Relocation plan = plan_folder_move(root, old_rel, new_rel);

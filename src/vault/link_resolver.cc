@@ -1,21 +1,17 @@
 #include "vault/link_resolver.h"
-#include "frontmatter/unicode_space.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
+#include "frontmatter/unicode_space.h"
+#include "pathtext/path_text.h"
 #include "vault/link_grammar.h"
 #include "vault/link_key.h"
 #include "vault/paths.h"
 
 namespace velmo::vault {
 namespace {
-
-std::string_view last_component(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 size_t count_slashes(std::string_view path) {
   return static_cast<size_t>(std::count(path.begin(), path.end(), '/'));
@@ -35,8 +31,8 @@ LinkResolver::LinkResolver(std::span<const std::string> note_paths)
   for (uint32_t i = 0; i < paths_.size(); ++i) {
     const std::string& path = paths_[i];
     by_path_.try_emplace(link_key(strip_md_extension(path)), i);
-    auto [it, inserted] =
-        by_name_.try_emplace(link_key(strip_md_extension(last_component(path))), NameEntry{i, {}});
+    auto [it, inserted] = by_name_.try_emplace(
+        link_key(strip_md_extension(pathtext::last_component(path))), NameEntry{i, {}});
     if (inserted) continue;
     NameEntry& entry = it->second;
     if (entry.ranked.empty()) {
@@ -101,7 +97,7 @@ std::optional<Resolution> LinkResolver::relative(std::string_view target,
 
 std::optional<Resolution> LinkResolver::by_name(std::string_view target,
                                                 std::string_view from_path) const {
-  const auto it = by_name_.find(link_key(last_component(target)));
+  const auto it = by_name_.find(link_key(pathtext::last_component(target)));
   if (it == by_name_.end()) return std::nullopt;
   const NameEntry& entry = it->second;
   if (entry.ranked.empty()) return Resolution{paths_[entry.first], FoundBy::kFileName};

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pathtext/path_text.h"
+
 namespace velmo::vault {
 
 // How a resolution found its note, in this order of values.
@@ -53,12 +55,8 @@ class LinkResolver {
   size_t size() const { return paths_.size(); }
 
  private:
-  struct StringHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
   template <class V>
-  using KeyMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
+  using KeyMap = std::unordered_map<std::string, V, pathtext::StringHash, std::equal_to<>>;
 
   // A note sharing its file name with others: its index in paths_ and the
   // key of its folder, compared with the linking note's folder.

@@ -1,5 +1,4 @@
 #include "vault/link_rewrite.h"
-#include "frontmatter/unicode_space.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,28 +7,14 @@
 #include <system_error>
 #include <vector>
 
+#include "frontmatter/unicode_space.h"
+#include "pathtext/path_text.h"
 #include "vault/link_grammar.h"
 #include "vault/link_key.h"
 #include "vault/paths.h"
 
 namespace velmo::vault {
 namespace {
-
-std::string_view last_component(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// Appends the non-empty "/" components of `folder` to `parts`.
-void push_components(std::string_view folder, std::vector<std::string_view>& parts) {
-  while (!folder.empty()) {
-    const size_t slash = folder.find('/');
-    const std::string_view part = folder.substr(0, slash);
-    if (!part.empty()) parts.push_back(part);
-    if (slash == std::string_view::npos) break;
-    folder.remove_prefix(slash + 1);
-  }
-}
 
 // A line of three or more backticks or tildes after leading white space
 // opens or closes a fenced block; the fence character, or 0.
@@ -211,7 +196,7 @@ class Rewriter {
       return {std::move(rel), std::move(dotted), stem, rooted};
     }
     if (target.find('/') == std::string_view::npos) {
-      return {std::string(last_component(stem)), stem, rooted};
+      return {std::string(pathtext::last_component(stem)), stem, rooted};
     }
     return {stem, rooted};
   }
@@ -374,15 +359,8 @@ std::string rewrite_links_in_content(std::string_view text, RewriteContext& cont
 }
 
 std::string relative_path(std::string_view from_folder, std::string_view to_path) {
-  std::vector<std::string_view> from;
-  push_components(from_folder, from);
-  std::vector<std::string_view> to;
-  while (true) {
-    const size_t slash = to_path.find('/');
-    to.push_back(to_path.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    to_path.remove_prefix(slash + 1);
-  }
+  const std::vector<std::string_view> from = pathtext::non_empty_parts(from_folder);
+  const std::vector<std::string_view> to = pathtext::split_at_slash(to_path);
   const size_t limit = std::min(from.size(), to.size() - 1);
   size_t common = 0;
   while (common < limit &&

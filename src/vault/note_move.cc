@@ -6,8 +6,9 @@
 #include <array>
 #include <system_error>
 
-#include "vault/atomic_write.h"
 #include "frontmatter/unicode_space.h"
+#include "pathtext/path_text.h"
+#include "vault/atomic_write.h"
 #include "vault/link_grammar.h"
 #include "vault/link_key.h"
 #include "vault/note.h"
@@ -29,12 +30,6 @@ constexpr std::array<std::string_view, 5> kLinkBreakers = {"[[", "]]", "|", "#",
 // user reads for the top of the vault.
 std::string folder_for_message(std::string_view folder) {
   return folder.empty() ? "vault root" : std::string(folder);
-}
-
-// Whether anything, a dangling symbolic link included, is at `path`.
-bool exists_at(const fs::path& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
 }
 
 // Whether `path` is a note file that can be renamed or moved: something that
@@ -109,7 +104,7 @@ Result<NoteRename> Note::rename_file_with_changes(const fs::path& root, std::str
     return NoteRename{new_rel, {}};
   }
 
-  if (exists_at(*new_full)) {
+  if (pathtext::exists_at(*new_full)) {
     return std::unexpected(AppError::name_collision(file_name, folder_for_message(folder)));
   }
   const std::vector<std::string> notes = list_note_paths(root);

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <vector>
+
+#include "pathtext/path_text.h"
 
 namespace velmo::vault {
 namespace {
@@ -13,16 +16,9 @@ constexpr std::string_view kSymlink = "symbolic links are not supported in vault
 // Splits like a path parser does: repeated and trailing separators give no
 // component, and "." is dropped unless it stands first.
 std::vector<std::string_view> split_components(std::string_view rel) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  bool first = true;
-  while (start <= rel.size()) {
-    size_t end = rel.find('/', start);
-    if (end == std::string_view::npos) end = rel.size();
-    std::string_view part = rel.substr(start, end - start);
-    if (!part.empty() && (part != "." || first)) parts.push_back(part);
-    if (!part.empty()) first = false;
-    start = end + 1;
+  std::vector<std::string_view> parts = pathtext::non_empty_parts(rel);
+  if (parts.size() > 1) {
+    parts.erase(std::remove(parts.begin() + 1, parts.end(), "."), parts.end());
   }
   return parts;
 }
@@ -120,8 +116,8 @@ Result<void> validate_path_component(std::string_view component, std::string_vie
   if (component.empty() || component == "." || component == ".." ||
       component.find('/') != std::string_view::npos ||
       component.find('\\') != std::string_view::npos) {
-    return std::unexpected(AppError::invalid_path(std::string(label) +
-                                                  " must be a single non-empty path component"));
+    return std::unexpected(
+        AppError::invalid_path(std::string(label) + " must be a single non-empty path component"));
   }
   return {};
 }

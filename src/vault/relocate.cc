@@ -8,22 +8,12 @@
 namespace velmo::vault {
 namespace {
 
-std::vector<std::string_view> split_slash(std::string_view text) {
-  std::vector<std::string_view> parts;
-  while (true) {
-    const size_t slash = text.find('/');
-    parts.push_back(text.substr(0, slash));
-    if (slash == std::string_view::npos) return parts;
-    text.remove_prefix(slash + 1);
-  }
-}
-
 // The link keys of a folder's "/" components, computed once and compared
 // with the leading components of many paths.
 class FolderMatcher {
  public:
   explicit FolderMatcher(std::string_view folder) {
-    for (std::string_view part : split_slash(folder)) keys_.push_back(link_key(part));
+    for (std::string_view part : pathtext::split_at_slash(folder)) keys_.push_back(link_key(part));
   }
 
   // See Relocation::lies_inside.

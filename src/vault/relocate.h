@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "pathtext/path_text.h"
 #include "vault/link_resolver.h"
 
 namespace velmo::vault {
@@ -22,11 +23,8 @@ namespace velmo::vault {
 // notes moved on disk. Owns all its texts; immutable once built.
 class Relocation {
  public:
-  struct StringHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  using PathMap = std::unordered_map<std::string, std::string, StringHash, std::equal_to<>>;
+  using PathMap =
+      std::unordered_map<std::string, std::string, pathtext::StringHash, std::equal_to<>>;
 
   // The plan for the note at `old_path` taking `new_path`. `notes` is the
   // vault's note list (list_note_paths) before the move; `old_path` joins

@@ -1,0 +1,33 @@
+#include "pathtext/path_text.h"
+
+#include <sys/stat.h>
+
+namespace velmo::pathtext {
+
+std::vector<std::string_view> split_at_slash(std::string_view text) {
+  std::vector<std::string_view> parts;
+  while (true) {
+    const size_t slash = text.find('/');
+    parts.push_back(text.substr(0, slash));
+    if (slash == std::string_view::npos) return parts;
+    text.remove_prefix(slash + 1);
+  }
+}
+
+std::vector<std::string_view> non_empty_parts(std::string_view text) {
+  std::vector<std::string_view> parts = split_at_slash(text);
+  std::erase_if(parts, [](std::string_view part) { return part.empty(); });
+  return parts;
+}
+
+std::string_view last_component(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool exists_at(const std::filesystem::path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace velmo::pathtext

@@ -1,0 +1,47 @@
+#include "pathtext/path_text.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace velmo::pathtext {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+TEST(PathTextTest, SplittingKeepsOrDropsEmptyParts) {
+  const struct {
+    std::string_view text;
+    std::vector<std::string_view> all;
+    std::vector<std::string_view> non_empty;
+  } cases[] = {
+      {"", {""}, {}},
+      {"a", {"a"}, {"a"}},
+      {"a/b", {"a", "b"}, {"a", "b"}},
+      {"a//b/", {"a", "", "b", ""}, {"a", "b"}},
+      {"/a", {"", "a"}, {"a"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(split_at_slash(c.text), ElementsAreArray(c.all)) << c.text;
+    EXPECT_THAT(non_empty_parts(c.text), ElementsAreArray(c.non_empty)) << c.text;
+  }
+}
+
+TEST(PathTextTest, LastComponent) {
+  EXPECT_EQ(last_component("a/b/c.md"), "c.md");
+  EXPECT_EQ(last_component("c.md"), "c.md");
+  EXPECT_EQ(last_component("a/"), "");
+}
+
+TEST(PathTextTest, MapsKeyedByStringsAreSearchedWithViews) {
+  std::unordered_map<std::string, int, StringHash, std::equal_to<>> map{{"a/b", 1}};
+  EXPECT_EQ(map.find(std::string_view("a/b"))->second, 1);
+  EXPECT_EQ(map.find(std::string_view("a")), map.end());
+}
+
+}  // namespace
+}  // namespace velmo::pathtext
