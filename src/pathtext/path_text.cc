@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace velmo::pathtext {
 
 std::vector<std::string_view> split_at_slash(std::string_view text) {
@@ -23,6 +25,11 @@ std::vector<std::string_view> non_empty_parts(std::string_view text) {
 std::string_view last_component(std::string_view path) {
   const size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool has_control_character(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
 bool exists_at(const std::filesystem::path& path) {

@@ -23,6 +23,10 @@ std::vector<std::string_view> non_empty_parts(std::string_view text);
 // The text after the last "/" of `path`; `path` itself without one.
 std::string_view last_component(std::string_view path);
 
+// Whether `text` holds a control character of the C0 range (a byte below
+// 0x20, NUL included): no name this system gives a file may hold one.
+bool has_control_character(std::string_view text);
+
 // Whether anything, a dangling symbolic link included, is at `path`.
 bool exists_at(const std::filesystem::path& path);
 

@@ -12,6 +12,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using namespace std::string_view_literals;
 
 TEST(PathTextTest, SplittingKeepsOrDropsEmptyParts) {
   const struct {
@@ -35,6 +36,15 @@ TEST(PathTextTest, LastComponent) {
   EXPECT_EQ(last_component("a/b/c.md"), "c.md");
   EXPECT_EQ(last_component("c.md"), "c.md");
   EXPECT_EQ(last_component("a/"), "");
+}
+
+TEST(PathTextTest, ControlCharacters) {
+  for (std::string_view bad : {"a\0b"sv, "\0"sv, "tab\there"sv, "line\n"sv, "\x1f"sv}) {
+    EXPECT_TRUE(has_control_character(bad)) << bad;
+  }
+  for (std::string_view fine : {""sv, "a b"sv, "\x7f"sv, "caf\xc3\xa9"sv, "\xff"sv}) {
+    EXPECT_FALSE(has_control_character(fine)) << fine;
+  }
 }
 
 TEST(PathTextTest, MapsKeyedByStringsAreSearchedWithViews) {

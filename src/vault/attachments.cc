@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/core.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,7 @@
 #include <chrono>
 #include <vector>
 
-#include <fmt/core.h>
-
+#include "pathtext/path_text.h"
 #include "vault/link_key.h"
 #include "vault/path_parts.h"
 #include "vault/paths.h"
@@ -36,7 +36,8 @@ std::string attachment_extension(std::string_view file_name) {
 uint64_t now_millis() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   if (since.count() < 0) return 0;
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
 bool write_and_sync(int fd, std::string_view bytes) {
@@ -62,6 +63,13 @@ bool skipped_as_hidden(std::string_view rel) {
 
 Result<std::string> save_attachment(const std::filesystem::path& root, std::string_view file_name,
                                     std::string_view bytes) {
+  // Only the extension of the name is used, but a NUL would cut the file's
+  // name short of the path answered, and a control character has no place
+  // in a file name this system makes.
+  if (pathtext::has_control_character(file_name)) {
+    return std::unexpected(
+        AppError::invalid_path("attachment names can't hold control characters"));
+  }
   auto folder = resolve_vault_path(root, kAttachments, false);
   if (!folder) return std::unexpected(folder.error());
   struct stat st;
@@ -118,9 +126,8 @@ std::optional<std::string> find_file_named(const std::filesystem::path& root,
         continue;
       }
       const std::string key = lower_case(rel);
-      const bool matches =
-          key == needle || (key.size() > needle.size() && key.ends_with(needle) &&
-                            key[key.size() - needle.size() - 1] == '/');
+      const bool matches = key == needle || (key.size() > needle.size() && key.ends_with(needle) &&
+                                             key[key.size() - needle.size() - 1] == '/');
       if (matches && (!best || rel.size() < best->size())) best = rel;
     }
     ::closedir(dir);

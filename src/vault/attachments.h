@@ -15,7 +15,9 @@ namespace velmo::vault {
 // Stores `bytes` as ".attachments/<ms>.<ext>" (or "<ms>-<n>.<ext>" when that
 // name is taken) and returns that vault-relative path. <ext> is the lower-cased
 // extension of `file_name`, "bin" when it has none. Creates the folder on
-// first use; a half-written file is removed on failure.
+// first use; a half-written file is removed on failure. A name holding a
+// control character (NUL included) is InvalidPath "attachment names can't
+// hold control characters".
 Result<std::string> save_attachment(const std::filesystem::path& root, std::string_view file_name,
                                     std::string_view bytes);
 

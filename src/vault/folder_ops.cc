@@ -56,7 +56,7 @@ bool same_entry(const fs::path& a, const fs::path& b) {
 
 // The rule for every new folder name, in this order.
 Result<void> check_folder_name(std::string_view name) {
-  if (auto valid = validate_path_component(name, "folder name"); !valid) return valid;
+  if (auto valid = validate_new_name(name, "folder name"); !valid) return valid;
   if (name.starts_with('.'))
     return refused("folder names can't start with a dot: " + std::string(name));
   return {};

@@ -5,8 +5,9 @@
 //
 // Path arguments are vault-relative and go through canonical_folder_path
 // first, so "inbox" means "Inbox". A new folder name must be a single path
-// component ("folder name must be a single non-empty path component") not
-// beginning with "." ("folder names can't start with a dot: <name>"). The
+// component without control characters (validate_new_name: "folder name
+// must be a single non-empty path component") not beginning with "."
+// ("folder names can't start with a dot: <name>"). The
 // top-level "Inbox" and "Archive" cannot be renamed, moved or deleted, and
 // no top-level folder may take either name in any letter case
 // (SystemFolderProtected). Every refusal leaves the disk and the side files

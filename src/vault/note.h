@@ -99,7 +99,8 @@ struct Note {
   static Result<std::string> create(const std::filesystem::path& root, std::string_view folder,
                                     std::string_view content);
 
-  // Adds a Markdown file named `file_name` to the existing `folder`, or
+  // Adds a Markdown file named `file_name` (validate_new_name, "note name")
+  // to the existing `folder`, or
   // "<stem> (n).md" (n = 1 ... 9999) when taken, holding `content` stamped as
   // a new note. The ".md" ending may be in any case and is stored in lower
   // case, so the note shows in listings. Returns the stored path.
@@ -123,7 +124,8 @@ struct Note {
   // Renames the note at `old_path` within its folder to `new_name` (".md"
   // added unless it ends in ".md" in any case) and rewrites the links of
   // every note of the vault; image links are left alone. Refused with
-  // InvalidPath: a name with "/" or "\", an empty name, "." or "..", a name
+  // InvalidPath: a name with "/" or "\", an empty name, "." or "..", a
+  // control character (validate_new_name), a name
   // holding "[[", "]]", "|", "#" or "^", a name empty or starting with "."
   // without its ".md". A missing note is NoteNotFound; a taken name is
   // NameCollision with the file name and the folder ("vault root" at the

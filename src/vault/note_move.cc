@@ -44,7 +44,7 @@ Result<void> check_new_name(std::string_view new_name) {
     return std::unexpected(
         AppError::invalid_path("note names cannot contain slashes: " + std::string(new_name)));
   }
-  if (auto valid = validate_path_component(new_name, "note name"); !valid) return valid;
+  if (auto valid = validate_new_name(new_name, "note name"); !valid) return valid;
   for (std::string_view breaker : kLinkBreakers) {
     if (new_name.find(breaker) != std::string_view::npos) {
       return std::unexpected(AppError::invalid_path(fmt::format(

@@ -1,6 +1,4 @@
 // The operations of Note that change files: create, import, write, delete.
-#include "vault/note.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include "frontmatter/new_note.h"
 #include "platform/trash.h"
 #include "vault/atomic_write.h"
+#include "vault/note.h"
 #include "vault/paths.h"
 #include "vault/text_file.h"
 
@@ -103,7 +102,7 @@ Result<std::string> Note::create(const std::filesystem::path& root, std::string_
 
 Result<std::string> Note::import(const std::filesystem::path& root, std::string_view folder,
                                  std::string_view file_name, std::string_view content) {
-  if (auto r = validate_path_component(file_name, "note name"); !r) {
+  if (auto r = validate_new_name(file_name, "note name"); !r) {
     return std::unexpected(r.error());
   }
   const bool markdown = file_name.size() >= 3 &&

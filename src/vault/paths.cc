@@ -54,7 +54,7 @@ Result<std::filesystem::path> resolve_vault_path(const std::filesystem::path& ro
   }
   const auto parts = split_components(rel);
   for (const auto& p : parts) {
-    if (p == "." || p == "..") {
+    if (p == "." || p == ".." || p.find('\0') != std::string_view::npos) {
       return std::unexpected(AppError::invalid_path(std::string(kNotRelative) + std::string(rel)));
     }
   }
@@ -115,7 +115,17 @@ bool is_reserved_root_name(std::string_view name) {
 Result<void> validate_path_component(std::string_view component, std::string_view label) {
   if (component.empty() || component == "." || component == ".." ||
       component.find('/') != std::string_view::npos ||
-      component.find('\\') != std::string_view::npos) {
+      component.find('\\') != std::string_view::npos ||
+      component.find('\0') != std::string_view::npos) {
+    return std::unexpected(
+        AppError::invalid_path(std::string(label) + " must be a single non-empty path component"));
+  }
+  return {};
+}
+
+Result<void> validate_new_name(std::string_view name, std::string_view label) {
+  if (auto valid = validate_path_component(name, label); !valid) return valid;
+  if (pathtext::has_control_character(name)) {
     return std::unexpected(
         AppError::invalid_path(std::string(label) + " must be a single non-empty path component"));
   }

@@ -14,8 +14,10 @@ namespace velmo::vault {
 
 // Validates `rel` and returns root/rel. Refuses (AppError::InvalidPath) the
 // empty path unless `allow_root`, an absolute path, "." (except dropped inner
-// ones) and ".." components, and a symbolic link at any depth, the last
-// component included. Components that do not exist yet are accepted.
+// ones) and ".." components, a NUL anywhere ("path must be relative to the
+// vault: <rel>", as for the other components that are no plain name), and a
+// symbolic link at any depth, the last component included. Components that
+// do not exist yet are accepted.
 Result<std::filesystem::path> resolve_vault_path(const std::filesystem::path& root,
                                                  std::string_view rel, bool allow_root);
 
@@ -39,8 +41,15 @@ bool is_one_off_file(std::string_view rel);
 bool is_reserved_root_name(std::string_view name);
 
 // Succeeds for a single non-empty component; otherwise AppError::InvalidPath
-// with "<label> must be a single non-empty path component".
+// with "<label> must be a single non-empty path component". Refused: "",
+// ".", "..", a "/" or "\", and a NUL, which no file name can hold (the
+// system would act on the text before it).
 Result<void> validate_path_component(std::string_view component, std::string_view label);
+
+// The rule for a name this system gives a new file or folder: what
+// validate_path_component accepts, without any control character (a byte
+// below 0x20), refused with the same text.
+Result<void> validate_new_name(std::string_view name, std::string_view label);
 
 // `name` inside `folder`; `name` itself when `folder` is empty.
 std::string join_rel(std::string_view folder, std::string_view name);

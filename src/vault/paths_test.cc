@@ -7,6 +7,9 @@
 namespace velmo::vault {
 namespace {
 
+using namespace std::string_literals;
+using namespace std::string_view_literals;
+
 class ResolveVaultPathTest : public ::testing::Test {
  protected:
   velmo::testing::ScratchFolder vault_;
@@ -17,7 +20,10 @@ TEST_F(ResolveVaultPathTest, AcceptsAndNormalises) {
     std::string_view rel;
     std::string_view expected;
   } cases[] = {
-      {"a/./b", "a/b"}, {"a//b/", "a/b"}, {"a/b.md", "a/b.md"}, {"not/there/yet.md", "not/there/yet.md"},
+      {"a/./b", "a/b"},
+      {"a//b/", "a/b"},
+      {"a/b.md", "a/b.md"},
+      {"not/there/yet.md", "not/there/yet.md"},
   };
   for (const auto& c : cases) {
     auto r = resolve_vault_path(vault_.path(), c.rel, false);
@@ -36,6 +42,8 @@ TEST_F(ResolveVaultPathTest, RefusesWithItsTexts) {
       {"..", "Invalid path: path must be relative to the vault: .."},
       {"/a", "Invalid path: path must be relative to the vault: /a"},
       {"", "Invalid path: path cannot be empty"},
+      {"a.md\0.x"sv, "Invalid path: path must be relative to the vault: a.md\0.x"s},
+      {"\0"sv, "Invalid path: path must be relative to the vault: \0"s},
   };
   for (const auto& c : cases) {
     auto r = resolve_vault_path(vault_.path(), c.rel, false);
@@ -68,8 +76,12 @@ TEST_F(ResolveVaultPathTest, CanonicalFolderPathSpellsSystemFolders) {
     std::string_view rel;
     std::string_view expected;
   } cases[] = {
-      {"INBOX/x", "Inbox/x"}, {"archive", "Archive"}, {".Archive/y", "Archive/y"},
-      {"notes/inbox", "notes/inbox"}, {"", ""}, {"a//b/", "a/b"},
+      {"INBOX/x", "Inbox/x"},
+      {"archive", "Archive"},
+      {".Archive/y", "Archive/y"},
+      {"notes/inbox", "notes/inbox"},
+      {"", ""},
+      {"a//b/", "a/b"},
   };
   for (const auto& c : cases) {
     auto r = canonical_folder_path(vault_.path(), c.rel, true);
@@ -117,11 +129,24 @@ TEST(PathComponentTest, ValidatesSingleComponents) {
   for (std::string_view ok : {"a b", "...", "note.md"}) {
     EXPECT_TRUE(validate_path_component(ok, "Name").has_value()) << ok;
   }
-  for (std::string_view bad : {"", ".", "..", "a/b", "a\\b"}) {
+  for (std::string_view bad : {""sv, "."sv, ".."sv, "a/b"sv, "a\\b"sv, "a\0b"sv, "\0"sv}) {
     auto r = validate_path_component(bad, "Folder name");
     ASSERT_FALSE(r.has_value()) << bad;
     EXPECT_EQ(r.error().message(),
               "Invalid path: Folder name must be a single non-empty path component");
+  }
+}
+
+TEST(PathComponentTest, NewNamesHoldNoControlCharacters) {
+  for (std::string_view ok : {"a b"sv, "caf\xc3\xa9"sv, "del\x7f"sv}) {
+    EXPECT_TRUE(validate_new_name(ok, "Name").has_value()) << ok;
+  }
+  for (std::string_view bad :
+       {"a\0b"sv, "tab\tbed"sv, "two\nlines"sv, "\x1b[31m"sv, ".."sv, "a/b"sv}) {
+    auto r = validate_new_name(bad, "Note name");
+    ASSERT_FALSE(r.has_value()) << bad;
+    EXPECT_EQ(r.error().message(),
+              "Invalid path: Note name must be a single non-empty path component");
   }
 }
 
@@ -130,8 +155,12 @@ TEST(RelativePathTest, ResolveRelativeFollowsDotsAndStopsAtTheRoot) {
     std::string_view folder, target;
     std::optional<std::string> expected;
   } cases[] = {
-      {"a/b", "../c.md", "a/c.md"},  {"a", "./x/./y.md", "a/x/y.md"}, {"", "x.md", "x.md"},
-      {"a", "..", ""},               {"a", "../../x.md", std::nullopt}, {"a//b/", "c", "a/b/c"},
+      {"a/b", "../c.md", "a/c.md"},
+      {"a", "./x/./y.md", "a/x/y.md"},
+      {"", "x.md", "x.md"},
+      {"a", "..", ""},
+      {"a", "../../x.md", std::nullopt},
+      {"a//b/", "c", "a/b/c"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(resolve_relative(c.folder, c.target), c.expected) << c.folder << " + " << c.target;

@@ -69,6 +69,9 @@ Response respond(const std::optional<std::filesystem::path>& root, std::string_v
   const std::string decoded = percent_decode(strip_leading_slashes(url_path));
   const std::filesystem::path requested = "/" + std::string(strip_leading_slashes(decoded));
   if (!root) return empty_response(403);
+  // A NUL would end the path the system sees early, serving another file
+  // than the one named: no file has such a name.
+  if (decoded.find('\0') != std::string::npos) return empty_response(404);
 
   std::error_code ec;
   const auto canonical = std::filesystem::canonical(requested, ec);

@@ -23,7 +23,8 @@ struct Response {
 
 // The answer to a request whose URL path (the file's absolute path,
 // percent-encoded) is `url_path`, for the open vault `root` (none when no
-// vault is open). Never fails: refusals are 403, missing files 404.
+// vault is open). Never fails: refusals are 403, missing files 404 (a path
+// holding a NUL, which names no file, included).
 Response respond(const std::optional<std::filesystem::path>& root, std::string_view url_path);
 
 // The Content-Type served for an extension (any case), or none when the

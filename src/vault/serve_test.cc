@@ -34,6 +34,8 @@ TEST(ServeTest, StatusTable) {
       {v + "/../outside.png", 403, ""},
       {v + "/link.png", 403, ""},
       {v + "/missing.png", 404, ""},
+      {v + "/.attachments/a%20b.png%00.txt", 404, ""},
+      {v + "/Archive/photo.JPG%00", 404, ""},
       {v, 403, ""},
   };
   for (const auto& c : cases) {
