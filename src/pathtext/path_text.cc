@@ -37,4 +37,10 @@ bool exists_at(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat sa, sb;
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 }  // namespace velmo::pathtext

@@ -30,6 +30,11 @@ bool has_control_character(std::string_view text);
 // Whether anything, a dangling symbolic link included, is at `path`.
 bool exists_at(const std::filesystem::path& path);
 
+// Whether `a` and `b` are two names of one existing entry, as on a file
+// system that ignores letter case. Symbolic links are not followed: a link
+// is an entry of its own.
+bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // A transparent hash, so that unordered maps keyed by std::string are
 // searched with a std::string_view without building a string.
 struct StringHash {

@@ -145,7 +145,9 @@ bool rename_aside(const fs::path& root, const std::string& old_name) {
     new_name = fmt::format("Archive (old {})", n);
   }
   const std::vector<std::string> notes = list_note_paths(root);
-  const Relocation plan = Relocation::of_folder(notes, old_name, new_name).with_files(root);
+  const Relocation plan =
+      Relocation::of_folder(notes, old_name, new_name, folder_match_on_disk(root, old_name))
+          .with_files(root);
   if (auto renamed = rename_no_replace(root / old_name, root / new_name); !renamed) {
     diag("archive",
          fmt::format("couldn't rename the folder {}: {}", old_name, renamed.error().text()));

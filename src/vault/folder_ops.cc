@@ -45,13 +45,10 @@ bool is_folder_at(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Whether `a` and `b` are two names of one existing entry, as on a volume
-// that ignores letter case. A symbolic link is its own entry, so a link to
-// the folder under the new name is a collision, not the folder itself.
-bool same_entry(const fs::path& a, const fs::path& b) {
-  struct stat sa, sb;
-  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+// Whether something other than a folder is at `path`: a folder operation
+// given a note's path refuses it rather than rename or trash the note.
+bool is_other_than_folder(const fs::path& path) {
+  return pathtext::exists_at(path) && !is_folder_at(path);
 }
 
 // The rule for every new folder name, in this order.
@@ -64,11 +61,14 @@ Result<void> check_folder_name(std::string_view name) {
 
 // The plan for the notes below `old_rel` taking their place below `new_rel`,
 // made from the note list before anything moves; files linked from notes
-// are followed too.
+// are followed too. Notes are matched to the folder as its file system
+// matches names, so a folder that differs only in letter case is another
+// folder where the file system tells case apart.
 Relocation plan_folder_move(const fs::path& root, std::string_view old_rel,
                             std::string_view new_rel) {
   const std::vector<std::string> notes = list_note_paths(root);
-  return Relocation::of_folder(notes, old_rel, new_rel).with_files(root);
+  return Relocation::of_folder(notes, old_rel, new_rel, folder_match_on_disk(root, old_rel))
+      .with_files(root);
 }
 
 void report(std::string_view tag, std::string_view what, const Result<void>& result) {
@@ -177,10 +177,11 @@ Result<Relocated> rename_folder(const fs::path& root, std::string_view path,
   }
   auto old_full = resolve_vault_path(root, old_rel, /*allow_root=*/false);
   if (!old_full) return std::unexpected(old_full.error());
+  if (is_other_than_folder(*old_full)) return refused("not a folder: " + old_rel);
   const fs::path new_full = old_full->parent_path() / std::string(new_name);
   if (new_full == *old_full) return Relocated::new_at(old_rel);
 
-  const bool respelling = same_entry(*old_full, new_full);
+  const bool respelling = pathtext::same_entry(*old_full, new_full);
   if (!respelling && pathtext::exists_at(new_full)) {
     return std::unexpected(AppError::name_collision(std::string(new_name), location_label(parent)));
   }
@@ -260,6 +261,7 @@ Result<void> delete_folder(const fs::path& root, std::string_view path, platform
   if (is_system_folder(rel)) return std::unexpected(AppError::system_folder_protected(rel));
   auto full = resolve_vault_path(root, rel, /*allow_root=*/false);
   if (!full) return std::unexpected(full.error());
+  if (is_other_than_folder(*full)) return refused("not a folder: " + rel);
   // The Trash is the only way out: a refusal is reported, never replaced by
   // a permanent delete.
   auto trashed = trash.move_to_trash(*full);

@@ -58,8 +58,11 @@ Result<std::string> create_folder_path(const std::filesystem::path& root, std::s
 // NameCollision (with the new name and the parent's location_label) and is
 // never replaced, even when it appears while the rename is under way; a
 // change of letter case alone goes ahead on a volume that ignores case. A
-// failed rename on disk is IoAt with the old path. Renaming to the same name
-// changes nothing.
+// path naming something other than a folder (a note) is InvalidPath "not a
+// folder: <path>"; a failed rename on disk is IoAt with the old path.
+// Renaming to the same name changes nothing. Links are rewritten into the
+// notes of this folder only: on a file system that tells letter case apart,
+// a folder whose name differs in case alone is another folder.
 Result<Relocated> rename_folder(const std::filesystem::path& root, std::string_view path,
                                 std::string_view new_name);
 
@@ -78,7 +81,9 @@ Result<Relocated> move_folder(const std::filesystem::path& root, std::string_vie
 
 // Moves the folder at `path` (not the root, not a system folder) with all it
 // holds to `trash`, then drops it and its descendants from the side files.
-// A refusal of the Trash is AppError::Trash with its text; nothing changed.
+// A path naming something other than a folder is InvalidPath "not a folder:
+// <path>"; a refusal of the Trash is AppError::Trash with its text; nothing
+// changed in either case.
 Result<void> delete_folder(const std::filesystem::path& root, std::string_view path,
                            platform::Trash& trash);
 

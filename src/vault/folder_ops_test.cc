@@ -13,6 +13,7 @@
 #include "testing/scratch_folder.h"
 #include "testing/unprivileged.h"
 #include "vault/folder_side_files.h"
+#include "vault/paths.h"
 
 namespace velmo::vault {
 namespace {
@@ -200,6 +201,9 @@ TEST_F(FolderMoveTest, RenameRefusals) {
   EXPECT_EQ(outcome(rename_folder(root(), "Projects/2024", "Link")),
             "NAME_COLLISION A file named 'Link' already exists in 'Projects'");
   EXPECT_EQ(outcome(rename_folder(root(), "Missing", "Other")), "IO_ERROR Not found: Missing");
+  EXPECT_EQ(outcome(rename_folder(root(), "Home/index.md", "Other")),
+            "INVALID_PATH Invalid path: not a folder: Home/index.md");
+  EXPECT_TRUE(exists("Home/index.md"));
   EXPECT_TRUE(exists("Projects/2024/q1.md"));
   EXPECT_EQ(vault_.read("Home/index.md"),
             "[[Projects/plan]] and [q](Projects/2024/q1.md) and [[Projects-old/keep]]\n");
@@ -368,6 +372,9 @@ TEST_F(FolderMoveTest, DeleteTrashesAndDropsTheFolderFromSideFiles) {
             "SYSTEM_FOLDER_PROTECTED System folder cannot be modified: Inbox");
   EXPECT_EQ(outcome(delete_folder(root(), "", trash)),
             "INVALID_PATH Invalid path: path cannot be empty");
+  EXPECT_EQ(outcome(delete_folder(root(), "Home/index.md", trash)),
+            "INVALID_PATH Invalid path: not a folder: Home/index.md");
+  EXPECT_TRUE(exists("Home/index.md"));
 
   trash.refuse_with("the Trash is full");
   EXPECT_EQ(outcome(delete_folder(root(), "Projects", trash)),
@@ -400,6 +407,62 @@ TEST_F(FolderMoveTest, DeleteWithUnusableSideFilesStillSucceeds) {
                                "\\[folder-order\\] failed to update after delete: IO error: File "
                                "is not valid UTF-8\n"));
   EXPECT_FALSE(exists("Projects"));
+}
+
+// ---- a file system that tells letter case apart ----
+
+// Two folders whose names differ only in letter case are two folders here:
+// an operation on one never reaches the other.
+class CaseSensitiveFolderTest : public FolderOpsTest {
+ protected:
+  void SetUp() override {
+    FolderOpsTest::SetUp();
+    vault_.write("Projects/p.md", "# P\n");
+    vault_.write("projects/q.md", "# Q\n");
+    vault_.write("projects/pic.png", "png");
+    vault_.write("inbox/old/o.md", "# O\n");
+    vault_.write("Inbox/old/i.md", "# I\n");
+    vault_.write("n.md",
+                 "[[Projects/p]] [[projects/q]] [q](projects/q.md) ![](projects/pic.png)\n");
+    ASSERT_NE(testing::inode_of(root() / "Projects"), testing::inode_of(root() / "projects"))
+        << "the scratch folder's file system ignores letter case";
+  }
+};
+
+TEST_F(CaseSensitiveFolderTest, RenameRewritesOnlyLinksIntoTheMovedFolder) {
+  auto renamed = rename_folder(root(), "Projects", "Work");
+  ASSERT_EQ(outcome(renamed), "ok: Work");
+  EXPECT_THAT(renamed->link_failures, IsEmpty());
+  EXPECT_EQ(vault_.read("n.md"),
+            "[[Work/p]] [[projects/q]] [q](projects/q.md) ![](projects/pic.png)\n");
+  EXPECT_EQ(vault_.read("projects/q.md"), "# Q\n");
+}
+
+TEST_F(CaseSensitiveFolderTest, MoveRewritesOnlyLinksIntoTheMovedFolder) {
+  mkdir("Dest");
+  auto moved = move_folder(root(), "projects", "Dest");
+  ASSERT_EQ(outcome(moved), "ok: Dest/projects");
+  EXPECT_THAT(moved->link_failures, IsEmpty());
+  EXPECT_EQ(vault_.read("n.md"),
+            "[[Projects/p]] [[Dest/projects/q]] [q](Dest/projects/q.md) "
+            "![](Dest/projects/pic.png)\n");
+}
+
+TEST_F(CaseSensitiveFolderTest, AFolderNamedLikeASystemFolderIsNotRedirected) {
+  for (const auto& [rel, expected] :
+       std::vector<std::pair<std::string, std::string>>{{"inbox/old", "inbox/old"},
+                                                        {"inbox", "inbox"},
+                                                        {"INBOX/x", "Inbox/x"},
+                                                        {"Inbox", "Inbox"}}) {
+    EXPECT_EQ(canonical_folder_path(root(), rel, false).value_or("refused"), expected) << rel;
+  }
+  testing::ScratchFolder bin;
+  platform::fake::FakeTrash trash(bin.path());
+  EXPECT_EQ(outcome(delete_folder(root(), "inbox/old", trash)), "ok");
+  EXPECT_EQ(trash.trashed(), std::vector<fs::path>{root() / "inbox/old"});
+  EXPECT_TRUE(exists("Inbox/old/i.md"));
+  EXPECT_EQ(outcome(create_folder(root(), "inbox", "new")), "ok");
+  EXPECT_TRUE(exists("inbox/new"));
 }
 
 }  // namespace

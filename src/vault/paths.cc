@@ -73,12 +73,21 @@ Result<std::string> canonical_folder_path(const std::filesystem::path& root, std
                                           bool allow_root) {
   if (auto r = resolve_vault_path(root, rel, allow_root); !r) return std::unexpected(r.error());
   auto parts = split_components(rel);
-  if (!parts.empty()) {
-    if (equals_ignore_ascii_case(parts[0], "inbox")) {
-      parts[0] = "Inbox";
-    } else if (equals_ignore_ascii_case(parts[0], "archive") ||
-               equals_ignore_ascii_case(parts[0], ".archive")) {
-      parts[0] = "Archive";
+  if (parts.empty()) return std::string();
+  std::string_view system;
+  if (equals_ignore_ascii_case(parts[0], "inbox")) {
+    system = "Inbox";
+  } else if (equals_ignore_ascii_case(parts[0], "archive") ||
+             equals_ignore_ascii_case(parts[0], ".archive")) {
+    system = "Archive";
+  }
+  // The spelling as passed is kept when it names a folder of its own on
+  // disk (a file system that tells letter case apart, or a legacy
+  // ".archive"): the operation must act on what the caller named.
+  if (!system.empty() && parts[0] != system) {
+    const std::filesystem::path named = root / std::string(parts[0]);
+    if (!pathtext::exists_at(named) || pathtext::same_entry(named, root / std::string(system))) {
+      parts[0] = system;
     }
   }
   return join_components(parts);

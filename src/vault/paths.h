@@ -22,7 +22,10 @@ Result<std::filesystem::path> resolve_vault_path(const std::filesystem::path& ro
                                                  std::string_view rel, bool allow_root);
 
 // Validates like resolve_vault_path and returns `rel` joined by "/" with the
-// system folders' spelling ("Inbox", "Archive") in its first component.
+// system folders' spelling ("Inbox", "Archive") in its first component when
+// that is "inbox", "archive" or ".archive" in any letter case, unless the
+// spelling as passed names another entry on disk than the system folder (a
+// file system that tells letter case apart), which is then kept.
 Result<std::string> canonical_folder_path(const std::filesystem::path& root, std::string_view rel,
                                           bool allow_root);
 

@@ -8,12 +8,13 @@
 namespace velmo::vault {
 namespace {
 
-// The link keys of a folder's "/" components, computed once and compared
-// with the leading components of many paths.
+// The keys of a folder's "/" components (link keys, or the components
+// themselves for an exact match), computed once and compared with the
+// leading components of many paths.
 class FolderMatcher {
  public:
-  explicit FolderMatcher(std::string_view folder) {
-    for (std::string_view part : pathtext::split_at_slash(folder)) keys_.push_back(link_key(part));
+  FolderMatcher(std::string_view folder, FolderMatch match) : match_(match) {
+    for (std::string_view part : pathtext::split_at_slash(folder)) keys_.push_back(key_of(part));
   }
 
   // See Relocation::lies_inside.
@@ -23,7 +24,7 @@ class FolderMatcher {
       const size_t slash = tail.find('/');
       // The path needs one more component after the folder's.
       if (slash == std::string_view::npos) return false;
-      if (link_key(tail.substr(0, slash)) != key) return false;
+      if (key_of(tail.substr(0, slash)) != key) return false;
       tail.remove_prefix(slash + 1);
     }
     *rest = tail;
@@ -31,10 +32,36 @@ class FolderMatcher {
   }
 
  private:
+  std::string key_of(std::string_view part) const {
+    return match_ == FolderMatch::kExact ? std::string(part) : link_key(part);
+  }
+
+  FolderMatch match_;
   std::vector<std::string> keys_;  // one per component of the folder
 };
 
+// `text` with its ASCII letters in upper case, or in lower case when that
+// changes nothing.
+std::string other_letter_case(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (out != text) return out;
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 }  // namespace
+
+FolderMatch folder_match_on_disk(const std::filesystem::path& root, std::string_view folder) {
+  const std::string other = other_letter_case(folder);
+  if (other == folder) return FolderMatch::kExact;
+  const bool folds_case = pathtext::same_entry(root / std::string(folder), root / other);
+  return folds_case ? FolderMatch::kByLinkKey : FolderMatch::kExact;
+}
 
 Relocation Relocation::of_note(std::span<const std::string> notes, std::string_view old_path,
                                std::string_view new_path) {
@@ -62,8 +89,8 @@ Relocation Relocation::of_note(std::span<const std::string> notes, std::string_v
 }
 
 Relocation Relocation::of_folder(std::span<const std::string> notes, std::string_view old_folder,
-                                 std::string_view new_folder) {
-  const FolderMatcher matcher(old_folder);
+                                 std::string_view new_folder, FolderMatch match) {
+  const FolderMatcher matcher(old_folder, match);
   std::vector<std::string> new_list;
   new_list.reserve(notes.size());
   Relocation plan;
@@ -85,6 +112,7 @@ Relocation Relocation::of_folder(std::span<const std::string> notes, std::string
   plan.old_resolver_ = LinkResolver(notes);
   plan.new_resolver_ = LinkResolver(new_list);
   plan.folder_move_.emplace(old_folder, new_folder);
+  plan.folder_match_ = match;
   return plan;
 }
 
@@ -124,7 +152,9 @@ std::string_view Relocation::new_path_of(std::string_view old_path) const {
 std::string Relocation::new_file_path(std::string_view old_path) const {
   if (folder_move_) {
     std::string_view rest;
-    if (!lies_inside(old_path, folder_move_->first, &rest)) return std::string(old_path);
+    if (!FolderMatcher(folder_move_->first, folder_match_).lies_inside(old_path, &rest)) {
+      return std::string(old_path);
+    }
     return folder_move_->second + "/" + std::string(rest);
   }
   if (moves_.empty()) return std::string(old_path);
@@ -140,7 +170,7 @@ std::string Relocation::new_file_path(std::string_view old_path) const {
 
 bool Relocation::lies_inside(std::string_view path, std::string_view folder,
                              std::string_view* rest) {
-  return FolderMatcher(folder).lies_inside(path, rest);
+  return FolderMatcher(folder, FolderMatch::kByLinkKey).lies_inside(path, rest);
 }
 
 }  // namespace velmo::vault

@@ -5,6 +5,7 @@
 #ifndef VELMO_VAULT_RELOCATE_H_
 #define VELMO_VAULT_RELOCATE_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -18,6 +19,17 @@
 #include "vault/link_resolver.h"
 
 namespace velmo::vault {
+
+// How the notes inside a moved folder are told from the others.
+enum class FolderMatch : uint8_t {
+  kByLinkKey,  // components compared by link key: letter case and composition ignored
+  kExact,      // components compared byte for byte, as a file system that tells case apart
+};
+
+// How the file system holding the existing folder `folder` (vault-relative)
+// under `root` matches names: by link key when another spelling of the
+// folder's path in letter case names the same folder, else exactly.
+FolderMatch folder_match_on_disk(const std::filesystem::path& root, std::string_view folder);
 
 // Built from the note list taken before anything moves, used after the
 // notes moved on disk. Owns all its texts; immutable once built.
@@ -34,11 +46,13 @@ class Relocation {
                             std::string_view new_path);
 
   // The plan for every note of `notes` inside the folder `old_folder`
-  // (components compared by link key, so letter case and composition do not
-  // matter) taking its place under `new_folder`: the new path is
-  // `new_folder` as passed, "/", and the rest of the note's path as it was.
+  // (components compared as `match` says: by link key, so that letter case
+  // and composition do not matter, or exactly) taking its place under
+  // `new_folder`: the new path is `new_folder` as passed, "/", and the rest
+  // of the note's path as it was. Files linked from notes are matched alike.
   static Relocation of_folder(std::span<const std::string> notes, std::string_view old_folder,
-                              std::string_view new_folder);
+                              std::string_view new_folder,
+                              FolderMatch match = FolderMatch::kByLinkKey);
 
   // One file or folder that moved on disk, by vault-relative paths.
   struct Move {
@@ -94,6 +108,7 @@ class Relocation {
   Relocation() = default;
 
   std::optional<std::pair<std::string, std::string>> folder_move_;  // of_folder only
+  FolderMatch folder_match_ = FolderMatch::kByLinkKey;              // of_folder only
   std::optional<std::filesystem::path> file_root_;                  // set by with_files
   PathMap moves_;                                                   // of_moves only: from -> to
   PathMap old_to_new_;                                              // moved notes only
