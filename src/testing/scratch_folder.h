@@ -1,6 +1,6 @@
 // ScratchFolder: a fresh, empty folder for one test, removed afterwards.
-// It lives under the build tree, where extended attributes work and no
-// system folder rule applies.
+// By default it lives under the build tree, where extended attributes work
+// and no system folder rule applies.
 #ifndef VELMO_TESTING_SCRATCH_FOLDER_H_
 #define VELMO_TESTING_SCRATCH_FOLDER_H_
 
@@ -11,9 +11,21 @@
 
 namespace velmo::testing {
 
+// Where a scratch folder lies.
+enum class ScratchPlace : uint8_t {
+  // Under the build tree.
+  kBuildTree,
+  // Under a temporary folder that every user can pass through, made with
+  // mode 0711: a test that drops its privileges (unprivileged.h) reaches it
+  // wherever the tree is cloned, a folder of mode 0700 above it included.
+  // Without such a temporary folder the test process aborts with a message:
+  // such a test never passes unseen for the wrong reason.
+  kOpenToOthers,
+};
+
 class ScratchFolder {
  public:
-  ScratchFolder();
+  explicit ScratchFolder(ScratchPlace place = ScratchPlace::kBuildTree);
   ~ScratchFolder();
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;

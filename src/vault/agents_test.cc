@@ -21,13 +21,22 @@ namespace fs = std::filesystem;
 
 class AgentsTest : public ::testing::Test {
  protected:
-  AgentsTest() { fs::create_directory(root() / ".velmo"); }
+  explicit AgentsTest(testing::ScratchPlace place = testing::ScratchPlace::kBuildTree)
+      : vault_(place) {
+    fs::create_directory(root() / ".velmo");
+  }
 
   const fs::path& root() const { return vault_.path(); }
   bool seeded() const { return read_vault_state(root()).agents_md_seeded; }
   std::string agents_md() const { return vault_.read("AGENTS.md"); }
 
   testing::ScratchFolder vault_;
+};
+
+// The fixture in a folder that a test dropping its privileges can reach.
+class UnprivilegedAgentsTest : public AgentsTest {
+ protected:
+  UnprivilegedAgentsTest() : AgentsTest(testing::ScratchPlace::kOpenToOthers) {}
 };
 
 TEST(BuiltinAgentsMdTest, SixPartsInOrderEveryLineEnded) {
@@ -115,7 +124,7 @@ TEST_F(AgentsTest, RefusedAndUnreadableFiles) {
   EXPECT_EQ(vault_.read("elsewhere.md"), "x");
 }
 
-TEST_F(AgentsTest, AReadOnlyRootLeavesTheFlagUnsetForTheNextOpening) {
+TEST_F(UnprivilegedAgentsTest, AReadOnlyRootLeavesTheFlagUnsetForTheNextOpening) {
   ::chmod(root().c_str(), 0555);
   ::testing::internal::CaptureStderr();
   {
@@ -133,7 +142,7 @@ TEST_F(AgentsTest, AReadOnlyRootLeavesTheFlagUnsetForTheNextOpening) {
   EXPECT_TRUE(seeded());
 }
 
-TEST_F(AgentsTest, RestoreReportsAFailedWrite) {
+TEST_F(UnprivilegedAgentsTest, RestoreReportsAFailedWrite) {
   ::chmod(root().c_str(), 0555);
   Result<AgentInstructions> restored = AgentInstructions{};
   {

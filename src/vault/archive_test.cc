@@ -25,7 +25,10 @@ using ::testing::HasSubstr;
 
 class ArchiveTest : public ::testing::Test {
  protected:
-  ArchiveTest() { fs::create_directory(root() / ".velmo"); }
+  explicit ArchiveTest(testing::ScratchPlace place = testing::ScratchPlace::kBuildTree)
+      : vault_(place) {
+    fs::create_directory(root() / ".velmo");
+  }
 
   const fs::path& root() const { return vault_.path(); }
   bool exists(std::string_view rel) const {
@@ -35,6 +38,12 @@ class ArchiveTest : public ::testing::Test {
   bool archive_visible() const { return read_vault_state(root()).archive_visible; }
 
   testing::ScratchFolder vault_;
+};
+
+// The fixture in a folder that a test dropping its privileges can reach.
+class UnprivilegedArchiveTest : public ArchiveTest {
+ protected:
+  UnprivilegedArchiveTest() : ArchiveTest(testing::ScratchPlace::kOpenToOthers) {}
 };
 
 TEST(ClashNameTest, SplitsAtTheLastDot) {
@@ -117,7 +126,7 @@ TEST_F(ArchiveTest, APreparedVaultIsLeftAlone) {
   EXPECT_THAT(list_note_paths(root()), ElementsAre("archive/mine.md"));
 }
 
-TEST_F(ArchiveTest, AFailedRenameAsideStopsThePreparationUntilTheNextOpening) {
+TEST_F(UnprivilegedArchiveTest, AFailedRenameAsideStopsThePreparationUntilTheNextOpening) {
   vault_.write("Archive/x.md", "x\n");
   vault_.write(".archive/a.md", "a\n");
   ::chmod(root().c_str(), 0555);
@@ -170,7 +179,7 @@ std::map<std::string, std::vector<std::string>> link_targets(const fs::path& roo
   return out;
 }
 
-TEST_F(ArchiveTest, MergeWithClashesKeepsEveryNoteAndEveryLinkTarget) {
+TEST_F(UnprivilegedArchiveTest, MergeWithClashesKeepsEveryNoteAndEveryLinkTarget) {
   vault_.write(".archive/a.md", "id:A1\n[[b]] [[sub/c]] ![](pic.png)\n");
   vault_.write(".archive/b.md", "id:B1\nsee [[a]] and [[Archive/a]]\n");
   vault_.write(".archive/sub/c.md", "id:C1\n[up](../a.md) [[c]]\n");

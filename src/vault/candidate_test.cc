@@ -104,6 +104,9 @@ TEST(RefusalAmongTest, TheHomeFolderItselfUnlessAlreadyAVault) {
 // which RefusalAmongTest covers with fixed paths.
 class CandidateCheckTest : public ::testing::Test {
  protected:
+  explicit CandidateCheckTest(testing::ScratchPlace place = testing::ScratchPlace::kBuildTree)
+      : scratch_(place) {}
+
   // `n` empty files named "<prefix><i><suffix>" in `folder`.
   void fill(const fs::path& folder, int n, std::string_view prefix, std::string_view suffix) {
     fs::create_directories(folder);
@@ -123,6 +126,12 @@ class CandidateCheckTest : public ::testing::Test {
   testing::ScratchFolder scratch_;
   const fs::path home_ = scratch_.path() / "home";
   const Candidate fine_ = Candidate::fine();
+};
+
+// The fixture in a folder that a test dropping its privileges can reach.
+class UnprivilegedCandidateCheckTest : public CandidateCheckTest {
+ protected:
+  UnprivilegedCandidateCheckTest() : CandidateCheckTest(testing::ScratchPlace::kOpenToOthers) {}
 };
 
 TEST_F(CandidateCheckTest, BroadAndFineAtTheBoundary) {
@@ -183,7 +192,7 @@ TEST_F(CandidateCheckTest, BroadByPlaceWhateverItHolds) {
   EXPECT_EQ(judge("/media/ann", home_), fine_);
 }
 
-TEST_F(CandidateCheckTest, VaultMarkersAndUnreadableFolders) {
+TEST_F(UnprivilegedCandidateCheckTest, VaultMarkersAndUnreadableFolders) {
   const fs::path old_vault = scratch_.path() / "old";
   fs::create_directories(old_vault / ".tarvo");
   EXPECT_EQ(judge(old_vault, home_), Candidate::vault());
@@ -232,7 +241,7 @@ TEST(NewVaultPathTest, TakesTheFirstUsableName) {
 }
 
 TEST(NewVaultPathTest, AFolderThatCannotBeListedIsNotUsable) {
-  testing::ScratchFolder parent;
+  testing::ScratchFolder parent(testing::ScratchPlace::kOpenToOthers);
   const fs::path velmo = parent.path() / "Velmo";
   fs::create_directory(velmo);
   ::chmod(parent.path().c_str(), 0755);

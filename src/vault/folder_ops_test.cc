@@ -53,6 +53,9 @@ std::vector<std::string> tree_of(const fs::path& root) {
 
 class FolderOpsTest : public ::testing::Test {
  protected:
+  explicit FolderOpsTest(testing::ScratchPlace place = testing::ScratchPlace::kBuildTree)
+      : vault_(place) {}
+
   void SetUp() override {
     for (const char* rel : {"Inbox", "Archive", ".velmo"}) mkdir(rel);
   }
@@ -148,6 +151,8 @@ TEST_F(FolderOpsTest, CreateFolderPath) {
 
 class FolderMoveTest : public FolderOpsTest {
  protected:
+  using FolderOpsTest::FolderOpsTest;
+
   void SetUp() override {
     FolderOpsTest::SetUp();
     vault_.write("Projects/plan.md", "# Plan\nsee [[Projects/2024/q1]]\n");
@@ -161,6 +166,12 @@ class FolderMoveTest : public FolderOpsTest {
     vault_.write(kColors.data(),
                  R"({"Projects": "blue", "Projects/2024": "red", "Projects-old": "gray"})");
   }
+};
+
+// The fixture in a folder that a test dropping its privileges can reach.
+class UnprivilegedFolderMoveTest : public FolderMoveTest {
+ protected:
+  UnprivilegedFolderMoveTest() : FolderMoveTest(testing::ScratchPlace::kOpenToOthers) {}
 };
 
 TEST_F(FolderMoveTest, RenameMovesTheFolderRewritesLinksAndRekeysSideFiles) {
@@ -223,7 +234,7 @@ TEST_F(FolderMoveTest, RenameToItsOwnNameChangesNothing) {
   EXPECT_EQ(vault_.read(kOrder), order);
 }
 
-TEST_F(FolderMoveTest, ReadOnlySideFolderOnlyCostsDiagnostics) {
+TEST_F(UnprivilegedFolderMoveTest, ReadOnlySideFolderOnlyCostsDiagnostics) {
   ::chmod(root().c_str(), 0777);
   for (const char* rel : {"Home", "Projects", "Projects/2024", "Projects-old"}) {
     ::chmod((root() / rel).c_str(), 0777);
@@ -253,7 +264,7 @@ TEST_F(FolderMoveTest, ReadOnlySideFolderOnlyCostsDiagnostics) {
   EXPECT_THAT(read_folder_order(root())[""], ElementsAre("Home", "Projects"));
 }
 
-TEST_F(FolderMoveTest, ReadOnlySideFolderWithNothingToChangeIsQuiet) {
+TEST_F(UnprivilegedFolderMoveTest, ReadOnlySideFolderWithNothingToChangeIsQuiet) {
   mkdir("Plain/Sub");
   ::chmod(root().c_str(), 0777);
   ::chmod((root() / ".velmo").c_str(), 0555);

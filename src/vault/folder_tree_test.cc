@@ -28,6 +28,9 @@ FolderNode node(std::string name) { return FolderNode{name, name, false, 0, std:
 
 class FolderTreeTest : public ::testing::Test {
  protected:
+  explicit FolderTreeTest(testing::ScratchPlace place = testing::ScratchPlace::kBuildTree)
+      : vault_(place) {}
+
   void SetUp() override {
     mkdir("Inbox");
     mkdir("Archive");
@@ -45,6 +48,12 @@ class FolderTreeTest : public ::testing::Test {
   }
 
   testing::ScratchFolder vault_;
+};
+
+// The fixture in a folder that a test dropping its privileges can reach.
+class UnprivilegedFolderTreeTest : public FolderTreeTest {
+ protected:
+  UnprivilegedFolderTreeTest() : FolderTreeTest(testing::ScratchPlace::kOpenToOthers) {}
 };
 
 TEST_F(FolderTreeTest, FreshVaultListsInboxThenArchive) {
@@ -158,7 +167,7 @@ TEST_F(FolderTreeTest, NamesThatAreNotUtf8AreShownLossily) {
   EXPECT_NO_THROW(child.to_json().dump());
 }
 
-TEST_F(FolderTreeTest, AnUnreadableFolderFailsTheWholeListing) {
+TEST_F(UnprivilegedFolderTreeTest, AnUnreadableFolderFailsTheWholeListing) {
   mkdir("Open");
   mkdir("Shut/deep");
   ::chmod(vault_.path().c_str(), 0755);

@@ -21,7 +21,17 @@ using ::testing::UnorderedElementsAre;
 
 class NoteFilesTest : public ::testing::Test {
  protected:
+  explicit NoteFilesTest(
+      velmo::testing::ScratchPlace place = velmo::testing::ScratchPlace::kBuildTree)
+      : vault_(place) {}
+
   velmo::testing::ScratchFolder vault_;
+};
+
+// The fixture in a folder that a test dropping its privileges can reach.
+class UnprivilegedNoteFilesTest : public NoteFilesTest {
+ protected:
+  UnprivilegedNoteFilesTest() : NoteFilesTest(velmo::testing::ScratchPlace::kOpenToOthers) {}
 };
 
 TEST_F(NoteFilesTest, ListsIndexableNotesOnly) {
@@ -60,7 +70,7 @@ TEST_F(NoteFilesTest, InvalidUtf8NamesAreMadeLossy) {
   EXPECT_THAT(list_note_paths(vault_.path()), ElementsAre("bad\uFFFD.md"));
 }
 
-TEST_F(NoteFilesTest, ReportsAndSkipsAnUnreadableFolder) {
+TEST_F(UnprivilegedNoteFilesTest, ReportsAndSkipsAnUnreadableFolder) {
   vault_.write("open/m.md", "");
   vault_.write("locked/n.md", "");
   vault_.write("z.md", "");

@@ -28,6 +28,9 @@ std::vector<std::string> paths_of(const std::vector<FileChange>& changes) {
 
 class RelocateApplyTest : public ::testing::Test {
  protected:
+  explicit RelocateApplyTest(testing::ScratchPlace place = testing::ScratchPlace::kBuildTree)
+      : vault_(place) {}
+
   // The note a.md already moved to b.md on disk; the plan is made from the
   // list before the move, as the callers do.
   Relocation rename_a_to_b() {
@@ -37,6 +40,12 @@ class RelocateApplyTest : public ::testing::Test {
   }
 
   testing::ScratchFolder vault_;
+};
+
+// The fixture in a folder that a test dropping its privileges can reach.
+class UnprivilegedRelocateApplyTest : public RelocateApplyTest {
+ protected:
+  UnprivilegedRelocateApplyTest() : RelocateApplyTest(testing::ScratchPlace::kOpenToOthers) {}
 };
 
 TEST_F(RelocateApplyTest, WalkRewritesWritesAndReportsSortedByPath) {
@@ -111,7 +120,7 @@ TEST_F(RelocateApplyTest, ANoteWithOneLinkLeftBehindIsBothChangedAndFailed) {
   EXPECT_THAT(relocate_links(vault_.path(), plan), ElementsAre("c.md", "d.md"));
 }
 
-TEST_F(RelocateApplyTest, UnreadableNotesAndFoldersAreReportedOnce) {
+TEST_F(UnprivilegedRelocateApplyTest, UnreadableNotesAndFoldersAreReportedOnce) {
   vault_.write("a.md", "");
   vault_.write("locked.md", "[[a]]\n");
   vault_.write("shut/n.md", "[[a]]\n");

@@ -89,7 +89,7 @@ TEST(VaultOpenTest, NotesAreCountedAtEveryDepth) {
 }
 
 TEST(VaultOpenTest, APreparedVaultOpensReadOnlyButAFreshFolderDoesNot) {
-  testing::ScratchFolder scratch;
+  testing::ScratchFolder scratch(testing::ScratchPlace::kOpenToOthers);
   ::chmod(scratch.path().c_str(), 0755);
   // A vault of an older version: everything in place, no flags yet.
   const fs::path prepared = scratch.path() / "prepared";
