@@ -1,19 +1,18 @@
 #include "vault/note.h"
-#include "frontmatter/unicode_space.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-
 #include <nlohmann/json.hpp>
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
 
+#include "frontmatter/unicode_space.h"
 #include "vault/content_hash.h"
 #include "vault/file_meta.h"
 #include "vault/link_key.h"
@@ -238,7 +237,8 @@ Result<Note> Note::read(const std::filesystem::path& root, std::string_view path
   Note note;
   note.path = std::string(path);
   note.title = std::move(facts.title);
-  note.folder = std::string(parent_of(path));
+  // From the components, as the file was found: "Inbox/a.md/" lies in Inbox.
+  note.folder = std::string(parent_of(normal_rel(path)));
   note.created_at = facts.times.created_at;
   note.modified_at = facts.times.modified_at;
   note.size_bytes = text->size();

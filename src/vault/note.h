@@ -67,7 +67,7 @@ struct Note {
   std::string path;              // vault-relative, exactly as the caller gave it
   std::string title;             // see extract_title
   std::string content;           // the whole text, frontmatter included
-  std::string folder;            // the path before its last component; "" at the root
+  std::string folder;            // the components before the last one; "" at the root
   std::int64_t created_at = 0;   // seconds since the epoch, see note_timestamps
   std::int64_t modified_at = 0;  // seconds since the epoch
   std::uint64_t size_bytes = 0;  // length of `content` in bytes

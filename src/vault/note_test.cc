@@ -140,6 +140,28 @@ TEST_F(NoteReadTest, SizeCountsBytesAndTheHashCoversTheHeader) {
   EXPECT_NE(Note::read(vault_.path(), "h1.md")->hash, Note::read(vault_.path(), "h2.md")->hash);
 }
 
+TEST_F(NoteReadTest, TheFolderIsTakenFromThePathsComponents) {
+  vault_.write("Inbox/a.md", "a");
+  vault_.write("b.md", "b");
+  const struct {
+    std::string_view path;
+    std::string_view folder;
+  } cases[] = {
+      {"Inbox/a.md", "Inbox"},
+      {"Inbox/a.md/", "Inbox"},
+      {"Inbox//a.md", "Inbox"},
+      {"Inbox/./a.md", "Inbox"},
+      {"b.md/", ""},
+      {"b.md", ""},
+  };
+  for (const auto& c : cases) {
+    auto note = Note::read(vault_.path(), c.path);
+    ASSERT_TRUE(note.has_value()) << c.path;
+    EXPECT_EQ(note->folder, c.folder) << c.path;
+    EXPECT_EQ(note->path, c.path);
+  }
+}
+
 TEST_F(NoteReadTest, CreationDateComesFromTheRecordedAttributeWithoutAHeader) {
   const auto file = vault_.write("n.md", "plain");
   if (!xattrs_supported(file)) GTEST_SKIP() << "no user extended attributes here";
