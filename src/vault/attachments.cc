@@ -100,13 +100,19 @@ Result<std::string> save_attachment(const std::filesystem::path& root, std::stri
 
 std::optional<std::string> find_file_named(const std::filesystem::path& root,
                                            std::string_view needle) {
-  std::vector<std::string> stack{""};  // vault-relative folders still to list
+  // A folder still to list: its path below the root as on disk, for listing,
+  // and as lossy UTF-8, for matching and answering.
+  struct Folder {
+    std::string raw;
+    std::string text;
+  };
+  std::vector<Folder> stack{{"", ""}};
   std::optional<std::string> best;
   size_t seen = 0;
   while (!stack.empty()) {
-    const std::string folder = std::move(stack.back());
+    const Folder folder = std::move(stack.back());
     stack.pop_back();
-    const auto abs = folder.empty() ? root : root / folder;
+    const auto abs = folder.raw.empty() ? root : root / folder.raw;
     DIR* dir = ::opendir(abs.c_str());
     if (dir == nullptr) continue;
     while (struct dirent* entry = ::readdir(dir)) {
@@ -116,19 +122,18 @@ std::optional<std::string> find_file_named(const std::filesystem::path& root,
         ::closedir(dir);
         return best;
       }
-      const std::string rel = join_rel(folder, utf8_lossy(name));
+      std::string rel = join_rel(folder.text, utf8_lossy(name));
       if (skipped_as_hidden(rel)) continue;
       struct stat st;
       if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
-        // Keep the on-disk bytes for listing; the lossy form is only for matching.
-        stack.push_back(join_rel(folder, name));
+        stack.push_back({join_rel(folder.raw, name), std::move(rel)});
         continue;
       }
       const std::string key = lower_case(rel);
       const bool matches = key == needle || (key.size() > needle.size() && key.ends_with(needle) &&
                                              key[key.size() - needle.size() - 1] == '/');
-      if (matches && (!best || rel.size() < best->size())) best = rel;
+      if (matches && (!best || rel.size() < best->size())) best = std::move(rel);
     }
     ::closedir(dir);
   }

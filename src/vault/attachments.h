@@ -21,10 +21,11 @@ namespace velmo::vault {
 Result<std::string> save_attachment(const std::filesystem::path& root, std::string_view file_name,
                                     std::string_view bytes);
 
-// The vault-relative path (as spelled on disk) of the shortest file whose
-// lower-cased path equals `needle` or ends with "/" + `needle`. `needle` is
-// already lower-cased. Hidden folders are skipped except ".attachments" and
-// ".archive"; at most 200,000 entries are looked at.
+// The vault-relative path (as spelled on disk, every part converted lossily
+// to UTF-8) of the shortest file whose lower-cased path equals `needle` or
+// ends with "/" + `needle`. `needle` is already lower-cased. Hidden folders
+// are skipped except ".attachments" and ".archive"; at most 200,000 entries
+// are looked at.
 std::optional<std::string> find_file_named(const std::filesystem::path& root,
                                            std::string_view needle);
 

@@ -32,11 +32,8 @@ TEST_F(AttachmentsTest, ExtensionRules) {
     std::string_view name;
     std::string suffix;
   } cases[] = {
-      {"noext", ".bin"},
-      {"bad.\xff", ".bin"},
-      {"trailing.", "."},
-      {"dir/x.ÄB", ".äb"},
-      {".hidden", ".bin"},
+      {"noext", ".bin"},   {"bad.\xff", ".bin"}, {"trailing.", "."},
+      {"dir/x.ÄB", ".äb"}, {".hidden", ".bin"},
   };
   for (const auto& c : cases) {
     auto r = save_attachment(vault_.path(), c.name, "");
@@ -70,6 +67,13 @@ TEST_F(AttachmentsTest, FindsShortestMatchCaseInsensitively) {
   EXPECT_EQ(find_file_named(vault_.path(), "att.png"), ".attachments/att.png");
   EXPECT_EQ(find_file_named(vault_.path(), "old.png"), ".archive/old.png");
   EXPECT_EQ(find_file_named(vault_.path(), "images"), std::nullopt);  // folders never match
+}
+
+TEST_F(AttachmentsTest, FoundPathsAreUtf8WhateverTheFolderNames) {
+  vault_.write("b\xff/c\xfe/deep.png", "");
+  vault_.write("b\xff/bad\xfd.png", "");
+  EXPECT_EQ(find_file_named(vault_.path(), "deep.png"), "b\uFFFD/c\uFFFD/deep.png");
+  EXPECT_EQ(find_file_named(vault_.path(), "b\uFFFD/bad\uFFFD.png"), "b\uFFFD/bad\uFFFD.png");
 }
 
 }  // namespace
