@@ -205,7 +205,9 @@ std::optional<std::string> refusal_among(const fs::path& folder, const fs::path&
     if (has_vault_marker(folder)) return std::nullopt;
     return std::string(kHomeFolder);
   }
-  if (in_system_folder(parts)) return system_folder_text();
+  // A folder inside the home is judged by the home's rules alone, even when
+  // the home itself lies below a system folder (/var/home on image-based
+  // desktops).
   if (home_known && starts_with(parts, home_parts)) {
     const std::span<const std::string> rel = std::span(parts).subspan(home_parts.size());
     if (rel[0] == "Library") {
@@ -215,7 +217,9 @@ std::optional<std::string> refusal_among(const fs::path& folder, const fs::path&
     } else if (rel[0] == "Applications") {
       return system_folder_text();
     }
+    return std::nullopt;
   }
+  if (in_system_folder(parts)) return system_folder_text();
   return std::nullopt;
 }
 

@@ -67,7 +67,8 @@ inline constexpr std::uint64_t kSurveyLimit = 2000;
 // /sbin, /lib*, /etc, /var, /tmp, /opt, /dev, /proc, /sys, /run outside
 // /run/media, /boot, /srv), and inside `home` the Library folder (all but a
 // cloud provider's folder within Library/CloudStorage or Library/Mobile
-// Documents) and the Applications folder.
+// Documents) and the Applications folder. A folder inside `home` is judged by
+// the home's rules alone, so a home below /var (image-based desktops) works.
 std::optional<std::string> refusal_among(const std::filesystem::path& folder,
                                          const std::filesystem::path& home);
 

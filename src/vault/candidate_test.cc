@@ -86,6 +86,28 @@ TEST(RefusalAmongTest, RefusesTheDiskTheSystemAndLibraryButNotVolumes) {
   }
 }
 
+TEST(RefusalAmongTest, AHomeBelowASystemFolderIsJudgedByTheHomeRules) {
+  // Image-based desktops keep homes below /var.
+  const fs::path home = "/var/home/ann";
+  struct Case {
+    const char* folder;
+    std::optional<std::string> reason;
+  };
+  const Case cases[] = {
+      {"/var/home/ann/Notes", std::nullopt},
+      {"/var/home/ann/Documents/Notes", std::nullopt},
+      {"/var/home/ann/Library/Preferences", kLibrary},
+      {"/var/home/ann/Applications", kSystem},
+      {"/var/home/ann", kHome},
+      {"/var/home", kWholeDisk},
+      {"/var/home/bob/Notes", kSystem},
+      {"/var/lib/notes", kSystem},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(refusal_among(c.folder, home), c.reason) << c.folder;
+  }
+}
+
 TEST(RefusalAmongTest, TheHomeFolderItselfUnlessAlreadyAVault) {
   testing::ScratchFolder scratch;
   const fs::path home = scratch.path() / "ann";
