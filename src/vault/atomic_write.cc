@@ -138,6 +138,14 @@ IoResult<void> rename_no_replace(const std::filesystem::path& from,
   return {};
 }
 
+IoResult<void> make_folder(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  if (errno != EEXIST) return last_io_error();
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+  return std::unexpected(IoError::from_errno(EEXIST));
+}
+
 void remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::seconds max_age) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
@@ -156,10 +164,9 @@ void remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::s
     if (!(lossy.starts_with('.') && lossy.ends_with(".velmo-tmp") && lossy.size() > 9)) continue;
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const auto modified = std::chrono::seconds(st.st_mtim.tv_sec) +
-                          std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-    const auto current =
-        std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    const auto modified =
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+    const auto current = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
     if (modified > current) continue;
     if (current - modified >= max_age) ::unlinkat(dfd, entry->d_name, 0);
   }

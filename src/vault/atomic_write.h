@@ -35,6 +35,12 @@ IoResult<void> write_new(const std::filesystem::path& target, std::string_view b
 IoResult<void> rename_no_replace(const std::filesystem::path& from,
                                  const std::filesystem::path& to);
 
+// Creates the one folder `path` (not its parents; bits 0777 before the
+// umask). A real folder (not a symbolic link) already standing there counts
+// as made, so two callers making one missing folder at once both succeed;
+// anything else there fails with IoKind::kAlreadyExists.
+IoResult<void> make_folder(const std::filesystem::path& path);
+
 // Removes temporaries ("." + ... + ".velmo-tmp" regular files) at least
 // `max_age` old anywhere below `folder`, hidden folders included, never
 // following symbolic links. Never fails.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pathtext/path_text.h"
+#include "vault/atomic_write.h"
 #include "vault/link_key.h"
 #include "vault/path_parts.h"
 #include "vault/paths.h"
@@ -73,8 +74,11 @@ Result<std::string> save_attachment(const std::filesystem::path& root, std::stri
   auto folder = resolve_vault_path(root, kAttachments, false);
   if (!folder) return std::unexpected(folder.error());
   struct stat st;
-  if (::stat(folder->c_str(), &st) != 0 && ::mkdir(folder->c_str(), 0777) != 0) {
-    return std::unexpected(attachments_error(errno));
+  if (::stat(folder->c_str(), &st) != 0) {
+    // Another paste may make the folder meanwhile; that is no failure.
+    if (auto made = make_folder(*folder); !made) {
+      return std::unexpected(AppError::io_at(std::string(kAttachments), std::move(made.error())));
+    }
   }
   const std::string ext = attachment_extension(file_name);
   const uint64_t millis = now_millis();

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <regex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "testing/scratch_folder.h"
 
@@ -25,6 +29,28 @@ TEST_F(AttachmentsTest, SavesUnderTimeNamesWithCounterAndLowerCaseExtension) {
     names.insert(*r);
   }
   EXPECT_EQ(names.size(), 50u);
+}
+
+TEST_F(AttachmentsTest, PastesAtOnceIntoAVaultWithoutTheFolderAllSucceed) {
+  constexpr int kRounds = 40;
+  constexpr int kPastes = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::filesystem::path root = vault_.path() / std::to_string(round);
+    std::filesystem::create_directory(root);
+    std::latch start(kPastes);
+    std::vector<std::string> outcomes(kPastes);
+    {
+      std::vector<std::jthread> pastes;
+      for (int i = 0; i < kPastes; ++i) {
+        pastes.emplace_back([&, i] {
+          start.arrive_and_wait();
+          auto saved = save_attachment(root, "a.png", "png");
+          outcomes[i] = saved ? "ok" : saved.error().message();
+        });
+      }
+    }
+    for (const std::string& outcome : outcomes) ASSERT_EQ(outcome, "ok") << "round " << round;
+  }
 }
 
 TEST_F(AttachmentsTest, ExtensionRules) {

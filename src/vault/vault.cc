@@ -41,12 +41,9 @@ bool is_directory_following_links(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Creates the one folder `path` (not its parents).
-Result<void> make_folder(const fs::path& path) {
-  if (::mkdir(path.c_str(), 0777) != 0)
-    return std::unexpected(AppError::io(IoError::from_errno(errno)));
-  return {};
-}
+// Creates the one folder `path` (not its parents); one that another opening
+// made meanwhile counts as made.
+Result<void> make_side_or_system_folder(const fs::path& path) { return with_io(make_folder(path)); }
 
 }  // namespace
 
@@ -86,7 +83,7 @@ Result<void> ensure_velmo_dir(const fs::path& root) {
   if (!legacy) return std::unexpected(legacy.error());
   // A failed takeover is no loss: a fresh side folder is made instead.
   if (is_directory_following_links(*legacy) && rename_no_replace(*legacy, *velmo)) return {};
-  return make_folder(*velmo);
+  return make_side_or_system_folder(*velmo);
 }
 
 Result<void> ensure_system_folders(const fs::path& root) {
@@ -96,7 +93,7 @@ Result<void> ensure_system_folders(const fs::path& root) {
   if (!archive) return std::unexpected(archive.error());
   for (const fs::path* folder : {&*inbox, &*archive}) {
     if (exists_following_links(*folder)) continue;
-    if (auto made = make_folder(*folder); !made) return made;
+    if (auto made = make_side_or_system_folder(*folder); !made) return made;
   }
   return {};
 }

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <latch>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "testing/scratch_folder.h"
 #include "testing/unprivileged.h"
@@ -86,6 +89,32 @@ TEST(VaultOpenTest, NotesAreCountedAtEveryDepth) {
   auto info = open_like_the_command(vault.path());
   ASSERT_TRUE(info.has_value()) << info.error().message();
   EXPECT_EQ(info->note_count, 3u);  // notes in folders; the root is no folder of the tree
+}
+
+TEST(VaultOpenTest, OpeningsOfAFreshFolderAtOnceAllSucceed) {
+  // Each opening finds the side folder and the system folders missing and
+  // makes them; whichever comes second finds them made, which is success.
+  constexpr int kRounds = 40;
+  constexpr int kOpenings = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    testing::ScratchFolder vault;
+    std::latch start(kOpenings);
+    std::vector<std::string> outcomes(kOpenings);
+    {
+      std::vector<std::jthread> openings;
+      for (int i = 0; i < kOpenings; ++i) {
+        openings.emplace_back([&, i] {
+          start.arrive_and_wait();
+          auto opened = Vault::open(vault.path());
+          outcomes[i] = opened ? "ok" : opened.error().message();
+        });
+      }
+    }
+    for (const std::string& outcome : outcomes) ASSERT_EQ(outcome, "ok") << "round " << round;
+    for (const char* folder : {".velmo", "Inbox", "Archive"}) {
+      EXPECT_TRUE(is_dir(vault.path() / folder)) << folder;
+    }
+  }
 }
 
 TEST(VaultOpenTest, APreparedVaultOpensReadOnlyButAFreshFolderDoesNot) {
