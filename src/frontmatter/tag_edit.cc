@@ -72,15 +72,25 @@ size_t tags_block_end(const std::vector<std::string_view>& lines, size_t tags_li
 
 enum class CommentSearch { kFound, kNone, kTooMany };
 
+// Where a YAML comment may begin in `text` after its start: at a "#" that
+// follows a blank (a space or a tab).
+size_t next_comment_start(std::string_view text, size_t from) {
+  for (size_t p = text.find('#', from); p != std::string_view::npos; p = text.find('#', p + 1)) {
+    if (p > 0 && (text[p - 1] == ' ' || text[p - 1] == '\t')) return p - 1;
+  }
+  return std::string_view::npos;
+}
+
 // Finds the YAML comment that ends the tags line's value part: the first
-// "#" (at the start, or after a space) before which the value reads the same
-// as the whole value part does. A "#" inside quotes fails that test.
+// "#" (at the start, or after a space or a tab) before which the value reads
+// the same as the whole value part does. A "#" inside quotes fails that test.
 CommentSearch find_comment(std::string_view value, std::string& comment) {
   const std::optional<YamlNode> whole = read_yaml("k:" + std::string(value), RepeatedKeys::kReject);
   if (!whole) return CommentSearch::kNone;
   std::vector<size_t> candidates;
   if (value.starts_with('#')) candidates.push_back(0);
-  for (size_t p = value.find(" #"); p != std::string_view::npos; p = value.find(" #", p + 1)) {
+  for (size_t p = next_comment_start(value, 0); p != std::string_view::npos;
+       p = next_comment_start(value, p + 2)) {
     candidates.push_back(p);
   }
   size_t tried = 0;
@@ -199,7 +209,7 @@ Result<std::string> set_tags(std::string_view text, std::span<const std::string>
   } else {
     const size_t block_end = tags_block_end(lines, tags_line);
     for (size_t i = tags_line + 1; i < block_end; ++i) {
-      if (line_text(lines[i]).find(" #") != std::string_view::npos) return refuse();
+      if (next_comment_start(line_text(lines[i]), 0) != std::string_view::npos) return refuse();
     }
     std::string_view value = lines[tags_line].substr(kTagsKey.size());
     while (value.ends_with('\n') || value.ends_with('\r')) value.remove_suffix(1);

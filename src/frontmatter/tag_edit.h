@@ -26,7 +26,9 @@ inline constexpr std::string_view kTagEditRefusal =
 // from `tags`. Fails with AppError::message_only
 // (kTagEditRefusal) when the header is not a readable mapping without
 // repeated keys, its closing line is indented, an item line of the tags
-// holds a comment, or the edit does not pass `verified`. Never touches disk.
+// holds a comment (a "#" after a space or a tab), or the edit does not pass
+// `verified`. A comment ending the "tags:" line itself moves to the new one.
+// Never touches disk.
 Result<std::string> set_tags(std::string_view text, std::span<const std::string> tags);
 
 // The lines of a tags key: "tags:" (or "tags: " and `comment`), then
