@@ -18,6 +18,14 @@ using nlohmann::ordered_json;
 constexpr std::string_view kAgentsMdSeeded = "agentsMdSeeded";
 constexpr std::string_view kArchiveVisible = "archiveVisible";
 
+// Deepest nesting of arrays and objects a readable file may have. The
+// reader's own walks over a value (copying, writing it back) recurse once
+// per level, so a deeper file is refused while it is read, never followed.
+constexpr int kMaxDepth = 128;
+
+// Thrown from the reader's callback to stop at the first level too deep.
+struct TooDeep {};
+
 std::expected<bool, std::string> read_flag(const ordered_json& value, std::string_view key) {
   if (!value.is_boolean()) {
     return std::unexpected(fmt::format("invalid type for \"{}\": expected a boolean", key));
@@ -51,6 +59,11 @@ std::expected<VaultState, std::string> VaultState::parse(std::string_view text) 
   int agents_seen = 0;
   int archive_seen = 0;
   const auto watch_keys = [&](int depth, ordered_json::parse_event_t event, ordered_json& parsed) {
+    if ((event == ordered_json::parse_event_t::object_start ||
+         event == ordered_json::parse_event_t::array_start) &&
+        depth > kMaxDepth) {
+      throw TooDeep{};
+    }
     if (event == ordered_json::parse_event_t::key && depth == 1) {
       const auto& key = parsed.get_ref<const std::string&>();
       agents_seen += key == kAgentsMdSeeded;
@@ -63,6 +76,8 @@ std::expected<VaultState, std::string> VaultState::parse(std::string_view text) 
     doc = ordered_json::parse(text, watch_keys);
   } catch (const ordered_json::exception& e) {
     return std::unexpected(e.what());
+  } catch (const TooDeep&) {
+    return std::unexpected(fmt::format("nested deeper than {} levels", kMaxDepth));
   }
   if (!doc.is_object()) return std::unexpected("invalid type: expected a JSON object");
   if (agents_seen > 1)

@@ -12,8 +12,8 @@
 //     "later": "kept"
 //   }
 // Reading accepts both known keys as optional, each a boolean (null is not)
-// given at most once, under a top-level object; anything else makes the
-// whole file unreadable.
+// given at most once, under a top-level object nested at most 128 levels
+// deep; anything else makes the whole file unreadable.
 #ifndef VELMO_VAULT_VAULT_STATE_H_
 #define VELMO_VAULT_VAULT_STATE_H_
 

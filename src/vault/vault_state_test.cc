@@ -87,6 +87,27 @@ TEST_F(VaultStateTest, MalformedFilesReadAsTheDefault) {
   EXPECT_THAT(nested.other, ::testing::ElementsAre(Pair("x", R"({"agentsMdSeeded":1})")));
 }
 
+TEST_F(VaultStateTest, DeepNestingIsCappedNeverFollowedToTheEnd) {
+  // A member nested as deep as a later version could want is kept; one
+  // nested far deeper makes the file unreadable, in time bounded by its size.
+  const auto nested = [](int depth) {
+    return R"({"archiveVisible": true, "later": )" + std::string(depth, '[') +
+           std::string(depth, ']') + "}";
+  };
+  vault_.write(kState, nested(100));
+  EXPECT_TRUE(read_vault_state(vault_.path()).archive_visible);
+
+  vault_.write(kState, nested(200'000));
+  EXPECT_EQ(read_vault_state(vault_.path()), VaultState{});
+  ::testing::internal::CaptureStderr();
+  update_vault_state(vault_.path(), seed_agents);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[velmo] vault_state.json is unreadable (nested deeper than 128 levels); keeping it "
+            "as vault_state.json.bak\n");
+  EXPECT_EQ(vault_.read(kState), "{\n  \"agentsMdSeeded\": true,\n  \"archiveVisible\": false\n}");
+  EXPECT_EQ(vault_.read(".velmo/vault_state.json.bak"), nested(200'000));
+}
+
 TEST_F(VaultStateTest, UnparsableFileIsSetAsideAndUpdatedFromTheDefault) {
   vault_.write(kState, R"({"archiveVisible": "yes", "later": 1})");
   vault_.write(".velmo/vault_state.json.bak", "older");
