@@ -69,6 +69,50 @@ void BM_ExtractLinksLargeNote(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractLinksLargeNote)->Unit(benchmark::kMillisecond);
 
+// Crafted lines that a naive scan reads once per "[": 80 KB of "[a" (no
+// bracket ever closes), the same with "[[" (no wiki link ever closes), and
+// link texts nested 12,000 deep (72 KB). Each must stay near linear.
+std::string crafted_line(int kind) {
+  std::string line;
+  switch (kind) {
+    case 0:
+      while (line.size() < 80'000) line += "[a";
+      break;
+    case 1:
+      while (line.size() < 80'000) line += "[[a";
+      break;
+    default:
+      for (int i = 0; i < 12'000; ++i) line += "[a";
+      line += "[[x]]";
+      for (int i = 0; i < 12'000; ++i) line += "](x)";
+      break;
+  }
+  return line + "\n";
+}
+
+void BM_ExtractLinksCraftedLine(benchmark::State& state) {
+  const std::string line = crafted_line(static_cast<int>(state.range(0)));
+  const std::vector<std::string> paths = {"x.md", "a.md"};
+  const LinkResolver resolver(paths);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(velmo::vault::extract_links_from_content(line, resolver, "n.md"));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_ExtractLinksCraftedLine)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_RewriteLinksCraftedLine(benchmark::State& state) {
+  const std::string line = crafted_line(static_cast<int>(state.range(0)));
+  const std::vector<std::string> paths = {"x.md", "a.md", "n.md"};
+  const Relocation plan = Relocation::of_note(paths, "x.md", "y.md");
+  for (auto _ : state) {
+    auto context = velmo::vault::RewriteContext::for_note(plan, "n.md");
+    benchmark::DoNotOptimize(velmo::vault::rewrite_links_in_content(line, context));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_RewriteLinksCraftedLine)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
 void BM_BuildResolver100kNotes(benchmark::State& state) {
   std::vector<std::string> paths;
   for (int i = 0; i < 100000; ++i) paths.push_back(note_path(i % 70000));  // shared names too

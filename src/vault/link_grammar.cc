@@ -1,11 +1,14 @@
 #include "vault/link_grammar.h"
-#include "frontmatter/unicode_space.h"
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <vector>
 
+#include "frontmatter/unicode_space.h"
 #include "vault/link_key.h"
 #include "vault/path_parts.h"
 #include "vault/paths.h"
@@ -21,23 +24,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// The ")" closing the "(" just before `from`, counting nested parentheses
-// and skipping a backslash with the byte after it; npos when the line ends.
-size_t find_closing_paren(std::string_view line, size_t from) {
-  int depth = 1;
-  for (size_t i = from; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '\\') {
-      ++i;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      if (--depth == 0) return i;
-    }
-  }
-  return std::string_view::npos;
 }
 
 re2::RE2::Options latin1_options() {
@@ -73,44 +59,201 @@ WikiLinkParts split_wikilink(std::string_view inner) {
 }
 
 std::optional<InlineLinkSpan> parse_inline_link(std::string_view line, size_t open) {
+  return InlineLinkParser(line).parse(open);
+}
+
+// The line's bytes that parses look for, by position. A bracket or
+// parenthesis counts unless a backslash escapes it; a backslash escapes the
+// byte after it, pairing from the start of each run of backslashes, so a
+// read that starts at any "[" sees the same escapes as this one pass from
+// the line's start.
+struct InlineLinkParser::Index {
+  // A bracket (or parenthesis) and the nesting level after it.
+  struct Step {
+    size_t pos;
+    long level;
+  };
+  // A closing one, ordered by the level it returns to, then by position.
+  struct Return {
+    long level;
+    size_t pos;
+    friend bool operator<(const Return& a, const Return& b) {
+      return a.level != b.level ? a.level < b.level : a.pos < b.pos;
+    }
+  };
+  struct Nesting {
+    std::vector<Step> steps;      // in order of position
+    std::vector<Return> returns;  // sorted
+
+    void open(size_t pos) { steps.push_back({pos, level() + 1}); }
+    void close(size_t pos) {
+      steps.push_back({pos, level() - 1});
+      returns.push_back({level(), pos});
+    }
+    long level() const { return steps.empty() ? 0 : steps.back().level; }
+
+    // The level after the byte at `pos`.
+    long level_at(size_t pos) const {
+      const auto after = std::upper_bound(steps.begin(), steps.end(), pos,
+                                          [](size_t p, const Step& s) { return p < s.pos; });
+      return after == steps.begin() ? 0 : std::prev(after)->level;
+    }
+    // The closing one that matches the opening one at `open`: the first
+    // after it that returns below its level; npos when none lies before
+    // `limit`.
+    size_t match(size_t open, size_t limit) const {
+      const Return wanted{level_at(open) - 1, open + 1};
+      const auto it = std::lower_bound(returns.begin(), returns.end(), wanted);
+      if (it == returns.end() || it->level != wanted.level || it->pos >= limit) {
+        return std::string_view::npos;
+      }
+      return it->pos;
+    }
+  };
+
+  explicit Index(std::string_view line) {
+    for (size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (c == '>') angle_closes.push_back(i);
+      if (c == ')') paren_closes.push_back(i);
+      if (c == ']' && i + 1 < line.size() && line[i + 1] == ']') wiki_closes.push_back(i);
+    }
+    for (size_t i = 0; i < line.size(); ++i) {
+      switch (line[i]) {
+        case '\\':
+          ++i;
+          break;
+        case '[':
+          brackets.open(i);
+          break;
+        case ']':
+          brackets.close(i);
+          break;
+        case '(':
+          parens.open(i);
+          break;
+        case ')':
+          parens.close(i);
+          break;
+      }
+    }
+    std::sort(brackets.returns.begin(), brackets.returns.end());
+    std::sort(parens.returns.begin(), parens.returns.end());
+  }
+
+  // The first of `positions` at or after `from` whose byte run of `length`
+  // ends by `limit`, or npos.
+  static size_t first(const std::vector<size_t>& positions, size_t from, size_t length,
+                      size_t limit) {
+    const auto it = std::lower_bound(positions.begin(), positions.end(), from);
+    if (it == positions.end() || *it + length > limit) return std::string_view::npos;
+    return *it;
+  }
+
+  Nesting brackets;                  // "[" and "]"
+  Nesting parens;                    // "(" and ")"
+  std::vector<size_t> angle_closes;  // every ">"
+  std::vector<size_t> paren_closes;  // every ")", escaped or not
+  std::vector<size_t> wiki_closes;   // every "]]", by its first byte
+};
+
+InlineLinkParser::InlineLinkParser(std::string_view line)
+    : line_(line), allowance_(4 * line.size() + 256) {}
+
+InlineLinkParser::~InlineLinkParser() = default;
+
+bool InlineLinkParser::may_read(size_t bytes) {
+  if (allowance_ == 0) return false;
+  allowance_ = bytes >= allowance_ ? 0 : allowance_ - bytes;
+  return true;
+}
+
+InlineLinkParser::Index& InlineLinkParser::index() {
+  if (!index_) index_ = std::make_unique<Index>(line_);
+  return *index_;
+}
+
+size_t InlineLinkParser::closing_bracket(size_t open, size_t limit) {
+  if (!may_read(0)) return index().brackets.match(open, limit);
   // The link text: brackets nest, a backslash escapes the byte after it.
-  size_t close = std::string_view::npos;
   int depth = 0;
-  for (size_t i = open; i < line.size(); ++i) {
-    const char c = line[i];
+  size_t i = open;
+  size_t close = std::string_view::npos;
+  for (; i < limit; ++i) {
+    const char c = line_[i];
     if (c == '\\') {
       ++i;
     } else if (c == '[') {
       ++depth;
-    } else if (c == ']') {
-      if (--depth == 0) {
-        close = i;
-        break;
-      }
+    } else if (c == ']' && --depth == 0) {
+      close = i;
+      break;
     }
   }
+  may_read(i - open);
+  return close;
+}
+
+size_t InlineLinkParser::closing_paren(size_t open, size_t limit) {
+  if (!may_read(0)) return index().parens.match(open, limit);
+  // Parentheses nest, a backslash escapes the byte after it.
+  int depth = 1;
+  size_t i = open + 1;
+  size_t close = std::string_view::npos;
+  for (; i < limit; ++i) {
+    const char c = line_[i];
+    if (c == '\\') {
+      ++i;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth == 0) {
+      close = i;
+      break;
+    }
+  }
+  may_read(i - open);
+  return close;
+}
+
+size_t InlineLinkParser::find_byte(char c, size_t from, size_t limit) {
+  if (!may_read(0)) {
+    return Index::first(c == '>' ? index().angle_closes : index().paren_closes, from, 1, limit);
+  }
+  const size_t at = line_.substr(0, limit).find(c, from);
+  may_read((at == std::string_view::npos ? limit : at) - from);
+  return at;
+}
+
+size_t InlineLinkParser::find_wiki_close(size_t from, size_t limit) {
+  if (!may_read(0)) return Index::first(index().wiki_closes, from, 2, limit);
+  const size_t at = line_.substr(0, limit).find("]]", from);
+  may_read((at == std::string_view::npos ? limit : at) - from);
+  return at;
+}
+
+std::optional<InlineLinkSpan> InlineLinkParser::parse(size_t open, size_t limit) {
+  const size_t close = closing_bracket(open, limit);
   if (close == std::string_view::npos) return std::nullopt;
-  if (close + 1 >= line.size() || line[close + 1] != '(') return std::nullopt;
+  if (close + 1 >= limit || line_[close + 1] != '(') return std::nullopt;
 
   size_t start = close + 2;
-  while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
-  if (start >= line.size()) return std::nullopt;
+  while (start < limit && (line_[start] == ' ' || line_[start] == '\t')) ++start;
+  if (start >= limit) return std::nullopt;
 
   InlineLinkSpan span{open + 1, close, start, start, 0};
-  if (line[start] == '<') {
-    const size_t gt = line.find('>', start);
+  if (line_[start] == '<') {
+    const size_t gt = find_byte('>', start, limit);
     if (gt == std::string_view::npos) return std::nullopt;
-    const size_t paren = line.find(')', gt);
+    const size_t paren = find_byte(')', gt, limit);
     if (paren == std::string_view::npos) return std::nullopt;
     span.destination_end = gt + 1;
     span.end = paren + 1;
     return span;
   }
 
-  const size_t paren = find_closing_paren(line, start);
+  const size_t paren = closing_paren(close + 1, limit);
   if (paren == std::string_view::npos) return std::nullopt;
-  const std::string_view inside = line.substr(start, paren - start);
-  span.destination_end = paren;
+  const std::string_view inside = line_.substr(start, paren - start);
   // A title follows the destination after a blank; without one, a blank
   // belongs to the destination (a name with spaces).
   const size_t blank = inside.find_first_of(" \t");

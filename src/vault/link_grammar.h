@@ -6,6 +6,7 @@
 #define VELMO_VAULT_LINK_GRAMMAR_H_
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,8 +42,49 @@ struct InlineLinkSpan {
 };
 
 // The inline link whose link text opens with the "[" at `open`, or none.
+// For one link; a scan of a whole line uses InlineLinkParser.
 // REQUIRES: line[open] == '['.
 std::optional<InlineLinkSpan> parse_inline_link(std::string_view line, size_t open);
+
+// The inline links of one line, parsed at any number of "[" with work near
+// linear in the line's length however the line is crafted: each parse reads
+// ahead for its closing bracket and parenthesis, and a line full of "[" that
+// never close would make those reads quadratic, so once they have read a few
+// times the line's length, the line's brackets, parentheses and the other
+// bytes parses look for are indexed once and later parses are lookups.
+// Borrows the line, which must outlive the parser.
+class InlineLinkParser {
+ public:
+  explicit InlineLinkParser(std::string_view line);
+  ~InlineLinkParser();
+  InlineLinkParser(const InlineLinkParser&) = delete;
+  InlineLinkParser& operator=(const InlineLinkParser&) = delete;
+
+  // What parse_inline_link(line.substr(0, limit), open) answers: the link
+  // opening at `open` that ends before `limit`, or none.
+  // REQUIRES: line[open] == '[' and open < limit <= the line's length.
+  std::optional<InlineLinkSpan> parse(size_t open, size_t limit);
+  std::optional<InlineLinkSpan> parse(size_t open) { return parse(open, line_.size()); }
+
+  // Where "]]" first occurs at or after `from` and ends by `limit`, or npos.
+  size_t find_wiki_close(size_t from, size_t limit);
+
+ private:
+  struct Index;
+
+  // Whether a plain read of `bytes` more may still be made; false once the
+  // reads have passed their allowance and the index is to be used.
+  bool may_read(size_t bytes);
+  Index& index();
+
+  size_t closing_bracket(size_t open, size_t limit);
+  size_t closing_paren(size_t from, size_t limit);
+  size_t find_byte(char c, size_t from, size_t limit);
+
+  std::string_view line_;
+  size_t allowance_;              // bytes plain reads may still take
+  std::unique_ptr<Index> index_;  // built on first need
+};
 
 // Whether a link target is an external address: a scheme (an ASCII letter,
 // then letters, digits, "+", "-" or ".") and ":" at index 2 or later, or,

@@ -4,6 +4,9 @@
 #include <re2/re2.h>
 
 #include <optional>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace velmo::vault {
 namespace {
@@ -86,6 +89,109 @@ TEST(ParseInlineLinkTest, StartsAtTheGivenBracket) {
   ASSERT_TRUE(parts.has_value());
   EXPECT_EQ(parts->destination, "a.md");
   EXPECT_EQ(parts->after, " and");
+}
+
+// The inline link at `open` read the plain way, every read from the bracket
+// on: the model InlineLinkParser must agree with.
+std::optional<InlineLinkSpan> model_parse(std::string_view line, size_t open) {
+  size_t close = std::string_view::npos;
+  int depth = 0;
+  for (size_t i = open; i < line.size(); ++i) {
+    if (line[i] == '\\') {
+      ++i;
+    } else if (line[i] == '[') {
+      ++depth;
+    } else if (line[i] == ']' && --depth == 0) {
+      close = i;
+      break;
+    }
+  }
+  if (close == std::string_view::npos || close + 1 >= line.size() || line[close + 1] != '(') {
+    return std::nullopt;
+  }
+  size_t start = close + 2;
+  while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
+  if (start >= line.size()) return std::nullopt;
+  if (line[start] == '<') {
+    const size_t gt = line.find('>', start);
+    const size_t paren = gt == std::string_view::npos ? gt : line.find(')', gt);
+    if (paren == std::string_view::npos) return std::nullopt;
+    return InlineLinkSpan{open + 1, close, start, gt + 1, paren + 1};
+  }
+  depth = 1;
+  size_t paren = std::string_view::npos;
+  for (size_t i = start; i < line.size(); ++i) {
+    if (line[i] == '\\') {
+      ++i;
+    } else if (line[i] == '(') {
+      ++depth;
+    } else if (line[i] == ')' && --depth == 0) {
+      paren = i;
+      break;
+    }
+  }
+  if (paren == std::string_view::npos) return std::nullopt;
+  // The destination's end is parse_inline_link's own rule, checked by the
+  // tables above; here only the bounds of the parts are compared.
+  return InlineLinkSpan{open + 1, close, start, 0, paren + 1};
+}
+
+void expect_same(const std::optional<InlineLinkSpan>& got,
+                 const std::optional<InlineLinkSpan>& want, std::string_view line, size_t open,
+                 size_t limit) {
+  ASSERT_EQ(got.has_value(), want.has_value())
+      << ::testing::PrintToString(line) << " at " << open << " before " << limit;
+  if (!got) return;
+  EXPECT_EQ(got->text_end, want->text_end) << ::testing::PrintToString(line) << " at " << open;
+  EXPECT_EQ(got->destination_begin, want->destination_begin) << ::testing::PrintToString(line);
+  EXPECT_EQ(got->end, want->end) << ::testing::PrintToString(line) << " at " << open;
+  if (want->destination_end != 0) {
+    EXPECT_EQ(got->destination_end, want->destination_end);
+  }
+}
+
+TEST(InlineLinkParserTest, AgreesWithThePlainReadingBeforeAndAfterItIndexesTheLine) {
+  // Lines of the bytes that matter to links, after a run of brackets that
+  // never close: the plain reads soon pass their allowance there, and every
+  // later parse goes through the index.
+  std::mt19937 rng(20250611);
+  const std::string_view alphabet = "[[]]()<>\\ a\t!";
+  const std::string unclosed(200, '[');
+  for (int round = 0; round < 1500; ++round) {
+    std::string tail(std::uniform_int_distribution<size_t>(1, 40)(rng), ' ');
+    for (char& c : tail)
+      c = alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(rng)];
+    for (const bool indexed : {false, true}) {
+      const std::string line = indexed ? unclosed + tail : tail;
+      InlineLinkParser parser(line);
+      if (indexed) {
+        for (size_t open = 0; open < 8; ++open) EXPECT_FALSE(parser.parse(open).has_value());
+      }
+      for (size_t open = indexed ? unclosed.size() : 0; open < line.size(); ++open) {
+        if (line[open] != '[') continue;
+        const size_t limit = std::uniform_int_distribution<size_t>(open + 1, line.size())(rng);
+        const std::string_view bounded = std::string_view(line).substr(0, limit);
+        expect_same(parser.parse(open, limit), model_parse(bounded, open), line, open, limit);
+        const size_t wiki = parser.find_wiki_close(open, limit);
+        EXPECT_EQ(wiki, bounded.find("]]", open))
+            << ::testing::PrintToString(line) << " at " << open;
+      }
+    }
+  }
+}
+
+TEST(InlineLinkParserTest, ALongLineOfUnclosedBracketsStillYieldsItsLink) {
+  std::string line;
+  for (int i = 0; i < 40'000; ++i) line += "[a";
+  const size_t link = line.size();
+  line += "[x](a.md) [[w]]";
+  InlineLinkParser parser(line);
+  std::vector<size_t> found;
+  for (size_t open = line.find('['); open != std::string::npos; open = line.find('[', open + 1)) {
+    if (auto span = parser.parse(open)) found.push_back(open);
+  }
+  EXPECT_EQ(found, std::vector<size_t>{link});
+  EXPECT_EQ(parser.find_wiki_close(0, line.size()), line.size() - 2);
 }
 
 TEST(IsExternalLinkTest, SchemesAndAddresses) {

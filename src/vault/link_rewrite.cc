@@ -47,6 +47,11 @@ bool has_forbidden_wiki_text(std::string_view s) {
          s.find("[[") != std::string_view::npos || s.find("]]") != std::string_view::npos;
 }
 
+// Link texts nest ("[a [b](x)](y)"); a link inside another's text is
+// rewritten down to this depth, and deeper ones are left as they stand, so
+// crafted nesting costs neither the stack nor time beyond this factor.
+constexpr int kMaxLinkNesting = 16;
+
 class Rewriter {
  public:
   Rewriter(RewriteContext& context, std::string& out)
@@ -55,92 +60,113 @@ class Rewriter {
   // Scans `line` left to right, copying it to the output and replacing only
   // link targets.
   void rewrite_line(std::string_view line) {
-    size_t i = 0;
-    while (i < line.size()) {
-      const size_t mark = line.find_first_of("\\`[!", i);
-      if (mark == std::string_view::npos) {
-        out_.append(line.substr(i));
-        return;
-      }
-      out_.append(line.substr(i, mark - i));
-      i = mark;
-      switch (line[i]) {
-        case '\\':  // an escaped character never starts anything
-          out_.append(line.substr(i, 2));
-          i += 2;
-          break;
-        case '`':
-          i = copy_code_span(line, i);
-          break;
-        case '!':
-          i = rewrite_image(line, i);
-          break;
-        case '[':
-          i = rewrite_bracket(line, i);
-          break;
-      }
-    }
+    InlineLinkParser parser(line);
+    Line at{line, parser};
+    rewrite_range(at, 0, line.size(), 0);
   }
 
  private:
-  size_t copy_code_span(std::string_view line, size_t i) {
+  // The line being rewritten and its parser of inline links.
+  struct Line {
+    std::string_view text;
+    InlineLinkParser& parser;
+  };
+
+  // Rewrites the bytes [begin, end) of the line, which lie `depth` link
+  // texts deep; nothing scanned here reaches past `end`.
+  void rewrite_range(const Line& line, size_t begin, size_t end, int depth) {
+    const std::string_view text = line.text;
+    size_t i = begin;
+    while (i < end) {
+      const size_t mark = text.substr(0, end).find_first_of("\\`[!", i);
+      if (mark == std::string_view::npos) {
+        out_.append(text.substr(i, end - i));
+        return;
+      }
+      out_.append(text.substr(i, mark - i));
+      i = mark;
+      switch (text[i]) {
+        case '\\':  // an escaped character never starts anything
+          out_.append(text.substr(i, std::min<size_t>(2, end - i)));
+          i = std::min(i + 2, end);
+          break;
+        case '`':
+          i = copy_code_span(text, i, end);
+          break;
+        case '!':
+          i = rewrite_image(line, i, end);
+          break;
+        case '[':
+          i = rewrite_bracket(line, i, end, depth);
+          break;
+      }
+    }
+  }
+
+  size_t copy_code_span(std::string_view text, size_t i, size_t end) {
     size_t n = 0;
-    while (i + n < line.size() && line[i + n] == '`') ++n;
-    const size_t close = find_backtick_run(line, i + n, n);
-    const size_t end = close == std::string_view::npos ? i + n : close + n;
-    out_.append(line.substr(i, end - i));
-    return end;
+    while (i + n < end && text[i + n] == '`') ++n;
+    const size_t close = find_backtick_run(text.substr(0, end), i + n, n);
+    const size_t stop = close == std::string_view::npos ? i + n : close + n;
+    out_.append(text.substr(i, stop - i));
+    return stop;
   }
 
   // At "!": an image link when an inline link parses at the "[" after it.
-  size_t rewrite_image(std::string_view line, size_t i) {
-    if (i + 1 >= line.size() || line[i + 1] != '[') {
+  size_t rewrite_image(const Line& line, size_t i, size_t end) {
+    const std::string_view text = line.text;
+    if (i + 1 >= end || text[i + 1] != '[') {
       out_ += '!';
       return i + 1;
     }
-    const auto span = parse_inline_link(line, i + 1);
+    const auto span = line.parser.parse(i + 1, end);
     if (!span) {
       out_ += '!';
       return i + 1;
     }
     // The alt text is copied as it is, never scanned for links.
-    out_.append(line.substr(i, span->destination_begin - i));
+    out_.append(text.substr(i, span->destination_begin - i));
     const std::string_view d =
-        line.substr(span->destination_begin, span->destination_end - span->destination_begin);
+        text.substr(span->destination_begin, span->destination_end - span->destination_begin);
     if (auto replaced = decide_image(d)) {
       out_ += *replaced;
     } else {
       out_ += d;
     }
-    out_.append(line.substr(span->destination_end, span->end - span->destination_end));
+    out_.append(text.substr(span->destination_end, span->end - span->destination_end));
     return span->end;
   }
 
   // At "[": a wiki link, else an inline link, else a plain character.
-  size_t rewrite_bracket(std::string_view line, size_t i) {
-    if (i + 1 < line.size() && line[i + 1] == '[') {
-      const size_t close = line.find("]]", i + 2);
+  size_t rewrite_bracket(const Line& line, size_t i, size_t end, int depth) {
+    const std::string_view text = line.text;
+    if (i + 1 < end && text[i + 1] == '[') {
+      const size_t close = line.parser.find_wiki_close(i + 2, end);
       if (close != std::string_view::npos) {
-        rewrite_wiki(line.substr(i + 2, close - i - 2));
+        rewrite_wiki(text.substr(i + 2, close - i - 2));
         return close + 2;
       }
     }
-    const auto span = parse_inline_link(line, i);
+    const auto span = line.parser.parse(i, end);
     if (!span) {
       out_ += '[';
       return i + 1;
     }
     out_ += '[';
-    rewrite_line(line.substr(span->text_begin, span->text_end - span->text_begin));
-    out_.append(line.substr(span->text_end, span->destination_begin - span->text_end));
+    if (depth + 1 < kMaxLinkNesting) {
+      rewrite_range(line, span->text_begin, span->text_end, depth + 1);
+    } else {
+      out_.append(text.substr(span->text_begin, span->text_end - span->text_begin));
+    }
+    out_.append(text.substr(span->text_end, span->destination_begin - span->text_end));
     const std::string_view d =
-        line.substr(span->destination_begin, span->destination_end - span->destination_begin);
+        text.substr(span->destination_begin, span->destination_end - span->destination_begin);
     if (auto replaced = decide_inline(d)) {
       out_ += *replaced;
     } else {
       out_ += d;
     }
-    out_.append(line.substr(span->destination_end, span->end - span->destination_end));
+    out_.append(text.substr(span->destination_end, span->end - span->destination_end));
     return span->end;
   }
 

@@ -64,6 +64,34 @@ TEST(RewriteLinksTest, RenameKeepsEachSpelling) {
                   });
 }
 
+TEST(RewriteLinksTest, NestedLinkTextsAreRewrittenToABoundedDepth) {
+  const std::vector<std::string> notes = {"a.md", "c.md"};
+  const Relocation plan = Relocation::of_note(notes, "a.md", "b.md");
+  const auto nested = [](int depth, std::string_view inner) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "[x ";
+    text += inner;
+    for (int i = 0; i < depth; ++i) text += "](c.md)";
+    return text + "\n";
+  };
+  // Shallow nesting is rewritten all the way in.
+  const Rewritten shallow = rewrite(plan, nested(3, "[[a]]"), "c.md");
+  EXPECT_EQ(shallow.text, nested(3, "[[b]]"));
+  // Past the bound the inner text is left as it stands, and a line of
+  // 72 KB of nesting costs neither the stack nor quadratic time.
+  const Rewritten deep = rewrite(plan, nested(100, "[[a]]"), "c.md");
+  EXPECT_EQ(deep.text, nested(100, "[[a]]"));
+  std::string huge;
+  for (int i = 0; i < 12'000; ++i) huge += "[a";
+  huge += "[[a]]";
+  for (int i = 0; i < 12'000; ++i) huge += "](c.md)";
+  huge += " [y](a.md)\n";
+  const Rewritten rewritten = rewrite(plan, huge, "c.md");
+  EXPECT_TRUE(rewritten.text == huge.substr(0, huge.size() - 6) + "b.md)\n")
+      << "the link after the nesting is rewritten, the nested one left";
+  EXPECT_FALSE(rewritten.failed);
+}
+
 TEST(RewriteLinksTest, LinksThatMustNeverChange) {
   const std::vector<std::string> notes = {"a.md", "c.md", "t.md"};
   const Relocation plan = Relocation::of_note(notes, "a.md", "b.md");

@@ -1,8 +1,8 @@
 #include "vault/links.h"
-#include "frontmatter/unicode_space.h"
 
 #include <re2/re2.h>
 
+#include "frontmatter/unicode_space.h"
 #include "vault/link_grammar.h"
 #include "vault/link_key.h"
 
@@ -30,6 +30,7 @@ class Extractor {
   }
 
   void scan_inline_links(std::string_view line, size_t line_start) {
+    InlineLinkParser parser(line);
     size_t i = 0;
     while (true) {
       i = line.find('[', i);
@@ -38,7 +39,7 @@ class Extractor {
         i += 2;
         continue;
       }
-      const auto span = parse_inline_link(line, i);
+      const auto span = parser.parse(i);
       if (!span) {
         ++i;
         continue;
