@@ -44,6 +44,34 @@ void BM_SetTags(benchmark::State& state) {
 }
 BENCHMARK(BM_SetTags);
 
+// A crafted note whose header holds 100 KB of keys that are lists, each
+// compared with the others for repeats: in flow form ("[k1]: v") or as
+// explicit keys ("? [k1, x]" then ": v"). Its tags are written as a text,
+// which the strict reading refuses, so the lenient one reads it all again.
+std::string list_keyed_note(bool explicit_keys) {
+  std::string text = "---\ntags: a, b\n";
+  for (int i = 0; text.size() < 100'000; ++i) {
+    text += explicit_keys ? "? [k" + std::to_string(i) + ", x]\n: v\n"
+                          : "[k" + std::to_string(i) + "]: v\n";
+  }
+  return text + "---\nbody\n";
+}
+
+void BM_ParseContentListKeyedHeader100KB(benchmark::State& state) {
+  const std::string text = list_keyed_note(state.range(0) != 0);
+  for (auto _ : state) benchmark::DoNotOptimize(velmo::frontmatter::parse_content(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseContentListKeyedHeader100KB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_SetTagsListKeyedHeader100KB(benchmark::State& state) {
+  const std::string text = list_keyed_note(state.range(0) != 0);
+  const std::vector<std::string> tags = {"work", "planning"};
+  for (auto _ : state) benchmark::DoNotOptimize(velmo::frontmatter::set_tags(text, tags));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SetTagsListKeyedHeader100KB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 const velmo::corpus::VaultNotes& corpus() { return velmo::corpus::BenchVault::shared_notes(); }
 
 // Every note read as the indexer reads it: header split, YAML parsed, fields

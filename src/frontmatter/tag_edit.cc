@@ -161,6 +161,45 @@ std::string add_header(std::string_view text, std::span<const std::string> tags)
   return out;
 }
 
+// What `verified` compares of an old header besides its comment lines and
+// body: its keys other than "tags", as one canonical text.
+std::string other_keys_of(YamlNode mapping) {
+  take_tags(mapping);
+  return canonical_text(mapping);
+}
+
+// `verified` for an old text whose header's other keys are `old_keys`
+// (other_keys_of; an empty mapping without a header), so a large header is
+// read once and its tree is gone before the new header is read.
+std::optional<std::string> verified_against(const std::string& old_keys, std::string_view old_text,
+                                            std::string new_text,
+                                            std::span<const std::string> tags) {
+  const std::string_view old_inner = inner_of(old_text);
+  const std::string_view new_inner = inner_of(new_text);
+
+  // Every comment line of the old header survives, in order.
+  const std::vector<std::string_view> new_comments = comment_lines(new_inner);
+  size_t next = 0;
+  for (std::string_view comment : comment_lines(old_inner)) {
+    while (next < new_comments.size() && new_comments[next] != comment) ++next;
+    if (next == new_comments.size()) return std::nullopt;
+    ++next;
+  }
+
+  std::optional<YamlNode> new_map = yaml_mapping(new_inner);
+  if (!new_map) return std::nullopt;
+  const std::optional<YamlNode> new_tags = take_tags(*new_map);
+  const std::vector<std::string> written =
+      new_tags ? tags_from_value(*new_tags).value_or(std::vector<std::string>{})
+               : std::vector<std::string>{};
+  if (!std::equal(written.begin(), written.end(), tags.begin(), tags.end())) return std::nullopt;
+  // Both headers were read with repeated keys refused, so their canonical
+  // texts are equal exactly when the mappings have the same value.
+  if (canonical_text(*new_map) != old_keys) return std::nullopt;
+  if (checked_body(old_text) != checked_body(new_text)) return std::nullopt;
+  return new_text;
+}
+
 }  // namespace
 
 std::string tags_lines(std::span<const std::string> tags, std::string_view terminator,
@@ -189,7 +228,10 @@ Result<std::string> set_tags(std::string_view text, std::span<const std::string>
 
   const std::string_view inner =
       text.substr(block->inner_start, block->closing_start - block->inner_start);
-  if (!yaml_mapping(inner)) return refuse();
+  std::optional<YamlNode> old_map = yaml_mapping(inner);
+  if (!old_map) return refuse();
+  const std::string old_keys = other_keys_of(std::move(*old_map));
+  old_map.reset();
   if (text[block->closing_start] == ' ' || text[block->closing_start] == '\t') return refuse();
   const std::string_view term = line_terminator(text.substr(0, block->closing_start));
 
@@ -202,7 +244,9 @@ Result<std::string> set_tags(std::string_view text, std::span<const std::string>
     // Nothing to remove, unless the header names its tags in a way that has
     // no tags line ("tags :", a quoted key): then the text is not a success.
     if (tags.empty()) {
-      if (auto checked = verified(text, std::string(text), tags)) return std::move(*checked);
+      if (auto checked = verified_against(old_keys, text, std::string(text), tags)) {
+        return std::move(*checked);
+      }
       return refuse();
     }
     new_inner = std::string(inner) + tags_lines(tags, term, std::nullopt);
@@ -239,36 +283,17 @@ Result<std::string> set_tags(std::string_view text, std::span<const std::string>
     candidate += new_inner;
     candidate += text.substr(block->closing_start);
   }
-  if (auto checked = verified(text, std::move(candidate), tags)) return std::move(*checked);
+  if (auto checked = verified_against(old_keys, text, std::move(candidate), tags)) {
+    return std::move(*checked);
+  }
   return refuse();
 }
 
 std::optional<std::string> verified(std::string_view old_text, std::string new_text,
                                     std::span<const std::string> tags) {
-  const std::string_view old_inner = inner_of(old_text);
-  const std::string_view new_inner = inner_of(new_text);
-
-  // Every comment line of the old header survives, in order.
-  const std::vector<std::string_view> new_comments = comment_lines(new_inner);
-  size_t next = 0;
-  for (std::string_view comment : comment_lines(old_inner)) {
-    while (next < new_comments.size() && new_comments[next] != comment) ++next;
-    if (next == new_comments.size()) return std::nullopt;
-    ++next;
-  }
-
-  std::optional<YamlNode> old_map = yaml_mapping(old_inner);
-  std::optional<YamlNode> new_map = yaml_mapping(new_inner);
-  if (!old_map || !new_map) return std::nullopt;
-  take_tags(*old_map);
-  const std::optional<YamlNode> new_tags = take_tags(*new_map);
-  const std::vector<std::string> written =
-      new_tags ? tags_from_value(*new_tags).value_or(std::vector<std::string>{})
-               : std::vector<std::string>{};
-  if (!std::equal(written.begin(), written.end(), tags.begin(), tags.end())) return std::nullopt;
-  if (!same_value(*old_map, *new_map)) return std::nullopt;
-  if (checked_body(old_text) != checked_body(new_text)) return std::nullopt;
-  return new_text;
+  std::optional<YamlNode> old_map = yaml_mapping(inner_of(old_text));
+  if (!old_map) return std::nullopt;
+  return verified_against(other_keys_of(std::move(*old_map)), old_text, std::move(new_text), tags);
 }
 
 }  // namespace velmo::frontmatter

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <unordered_map>
@@ -136,31 +137,59 @@ std::string canonical_scalar(const YamlNode& node) {
   return {};
 }
 
-bool same_mapping(const YamlNode& a, const YamlNode& b) {
-  if (a.entries.size() != b.entries.size()) return false;
-  std::unordered_map<std::string, const YamlNode*> scalar_keys;
-  std::vector<const YamlEntry*> other_keys;
-  for (const YamlEntry& e : b.entries) {
-    if (e.key.is_scalar()) {
-      scalar_keys.emplace(canonical_scalar(e.key), &e.value);
-    } else {
-      other_keys.push_back(&e);
+// Appends `text` to `out` behind its length, so that the pieces of a
+// canonical text can never run into each other.
+void append_piece(std::string& out, std::string_view text) {
+  out += std::to_string(text.size());
+  out += ':';
+  out += text;
+}
+
+}  // namespace
+
+// Keys of every shape are compared through this text by hashing, never pair
+// by pair, so a header of many keys that are lists costs time near linear in
+// its size.
+std::string canonical_text(const YamlNode& node) {
+  switch (node.kind) {
+    case YamlNode::Kind::kScalar:
+      return canonical_scalar(node);
+    case YamlNode::Kind::kSequence: {
+      std::string out = "q";
+      append_piece(out, node.tag);
+      for (const YamlNode& item : node.items) append_piece(out, canonical_text(item));
+      return out;
+    }
+    case YamlNode::Kind::kMapping: {
+      // Entries in any order are one mapping.
+      std::vector<std::string> entries;
+      entries.reserve(node.entries.size());
+      for (const YamlEntry& e : node.entries) {
+        std::string entry;
+        append_piece(entry, canonical_text(e.key));
+        append_piece(entry, canonical_text(e.value));
+        entries.push_back(std::move(entry));
+      }
+      std::sort(entries.begin(), entries.end());
+      std::string out = "m";
+      append_piece(out, node.tag);
+      for (const std::string& entry : entries) append_piece(out, entry);
+      return out;
     }
   }
+  return {};
+}
+
+namespace {
+
+bool same_mapping(const YamlNode& a, const YamlNode& b) {
+  if (a.entries.size() != b.entries.size()) return false;
+  std::unordered_map<std::string, const YamlNode*> values;
+  values.reserve(b.entries.size());
+  for (const YamlEntry& e : b.entries) values.emplace(canonical_text(e.key), &e.value);
   for (const YamlEntry& e : a.entries) {
-    const YamlNode* match = nullptr;
-    if (e.key.is_scalar()) {
-      auto it = scalar_keys.find(canonical_scalar(e.key));
-      if (it != scalar_keys.end()) match = it->second;
-    } else {
-      for (const YamlEntry* o : other_keys) {
-        if (same_value(e.key, o->key)) {
-          match = &o->value;
-          break;
-        }
-      }
-    }
-    if (match == nullptr || !same_value(e.value, *match)) return false;
+    const auto it = values.find(canonical_text(e.key));
+    if (it == values.end() || !same_value(e.value, *it->second)) return false;
   }
   return true;
 }
@@ -237,29 +266,23 @@ bool same_value(const YamlNode& a, const YamlNode& b) {
 
 bool has_repeated_key(const YamlNode& node) {
   std::unordered_set<std::string> seen;
-  std::vector<const YamlNode*> collection_keys;
+  seen.reserve(node.entries.size());
   for (const YamlEntry& e : node.entries) {
-    if (e.key.is_scalar()) {
-      if (!seen.insert(canonical_scalar(e.key)).second) return true;
-      continue;
-    }
-    for (const YamlNode* k : collection_keys) {
-      if (same_value(*k, e.key)) return true;
-    }
-    collection_keys.push_back(&e.key);
+    if (!seen.insert(canonical_text(e.key)).second) return true;
   }
   return false;
 }
 
 bool has_repeated_key_anywhere(const YamlNode& node) {
-  if (node.is_mapping() && has_repeated_key(node)) return true;
+  // The keys' own trees first, so that the keys compared here repeat
+  // nothing inside them.
   for (const YamlNode& item : node.items) {
     if (has_repeated_key_anywhere(item)) return true;
   }
   for (const YamlEntry& e : node.entries) {
     if (has_repeated_key_anywhere(e.key) || has_repeated_key_anywhere(e.value)) return true;
   }
-  return false;
+  return node.is_mapping() && has_repeated_key(node);
 }
 
 }  // namespace velmo::frontmatter

@@ -84,7 +84,14 @@ std::string number_text(const ScalarValue& value);
 // their order.
 bool same_value(const YamlNode& a, const YamlNode& b);
 
-// Whether two keys of the mapping `node` have the same value. Not recursive.
+// A text that two nodes share exactly when they have the same value
+// (same_value), for trees in which no mapping repeats a key. Comparing these
+// texts, or hashing them, replaces comparing trees pair by pair.
+std::string canonical_text(const YamlNode& node);
+
+// Whether two keys of the mapping `node` have the same value. Not recursive;
+// the keys themselves must repeat no key inside them (the reader checks
+// every mapping as it ends). Near linear in the size of the keys.
 bool has_repeated_key(const YamlNode& node);
 
 // Whether any mapping in the tree of `node` repeats a key.

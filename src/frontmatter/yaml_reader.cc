@@ -162,7 +162,7 @@ class Builder {
  private:
   struct Frame {
     YamlNode node;
-    std::optional<YamlNode> key;  // a mapping's key awaiting its value
+    bool awaiting_value = false;  // a mapping's last entry has its key only
     std::string anchor;
   };
   struct Anchored {
@@ -201,11 +201,13 @@ class Builder {
     Frame& top = stack_.back();
     if (top.node.is_sequence()) {
       top.node.items.push_back(std::move(node));
-    } else if (!top.key) {
-      top.key = std::move(node);
+    } else if (!top.awaiting_value) {
+      // The entry is made once, in place, and its value moved in later.
+      top.node.entries.push_back(YamlEntry{std::move(node), YamlNode{}});
+      top.awaiting_value = true;
     } else {
-      top.node.entries.push_back(YamlEntry{std::move(*top.key), std::move(node)});
-      top.key.reset();
+      top.node.entries.back().value = std::move(node);
+      top.awaiting_value = false;
     }
   }
 

@@ -39,12 +39,19 @@ TEST(YamlReaderTest, MappingOrNothing) {
       {"just text", false},
       {"a: [unclosed", false},
       {"a: 1\n a: 2: 3", false},
-      {"a: 1\na: 2", false},       // repeated key
-      {"a: 1\n'a': 2", false},     // the same text, quoted or not
-      {"1: x\n'1': y", true, 2},   // an integer and a text differ
-      {"a: {x: 1, x: 2}", false},  // repeated key further down
-      {"a: 1\n---\nb: 2", false},  // two documents
-      {"a: *nowhere", false},      // unknown anchor
+      {"a: 1\na: 2", false},                            // repeated key
+      {"a: 1\n'a': 2", false},                          // the same text, quoted or not
+      {"1: x\n'1': y", true, 2},                        // an integer and a text differ
+      {"a: {x: 1, x: 2}", false},                       // repeated key further down
+      {"[a, b]: 1\n[a, b]: 2", false},                  // repeated list-shaped keys
+      {"[a, b]: 1\n[b, a]: 2", true, 2},                // lists in another order differ
+      {"[1]: x\n['1']: y", true, 2},                    // and so do an integer and a text
+      {"[1]: x\n[0x1]: y", false},                      // one integer written twice
+      {"{x: 1, y: [2]}: a\n{y: [2], x: 1}: b", false},  // mappings in any order
+      {"{x: 1}: a\n{x: 2}: b\n[{x: 1}]: c", true, 3},
+      {"!t [a]: 1\n[a]: 2", true, 2},  // a tag makes another key
+      {"a: 1\n---\nb: 2", false},      // two documents
+      {"a: *nowhere", false},          // unknown anchor
       {"a: \"bad \\q escape\"", false},
       {"a:\tb", true, 1},
   };
@@ -162,6 +169,8 @@ TEST(YamlNodeTest, SameValueComparesMeaning) {
   EXPECT_FALSE(same("{a: 1}", "{a: 1, b: 2}"));
   EXPECT_FALSE(same("a: !foo x", "a: x"));
   EXPECT_TRUE(same("? [k]\n: v", "? [k]\n: v"));
+  EXPECT_TRUE(same("? [k]\n: v\n? {a: [1]}\n: w", "? {a: [0x1]}\n: w\n? ['k']\n: v"));
+  EXPECT_FALSE(same("? [k]\n: v\n? [j]\n: w", "? [k]\n: w\n? [j]\n: v"));
 }
 
 }  // namespace
