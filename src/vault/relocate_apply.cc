@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
 #include <system_error>
 
 #include "error/diagnostics.h"
@@ -12,6 +13,7 @@
 #include "vault/link_rewrite.h"
 #include "vault/path_parts.h"
 #include "vault/paths.h"
+#include "vault/precondition.h"
 #include "vault/text_file.h"
 
 namespace velmo::vault {
@@ -40,7 +42,21 @@ void rewrite_note_file(const std::string& rel, const fs::path& full, const Reloc
     if (context.failed) sweep.failures.push_back(rel);
     return;
   }
-  if (auto written = write_atomic(full, after); !written) {
+  // Written under the note-write lock, and only over the text it was made
+  // from: an editor's save between the read and now is kept, and the note
+  // counts as not brought up to date.
+  std::unique_lock lock(precondition::WRITE_LOCK);
+  auto now = read_file_bytes(full);
+  if (!now || *now != *bytes) {
+    lock.unlock();
+    diag("rewrite",
+         fmt::format("{} changed while its links were rewritten; left as it is", full.native()));
+    sweep.failures.push_back(rel);
+    return;
+  }
+  auto written = write_atomic(full, after);
+  lock.unlock();
+  if (!written) {
     diag("rewrite", fmt::format("write {} failed: {}", full.native(), written.error().text()));
     sweep.failures.push_back(rel);
     return;

@@ -42,7 +42,11 @@ struct Sweep {
 // links are never followed. Never fails: each problem is one "[rewrite]"
 // diagnostic line and, where it concerns a path, an entry in the failures.
 // Files that are not UTF-8 are skipped without a word; a note whose text
-// does not change is read once and never written. Nothing is rolled back.
+// does not change is read once and never written. A changed note is written
+// under precondition::WRITE_LOCK, and only when it still holds the text read:
+// one saved meanwhile keeps the save and counts among the failures ("[rewrite]
+// <path> changed while its links were rewritten; left as it is"). Nothing is
+// rolled back. REQUIRES: the caller does not hold WRITE_LOCK.
 Sweep relocate_links_in(const std::filesystem::path& root, const Relocation& plan);
 
 // The same, over the notes named in `scope` (vault-relative) only, wherever

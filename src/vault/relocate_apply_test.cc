@@ -2,14 +2,21 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/scratch_folder.h"
 #include "testing/unprivileged.h"
+#include "vault/atomic_write.h"
 #include "vault/note_files.h"
+#include "vault/precondition.h"
 
 namespace velmo::vault {
 namespace {
@@ -47,6 +54,38 @@ class UnprivilegedRelocateApplyTest : public RelocateApplyTest {
  protected:
   UnprivilegedRelocateApplyTest() : RelocateApplyTest(testing::ScratchPlace::kOpenToOthers) {}
 };
+
+TEST_F(RelocateApplyTest, ANoteSavedWhileItsLinksAreRewrittenKeepsTheSave) {
+  vault_.write("a.md", "# A\n");
+  vault_.write("n.md", "[[a]]\n");
+  const Relocation plan = rename_a_to_b();
+  const fs::path note = vault_.path() / "n.md";
+
+  // The editor's save holds the note-write lock; the sweep reads the note
+  // before it, and must find the save when it comes to write.
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, note.c_str(), IN_CLOSE_NOWRITE), 0);
+  std::unique_lock save(precondition::WRITE_LOCK);
+  Sweep sweep;
+  std::jthread sweeper([&] { sweep = relocate_links_in(vault_.path(), plan); });
+  struct pollfd read_done {
+    watch, POLLIN, 0
+  };
+  ASSERT_EQ(::poll(&read_done, 1, 60'000), 1) << "the sweep never read the note";
+  ::close(watch);
+  ASSERT_TRUE(write_atomic(note, "[[a]] and the editor's words\n"));
+  save.unlock();
+  ::testing::internal::CaptureStderr();
+  sweeper.join();
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStderr(),
+      "[rewrite] " + note.string() + " changed while its links were rewritten; left as it is\n");
+
+  EXPECT_EQ(vault_.read("n.md"), "[[a]] and the editor's words\n");
+  EXPECT_THAT(sweep.failures, ElementsAre("n.md"));
+  EXPECT_THAT(sweep.changes, IsEmpty());
+}
 
 TEST_F(RelocateApplyTest, WalkRewritesWritesAndReportsSortedByPath) {
   vault_.write("a.md", "# A\n");
