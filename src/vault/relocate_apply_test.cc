@@ -66,17 +66,21 @@ TEST_F(RelocateApplyTest, ANoteSavedWhileItsLinksAreRewrittenKeepsTheSave) {
   const int watch = ::inotify_init1(IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, note.c_str(), IN_CLOSE_NOWRITE), 0);
-  std::unique_lock save(precondition::WRITE_LOCK);
+  // Declared in this order so that a failed assertion releases the lock
+  // before it waits for the sweep.
   Sweep sweep;
-  std::jthread sweeper([&] { sweep = relocate_links_in(vault_.path(), plan); });
+  std::jthread sweeper;
+  std::unique_lock save(precondition::WRITE_LOCK);
+  sweeper = std::jthread([&] { sweep = relocate_links_in(vault_.path(), plan); });
   struct pollfd read_done {
     watch, POLLIN, 0
   };
   ASSERT_EQ(::poll(&read_done, 1, 60'000), 1) << "the sweep never read the note";
   ::close(watch);
   ASSERT_TRUE(write_atomic(note, "[[a]] and the editor's words\n"));
-  save.unlock();
+  // Captured before the sweep may go on, so its report is never missed.
   ::testing::internal::CaptureStderr();
+  save.unlock();
   sweeper.join();
   EXPECT_EQ(
       ::testing::internal::GetCapturedStderr(),
