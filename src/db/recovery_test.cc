@@ -241,12 +241,12 @@ TEST(OpenOrRecoverTest, ALockHeldPastTheBusyWaitTurnsTheDatabaseOffAndLeavesIt) 
   EXPECT_EQ(set_aside_names(folder.path()), std::set<std::string>{});
 }
 
-// A folder that an unprivileged user can reach: the build tree may lie
-// below a folder only its owner can enter.
+// A folder that an unprivileged user can reach: the build tree, and even
+// $TMPDIR, may lie below a folder only its owner can enter, /tmp may not.
 class ReachableFolder {
  public:
   ReachableFolder() {
-    std::string pattern = (fs::temp_directory_path() / "velmo-db-XXXXXX").string();
+    std::string pattern = "/tmp/velmo-db-XXXXXX";
     EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
     path_ = pattern;
     fs::permissions(path_, fs::perms(0755));
