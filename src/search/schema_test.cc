@@ -102,6 +102,17 @@ TEST(SearchSchemaTest, TheIndexAnalysesEachFieldWithItsAnalyzer) {
     ASSERT_TRUE(analyzer.has_value());
     EXPECT_EQ(texts(*analyzer, text), (std::vector<std::string>{"running", word39, "cafe"}));
   }
+  // The limit counts the bytes of the word as the tokenizer gives it, that
+  // is recomposed: 19 "e" with a combining acute (57 bytes written) and an
+  // "x" are 39 bytes, 20 precomposed "é" are 40.
+  std::string combining;
+  for (int i = 0; i < 19; ++i) combining += "e\u0301";
+  std::string precomposed;
+  for (int i = 0; i < 20; ++i) precomposed += "\u00e9";
+  auto raw = index.tokenizer_for_field(s.body_raw);
+  ASSERT_TRUE(raw.has_value());
+  EXPECT_EQ(texts(*raw, combining + "x " + precomposed),
+            (std::vector<std::string>{std::string(19, 'e') + "x"}));
   // Code search keeps case.
   auto code = index.tokenizer_for_field(s.code);
   ASSERT_TRUE(code.has_value());
