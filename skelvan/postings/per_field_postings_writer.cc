@@ -1,0 +1,117 @@
+#include "skelvan/postings/per_field_postings_writer.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "skelvan/ownedbytes/check.h"
+#include "skelvan/schema/field_type.h"
+
+namespace skelvan::postings {
+namespace {
+
+uint32_t read_u32_be(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+}
+
+// A JSON key holds the field id, 'j' and the path id before the value's
+// type code.
+constexpr size_t kJsonPathIdEnd = schema::Term::kHeaderLen + 4;
+
+// Every term of the term index, sorted by field, ordered path id, bytes.
+std::vector<TermEntry> sorted_terms(const IndexingContext& context, const schema::Schema& schema,
+                                    const std::vector<uint32_t>& unordered_to_ordered) {
+  std::vector<bool> is_json(schema.field_count());
+  for (const auto& [field, entry] : schema.fields()) {
+    is_json[field.field_id()] = entry.field_type().kind() == schema::FieldType::Kind::kJsonObject;
+  }
+  std::vector<TermEntry> terms;
+  terms.reserve(context.term_index.len());
+  for (const stacker::ArenaHashMap::Entry entry : context.term_index.iter()) {
+    const std::span<const uint8_t> key = entry.key;
+    SKELVAN_CHECK(key.size() >= schema::Term::kHeaderLen, "term index key without its header");
+    const uint32_t field = read_u32_be(key.data());
+    SKELVAN_CHECK(field < is_json.size(), "term index key of a field outside the schema");
+    if (is_json[field]) {
+      SKELVAN_CHECK(key.size() > kJsonPathIdEnd, "JSON term index key without its path");
+      const uint32_t path_id = read_u32_be(key.data() + schema::Term::kHeaderLen);
+      SKELVAN_CHECK(path_id < unordered_to_ordered.size(), "JSON term of an unknown path");
+      terms.push_back(
+          {field, unordered_to_ordered[path_id], key.subspan(kJsonPathIdEnd), entry.value_addr});
+    } else {
+      terms.push_back({field, 0, key.subspan(schema::Term::kHeaderLen), entry.value_addr});
+    }
+  }
+  // Keys are unique, so no two entries compare equal.
+  std::sort(terms.begin(), terms.end(), [](const TermEntry& a, const TermEntry& b) {
+    if (a.field != b.field) return a.field < b.field;
+    if (a.ordered_path_id != b.ordered_path_id) return a.ordered_path_id < b.ordered_path_id;
+    const size_t common = std::min(a.bytes.size(), b.bytes.size());
+    const int order = common == 0 ? 0 : std::memcmp(a.bytes.data(), b.bytes.data(), common);
+    return order != 0 ? order < 0 : a.bytes.size() < b.bytes.size();
+  });
+  return terms;
+}
+
+}  // namespace
+
+PerFieldPostingsWriter PerFieldPostingsWriter::for_schema(const schema::Schema& schema) {
+  PerFieldPostingsWriter writers;
+  writers.writers_.reserve(schema.field_count());
+  for (const schema::FieldEntry& entry : schema.entries()) {
+    writers.writers_.push_back(posting_writer_from_field_entry(entry));
+  }
+  return writers;
+}
+
+PostingsWriter& PerFieldPostingsWriter::get_for_field(schema::Field field) {
+  SKELVAN_CHECK(field.field_id() < writers_.size(),
+                "postings writer of a field outside the schema");
+  return *writers_[field.field_id()];
+}
+
+const PostingsWriter& PerFieldPostingsWriter::get_for_field(schema::Field field) const {
+  SKELVAN_CHECK(field.field_id() < writers_.size(),
+                "postings writer of a field outside the schema");
+  return *writers_[field.field_id()];
+}
+
+SkelvanResult<void> serialize_postings(const IndexingContext& context, const schema::Schema& schema,
+                                       const PerFieldPostingsWriter& writers,
+                                       const fieldnorm::FieldNormReaders& fieldnorms,
+                                       OldToNew old_to_new, InvertedIndexSerializer& serializer) {
+  const std::vector<std::string_view> ordered_paths =
+      context.path_to_unordered_id.ordered_id_to_path();
+  const std::vector<TermEntry> terms =
+      sorted_terms(context, schema, context.path_to_unordered_id.unordered_id_to_ordered_id());
+  BufferLender buffers;
+  const std::span<const TermEntry> all(terms);
+  for (size_t begin = 0; begin < all.size();) {
+    const uint32_t field_id = all[begin].field;
+    size_t end = begin;
+    while (end < all.size() && all[end].field == field_id) ++end;
+    const schema::Field field(field_id);
+
+    auto reader = fieldnorms.field_reader(field);
+    if (!reader) return std::unexpected(std::move(reader.error()));
+    const PostingsWriter& writer = writers.get_for_field(field);
+    auto field_serializer =
+        serializer.new_field(field, writer.total_num_tokens(), std::move(*reader));
+    if (!field_serializer) return std::unexpected(SkelvanError::io_error(field_serializer.error()));
+    if (auto written = writer.serialize(all.subspan(begin, end - begin), ordered_paths, old_to_new,
+                                        context, *field_serializer, buffers);
+        !written) {
+      return std::unexpected(SkelvanError::io_error(written.error()));
+    }
+    if (auto closed = std::move(*field_serializer).close(); !closed) {
+      return std::unexpected(SkelvanError::io_error(closed.error()));
+    }
+    begin = end;
+  }
+  return {};
+}
+
+}  // namespace skelvan::postings

@@ -1,0 +1,235 @@
+#include "skelvan/postings/postings_writer.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "skelvan/common/log.h"
+#include "skelvan/ownedbytes/check.h"
+#include "skelvan/schema/field_type.h"
+#include "skelvan/stacker/shared_arena_hash_map.h"
+
+namespace skelvan::postings {
+namespace {
+
+constexpr std::string_view kLogTarget = "skelvan::postings::postings_writer";
+
+// Positions of one field of one document stay at or below this, so that
+// position + 1 (what the position recorder stores) is never 0 and the next
+// free position still fits in 32 bits.
+constexpr uint64_t kMaxPosition = std::numeric_limits<uint32_t>::max() - 1;
+
+[[gnu::cold]] void warn_token_too_long(size_t len, size_t limit) {
+  common::log(common::LogLevel::kWarn, kLogTarget,
+              fmt::format("A token exceeding MAX_TOKEN_LEN ({}>{}) was dropped. Search for "
+                          "MAX_TOKEN_LEN in the documentation for more information.",
+                          len, limit));
+}
+
+[[gnu::cold]] void warn_position_too_large(uint64_t base, const tokenizer::Token& token) {
+  common::log(common::LogLevel::kWarn, kLogTarget,
+              fmt::format("A token at position {} (length {}) after position {} was dropped: "
+                          "positions within one field of a document end at {}.",
+                          token.position, token.position_length, base, kMaxPosition));
+}
+
+// Records the occurrences of one field's terms with recorder R.
+template <class R>
+class SpecializedPostingsWriter final : public PostingsWriter {
+ public:
+  void subscribe(uint32_t doc, uint32_t position, const schema::Term& term,
+                 IndexingContext& context) override {
+    record(doc, position, term.serialized_term(), context);
+  }
+
+  void index_text(uint32_t doc, tokenizer::TokenStream& stream, schema::Term& term,
+                  IndexingContext& context, document::IndexingPosition& position) override;
+
+  IoResult<void> serialize(std::span<const TermEntry> terms,
+                           std::span<const std::string_view> /*ordered_paths*/, OldToNew old_to_new,
+                           const IndexingContext& context, FieldSerializer& out,
+                           BufferLender& buffers) const override {
+    for (const TermEntry& entry : terms) {
+      if (auto done =
+              serialize_term(entry.bytes, entry.recorder_addr, old_to_new, context, out, buffers);
+          !done) {
+        return done;
+      }
+    }
+    return {};
+  }
+
+  uint64_t total_num_tokens() const override { return total_num_tokens_; }
+
+  // One term: its key bytes, then its recorder's documents.
+  static IoResult<void> serialize_term(std::span<const uint8_t> key, stacker::Addr recorder_addr,
+                                       OldToNew old_to_new, const IndexingContext& context,
+                                       FieldSerializer& out, BufferLender& buffers) {
+    if (auto started = out.new_term(key, R::kHasTermFreqs); !started) return started;
+    const R recorder = context.term_index.read<R>(recorder_addr);
+    recorder.serialize(context.postings_arena, old_to_new, out, buffers);
+    return out.close_term();
+  }
+
+  // The one hash lookup of an occurrence.
+  void record(uint32_t doc, uint32_t position, std::span<const uint8_t> key,
+              IndexingContext& context) {
+    ++total_num_tokens_;
+    stacker::MemoryArena& arena = context.postings_arena;
+    context.term_index.mutate_or_create<R>(key, [&](std::optional<R> existing) {
+      if (!existing) {
+        R recorder;
+        recorder.new_doc(doc, arena);
+        recorder.record_position(position, arena);
+        return recorder;
+      }
+      if (existing->current_doc != doc) {
+        existing->close_doc(arena);
+        existing->new_doc(doc, arena);
+      }
+      existing->record_position(position, arena);
+      return *existing;
+    });
+  }
+
+ private:
+  uint64_t total_num_tokens_ = 0;  // occurrences recorded
+};
+
+template <class R>
+void SpecializedPostingsWriter<R>::index_text(uint32_t doc, tokenizer::TokenStream& stream,
+                                              schema::Term& term, IndexingContext& context,
+                                              document::IndexingPosition& position) {
+  const size_t end_of_path = term.serialized_value_bytes().size();
+  const size_t key_prefix = term.serialized_term().size();
+  // The whole key must fit the term index's 16-bit length.
+  const size_t max_token_len = std::min(kMaxTokenLen, stacker::kMaxKeyLen - key_prefix);
+  const uint64_t base = position.end_position;
+  uint64_t end = base;  // one past the last position taken
+  uint32_t num_tokens = 0;
+  while (stream.advance()) {
+    const tokenizer::Token& token = stream.token();
+    if (token.text.size() > max_token_len) [[unlikely]] {
+      warn_token_too_long(token.text.size(), max_token_len);
+      continue;
+    }
+    // Each term is bounded first so the sum cannot wrap.
+    if (token.position > kMaxPosition || token.position_length > kMaxPosition ||
+        base + token.position + token.position_length > kMaxPosition) [[unlikely]] {
+      warn_position_too_large(base, token);
+      continue;
+    }
+    const uint64_t start = base + token.position;
+    end = std::max(end, start + token.position_length);
+    term.truncate_value_bytes(end_of_path);
+    term.append_bytes(token.text);
+    record(doc, static_cast<uint32_t>(start), term.serialized_term(), context);
+    ++num_tokens;
+  }
+  // One empty position before the field's next value.
+  position.end_position = static_cast<uint32_t>(std::min(end + 1, kMaxPosition + 1));
+  position.num_tokens += num_tokens;
+  term.truncate_value_bytes(end_of_path);
+}
+
+// A JSON field: text values through recorder R, every other value through
+// DocIdRecorder, each with its own count of occurrences.
+template <class R>
+class JsonPostingsWriter final : public PostingsWriter {
+ public:
+  void subscribe(uint32_t doc, uint32_t position, const schema::Term& term,
+                 IndexingContext& context) override {
+    non_str_writer_.subscribe(doc, position, term, context);
+  }
+
+  void index_text(uint32_t doc, tokenizer::TokenStream& stream, schema::Term& term,
+                  IndexingContext& context, document::IndexingPosition& position) override {
+    str_writer_.index_text(doc, stream, term, context, position);
+  }
+
+  IoResult<void> serialize(std::span<const TermEntry> terms,
+                           std::span<const std::string_view> ordered_paths, OldToNew old_to_new,
+                           const IndexingContext& context, FieldSerializer& out,
+                           BufferLender& buffers) const override;
+
+  uint64_t total_num_tokens() const override {
+    return str_writer_.total_num_tokens() + non_str_writer_.total_num_tokens();
+  }
+
+ private:
+  SpecializedPostingsWriter<R> str_writer_;                  // text values
+  SpecializedPostingsWriter<DocIdRecorder> non_str_writer_;  // all other values
+};
+
+// A JSON term's dictionary key: its path, each 0 byte of it turned into
+// '0' so that the 0 after it ends the path, then the value's type code and
+// value. As paths come sorted by bytes and end with 0, the keys of a field
+// increase.
+template <class R>
+IoResult<void> JsonPostingsWriter<R>::serialize(std::span<const TermEntry> terms,
+                                                std::span<const std::string_view> ordered_paths,
+                                                OldToNew old_to_new, const IndexingContext& context,
+                                                FieldSerializer& out, BufferLender& buffers) const {
+  std::vector<uint8_t> key;
+  size_t path_len = 0;  // bytes of `key` up to and with the end of the path
+  uint32_t current_path = std::numeric_limits<uint32_t>::max();
+  for (const TermEntry& entry : terms) {
+    if (entry.ordered_path_id != current_path) {
+      current_path = entry.ordered_path_id;
+      SKELVAN_CHECK(current_path < ordered_paths.size(), "JSON term of an unknown path");
+      key.clear();
+      for (const char c : ordered_paths[current_path]) key.push_back(c == '\0' ? '0' : c);
+      key.push_back(0);
+      path_len = key.size();
+    }
+    key.resize(path_len);
+    key.insert(key.end(), entry.bytes.begin(), entry.bytes.end());
+    SKELVAN_CHECK(!entry.bytes.empty() && schema::type_from_code(entry.bytes[0]).has_value(),
+                  "The term has an invalid type code");
+    const bool is_text = entry.bytes[0] == schema::type_code(schema::Type::kStr);
+    auto done = is_text ? SpecializedPostingsWriter<R>::serialize_term(
+                              key, entry.recorder_addr, old_to_new, context, out, buffers)
+                        : SpecializedPostingsWriter<DocIdRecorder>::serialize_term(
+                              key, entry.recorder_addr, old_to_new, context, out, buffers);
+    if (!done) return done;
+  }
+  return {};
+}
+
+template <template <class> class Writer>
+std::unique_ptr<PostingsWriter> writer_for(std::optional<schema::IndexRecordOption> record) {
+  switch (record.value_or(schema::IndexRecordOption::kBasic)) {
+    case schema::IndexRecordOption::kBasic:
+      return std::make_unique<Writer<DocIdRecorder>>();
+    case schema::IndexRecordOption::kWithFreqs:
+      return std::make_unique<Writer<TermFrequencyRecorder>>();
+    case schema::IndexRecordOption::kWithFreqsAndPositions:
+      return std::make_unique<Writer<TfAndPositionRecorder>>();
+  }
+  return std::make_unique<Writer<DocIdRecorder>>();
+}
+
+}  // namespace
+
+std::unique_ptr<PostingsWriter> posting_writer_from_field_entry(const schema::FieldEntry& entry) {
+  const schema::FieldType& type = entry.field_type();
+  switch (type.kind()) {
+    case schema::FieldType::Kind::kStr: {
+      const auto& indexing = type.text_options()->indexing;
+      return writer_for<SpecializedPostingsWriter>(indexing ? std::optional(indexing->record)
+                                                            : std::nullopt);
+    }
+    case schema::FieldType::Kind::kJsonObject: {
+      const auto& indexing = type.json_object_options()->indexing;
+      return writer_for<JsonPostingsWriter>(indexing ? std::optional(indexing->record)
+                                                     : std::nullopt);
+    }
+    default:
+      return std::make_unique<SpecializedPostingsWriter<DocIdRecorder>>();
+  }
+}
+
+}  // namespace skelvan::postings

@@ -1,0 +1,99 @@
+// PostingsWriter: records the term occurrences of one field of a segment
+// being written, and replays them into the field's serializer when the
+// segment is written.
+//
+// One writer per schema field (per_field_postings_writer.h). Which recorder
+// (recorder.h) its terms use follows the field:
+//
+//   field                                   record option          recorder
+//   text                                    none (not indexed)     DocIdRecorder
+//   text                                    Basic / WithFreqs /    DocIdRecorder / TermFrequency-
+//                                           WithFreqsAndPositions  Recorder / TfAndPositionRecorder
+//   JSON                                    as text                the same for text values,
+//                                                                  DocIdRecorder for all others
+//   numbers, bool, date, facet, bytes, IP   any                    DocIdRecorder
+//
+// Text values are tokenized into terms by index_text, which numbers their
+// positions on from the field's previous values in the document (an empty
+// position between two values) and drops what a term cannot hold:
+//   - a token longer than kMaxTokenLen bytes (or one whose key would pass
+//     the term index's 65,535 bytes), with the warning "A token exceeding
+//     MAX_TOKEN_LEN ({len}>{limit}) was dropped. Search for MAX_TOKEN_LEN in
+//     the documentation for more information.";
+//   - a token whose position would reach 2^32 - 1, which the position lists
+//     cannot hold (only a pre-tokenized text can place one there).
+// Dropped tokens are not counted.
+//
+// Writers belong to the one thread that builds the segment.
+#ifndef SKELVAN_POSTINGS_POSTINGS_WRITER_H_
+#define SKELVAN_POSTINGS_POSTINGS_WRITER_H_
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "skelvan/common/io_error.h"
+#include "skelvan/document/indexing_position.h"
+#include "skelvan/postings/field_serializer.h"
+#include "skelvan/postings/indexing_context.h"
+#include "skelvan/postings/recorder.h"
+#include "skelvan/schema/field_entry.h"
+#include "skelvan/schema/term.h"
+#include "skelvan/stacker/memory_arena.h"
+#include "skelvan/tokenizer/token_stream.h"
+
+namespace skelvan::postings {
+
+// The longest token indexed, in bytes: with the 5-byte term header it fills
+// the term index's 16-bit key length.
+inline constexpr size_t kMaxTokenLen = 65530;
+
+// One term of the term index, as the segment is written: its field, its
+// path's ordered id (0 outside JSON fields), its dictionary bytes (the key
+// after the field id and type code; for a JSON field, after the path id:
+// the value's type code and value) and where its recorder is.
+struct TermEntry {
+  uint32_t field;
+  uint32_t ordered_path_id;
+  std::span<const uint8_t> bytes;  // inside the term arena
+  stacker::Addr recorder_addr;
+};
+
+class PostingsWriter {
+ public:
+  virtual ~PostingsWriter() = default;
+
+  // Records one occurrence of `term` (its bytes are the key) in `doc` at
+  // `position`. REQUIRES: `doc` is not below any document recorded before;
+  // position < 2^32 - 1; the term's key is at most 65,535 bytes.
+  virtual void subscribe(uint32_t doc, uint32_t position, const schema::Term& term,
+                         IndexingContext& context) = 0;
+
+  // Writes `terms` (this field's, sorted by path and bytes) into `out`: for
+  // each, new_term, its documents, close_term. `ordered_paths` are the
+  // segment's JSON paths by ordered id. The first error is returned.
+  virtual IoResult<void> serialize(std::span<const TermEntry> terms,
+                                   std::span<const std::string_view> ordered_paths,
+                                   OldToNew old_to_new, const IndexingContext& context,
+                                   FieldSerializer& out, BufferLender& buffers) const = 0;
+
+  // Indexes the tokens of `stream`, one text value of `doc`: each token's
+  // text is appended to `term` (which holds the header, and for a JSON
+  // field the path id and type code) and subscribed at `position`'s end
+  // position plus the token's position; afterwards `position` has counted
+  // the tokens and moved one past the value's last position, and `term` is
+  // as it was.
+  virtual void index_text(uint32_t doc, tokenizer::TokenStream& stream, schema::Term& term,
+                          IndexingContext& context, document::IndexingPosition& position) = 0;
+
+  // The occurrences recorded so far (tokens and values).
+  virtual uint64_t total_num_tokens() const = 0;
+};
+
+// The writer of `entry`'s field, as the table above says.
+std::unique_ptr<PostingsWriter> posting_writer_from_field_entry(const schema::FieldEntry& entry);
+
+}  // namespace skelvan::postings
+
+#endif  // SKELVAN_POSTINGS_POSTINGS_WRITER_H_

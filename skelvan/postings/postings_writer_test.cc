@@ -1,0 +1,326 @@
+// The in-memory postings: the byte lists the recorders keep, the positions
+// text values take, the tokens dropped, and the bytes serialize_postings
+// writes from them (hand-checked on small fixtures), renumbered or not.
+#include "skelvan/postings/postings_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "skelvan/common/file_slice.h"
+#include "skelvan/common/log.h"
+#include "skelvan/fieldnorm/field_norm_readers.h"
+#include "skelvan/postings/indexing_context.h"
+#include "skelvan/postings/per_field_postings_writer.h"
+#include "skelvan/postings/postings_test_util.h"
+#include "skelvan/postings/term_postings_decoder.h"
+#include "skelvan/termdict/term_dictionary.h"
+#include "skelvan/tokenizer/pre_tokenized_string.h"
+#include "skelvan/tokenizer/tokenizer_manager.h"
+
+namespace skelvan::postings {
+namespace {
+
+using namespace testing;  // NOLINT: the fixtures' helpers
+using document::IndexingPosition;
+using schema::Field;
+using schema::Term;
+using schema::Type;
+
+// The warnings logged while a test runs.
+std::vector<std::string> warnings;
+void capture_warning(common::LogLevel level, std::string_view, std::string_view message) {
+  if (level == common::LogLevel::kWarn) warnings.emplace_back(message);
+}
+
+// A field-norm file without sections: the postings store no block maxima.
+fieldnorm::FieldNormReaders no_norms() {
+  return *fieldnorm::FieldNormReaders::open(common::FileSlice::from({0x80, 0x01, 0, 0, 0}));
+}
+
+// The postings of one segment being written, fed text by text.
+class Segment {
+ public:
+  explicit Segment(schema::Schema schema = notes_schema())
+      : schema_(std::move(schema)), writers_(PerFieldPostingsWriter::for_schema(schema_)) {}
+
+  // Indexes `values` as the values of `field` in `doc`, split at blanks,
+  // sharing one position; returns it.
+  IndexingPosition index(uint32_t doc, Field field, std::vector<std::string_view> values) {
+    IndexingPosition position;
+    for (std::string_view value : values) {
+      term_.clear_with_field_and_type(Type::kStr, field);
+      auto stream = analyzer_.token_stream(value);
+      writers_.get_for_field(field).index_text(doc, stream, term_, context_, position);
+    }
+    return position;
+  }
+
+  // Indexes the tokens of a pre-tokenized text as they are.
+  IndexingPosition index_tokens(uint32_t doc, Field field, std::vector<tokenizer::Token> tokens) {
+    IndexingPosition position;
+    term_.clear_with_field_and_type(Type::kStr, field);
+    tokenizer::PreTokenizedStream stream({"", std::move(tokens)});
+    writers_.get_for_field(field).index_text(doc, stream, term_, context_, position);
+    return position;
+  }
+
+  // The byte list of the term `text` of `field`.
+  template <class R>
+  Bytes list_of(Field field, std::string_view text) const {
+    const Term term = Term::from_field_text(field, text);
+    const auto recorder = context_.term_index.get<R>(term.serialized_term());
+    EXPECT_TRUE(recorder.has_value()) << text;
+    Bytes bytes;
+    if (recorder) recorder->list.read_to_end(context_.postings_arena, bytes);
+    return bytes;
+  }
+
+  // Writes the postings into `files`.
+  void serialize(const MemoryInvertedIndex& files, OldToNew old_to_new = std::nullopt) {
+    InvertedIndexSerializer serializer = files.serializer(schema_);
+    ASSERT_TRUE(
+        serialize_postings(context_, schema_, writers_, no_norms(), old_to_new, serializer));
+    ASSERT_TRUE(std::move(serializer).close());
+  }
+
+  IndexingContext& context() { return context_; }
+
+ private:
+  schema::Schema schema_;
+  IndexingContext context_{1024};
+  PerFieldPostingsWriter writers_;
+  tokenizer::TextAnalyzer analyzer_ =
+      *tokenizer::TokenizerManager::with_defaults().get("whitespace");
+  Term term_ = Term::with_capacity(16);
+};
+
+tokenizer::Token token(std::string text, uint64_t position, uint64_t position_length = 1) {
+  tokenizer::Token t;
+  t.text = std::move(text);
+  t.position = position;
+  t.position_length = position_length;
+  return t;
+}
+
+// (doc, tf, positions) of one term, decoded from the files.
+struct Posting {
+  uint32_t doc;
+  uint32_t term_freq;
+  std::vector<uint32_t> positions;
+  friend bool operator==(const Posting&, const Posting&) = default;
+};
+
+std::vector<Posting> read_postings(const MemoryInvertedIndex& files, Field field,
+                                   std::string_view key, schema::IndexRecordOption option) {
+  auto dict = termdict::TermDictionary::open(
+      common::FileSlice::from(MemoryInvertedIndex::section(files.terms, field)));
+  EXPECT_TRUE(dict.has_value());
+  const auto info = dict->get(key);
+  EXPECT_TRUE(info.has_value() && info->has_value()) << key;
+  if (!info || !*info) return {};
+  const Bytes idx = MemoryInvertedIndex::section(files.postings, field);
+  const std::span<const uint8_t> data = std::span(idx).subspan(8);
+  auto decoder = TermPostingsDecoder::open(
+      data.subspan((*info)->postings_range.start,
+                   (*info)->postings_range.end - (*info)->postings_range.start),
+      (*info)->doc_freq, option);
+  EXPECT_TRUE(decoder.has_value());
+  std::vector<Posting> out;
+  while (decoder && *decoder->advance()) {
+    for (size_t i = 0; i < decoder->docs().size(); ++i) {
+      out.push_back(
+          {decoder->docs()[i], decoder->term_freqs().empty() ? 0 : decoder->term_freqs()[i], {}});
+    }
+  }
+  if (schema::has_positions(option)) {
+    const Bytes pos = MemoryInvertedIndex::section(files.positions, field);
+    std::vector<uint32_t> deltas;
+    EXPECT_TRUE(decode_positions(
+        std::span(pos).subspan((*info)->positions_range.start,
+                               (*info)->positions_range.end - (*info)->positions_range.start),
+        deltas));
+    size_t at = 0;
+    for (Posting& p : out) {
+      uint32_t position = 0;
+      for (uint32_t i = 0; i < p.term_freq; ++i) p.positions.push_back(position += deltas[at++]);
+    }
+  }
+  return out;
+}
+
+TEST(RecorderTest, ByteListsHoldDeltasFrequenciesAndPositions) {
+  Segment segment;
+  segment.index(0, kBody, {"a"});
+  segment.index(3, kTitle, {"t t"});
+  segment.index(7, kTitle, {"t"});
+  segment.index(3, kBody, {"p q q q q p"});  // p at 0 and 5
+  segment.index(4, kPath, {"x"});
+  segment.index(9, kPath, {"x"});
+  // The first document's delta is the document itself, 0 included.
+  EXPECT_EQ(segment.list_of<TfAndPositionRecorder>(kBody, "a"), (Bytes{0x80, 0x81}));
+  // Docs 3, 3, 7: the frequency of 3 is written once 7 begins; 7's stays
+  // in the recorder.
+  EXPECT_EQ(segment.list_of<TermFrequencyRecorder>(kTitle, "t"), (Bytes{0x83, 0x82, 0x84}));
+  EXPECT_EQ(segment.list_of<TfAndPositionRecorder>(kBody, "p"), (Bytes{0x83, 0x81, 0x86}));
+  EXPECT_EQ(segment.list_of<DocIdRecorder>(kPath, "x"), (Bytes{0x84, 0x85}));
+}
+
+TEST(IndexTextTest, ValuesOfOneFieldNumberTheirPositionsOn) {
+  Segment segment;
+  const IndexingPosition position = segment.index(0, kBody, {"a b", "c", "d e"});
+  EXPECT_EQ(position.num_tokens, 5u);
+  EXPECT_EQ(position.end_position, 8u);
+  const IndexingPosition second = segment.index(1, kBody, {"x y z", "w"});
+  EXPECT_EQ(second.num_tokens, 4u);
+
+  MemoryInvertedIndex files;
+  segment.serialize(files);
+  const auto option = schema::IndexRecordOption::kWithFreqsAndPositions;
+  const struct {
+    std::string_view term;
+    std::vector<Posting> postings;
+  } cases[] = {
+      {"a", {{0, 1, {0}}}}, {"b", {{0, 1, {1}}}}, {"c", {{0, 1, {3}}}}, {"d", {{0, 1, {5}}}},
+      {"e", {{0, 1, {6}}}}, {"z", {{1, 1, {2}}}}, {"w", {{1, 1, {4}}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_postings(files, kBody, c.term, option), c.postings) << c.term;
+  }
+}
+
+TEST(IndexTextTest, PreTokenizedPositionsAreKept) {
+  Segment segment;
+  // Two tokens at one position (a synonym): the second delta is 0.
+  segment.index_tokens(2, kBody, {token("x", 0), token("x", 0), token("y", 1, 3)});
+  const IndexingPosition position = segment.index_tokens(3, kBody, {token("y", 4, 2)});
+  EXPECT_EQ(position.end_position, 7u);  // one past 4 + 2
+  MemoryInvertedIndex files;
+  segment.serialize(files);
+  const auto option = schema::IndexRecordOption::kWithFreqsAndPositions;
+  EXPECT_EQ(read_postings(files, kBody, "x", option), (std::vector<Posting>{{2, 2, {0, 0}}}));
+  EXPECT_EQ(read_postings(files, kBody, "y", option),
+            (std::vector<Posting>{{2, 1, {1}}, {3, 1, {4}}}));
+}
+
+TEST(IndexTextTest, TokensATermCannotHoldAreDroppedWithAWarning) {
+  warnings.clear();
+  const common::LogSink before = common::set_log_sink(capture_warning);
+  Segment segment;
+  const IndexingPosition position = segment.index_tokens(
+      0, kBody,
+      {token(std::string(65530, 'a'), 0), token(std::string(65531, 'b'), 1), token("c", 2),
+       // Positions that would reach 2^32 - 1: the last one a list can hold
+       // is 2^32 - 2, and the field's next free position must fit too.
+       token("d", 4294967293u), token("e", 4294967294u), token("f", 4294967293u, 2),
+       token("g", uint64_t{1} << 63)});
+  common::set_log_sink(before);
+
+  EXPECT_EQ(position.num_tokens, 3u);  // a..., c and d
+  EXPECT_EQ(position.end_position, 4294967295u);
+  ASSERT_EQ(warnings.size(), 4u);
+  EXPECT_EQ(warnings[0],
+            "A token exceeding MAX_TOKEN_LEN (65531>65530) was dropped. Search for MAX_TOKEN_LEN "
+            "in the documentation for more information.");
+  EXPECT_EQ(segment.list_of<TfAndPositionRecorder>(kBody, std::string(65530, 'a')),
+            (Bytes{0x80, 0x81}));
+  EXPECT_FALSE(segment.context()
+                   .term_index
+                   .get<TfAndPositionRecorder>(
+                       Term::from_field_text(kBody, std::string(65531, 'b')).serialized_term())
+                   .has_value());
+  EXPECT_EQ(segment.list_of<TfAndPositionRecorder>(kBody, "d"),
+            (Bytes{0x80, 0x7e, 0x7f, 0x7f, 0x7f, 0x8f}));  // VInt(2^32 - 2)
+}
+
+TEST(SerializePostingsTest, SmallSegmentMatchesTheFormatByteForByte) {
+  Segment segment;
+  segment.index(0, kBody, {"a b a"});
+  segment.index(0, kPath, {"p"});
+  segment.index(1, kTitle, {"x x"});
+  segment.index(2, kBody, {"b"});
+  MemoryInvertedIndex files;
+  segment.serialize(files);
+
+  // body: a in 0 at 0, 2; b in 0 at 1 and in 2 at 0. Four tokens.
+  EXPECT_EQ(MemoryInvertedIndex::section(files.postings, kBody),
+            concat({le(4, 8), {0x80, 0x82}, {0x80, 0x82, 0x81, 0x81}}));
+  EXPECT_EQ(MemoryInvertedIndex::section(files.positions, kBody),
+            (Bytes{0x80, 0x80, 0x82, 0x80, 0x81, 0x80}));
+  // title records frequencies only: its positions section is empty.
+  EXPECT_EQ(MemoryInvertedIndex::section(files.postings, kTitle), concat({le(2, 8), {0x81, 0x82}}));
+  EXPECT_EQ(MemoryInvertedIndex::section(files.positions, kTitle), Bytes{});
+  EXPECT_EQ(MemoryInvertedIndex::section(files.postings, kPath), concat({le(1, 8), {0x80}}));
+
+  auto dict = termdict::TermDictionary::open(
+      common::FileSlice::from(MemoryInvertedIndex::section(files.terms, kBody)));
+  ASSERT_TRUE(dict.has_value());
+  EXPECT_EQ(dict->num_terms(), 2u);
+  EXPECT_EQ(**dict->get("a"), (termdict::TermInfo{1, {0, 2}, {0, 3}}));
+  EXPECT_EQ(**dict->get("b"), (termdict::TermInfo{2, {2, 6}, {3, 6}}));
+
+  // size is not indexed and had no value: no section in any file.
+  auto idx = directory::CompositeFile::open(common::FileSlice::from(files.postings->bytes));
+  ASSERT_TRUE(idx.has_value());
+  EXPECT_EQ(idx->num_sections(), 3u);
+  EXPECT_FALSE(idx->open_read(kSize).has_value());
+}
+
+TEST(SerializePostingsTest, RenumberedDocumentsComeOutByNewIdWithTheirOwnData) {
+  Segment segment;
+  segment.index(0, kBody, {"a b"});
+  segment.index(1, kBody, {"b"});
+  segment.index(2, kBody, {"b a a"});
+  segment.index(0, kTitle, {"t"});
+  segment.index(2, kTitle, {"t t t"});
+  segment.index(1, kPath, {"p"});
+  segment.index(2, kPath, {"p"});
+  const std::vector<uint32_t> old_to_new = {2, 0, 1};
+  MemoryInvertedIndex files;
+  segment.serialize(files, old_to_new);
+
+  using schema::IndexRecordOption;
+  EXPECT_EQ(read_postings(files, kBody, "a", IndexRecordOption::kWithFreqsAndPositions),
+            (std::vector<Posting>{{1, 2, {1, 2}}, {2, 1, {0}}}));
+  EXPECT_EQ(read_postings(files, kBody, "b", IndexRecordOption::kWithFreqsAndPositions),
+            (std::vector<Posting>{{0, 1, {0}}, {1, 1, {0}}, {2, 1, {1}}}));
+  EXPECT_EQ(read_postings(files, kTitle, "t", IndexRecordOption::kWithFreqs),
+            (std::vector<Posting>{{1, 3, {}}, {2, 1, {}}}));
+  EXPECT_EQ(read_postings(files, kPath, "p", IndexRecordOption::kBasic),
+            (std::vector<Posting>{{0, 0, {}}, {1, 0, {}}}));
+}
+
+TEST(SerializePostingsTest, LongTermsFillBlocks) {
+  // 300 documents: two packed blocks and a tail; positions across blocks.
+  Segment segment;
+  std::vector<Posting> expected;
+  for (uint32_t doc = 0; doc < 300; ++doc) {
+    segment.index(doc * 2, kBody, {doc % 3 == 0 ? "w v w" : "w"});
+    expected.push_back({doc * 2, doc % 3 == 0 ? 2u : 1u,
+                        doc % 3 == 0 ? std::vector<uint32_t>{0, 2} : std::vector<uint32_t>{0}});
+  }
+  MemoryInvertedIndex files;
+  segment.serialize(files);
+  EXPECT_EQ(read_postings(files, kBody, "w", schema::IndexRecordOption::kWithFreqsAndPositions),
+            expected);
+}
+
+TEST(PathToUnorderedIdTest, IdsByFirstAppearanceRanksByBytes) {
+  PathToUnorderedId paths;
+  EXPECT_EQ(paths.get_or_allocate_unordered_id("b"), 0u);
+  EXPECT_EQ(paths.get_or_allocate_unordered_id("a\x01"
+                                               "b"),
+            1u);
+  EXPECT_EQ(paths.get_or_allocate_unordered_id("a"), 2u);
+  EXPECT_EQ(paths.get_or_allocate_unordered_id("b"), 0u);
+  EXPECT_EQ(paths.unordered_id_to_ordered_id(), (std::vector<uint32_t>{2, 1, 0}));
+  EXPECT_EQ(paths.ordered_id_to_path(), (std::vector<std::string_view>{"a",
+                                                                       "a\x01"
+                                                                       "b",
+                                                                       "b"}));
+}
+
+}  // namespace
+}  // namespace skelvan::postings

@@ -1,0 +1,154 @@
+// Recorders: the fixed-size record kept beside each term of a segment being
+// written, holding where the term's occurrences go.
+//
+// A recorder is a value of the term index (indexing_context.h): it lives in
+// the term arena beside its key and is copied in and out byte for byte. Its
+// occurrences go to a byte list in the postings arena, appended as VInts
+// (common/vint.h; VInt(0) is the single byte 0x80):
+//
+//   recorder                 members after the list       the list, per document
+//   DocIdRecorder            current_doc                  VInt(doc - previous doc)
+//   TermFrequencyRecorder    current_doc, current term    VInt(doc - previous doc), then
+//                            frequency, term_doc_freq     VInt(term frequency) once the
+//                                                         term's next document begins
+//   TfAndPositionRecorder    current_doc, term_doc_freq   VInt(doc - previous doc), then
+//                                                         VInt(position + 1) per occurrence,
+//                                                         then VInt(0) once the term's next
+//                                                         document begins
+//
+// The previous doc starts at 0, so the first delta is the document itself.
+// The last document of a term is never closed: its frequency stays in the
+// recorder and its positions run to the end of the list. Recording a
+// position of 2^32 - 1 would write VInt(0), the end-of-document mark, so
+// the text indexer never hands one over (postings_writer.h).
+//
+// Recorders belong to the one thread that builds the segment.
+#ifndef SKELVAN_POSTINGS_RECORDER_H_
+#define SKELVAN_POSTINGS_RECORDER_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include "skelvan/common/io_error.h"
+#include "skelvan/common/vint.h"
+#include "skelvan/postings/field_serializer.h"
+#include "skelvan/stacker/exp_unrolled_linked_list.h"
+#include "skelvan/stacker/memory_arena.h"
+
+namespace skelvan::postings {
+
+// The scratch vectors lent to every recorder a field serializes, so that
+// serializing allocates only while they grow.
+struct BufferLender {
+  // One document of a term, gathered when a segment is renumbered.
+  struct Doc {
+    uint32_t doc;              // the new document id
+    uint32_t term_freq;        // its frequency (0 for a term without)
+    uint32_t positions_start;  // its positions' first index in `positions`
+  };
+
+  std::vector<uint8_t> bytes;       // a term's byte list
+  std::vector<uint32_t> positions;  // position deltas
+  std::vector<Doc> docs;            // a renumbered term's documents
+};
+
+// The old-to-new table of a renumbered segment: entry n is the new id of the
+// document added n-th. Absent when documents keep their order.
+using OldToNew = std::optional<std::span<const uint32_t>>;
+
+// Appends VInt(value) to `list`.
+inline void append_vint(stacker::ExpUnrolledLinkedList& list, stacker::MemoryArena& arena,
+                        uint32_t value) {
+  uint8_t buffer[common::VInt::kMaxBytes];
+  const size_t n = common::VInt::serialize_into(value, buffer);
+  list.extend_from_slice(arena, {buffer, n});
+}
+
+// Document ids only.
+struct DocIdRecorder {
+  static constexpr bool kHasTermFreqs = false;
+
+  stacker::ExpUnrolledLinkedList list;
+  uint32_t current_doc = 0;
+
+  void new_doc(uint32_t doc, stacker::MemoryArena& arena) {
+    append_vint(list, arena, doc - current_doc);
+    current_doc = doc;
+  }
+  void record_position(uint32_t /*position*/, stacker::MemoryArena& /*arena*/) {}
+  void close_doc(stacker::MemoryArena& /*arena*/) {}
+  // The recorder keeps no count of documents.
+  std::optional<uint32_t> term_doc_freq() const { return std::nullopt; }
+
+  // Writes the term's documents, each with frequency 0 and no positions.
+  void serialize(const stacker::MemoryArena& arena, OldToNew old_to_new, FieldSerializer& out,
+                 BufferLender& buffers) const;
+};
+
+// Document ids and term frequencies.
+struct TermFrequencyRecorder {
+  static constexpr bool kHasTermFreqs = true;
+
+  stacker::ExpUnrolledLinkedList list;
+  uint32_t current_doc = 0;
+  uint32_t current_term_freq = 0;  // occurrences in current_doc so far
+  uint32_t doc_freq = 0;           // documents holding the term
+
+  void new_doc(uint32_t doc, stacker::MemoryArena& arena) {
+    ++doc_freq;
+    append_vint(list, arena, doc - current_doc);
+    current_doc = doc;
+  }
+  void record_position(uint32_t /*position*/, stacker::MemoryArena& /*arena*/) {
+    ++current_term_freq;
+  }
+  void close_doc(stacker::MemoryArena& arena) {
+    append_vint(list, arena, current_term_freq);
+    current_term_freq = 0;
+  }
+  std::optional<uint32_t> term_doc_freq() const { return doc_freq; }
+
+  // Writes the term's documents with their frequencies.
+  void serialize(const stacker::MemoryArena& arena, OldToNew old_to_new, FieldSerializer& out,
+                 BufferLender& buffers) const;
+};
+
+// Document ids, term frequencies and positions.
+struct TfAndPositionRecorder {
+  static constexpr bool kHasTermFreqs = true;
+
+  stacker::ExpUnrolledLinkedList list;
+  uint32_t current_doc = 0;
+  uint32_t doc_freq = 0;  // documents holding the term
+
+  void new_doc(uint32_t doc, stacker::MemoryArena& arena) {
+    ++doc_freq;
+    append_vint(list, arena, doc - current_doc);
+    current_doc = doc;
+  }
+  // REQUIRES: position < 2^32 - 1.
+  void record_position(uint32_t position, stacker::MemoryArena& arena) {
+    append_vint(list, arena, position + 1);
+  }
+  void close_doc(stacker::MemoryArena& arena) { append_vint(list, arena, 0); }
+  std::optional<uint32_t> term_doc_freq() const { return doc_freq; }
+
+  // Writes the term's documents with their frequencies (the number of
+  // positions) and position deltas (the first position, then differences).
+  void serialize(const stacker::MemoryArena& arena, OldToNew old_to_new, FieldSerializer& out,
+                 BufferLender& buffers) const;
+};
+
+static_assert(std::is_trivially_copyable_v<DocIdRecorder>);
+static_assert(std::is_trivially_copyable_v<TermFrequencyRecorder>);
+static_assert(std::is_trivially_copyable_v<TfAndPositionRecorder>);
+static_assert(sizeof(DocIdRecorder) == 16);
+static_assert(sizeof(TermFrequencyRecorder) == 24);
+static_assert(sizeof(TfAndPositionRecorder) == 20);
+
+}  // namespace skelvan::postings
+
+#endif  // SKELVAN_POSTINGS_RECORDER_H_
