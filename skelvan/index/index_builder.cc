@@ -4,6 +4,18 @@
 
 namespace skelvan::index {
 
+bool can_sort_index_by(const schema::FieldType& type) {
+  switch (type.kind()) {
+    case schema::FieldType::Kind::kU64:
+    case schema::FieldType::Kind::kI64:
+    case schema::FieldType::Kind::kF64:
+    case schema::FieldType::Kind::kDate:
+      return true;
+    default:
+      return false;
+  }
+}
+
 IndexBuilder::IndexBuilder()
     : tokenizers_(tokenizer::TokenizerManager::with_defaults()),
       fast_field_tokenizers_(tokenizer::TokenizerManager::with_defaults()) {}
@@ -46,11 +58,18 @@ SkelvanResult<void> IndexBuilder::validate() const {
     return std::unexpected(SkelvanError::invalid_argument(
         fmt::format("Field to sort index {} not found in schema", name)));
   }
-  if (!schema_->entry(*field).is_fast()) {
+  const schema::FieldEntry& entry = schema_->entry(*field);
+  if (!entry.is_fast()) {
     return std::unexpected(SkelvanError::invalid_argument(fmt::format(
         "Field {} is no fast field. Field needs to be a single value fast field to be used to "
         "sort an index",
         name)));
+  }
+  // Documents are ordered by a number each: a column of text, bytes,
+  // facets or addresses would leave a segment without an order.
+  if (!can_sort_index_by(entry.field_type())) {
+    return std::unexpected(SkelvanError::schema_error(
+        fmt::format("Field {} cannot sort an index: it has no numeric or date fast column", name)));
   }
   return {};
 }

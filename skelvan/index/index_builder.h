@@ -12,6 +12,10 @@
 
 namespace skelvan::index {
 
+// Whether an index can sort its segments by a fast field of this type: its
+// column gives every document a number (u64, i64, f64 and date fields).
+bool can_sort_index_by(const schema::FieldType& type);
+
 class IndexBuilder {
  public:
   // No schema, the default settings, and two new registries holding the
@@ -36,7 +40,9 @@ class IndexBuilder {
   // schema passed" without a schema, "docstore_blocksize must be at least 1
   // byte, not 0", and with a sort field "Field to sort index {} not found in
   // schema" or "Field {} is no fast field. Field needs to be a single value
-  // fast field to be used to sort an index".
+  // fast field to be used to sort an index"; SchemaError "Field {} cannot
+  // sort an index: it has no numeric or date fast column" for a fast field
+  // that is not u64, i64, f64 or date.
   SkelvanResult<void> validate() const;
 
  private:

@@ -179,15 +179,20 @@ TEST(IndexTest, BuilderValidation) {
   EXPECT_EQ(missing.error().kind(), SkelvanError::Kind::kIndexBuilderMissingArgument);
   EXPECT_EQ(missing.error().text(), "schema");
 
+  using Kind = SkelvanError::Kind;
   const struct {
     bool with_schema;
     IndexSettings settings;
     std::string_view error;  // empty: valid
+    Kind kind = Kind::kInvalidArgument;
   } cases[] = {
       {false, IndexSettings{}, "no schema passed"},
       {true, IndexSettings{}, ""},
       {true, with_sort("modified"), ""},
-      {true, with_sort("tags"), ""},  // facets are always fast
+      // Facets are always fast, but give no number to order documents by.
+      {true, with_sort("tags"),
+       "Field tags cannot sort an index: it has no numeric or date fast column",
+       Kind::kSchemaError},
       {true, with_sort("nope"), "Field to sort index nope not found in schema"},
       {true, with_sort("title"),
        "Field title is no fast field. Field needs to be a single value fast field to be used to "
@@ -205,7 +210,7 @@ TEST(IndexTest, BuilderValidation) {
       EXPECT_TRUE(valid.has_value());
     } else {
       ASSERT_FALSE(valid.has_value());
-      EXPECT_EQ(valid.error().kind(), SkelvanError::Kind::kInvalidArgument);
+      EXPECT_EQ(valid.error().kind(), c.kind);
       EXPECT_EQ(valid.error().text(), c.error);
     }
   }

@@ -78,6 +78,12 @@ class StoreWriter {
   // uses this writer's compressor.
   IoResult<void> stack(StoreReader reader);
 
+  // Bytes the pending block holds: its capacity, and 4 per entry of
+  // capacity of its document offsets.
+  size_t mem_usage() const {
+    return pending_block_.capacity() + 4 * pending_start_offsets_.capacity();
+  }
+
   // Hands the pending block over and finishes the file; returns the first
   // error met, the compressor thread's included. The writer is used up.
   IoResult<void> close() &&;

@@ -1,0 +1,154 @@
+// SegmentWriter: builds one new segment from documents, on one indexing
+// worker thread.
+//
+// For every document it records the fast-field values, turns each value of
+// every indexed field into terms of the in-memory postings, counts tokens
+// for the field norms, and appends the stored form to the document store.
+// finalize then writes every component file of the segment and returns the
+// documents' operation stamps. The worker reads mem_usage after each batch
+// to decide when the segment is full.
+//
+// Values and the terms they give (schema/term.h):
+//
+//   field     accepted values        terms                          field norm
+//   text      text, pre-tokenized    each token of the field's      tokens of all values
+//             text (its tokens as    analyzer; the values share
+//             given); other values   positions, one empty position
+//             are ignored            between two values
+//   u64, i64, that type              the value (dates truncated     number of values
+//   f64, bool,                       toward zero to whole seconds)
+//   date,
+//   bytes, IP
+//   facet     facets                 each prefix of the facet       none
+//   JSON      objects                see index_json_values.h        none
+//
+// Norms are kept only for fields that ask for them. A value of another kind
+// in a typed field (text aside) refuses the document with SchemaError
+// "Expected a {type} for field "name"" (the type's debug name: U64, Json,
+// ...), and so does a JSON value without a JSON form (index_json_values.h),
+// a value of a field the schema lacks, and arrays or objects nested deeper
+// than kMaxValueDepth (which the store could not write back). A token or
+// bytes value longer than a term can hold is not indexed (a warning is
+// logged).
+//
+// Usage, on the thread that owns the writer:
+//   auto writer = SegmentWriter::for_segment(budget, index.new_segment());
+//   for each add: writer->add_document(operation)
+//     (after each batch: writer->mem_usage() against the budget)
+//   auto stamps = std::move(*writer).finalize();
+#ifndef SKELVAN_INDEXER_SEGMENT_WRITER_H_
+#define SKELVAN_INDEXER_SEGMENT_WRITER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "skelvan/common/json_path_writer.h"
+#include "skelvan/document/document.h"
+#include "skelvan/error/skelvan_error.h"
+#include "skelvan/fastfield/fast_fields_writer.h"
+#include "skelvan/fieldnorm/field_norms_writer.h"
+#include "skelvan/index/segment.h"
+#include "skelvan/indexer/operation.h"
+#include "skelvan/indexer/segment_serializer.h"
+#include "skelvan/postings/indexing_context.h"
+#include "skelvan/postings/per_field_postings_writer.h"
+#include "skelvan/schema/schema.h"
+#include "skelvan/schema/term.h"
+#include "skelvan/tokenizer/facet_tokenizer.h"
+#include "skelvan/tokenizer/text_analyzer.h"
+
+namespace skelvan::indexer {
+
+class SegmentWriter {
+ public:
+  // The smallest per-thread budget: room for the term index's first table
+  // (1,024 buckets of 8 bytes) within a third of it.
+  static constexpr size_t kMinMemoryBudget = 24579;
+
+  // A writer of `segment`, whose component files it creates at once. The
+  // term index starts with the largest power of two 2^k of buckets,
+  // 10 <= k <= 19, whose 8 bytes each stay below a third of
+  // `memory_budget`. Errors: InvalidArgument "per thread memory budget
+  // (={budget}) is too small. Raise the memory budget or lower the number
+  // of threads." below kMinMemoryBudget; the serializer's errors; SchemaError
+  // "Error getting tokenizer for field: {name}" for an indexed text or JSON
+  // field whose analyzer the index does not hold; the fast-field writer's
+  // errors.
+  static SkelvanResult<SegmentWriter> for_segment(size_t memory_budget, index::Segment segment);
+
+  SegmentWriter(SegmentWriter&&) = default;
+  SegmentWriter& operator=(SegmentWriter&&) = delete;
+
+  // The bucket count the term index starts with for `memory_budget`, or
+  // nothing when the budget is below kMinMemoryBudget.
+  static std::optional<size_t> term_index_capacity(size_t memory_budget);
+
+  // Adds `operation`'s document as document max_doc() and keeps its stamp.
+  // A document refused for its values (see above) leaves nothing behind and
+  // the writer goes on. An I/O error of the document store is returned as
+  // IoError; parts of the document are then recorded, and every later call
+  // (finalize included) fails: the segment is to be abandoned.
+  SkelvanResult<void> add_document(const AddOperation& operation);
+
+  // Bytes held: the term index (8 per bucket, 1 MiB per page of its arena
+  // and of the postings arena), the field-norm buffers' capacities, the
+  // fast-field writer's columns, and the document store's pending block.
+  // A handful of counters, read without walking the data.
+  size_t mem_usage() const;
+
+  // The number of documents added: the id of the next one.
+  uint32_t max_doc() const { return max_doc_; }
+
+  // Writes the segment's files: field norms (padded to max_doc), postings,
+  // fast fields, then closes every file. With a sort field in the index
+  // settings the documents are renumbered first (get_doc_id_mapping_from_
+  // field) and the store is rewritten in the new order. Returns the stamps
+  // of the documents in their final order (entry n: document n's). The
+  // first error is returned; the segment is then lost.
+  SkelvanResult<std::vector<OperationStamp>> finalize() &&;
+
+ private:
+  SegmentWriter(schema::Schema schema, size_t term_index_capacity,
+                SegmentSerializer segment_serializer, fastfield::FastFieldsWriter fast_fields,
+                std::vector<std::optional<tokenizer::TextAnalyzer>> analyzers);
+
+  // Why `doc` cannot be indexed, or nothing; looks at its values only.
+  SkelvanResult<void> check_document(const document::SkelvanDocument& doc) const;
+  // Records the terms and norms of `doc` as document `doc_id`.
+  void index_document(uint32_t doc_id, const document::SkelvanDocument& doc);
+  // One field's values.
+  void index_field(uint32_t doc_id, schema::Field field,
+                   std::span<const document::OwnedValue* const> values);
+  void index_text_values(uint32_t doc_id, schema::Field field,
+                         std::span<const document::OwnedValue* const> values);
+  // Subscribes a typed value held in the term buffer; false (and a
+  // warning) when the term is too long to be indexed.
+  bool subscribe_value(uint32_t doc_id, schema::Field field);
+
+  schema::Schema schema_;                              // shared
+  uint32_t max_doc_ = 0;                               // documents added; the next document's id
+  std::optional<postings::IndexingContext> context_;   // released once the postings are written
+  postings::PerFieldPostingsWriter postings_writers_;  // one per field
+  fieldnorm::FieldNormsWriter fieldnorms_writer_;
+  common::JsonPathWriter json_path_writer_;  // reused for every JSON value
+  SegmentSerializer segment_serializer_;     // the segment's files, open from creation
+  fastfield::FastFieldsWriter fast_field_writers_;
+  std::vector<OperationStamp> doc_opstamps_;  // by document id
+  // The analyzer of each indexed text or JSON field, by field id; none for
+  // the other fields, which are never tokenized.
+  std::vector<std::optional<tokenizer::TextAnalyzer>> analyzers_;
+  tokenizer::FacetTokenizer facet_tokenizer_;  // the prefixes of facet values
+  schema::Term term_buffer_;                   // reused for every term
+  // A document's values by field: (field id, position in the document),
+  // sorted; reused for every document.
+  std::vector<std::pair<uint32_t, uint32_t>> sorted_values_;
+  std::vector<const document::OwnedValue*> field_values_;  // one field's, reused
+  bool failed_ = false;  // a store error left a document half recorded
+};
+
+}  // namespace skelvan::indexer
+
+#endif  // SKELVAN_INDEXER_SEGMENT_WRITER_H_
