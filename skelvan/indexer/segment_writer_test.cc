@@ -522,8 +522,11 @@ TEST(SegmentWriterTest, ValuesOfOneFieldContinueEachOthersPositions) {
   doc.add_text(f.title, "x " + std::string(65531, 'y') + " z");
   // Two texts at one JSON path go on from each other.
   doc.add_field_value(
-      f.attrs, OwnedValue::object(
-                   {{"t", OwnedValue::array({OwnedValue::str("x y"), OwnedValue::str("z")})}}));
+      f.attrs,
+      OwnedValue::object({{"t", OwnedValue::array({OwnedValue::str("x y"), OwnedValue::str("z")})},
+                          // Over the limit at a path with positions: the token after
+                          // the dropped one keeps its place.
+                          {"long", OwnedValue::str("p " + std::string(65531, 'q') + " r")}}));
   const common::LogSink before =
       common::set_log_sink([](common::LogLevel, std::string_view, std::string_view) {});
   const auto [segment, stamps] = write_segment(index, {doc});
@@ -543,6 +546,8 @@ TEST(SegmentWriterTest, ValuesOfOneFieldContinueEachOthersPositions) {
   EXPECT_EQ(attrs.at(std::string("t\0sx", 4))[0].positions, std::vector<uint32_t>{0});
   EXPECT_EQ(attrs.at(std::string("t\0sy", 4))[0].positions, std::vector<uint32_t>{1});
   EXPECT_EQ(attrs.at(std::string("t\0sz", 4))[0].positions, std::vector<uint32_t>{3});
+  EXPECT_EQ(attrs.at(std::string("long\0sp", 7))[0].positions, std::vector<uint32_t>{0});
+  EXPECT_EQ(attrs.at(std::string("long\0sr", 7))[0].positions, std::vector<uint32_t>{2});
 }
 
 TEST(SegmentWriterTest, TermsOfDatesAndJsonPaths) {

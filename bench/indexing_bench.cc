@@ -1,0 +1,182 @@
+// Indexing speed on one thread: every note of the benchmark corpus (10,000
+// generated notes unless VELMO_BENCH_VAULT names another vault) written
+// into one new segment by a segment writer, files and all, beside a plain
+// pass of the same analyzer over the same bytes, the part of indexing that
+// no writer can avoid.
+//
+// A note is one document: its path (whole, stored), its text (the default
+// analyzer, with frequencies and positions, stored) and a modification date
+// (indexed, fast). The store compresses on the calling thread, so the time
+// measured is the whole work of one indexing thread. The budget only sizes
+// the term index: the segment is not cut when the writer's memory passes
+// it, and the memory the writer reached is reported beside the speed.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "corpus/bench_vault.h"
+#include "skelvan/directory/mmap_directory.h"
+#include "skelvan/document/document.h"
+#include "skelvan/index/index.h"
+#include "skelvan/index/index_meta.h"
+#include "skelvan/indexer/segment_writer.h"
+#include "skelvan/schema/schema.h"
+#include "skelvan/tokenizer/text_analyzer.h"
+#include "skelvan/tokenizer/tokenizer_manager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace schema = skelvan::schema;
+using skelvan::document::OwnedValue;
+using skelvan::document::SkelvanDocument;
+using skelvan::indexer::AddOperation;
+using skelvan::indexer::SegmentWriter;
+
+// The notes index's budget for all its indexing threads.
+constexpr size_t kBudget = 50'000'000;
+
+const velmo::corpus::VaultNotes& corpus() { return velmo::corpus::BenchVault::shared_notes(); }
+
+struct NoteFields {
+  schema::Field path{0}, body{1}, modified{2};
+};
+
+schema::Schema note_schema() {
+  schema::SchemaBuilder b;
+  schema::TextOptions path = schema::TextOptions{}.set_indexing_options(
+      schema::TextFieldIndexing{}.set_tokenizer("raw").set_record_option(
+          schema::IndexRecordOption::kBasic));
+  path.stored = true;
+  b.add_field(schema::FieldEntry::new_text("path", path));
+  schema::TextOptions body = schema::TextOptions{}.set_indexing_options(
+      schema::TextFieldIndexing{}.set_tokenizer("default").set_record_option(
+          schema::IndexRecordOption::kWithFreqsAndPositions));
+  body.stored = true;
+  b.add_field(schema::FieldEntry::new_text("body", body));
+  b.add_field(
+      schema::FieldEntry::new_date("modified", schema::DateOptions{true, false, true, true}));
+  return std::move(b).build();
+}
+
+// A fresh folder under the system's temporary folder, removed with the
+// object.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (fs::temp_directory_path() / "indexing-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+skelvan::index::Index create_index(const fs::path& folder) {
+  skelvan::index::IndexSettings settings;
+  settings.docstore_compress_dedicated_thread = false;  // all work on this thread
+  const schema::Schema schema = note_schema();
+  {
+    std::FILE* meta = std::fopen((folder / skelvan::index::kMetaFilepath).c_str(), "wb");
+    const std::string text =
+        skelvan::index::index_meta_text(skelvan::index::IndexMeta::for_new_index(schema, settings));
+    if (meta == nullptr || std::fwrite(text.data(), 1, text.size(), meta) != text.size()) {
+      std::abort();
+    }
+    std::fclose(meta);
+  }
+  auto dir = skelvan::directory::MmapDirectory::open(folder);
+  if (!dir) std::abort();
+  auto index = skelvan::index::Index::open_or_create(std::move(*dir), schema);
+  if (!index) std::abort();
+  return std::move(*index);
+}
+
+// Every note into one segment: documents built, added, then the segment's
+// files written and closed.
+void BM_IndexVaultIntoOneSegment(benchmark::State& state) {
+  const auto& c = corpus();
+  const NoteFields f;
+  size_t peak_mem = 0;
+  uint64_t segment_bytes = 0;
+  uint64_t store_bytes = 0;  // the stored documents' share
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto folder = std::make_unique<ScratchFolder>();
+    const skelvan::index::Index index = create_index(folder->path());
+    state.ResumeTiming();
+
+    auto writer = SegmentWriter::for_segment(kBudget, index.new_segment());
+    if (!writer) std::abort();
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+      SkelvanDocument doc;
+      doc.add_text(f.path, c.paths[i]);
+      doc.add_text(f.body, c.texts[i]);
+      doc.add_field_value(f.modified,
+                          OwnedValue::date(skelvan::common::DateTime::from_timestamp_millis(
+                              1'600'000'000'000 + static_cast<int64_t>(i) * 60'000)));
+      if (!writer->add_document(AddOperation{i, std::move(doc)})) std::abort();
+    }
+    peak_mem = writer->mem_usage();
+    if (!std::move(*writer).finalize()) std::abort();
+
+    state.PauseTiming();
+    segment_bytes = 0;
+    store_bytes = 0;
+    for (const auto& entry : fs::directory_iterator(folder->path())) {
+      if (entry.path().filename() == skelvan::index::kMetaFilepath) continue;
+      segment_bytes += entry.file_size();
+      if (entry.path().extension() == ".store") store_bytes += entry.file_size();
+    }
+    folder.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes));
+  state.counters["MB"] = static_cast<double>(c.bytes) / 1e6;
+  state.counters["writer_MB"] = static_cast<double>(peak_mem) / 1e6;
+  state.counters["index_ratio"] =
+      static_cast<double>(segment_bytes - store_bytes) / static_cast<double>(c.bytes);
+  state.counters["segment_ratio"] =
+      static_cast<double>(segment_bytes) / static_cast<double>(c.bytes);
+}
+BENCHMARK(BM_IndexVaultIntoOneSegment)->Unit(benchmark::kMillisecond);
+
+// The same notes through the body's analyzer alone, every token looked at.
+void BM_TokenizeVault(benchmark::State& state) {
+  const auto& c = corpus();
+  skelvan::tokenizer::TextAnalyzer analyzer =
+      *skelvan::tokenizer::TokenizerManager::with_defaults().get("default");
+  size_t tokens = 0;
+  for (auto _ : state) {
+    tokens = 0;
+    uint64_t token_bytes = 0;
+    for (const std::string& text : c.texts) {
+      skelvan::tokenizer::BoxTokenStream stream = analyzer.token_stream(text);
+      stream.process([&](const skelvan::tokenizer::Token& token) {
+        ++tokens;
+        token_bytes += token.text.size();
+      });
+    }
+    benchmark::DoNotOptimize(token_bytes);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes));
+  state.counters["tokens"] = static_cast<double>(tokens);
+}
+BENCHMARK(BM_TokenizeVault)->Unit(benchmark::kMillisecond);
+
+}  // namespace
