@@ -1,0 +1,72 @@
+// Merged postings: one field's inverted index rebuilt for a merged segment.
+// The sources' term dictionaries are walked together in term order; each
+// term's documents are renumbered through the merge's mapping, deleted
+// documents dropped, and frequencies and positions written again. Document
+// frequencies and the field's token total count the surviving documents
+// only, so a term held only by deleted documents disappears.
+#ifndef SKELVAN_INDEXER_MERGED_POSTINGS_H_
+#define SKELVAN_INDEXER_MERGED_POSTINGS_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "skelvan/common/doc_id.h"
+#include "skelvan/error/skelvan_error.h"
+#include "skelvan/fastfield/alive_bitset.h"
+#include "skelvan/fieldnorm/field_norm_reader.h"
+#include "skelvan/indexer/segment_doc_id_mapping.h"
+#include "skelvan/postings/inverted_index_reader.h"
+#include "skelvan/postings/inverted_index_serializer.h"
+#include "skelvan/schema/field.h"
+#include "skelvan/schema/index_record_option.h"
+
+namespace skelvan::indexer {
+
+// What a merge reads of one field in one source segment.
+struct FieldPostingsSource {
+  const postings::InvertedIndexReader* inverted_index = nullptr;  // never null
+  const fastfield::AliveBitSet* alive = nullptr;  // null when every document is live
+  DocId max_doc = 0;                              // deleted documents included
+  DocId num_docs = 0;                             // live documents
+  // The source's field norms for the field, when it records them.
+  std::optional<fieldnorm::FieldNormReader> fieldnorms;
+};
+
+// Position deltas (the first position, then the differences, wrapping),
+// computed into a buffer that is kept from call to call.
+class DeltaComputer {
+ public:
+  DeltaComputer() : buffer_(512, 0) {}
+  // The deltas of `positions`, valid until the next call.
+  std::span<const uint32_t> compute_delta(std::span<const uint32_t> positions);
+
+ private:
+  std::vector<uint32_t> buffer_;  // grows, never shrinks
+};
+
+// The number of tokens the live documents of `source` hold in the field: its
+// total without deletes; with deletes, the sum over live documents of their
+// field-norm token counts, or, without norms, the total scaled by the live
+// share (truncated).
+uint64_t live_num_tokens(const FieldPostingsSource& source);
+
+// Writes `field`'s postings for the merged segment: reads each source with
+// `record_option`, renumbers through `mapping` (segment ordinals are
+// positions in `sources`) and writes through `serializer`, whose block
+// maxima use `merged_fieldnorms`. Errors: the sources' read errors and
+// damage; DataCorruption "Term freqs are inconsistent across segments" when
+// sources disagree on whether a term has frequencies, and DataCorruption
+// when a source's numbers lie outside it or its documents do not increase;
+// the serializer's write errors (IoError).
+// REQUIRES: each source's field norms cover its max_doc documents.
+SkelvanResult<void> write_postings_for_field(
+    schema::Field field, schema::IndexRecordOption record_option,
+    std::span<const FieldPostingsSource> sources, const SegmentDocIdMapping& mapping,
+    std::optional<fieldnorm::FieldNormReader> merged_fieldnorms,
+    postings::InvertedIndexSerializer& serializer);
+
+}  // namespace skelvan::indexer
+
+#endif  // SKELVAN_INDEXER_MERGED_POSTINGS_H_

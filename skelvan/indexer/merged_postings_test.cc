@@ -1,0 +1,295 @@
+#include "skelvan/indexer/merged_postings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "skelvan/common/bit_set.h"
+#include "skelvan/postings/postings_test_util.h"
+#include "skelvan/termdict/term_dictionary.h"
+
+namespace skelvan::indexer {
+namespace {
+
+using postings::InvertedIndexReader;
+using postings::testing::Bytes;
+using postings::testing::kBody;
+using postings::testing::MemoryInvertedIndex;
+using schema::IndexRecordOption;
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
+// The body field of `docs` (words split at spaces, positions counted from
+// 0) written the way a segment writer writes it.
+void write_fresh(const std::vector<std::string>& docs, const MemoryInvertedIndex& files) {
+  std::map<std::string, std::map<uint32_t, std::vector<uint32_t>>> terms;
+  Bytes norms;
+  uint64_t total = 0;
+  for (uint32_t doc = 0; doc < docs.size(); ++doc) {
+    const auto tokens = words(docs[doc]);
+    for (uint32_t pos = 0; pos < tokens.size(); ++pos) terms[tokens[pos]][doc].push_back(pos);
+    norms.push_back(fieldnorm::token_count_to_id(static_cast<uint32_t>(tokens.size())));
+    total += tokens.size();
+  }
+  auto serializer = files.serializer();
+  auto field = serializer.new_field(kBody, total, postings::testing::norms(norms));
+  ASSERT_TRUE(field.has_value());
+  DeltaComputer deltas;
+  for (const auto& [term, postings] : terms) {
+    ASSERT_TRUE(field->new_term(term, true).has_value());
+    for (const auto& [doc, positions] : postings) {
+      field->write_doc(doc, static_cast<uint32_t>(positions.size()),
+                       deltas.compute_delta(positions));
+    }
+    ASSERT_TRUE(field->close_term().has_value());
+  }
+  ASSERT_TRUE(std::move(*field).close().has_value());
+  ASSERT_TRUE(std::move(serializer).close().has_value());
+}
+
+// One source segment of a merge: its body field and its live documents.
+struct Source {
+  Source(std::vector<std::string> docs, const std::vector<uint32_t>& deleted)
+      : docs(std::move(docs)) {
+    write_fresh(this->docs, files);
+    auto dictionary = termdict::TermDictionary::open(
+        common::FileSlice::from(MemoryInvertedIndex::section(files.terms, kBody)));
+    EXPECT_TRUE(dictionary.has_value());
+    auto opened = InvertedIndexReader::open(
+        std::move(*dictionary),
+        common::FileSlice::from(MemoryInvertedIndex::section(files.postings, kBody)),
+        common::FileSlice::from(MemoryInvertedIndex::section(files.positions, kBody)),
+        IndexRecordOption::kWithFreqsAndPositions, max_doc());
+    EXPECT_TRUE(opened.has_value());
+    reader = std::make_unique<InvertedIndexReader>(std::move(*opened));
+    if (!deleted.empty()) {
+      common::BitSet live = common::BitSet::with_max_value_and_full(max_doc());
+      for (const uint32_t doc : deleted) live.remove(doc);
+      alive = fastfield::AliveBitSet::from_bit_set(live);
+    }
+    Bytes ids;
+    for (const std::string& doc : this->docs) {
+      ids.push_back(fieldnorm::token_count_to_id(static_cast<uint32_t>(words(doc).size())));
+    }
+    norms = postings::testing::norms(ids);
+  }
+
+  DocId max_doc() const { return static_cast<DocId>(docs.size()); }
+  bool is_alive(DocId doc) const { return !alive || alive->is_alive(doc); }
+
+  FieldPostingsSource view() const {
+    const auto live = alive ? static_cast<DocId>(alive->num_alive_docs()) : max_doc();
+    return FieldPostingsSource{reader.get(), alive ? &*alive : nullptr, max_doc(), live, norms};
+  }
+
+  std::vector<std::string> docs;
+  MemoryInvertedIndex files;
+  std::unique_ptr<InvertedIndexReader> reader;
+  std::optional<fastfield::AliveBitSet> alive;
+  std::optional<fieldnorm::FieldNormReader> norms;
+};
+
+// The stacked mapping of `sources`: live documents, source after source.
+SegmentDocIdMapping stacked(const std::vector<const Source*>& sources) {
+  SegmentDocIdMapping mapping;
+  mapping.kind = MappingKind::kStacked;
+  for (uint32_t ord = 0; ord < sources.size(); ++ord) {
+    if (sources[ord]->alive) mapping.kind = MappingKind::kStackedWithDeletes;
+    for (DocId doc = 0; doc < sources[ord]->max_doc(); ++doc) {
+      if (sources[ord]->is_alive(doc)) mapping.new_to_old.push_back(DocAddress{ord, doc});
+    }
+  }
+  return mapping;
+}
+
+std::vector<std::string> new_docs(const std::vector<const Source*>& sources,
+                                  const SegmentDocIdMapping& mapping) {
+  std::vector<std::string> out;
+  for (const DocAddress address : mapping.new_to_old) {
+    out.push_back(sources[address.segment_ord]->docs[address.doc_id]);
+  }
+  return out;
+}
+
+SkelvanResult<void> merge(const std::vector<const Source*>& sources,
+                          const SegmentDocIdMapping& mapping, const MemoryInvertedIndex& out,
+                          IndexRecordOption option = IndexRecordOption::kWithFreqsAndPositions) {
+  std::vector<FieldPostingsSource> views;
+  for (const Source* source : sources) views.push_back(source->view());
+  Bytes merged_norms;
+  for (const std::string& doc : new_docs(sources, mapping)) {
+    merged_norms.push_back(fieldnorm::token_count_to_id(static_cast<uint32_t>(words(doc).size())));
+  }
+  auto serializer = out.serializer();
+  auto written = write_postings_for_field(kBody, option, views, mapping,
+                                          postings::testing::norms(merged_norms), serializer);
+  if (!written) return written;
+  EXPECT_TRUE(std::move(serializer).close().has_value());
+  return {};
+}
+
+void expect_same_files(const MemoryInvertedIndex& merged, const MemoryInvertedIndex& fresh) {
+  EXPECT_EQ(MemoryInvertedIndex::section(merged.terms, kBody),
+            MemoryInvertedIndex::section(fresh.terms, kBody));
+  EXPECT_EQ(MemoryInvertedIndex::section(merged.postings, kBody),
+            MemoryInvertedIndex::section(fresh.postings, kBody));
+  EXPECT_EQ(MemoryInvertedIndex::section(merged.positions, kBody),
+            MemoryInvertedIndex::section(fresh.positions, kBody));
+}
+
+bool has_term(const MemoryInvertedIndex& files, const std::string& term) {
+  auto dictionary = termdict::TermDictionary::open(
+      common::FileSlice::from(MemoryInvertedIndex::section(files.terms, kBody)));
+  EXPECT_TRUE(dictionary.has_value());
+  auto ord = dictionary->term_ord(common::as_byte_span(term));
+  EXPECT_TRUE(ord.has_value());
+  return ord->has_value();
+}
+
+TEST(MergedPostingsTest, AMergeWithDeletesEqualsAFreshBuildOfTheLiveDocuments) {
+  const Source a({"apple pear apple", "gone with the wind", "pear plum"}, {1});
+  const Source b({"plum apple", "only here wind", "kiwi apple apple apple"}, {1});
+  const Source c({"pear", "fig"}, {});
+  const std::vector<const Source*> sources = {&a, &b, &c};
+  const SegmentDocIdMapping mapping = stacked(sources);
+  ASSERT_EQ(mapping.kind, MappingKind::kStackedWithDeletes);
+
+  MemoryInvertedIndex merged;
+  ASSERT_TRUE(merge(sources, mapping, merged).has_value());
+  MemoryInvertedIndex fresh;
+  write_fresh(new_docs(sources, mapping), fresh);
+  expect_same_files(merged, fresh);
+  // Terms only deleted documents held are gone; "wind" was in both.
+  EXPECT_FALSE(has_term(merged, "gone"));
+  EXPECT_FALSE(has_term(merged, "only"));
+  EXPECT_FALSE(has_term(merged, "wind"));
+  EXPECT_TRUE(has_term(merged, "kiwi"));
+}
+
+TEST(MergedPostingsTest, AShuffledMergeWritesEachTermsDocumentsInNewOrder) {
+  const Source a({"x y", "y", "x x"}, {});
+  const Source b({"y x", "z", "x"}, {1});
+  const std::vector<const Source*> sources = {&a, &b};
+  SegmentDocIdMapping mapping;
+  mapping.kind = MappingKind::kShuffled;
+  mapping.new_to_old = {{1, 0}, {0, 0}, {0, 1}, {1, 2}, {0, 2}};
+
+  MemoryInvertedIndex merged;
+  ASSERT_TRUE(merge(sources, mapping, merged).has_value());
+  MemoryInvertedIndex fresh;
+  write_fresh(new_docs(sources, mapping), fresh);
+  expect_same_files(merged, fresh);
+}
+
+TEST(MergedPostingsTest, ManyDocumentsAcrossBlocksMergeLikeAFreshBuild) {
+  std::vector<std::string> docs_a;
+  std::vector<std::string> docs_b;
+  std::vector<uint32_t> deleted;
+  for (uint32_t i = 0; i < 700; ++i) {
+    std::string doc = "common w" + std::to_string(i % 17);
+    if (i % 3 == 0) doc += " common";
+    (i % 2 == 0 ? docs_a : docs_b).push_back(doc);
+    if (i % 5 == 0) deleted.push_back(i / 2);
+  }
+  const Source a(docs_a, deleted);
+  const Source b(docs_b, {});
+  const std::vector<const Source*> sources = {&a, &b};
+  const SegmentDocIdMapping mapping = stacked(sources);
+  MemoryInvertedIndex merged;
+  ASSERT_TRUE(merge(sources, mapping, merged).has_value());
+  MemoryInvertedIndex fresh;
+  write_fresh(new_docs(sources, mapping), fresh);
+  expect_same_files(merged, fresh);
+}
+
+TEST(MergedPostingsTest, PositionDeltas) {
+  DeltaComputer deltas;
+  const std::vector<uint32_t> positions = {3, 7, 12};
+  const auto computed = deltas.compute_delta(positions);
+  EXPECT_EQ(std::vector<uint32_t>(computed.begin(), computed.end()),
+            (std::vector<uint32_t>{3, 4, 5}));
+  EXPECT_TRUE(deltas.compute_delta({}).empty());
+  std::vector<uint32_t> long_list(1'000);
+  for (uint32_t i = 0; i < long_list.size(); ++i) long_list[i] = 2 * i;
+  const auto grown = deltas.compute_delta(long_list);
+  ASSERT_EQ(grown.size(), 1'000u);
+  EXPECT_EQ(grown[0], 0u);
+  EXPECT_EQ(grown[999], 2u);
+}
+
+TEST(MergedPostingsTest, LiveTokensOfASourceWithDeletes) {
+  const Source a({"a b c d", "a", "a b", "x y z w v", "q"}, {0, 3});
+  FieldPostingsSource view = a.view();
+  EXPECT_EQ(live_num_tokens(view), 1u + 2u + 1u);
+  // Without norms: the live share of the total, truncated.
+  view.fieldnorms.reset();
+  EXPECT_EQ(live_num_tokens(view), 13u * 3 / 5);
+  view.alive = nullptr;
+  view.num_docs = view.max_doc;
+  EXPECT_EQ(live_num_tokens(view), 13u);
+}
+
+TEST(MergedPostingsTest, ATermWithFrequenciesInOneSourceOnlyFailsTheMerge) {
+  const Source a({"t"}, {});
+  // A source whose "t" was written without frequencies.
+  MemoryInvertedIndex files;
+  {
+    auto serializer = files.serializer();
+    auto field = serializer.new_field(kBody, 1, postings::testing::norms({1}));
+    ASSERT_TRUE(field.has_value());
+    ASSERT_TRUE(field->new_term("t", false).has_value());
+    field->write_doc(0, 0, {});
+    ASSERT_TRUE(field->close_term().has_value());
+    ASSERT_TRUE(std::move(*field).close().has_value());
+    ASSERT_TRUE(std::move(serializer).close().has_value());
+  }
+  auto dictionary = termdict::TermDictionary::open(
+      common::FileSlice::from(MemoryInvertedIndex::section(files.terms, kBody)));
+  ASSERT_TRUE(dictionary.has_value());
+  auto reader = InvertedIndexReader::open(
+      std::move(*dictionary),
+      common::FileSlice::from(MemoryInvertedIndex::section(files.postings, kBody)),
+      common::FileSlice::from(MemoryInvertedIndex::section(files.positions, kBody)),
+      IndexRecordOption::kWithFreqsAndPositions, 1);
+  ASSERT_TRUE(reader.has_value());
+
+  const std::vector<FieldPostingsSource> views = {
+      a.view(), FieldPostingsSource{&*reader, nullptr, 1, 1, std::nullopt}};
+  SegmentDocIdMapping mapping;
+  mapping.new_to_old = {{0, 0}, {1, 0}};
+  MemoryInvertedIndex out;
+  auto serializer = out.serializer();
+  auto written = write_postings_for_field(kBody, IndexRecordOption::kWithFreqsAndPositions, views,
+                                          mapping, std::nullopt, serializer);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().kind(), SkelvanError::Kind::kDataCorruption);
+  EXPECT_NE(written.error().to_string().find("Term freqs are inconsistent across segments"),
+            std::string::npos);
+}
+
+TEST(MergedPostingsTest, AMappingOutsideItsSourcesIsCorruptionNotACrash) {
+  const Source a({"t u", "u"}, {});
+  const std::vector<FieldPostingsSource> views = {a.view()};
+  for (const DocAddress bad : {DocAddress{0, 2}, DocAddress{1, 0}}) {
+    SegmentDocIdMapping mapping;
+    mapping.new_to_old = {{0, 0}, bad};
+    MemoryInvertedIndex out;
+    auto serializer = out.serializer();
+    auto written = write_postings_for_field(kBody, IndexRecordOption::kWithFreqsAndPositions, views,
+                                            mapping, std::nullopt, serializer);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().kind(), SkelvanError::Kind::kDataCorruption);
+  }
+}
+
+}  // namespace
+}  // namespace skelvan::indexer
