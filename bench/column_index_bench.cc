@@ -1,10 +1,9 @@
 // Costs of the column indexes on the search path over 1,000,000 documents:
-// rank, membership and rank-if-present at random documents (a hit's value
-// row), a select cursor over every value row in order, and the row mapping
-// of a range query's windows. Densities from a few sparse blocks to nearly
-// full dense ones. Items are queries (or documents for the window walk).
-// Then the compact-space codec of IP columns over 1,000,000 rows: single
-// rows at random and a range search over every row.
+// opening an optional index, rank, membership and rank-if-present at random documents (a hit's
+// value row), a select cursor over every value row in order, and the row mapping of a range query's
+// windows. Densities from a few sparse blocks to nearly full dense ones. Items are queries (or
+// documents for the window walk). Then the compact-space codec of IP columns over 1,000,000 rows:
+// single rows at random and a range search over every row.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -31,7 +30,9 @@ constexpr uint32_t kNumDocs = 1'000'000;
 // the dense threshold (7.8%), 500 and 990 are dense.
 const std::vector<int64_t> kDensities = {1, 50, 100, 500, 990};
 
-ColumnIndex make_index(int64_t per_mille) {
+// The bytes of an optional index holding each document with the given
+// probability.
+std::vector<uint8_t> index_bytes(int64_t per_mille) {
   std::mt19937 rng(1);
   std::bernoulli_distribution keep(static_cast<double>(per_mille) / 1000.0);
   std::vector<uint32_t> docs;
@@ -41,8 +42,12 @@ ColumnIndex make_index(int64_t per_mille) {
   SliceIterable<uint32_t> rows(docs);
   skelvan::common::VecWriter writer;
   (void)serialize_column_index(SerializableColumnIndex::optional(rows, kNumDocs), writer);
+  return writer.take();
+}
+
+ColumnIndex make_index(int64_t per_mille) {
   return *skelvan::columnar::open_column_index(
-      skelvan::ownedbytes::OwnedBytes::from_vec(writer.take()));
+      skelvan::ownedbytes::OwnedBytes::from_vec(index_bytes(per_mille)));
 }
 
 std::vector<uint32_t> random_docs() {
@@ -52,6 +57,19 @@ std::vector<uint32_t> random_docs() {
   for (uint32_t& d : docs) d = doc(rng);
   return docs;
 }
+
+// Opening an optional index, which checks every block against its meta
+// (numeric columns are opened afresh for each search). Items are documents
+// covered.
+void BM_OpenOptional(benchmark::State& state) {
+  const auto bytes = skelvan::ownedbytes::OwnedBytes::from_vec(index_bytes(state.range(0)));
+  for (auto _ : state) {
+    auto index = skelvan::columnar::open_column_index(bytes);
+    benchmark::DoNotOptimize(index);
+  }
+  state.SetItemsProcessed(state.iterations() * kNumDocs);
+}
+BENCHMARK(BM_OpenOptional)->ArgsProduct({kDensities});
 
 void BM_Rank(benchmark::State& state) {
   const ColumnIndex column = make_index(state.range(0));
