@@ -117,29 +117,6 @@ TEST(FstDamageTest, WholeStreamShortOfTheFooterCountIsDamage) {
   EXPECT_EQ(testing::collect(bounded).size(), 3u);
 }
 
-// A transducer of `levels` two-way nodes, each taking *a* and *b* to the one
-// below it: with the empty final state at the bottom it is the sound
-// transducer of every key of `levels` letters a and b; with a non-final node
-// without transitions there, every path is a dead end. `len` is the footer's
-// key count. A few hundred bytes spell 2^levels paths.
-Bytes two_way_chain(int levels, bool dead_end_at_bottom, std::uint64_t len) {
-  Bytes nodes;
-  std::uint8_t delta = 0;  // to the empty final state
-  if (dead_end_at_bottom) {
-    nodes = {0x00, 0x00, 0x00};  // sizes, count 0, non-final state: address 18
-    delta = 1;
-  }
-  for (int level = 0; level < levels; ++level) {
-    // Deltas and inputs last transition first, sizes (1-byte deltas, no
-    // outputs), state of two transitions; each node's first byte lies just
-    // above the node below it.
-    const Bytes node = {delta, delta, 'b', 'a', 0x10, 0x02};
-    nodes.insert(nodes.end(), node.begin(), node.end());
-    delta = 1;
-  }
-  return testing::assemble(nodes, len, 16 + nodes.size() - 1);
-}
-
 // Accepts nothing but never gives up on a path: a stream under it visits
 // every path of the transducer.
 struct MatchesNothing {
@@ -152,7 +129,8 @@ struct MatchesNothing {
 
 TEST(FstDamageTest, SoundChainStreamsEveryKey) {
   constexpr int kLevels = 16;
-  const Map map = testing::open_map(two_way_chain(kLevels, false, std::uint64_t{1} << kLevels));
+  const Map map =
+      testing::open_map(testing::two_way_chain(kLevels, false, std::uint64_t{1} << kLevels));
   auto stream = map.stream();
   std::uint64_t keys = 0;
   while (auto item = stream.next()) {
@@ -171,7 +149,7 @@ TEST(FstDamageTest, WalksOverJoinedPathsEndWithTheDamageError) {
   constexpr int kLevels = 48;
   {
     SCOPED_TRACE("dead ends");
-    const Map map = testing::open_map(two_way_chain(kLevels, true, 1));
+    const Map map = testing::open_map(testing::two_way_chain(kLevels, true, 1));
     auto stream = map.stream();
     EXPECT_FALSE(stream.next().has_value());
     ASSERT_TRUE(stream.error().has_value());
@@ -179,7 +157,7 @@ TEST(FstDamageTest, WalksOverJoinedPathsEndWithTheDamageError) {
   }
   {
     SCOPED_TRACE("an automaton that accepts nothing");
-    const Map map = testing::open_map(two_way_chain(kLevels, false, 1));
+    const Map map = testing::open_map(testing::two_way_chain(kLevels, false, 1));
     auto stream = map.search(MatchesNothing{}).into_stream();
     EXPECT_FALSE(stream.next().has_value());
     ASSERT_TRUE(stream.error().has_value());
@@ -187,7 +165,7 @@ TEST(FstDamageTest, WalksOverJoinedPathsEndWithTheDamageError) {
   }
   {
     SCOPED_TRACE("a union");
-    const Map map = testing::open_map(two_way_chain(kLevels, true, 1));
+    const Map map = testing::open_map(testing::two_way_chain(kLevels, true, 1));
     Union u = OpBuilder().push(map.stream()).push(map.range().ge("b").into_stream()).into_union();
     EXPECT_FALSE(u.next().has_value());
     EXPECT_TRUE(u.error().has_value());

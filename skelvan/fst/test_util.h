@@ -82,6 +82,30 @@ inline Bytes assemble(const Bytes& nodes, std::uint64_t len, std::uint64_t root,
   return b;
 }
 
+// A transducer of `levels` two-way nodes, each taking *a* and *b* to the one
+// below it: with the empty final state at the bottom it is the sound
+// transducer of every key of `levels` letters a and b; with a non-final node
+// without transitions there, every path is a dead end. `len` is the footer's
+// key count. A few hundred bytes spell 2^levels paths: what damage that
+// joins paths makes of a transducer.
+inline Bytes two_way_chain(int levels, bool dead_end_at_bottom, std::uint64_t len) {
+  Bytes nodes;
+  std::uint8_t delta = 0;  // to the empty final state
+  if (dead_end_at_bottom) {
+    nodes = {0x00, 0x00, 0x00};  // sizes, count 0, non-final state: address 18
+    delta = 1;
+  }
+  for (int level = 0; level < levels; ++level) {
+    // Deltas and inputs last transition first, sizes (1-byte deltas, no
+    // outputs), state of two transitions; each node's first byte lies just
+    // above the node below it.
+    const Bytes node = {delta, delta, 'b', 'a', 0x10, 0x02};
+    nodes.insert(nodes.end(), node.begin(), node.end());
+    delta = 1;
+  }
+  return assemble(nodes, len, 16 + nodes.size() - 1);
+}
+
 }  // namespace skelvan::fst::testing
 
 #endif  // SKELVAN_FST_TEST_UTIL_H_

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "skelvan/common/write.h"
+#include "skelvan/fst/test_util.h"
 #include "skelvan/sstable/test_util.h"
 
 namespace skelvan::sstable {
@@ -110,6 +111,24 @@ TEST(SSTableIndexV3Test, DamagedSectionsAreCorruption) {
   Bytes mixed(section.begin(), section.begin() + static_cast<ptrdiff_t>(fst_len));
   mixed.insert(mixed.end(), four.begin() + static_cast<ptrdiff_t>(four_len), four.end());
   EXPECT_TRUE(refused(mixed, fst_len));
+}
+
+// A block index whose transducer is 48 levels of two-way nodes ending in a
+// dead end, 2^48 paths in a few hundred bytes: a lookup by key ends with
+// corruption instead of visiting every path.
+TEST(SSTableIndexV3Test, JoinedPathsInTheTransducerAreCorruption) {
+  const auto [section, fst_len] = serialize({"b", "d"});
+  Bytes joined = fst::testing::two_way_chain(48, true, 2);
+  const uint64_t joined_len = joined.size();
+  joined.insert(joined.end(), section.begin() + static_cast<ptrdiff_t>(fst_len), section.end());
+  auto index = SSTableIndexV3::load(OwnedBytes::copy_from(joined), joined_len);
+  ASSERT_TRUE(index.has_value());
+  for (const char* key : {"", "a", "ab", "b"}) {
+    SCOPED_TRACE(key);
+    auto block = index->get_block_with_key(fst::key_bytes(key));
+    ASSERT_FALSE(block.has_value());
+    EXPECT_EQ(block.error().text(), "SSTable corruption");
+  }
 }
 
 TEST(SSTableIndexTest, SingleBlockForm) {

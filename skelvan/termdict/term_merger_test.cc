@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <span>
+#include <string>
+#include <vector>
 
+#include "skelvan/common/damage_test_util.h"
+#include "skelvan/common/little_endian.h"
+#include "skelvan/fst/test_util.h"
 #include "skelvan/termdict/test_util.h"
 
 namespace skelvan::termdict {
 namespace {
 
 using testing::build_section;
+using testing::Bytes;
 using testing::Entries;
 using testing::open_section;
 using testing::str;
@@ -92,6 +99,72 @@ TEST(TermMergerTest, NoSegmentsAndEmptySegments) {
   TermMerger empties(streams_of({TermDictionary::empty(), TermDictionary::empty()}));
   EXPECT_FALSE(empties.advance());
   EXPECT_FALSE(empties.error().has_value());
+}
+
+// A dictionary of one term whose transducer is 48 levels of two-way nodes
+// ending in a dead end: 2^48 paths in a few hundred bytes. Merged with a
+// sound one, the walk ends with the damage error after the sound terms that
+// came first, instead of visiting every path.
+TEST(TermMergerDamageTest, JoinedPathsEndTheMergeWithTheDamageError) {
+  const Bytes one = build_section(numbered({"a"}));
+  // The term-info store, its length and version and the dictionary type
+  // follow the transducer.
+  const uint64_t store_len = common::load_le<uint64_t>(one.data() + one.size() - 16);
+  Bytes joined = fst::testing::two_way_chain(48, true, 1);
+  joined.insert(joined.end(), one.end() - static_cast<ptrdiff_t>(store_len + 16), one.end());
+  const std::vector<TermDictionary> dicts = {open_section(build_section(numbered({"0", "1"}))),
+                                             open_section(joined)};
+  TermMerger merger(streams_of(dicts));
+  int terms = 0;
+  while (merger.advance()) ++terms;
+  EXPECT_LE(terms, 2);
+  ASSERT_TRUE(merger.error().has_value());
+  EXPECT_EQ(merger.error()->kind(), IoErrorKind::kInvalidData);
+}
+
+// Damaged dictionaries merged with a sound one, as the index merge walks a
+// field's terms: every term of both with the term infos they point at, or
+// an error, in bounded time. Damage that joins the transducer's paths would
+// otherwise make a walk without end.
+TEST(TermMergerDamageTest, DamagedDictionariesMergeToEveryTermOrAnError) {
+  const auto words = testing::random_words(600, 41);
+  const Bytes good =
+      build_section(testing::entries_of(words, testing::contiguous_infos(600, true, 41)));
+  const TermDictionary sound = open_section(build_section(testing::entries_of(
+      testing::random_words(300, 42), testing::contiguous_infos(300, false, 42))));
+  skelvan::testing::DamagePlan plan;
+  plan.seed = 43;
+  plan.truncations = 200;
+  plan.flips = 600;
+  plan.overwrites = 300;
+  size_t copies = 0;
+  skelvan::testing::for_each_damage(
+      good, plan, [&](std::span<const uint8_t> bytes, const std::string& what) {
+        SCOPED_TRACE(what);
+        ++copies;
+        auto damaged =
+            TermDictionary::open(common::FileSlice::from(Bytes(bytes.begin(), bytes.end())));
+        if (!damaged) return;
+        std::vector<TermStreamer<>> streams;
+        const TermDictionary* sources[] = {&*damaged, &sound};
+        for (const TermDictionary* dict : sources) {
+          auto stream = dict->stream();
+          if (!stream) return;
+          streams.push_back(std::move(*stream));
+        }
+        TermMerger merger(std::move(streams));
+        uint64_t held[2] = {0, 0};  // the terms each source gave
+        while (merger.advance()) {
+          for (const SegmentTermOrd& at : merger.matching_segments()) {
+            (void)merger.term_info_store(at.segment).get(at.term_ord);
+            ++held[at.segment];
+          }
+        }
+        if (merger.error()) return;  // the damage was found
+        EXPECT_EQ(held[0], damaged->num_terms());
+        EXPECT_EQ(held[1], 300u);
+      });
+  EXPECT_GE(copies, 1000u);
 }
 
 using TermMergerDeathTest = ::testing::Test;
