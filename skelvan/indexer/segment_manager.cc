@@ -1,8 +1,29 @@
 #include "skelvan/indexer/segment_manager.h"
 
+#include <fmt/format.h>
+
 #include <mutex>
+#include <string>
+
+#include "skelvan/common/log.h"
 
 namespace skelvan::indexer {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "skelvan::indexer::segment_manager";
+
+// "[abcd1234, ...]": ids in their short form.
+std::string short_ids(std::span<const index::SegmentId> ids) {
+  std::string text = "[";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += ids[i].short_uuid_string();
+  }
+  return text + "]";
+}
+
+}  // namespace
 
 void SegmentManager::add_segment(SegmentEntry entry) {
   const std::unique_lock lock(mutex_);
@@ -73,6 +94,11 @@ SkelvanResult<SegmentsStatus> SegmentManager::end_merge(std::span<const index::S
     target = &registers_.committed;
     status = SegmentsStatus::kCommitted;
   } else {
+    common::log(common::LogLevel::kWarn, kLogTarget,
+                fmt::format("segment_ids: {}, committed_ids: {}, uncommitted_ids {}",
+                            short_ids(ids), short_ids(registers_.committed.segment_ids()),
+                            short_ids(registers_.uncommitted.segment_ids())));
+    common::log(common::LogLevel::kWarn, kLogTarget, "couldn't find segment in SegmentManager");
     return std::unexpected(SkelvanError::invalid_argument(
         "The segments that were merged could not be found in the SegmentManager. This is not "
         "necessarily a bug, and can happen after a rollback for instance."));

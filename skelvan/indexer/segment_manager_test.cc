@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
+
+#include "skelvan/common/log.h"
 
 namespace skelvan::indexer {
 namespace {
@@ -98,7 +101,21 @@ TEST_F(SegmentManagerTest, AMergeWhoseSourceWasDroppedChangesNothing) {
   EXPECT_EQ(sorted_ids(manager.committed_segment_metas()), std::vector<SegmentId>{kept.id()});
   EXPECT_EQ(manager.segment_entries().size(), 1u);
 
+  static std::vector<std::string> warnings;
+  warnings.clear();
+  const common::LogSink previous = common::set_log_sink(
+      [](common::LogLevel level, std::string_view target, std::string_view message) {
+        if (level == common::LogLevel::kWarn && target == "skelvan::indexer::segment_manager") {
+          warnings.emplace_back(message);
+        }
+      });
   auto status = manager.end_merge(std::vector<SegmentId>{emptied.id(), kept.id()}, entry(meta(9)));
+  common::set_log_sink(previous);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0], "segment_ids: [" + emptied.id().short_uuid_string() + ", " +
+                             kept.id().short_uuid_string() + "], committed_ids: [" +
+                             kept.id().short_uuid_string() + "], uncommitted_ids []");
+  EXPECT_EQ(warnings[1], "couldn't find segment in SegmentManager");
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().kind(), SkelvanError::Kind::kInvalidArgument);
   EXPECT_NE(status.error().to_string().find("could not be found in the SegmentManager"),
