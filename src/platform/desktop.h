@@ -46,13 +46,22 @@ struct WindowSpec {
   bool decorated = true;              // the system's title bar and frame
   bool visible = true;                // shown at once; else hidden until show_window
   bool resizable = true;
-  Rgba background{255, 255, 255, 255};  // window and web view, before any page paints
+  bool always_on_top = false;  // kept above the normal windows of every app
+  // Window and web view, before any page paints. An alpha below 255 makes
+  // the window see-through where the page leaves it so (a window that
+  // draws its own rounded frame); where the desktop cannot blend windows,
+  // those parts show the colour without its alpha.
+  Rgba background{255, 255, 255, 255};
   // Called on the main thread each time the web view finishes loading a
   // page (not for failed loads).
   std::function<void()> on_page_loaded;
   // Called on the main thread when the user asks to close the window;
   // answers whether the window may close (and be destroyed). Unset: it may.
   std::function<bool()> on_close_requested;
+  // Called on the main thread once the window is gone (closed or destroyed
+  // while the app runs), after has_window stops answering true for it.
+  // Never called while the desktop itself is torn down.
+  std::function<void()> on_destroyed;
   // Called on the main thread before the web view navigates any of its
   // frames to a URL; answers whether it may. A refused navigation simply
   // does not happen. Unset: every navigation may. Whatever it answers, a
@@ -146,10 +155,30 @@ class Desktop {
   virtual bool has_window(std::string_view label) const = 0;
   // Shows the window, restores it when minimised and gives it the focus.
   virtual void show_window(std::string_view label) = 0;
+  // Shows the window and restores it when minimised, leaving the focus
+  // where it is: the window comes back behind the app in front.
+  virtual void show_window_behind(std::string_view label) = 0;
   virtual void hide_window(std::string_view label) = 0;
+  // Brings a visible, unminimised window to the front with the focus;
+  // does nothing to a hidden or minimised one.
+  virtual void focus_window(std::string_view label) = 0;
+  // Moves the window to the middle of the screen's work area.
+  virtual void center_window(std::string_view label) = 0;
   virtual bool is_window_visible(std::string_view label) const = 0;
+  virtual bool is_window_minimised(std::string_view label) const = 0;
+  // Whether the window is the one with the keyboard focus.
+  virtual bool is_window_focused(std::string_view label) const = 0;
   // The desktop's current appearance.
   virtual Appearance appearance() const = 0;
+
+  // The process id of the application whose window has the focus (this
+  // process's own id when one of the app's windows has it); none when no
+  // window has it or the desktop does not tell.
+  virtual std::optional<std::int32_t> frontmost_app() const = 0;
+  // Gives the focus back to the application with process id `pid`: its
+  // topmost window comes to the front. Answers false when no window of
+  // that process is known (it ended, or has none).
+  virtual bool activate_app(std::int32_t pid) = 0;
 
   // --- any thread ---
 

@@ -5,7 +5,6 @@
 #include "commands/app_state.h"
 #include "runtime/timings.h"
 #include "shell/command_table.h"
-#include "shell/main_window.h"
 
 namespace velmo::shell {
 namespace {
@@ -30,6 +29,7 @@ App::App(platform::Desktop& desktop, runtime::PathService paths, AppContext cont
 void App::configure() {
   desktop_.enable_spell_checking();
   auto& state = states_.manage<commands::AppState>();
+  states_.manage<AppWindows>(desktop_, events_, prebuild_delay_);
   desktop_.register_scheme(std::string(kAppScheme), [this](platform::SchemeRequest request,
                                                            platform::SchemeResponder respond) {
     respond(context_.serve(request.path));
@@ -54,14 +54,14 @@ int App::run() {
 }
 
 std::expected<void, std::string> App::setup() {
-  if (auto built = build_main_window(desktop_); !built) {
+  if (auto built = windows().build_main_window(); !built) {
     return std::unexpected("the main window could not be built: " + built.error());
   }
   runtime::timings::mark("setup done");
   return {};
 }
 
-void App::reopen() { show_main_window(desktop_); }
+void App::reopen() { windows().show_main_window(); }
 
 int run(platform::Desktop& desktop, runtime::PathService paths) {
   runtime::timings::start();

@@ -21,6 +21,7 @@
 #include "runtime/paths.h"
 #include "runtime/worker_pool.h"
 #include "shell/app_context.h"
+#include "shell/app_windows.h"
 #include "shell/desktop_event_sink.h"
 #include "shell/dispatcher.h"
 #include "shell/vault_file_scheme.h"
@@ -35,10 +36,14 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
+  // How long after the main page has loaded the panels are built (before
+  // configure(); tests shorten it).
+  void set_panel_prebuild_delay(std::chrono::milliseconds delay) { prebuild_delay_ = delay; }
+
   // Start-up before the loop (main thread): spell checking on, AppState
-  // managed empty, the app's URL scheme serving the front end, the
-  // `velmo-file` scheme serving the open vault's files, the dispatcher as
-  // command router.
+  // managed empty, the windows (AppWindows) managed, the app's URL scheme
+  // serving the front end, the `velmo-file` scheme serving the open
+  // vault's files, the dispatcher as command router.
   void configure();
 
   // Runs the event loop; answers the process's exit status.
@@ -52,12 +57,15 @@ class App {
   void reopen();
 
   runtime::ManagedStates& states() { return states_; }
+  // REQUIRES: configure() ran.
+  AppWindows& windows() { return states_.get<AppWindows>(); }
   const runtime::CommandServices& services() const { return services_; }
 
  private:
   platform::Desktop& desktop_;
   runtime::PathService paths_;
   AppContext context_;
+  std::chrono::milliseconds prebuild_delay_ = kPanelPrebuildDelay;
   runtime::ManagedStates states_;
   DesktopEventSink events_;
   runtime::BlockingPool blocking_;

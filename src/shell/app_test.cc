@@ -81,8 +81,8 @@ TEST_F(AppTest, TheMainWindowHasItsSizesAndTheAppearancesBackground) {
   EXPECT_EQ(desktop_.window("main")->spec.background, (platform::Rgba{32, 32, 32, 255}));
 }
 
-TEST_F(AppTest, AReopenBringsTheMainWindowBackAndClosingItQuits) {
-  start([](FakeDesktop& desktop) {
+TEST_F(AppTest, AReopenBringsTheMainWindowBackAndClosingItHidesIt) {
+  start([this](FakeDesktop& desktop) {
     desktop.reopen();
     EXPECT_TRUE(desktop.is_window_visible("main"));
     EXPECT_EQ(desktop.window("main")->shown, 1);
@@ -90,8 +90,57 @@ TEST_F(AppTest, AReopenBringsTheMainWindowBackAndClosingItQuits) {
     desktop.reopen();
     EXPECT_TRUE(desktop.is_window_visible("main"));
     desktop.request_close("main");
-    EXPECT_TRUE(desktop.quit_requested());
+    EXPECT_TRUE(desktop.has_window("main"));
+    EXPECT_FALSE(desktop.is_window_visible("main"));
+    EXPECT_FALSE(desktop.quit_requested());
+    desktop.reopen();
+    EXPECT_TRUE(desktop.is_window_visible("main"));
+    app_.windows().set_quitting(true);
+    desktop.request_close("main");
+    EXPECT_FALSE(desktop.has_window("main"));
     desktop.reopen();  // no main window any more: nothing to show, no fault
+  });
+}
+
+TEST_F(AppTest, TheWindowCommandsSummonHideAndReportThePanels) {
+  start([](FakeDesktop& desktop) {
+    desktop.finish_loading("main");
+    const auto answer = [&](const std::string& command, const std::string& args,
+                            const std::string& window = "main") {
+      const int sequence = desktop.invoke(command, args, window);
+      EXPECT_TRUE(desktop.run_until([&] { return desktop.answer_to(sequence).has_value(); }));
+      return desktop.answer_to(sequence).value_or(platform::Answer{false, "no answer"});
+    };
+    EXPECT_EQ(answer("capture_panel_ready", "").json, "false");
+    EXPECT_EQ(answer("show_quick_capture", "").json, "null");
+    ASSERT_TRUE(desktop.has_window("capture"));
+    EXPECT_EQ(answer("capture_panel_ready", "").json, "false");  // still loading
+    desktop.finish_loading("capture");
+    EXPECT_TRUE(desktop.is_window_focused("capture"));
+    EXPECT_EQ(answer("capture_panel_ready", "").json, "true");
+
+    EXPECT_EQ(answer("hide_panel", "", "main").json, "null");  // not a panel: nothing
+    EXPECT_TRUE(desktop.is_window_visible("capture"));
+    EXPECT_EQ(answer("hide_panel", "", "capture").json, "null");
+    EXPECT_FALSE(desktop.is_window_visible("capture"));
+    const auto stranger = answer("hide_panel", "", "preview");
+    EXPECT_FALSE(stranger.ok);
+    EXPECT_EQ(Json::parse(stranger.json), "current webview is not a WebviewWindow");
+
+    const auto refused = answer("find_open_note", R"({"choice":{"path":"a.md"}})");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(
+        Json::parse(refused.json),
+        R"(invalid args for command find_open_note: key "choice": missing required key "newTab")");
+    const auto opened =
+        answer("find_open_note", R"({"choice":{"path":"a.md","newTab":true}})", "find");
+    EXPECT_EQ(opened.json, "null");
+    const auto events = desktop.events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().name, "velmo:find-open");
+    EXPECT_EQ(events.back().label, std::nullopt);
+    EXPECT_EQ(events.back().payload_json,
+              R"({"path":"a.md","line":null,"lineText":null,"newTab":true})");
   });
 }
 

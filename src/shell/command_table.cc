@@ -3,6 +3,7 @@
 #include <array>
 
 #include "shell/app_commands.h"
+#include "shell/window_commands.h"
 
 namespace velmo::shell {
 namespace {
@@ -18,6 +19,11 @@ using runtime::CommandSpec;
 constexpr auto kTable = std::to_array<CommandSpec>({
     // Settings file and timing marks.
     {"timing_mark", CommandMode::kSync, timing_mark},
+    // Windows and panels.
+    {"hide_panel", CommandMode::kSync, hide_panel},
+    {"show_quick_capture", CommandMode::kSync, show_quick_capture},
+    {"find_open_note", CommandMode::kSync, find_open_note},
+    {"capture_panel_ready", CommandMode::kSync, capture_panel_ready},
 });
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "shell/main_window.h"
 
-#include "runtime/timings.h"
 #include "shell/app_context.h"
 #include "shell/navigation.h"
 
@@ -26,23 +25,6 @@ platform::WindowSpec main_window_spec(platform::Appearance appearance) {
   spec.background = main_background(appearance);
   spec.navigation_filter = is_app_url;
   return spec;
-}
-
-std::expected<void, std::string> build_main_window(platform::Desktop& desktop) {
-  platform::WindowSpec spec = main_window_spec(desktop.appearance());
-  spec.on_page_loaded = [&desktop] {
-    runtime::timings::mark("main page loaded");
-    desktop.show_window(kMainWindow);
-  };
-  spec.on_close_requested = [&desktop] {
-    desktop.quit();
-    return true;
-  };
-  return desktop.create_window(std::move(spec));
-}
-
-void show_main_window(platform::Desktop& desktop) {
-  if (desktop.has_window(kMainWindow)) desktop.show_window(kMainWindow);
 }
 
 }  // namespace velmo::shell

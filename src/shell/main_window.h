@@ -1,4 +1,5 @@
-// The main window as start-up builds it, and bringing it back.
+// The main window's description as start-up builds it (AppWindows builds
+// it and handles its page loads and closes).
 #ifndef VELMO_SHELL_MAIN_WINDOW_H_
 #define VELMO_SHELL_MAIN_WINDOW_H_
 
@@ -21,14 +22,6 @@ platform::Rgba main_background(platform::Appearance appearance);
 // its page has loaded, background by the desktop's appearance now, never
 // navigating away from the app's own pages.
 platform::WindowSpec main_window_spec(platform::Appearance appearance);
-
-// Builds the main window on `desktop` (main thread). Once its page has
-// loaded it marks "main page loaded" and shows the window. Until the quit
-// handshake exists, closing the main window quits the app.
-std::expected<void, std::string> build_main_window(platform::Desktop& desktop);
-
-// Shows, restores and focuses the main window if it exists (main thread).
-void show_main_window(platform::Desktop& desktop);
 
 }  // namespace velmo::shell
 

@@ -2,14 +2,18 @@
 # Runs a command on a desktop of its own: a virtual X display, a private
 # session bus and XDG folders in a temporary folder, all removed afterwards.
 # The command sees the temporary folder as $WORK (logs may go there; they
-# are printed when the command fails).
+# are printed when the command fails). With VELMO_WINDOW_MANAGER set (e.g.
+# "openbox"), that window manager runs on the display too, so that windows
+# are stacked, focused and activated as on a real desktop.
 #
 # Usage: virtual_desktop.sh <command> [arguments...]
 set -euo pipefail
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-desktop.XXXXXX")
 xvfb_pid=""
+wm_pid=""
 cleanup() {
+  [[ -n "$wm_pid" ]] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
@@ -45,6 +49,12 @@ for ((i = 0; i < 300; i++)); do
 done
 [[ -s "$work/display" ]] || { echo "FAIL: the virtual display did not start" >&2; print_logs; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
+# The command waits for the window manager itself (it announces itself on
+# the root window), so starting it costs no fixed delay here.
+if [[ -n "${VELMO_WINDOW_MANAGER:-}" ]]; then
+  "$VELMO_WINDOW_MANAGER" >"$work/wm.log" 2>&1 &
+  wm_pid=$!
+fi
 
 status=0
 dbus-run-session -- "$@" || status=$?

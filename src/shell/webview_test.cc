@@ -1,7 +1,5 @@
-// The real shell: the app on its GTK desktop with real web views and the
-// embedded front end, on the display virtual_desktop.sh gives it. The tests
-// run inside the app's event loop, once setup has built the main window;
-// every wait turns the loop and is bounded.
+// The real shell's web views: the app on its GTK desktop with the embedded
+// front end (see real_shell_testing.h).
 //
 // VELMO_EXPECT_THEME ("light" or "dark") names the appearance the desktop
 // was started in (GTK_THEME); VELMO_WEBVIEW_SNAPSHOT, when set, names a PNG
@@ -22,71 +20,39 @@
 #include <vector>
 
 #include "commands/app_state.h"
-#include "platform/linux/gtk_desktop.h"
-#include "runtime/paths.h"
-#include "runtime/timings.h"
-#include "shell/app.h"
-#include "shell/app_context.h"
-#include "shell/command_table.h"
+#include "shell/real_shell_testing.h"
+#include "shell/web_assets.h"
 #include "testing/scratch_folder.h"
 
 namespace velmo::shell {
 namespace {
 
-using Json = nlohmann::json;
 using namespace std::chrono_literals;
-
-App* g_app = nullptr;  // the running app, for the tests
+using namespace testing;
 
 std::string expected_theme() {
   const char* theme = std::getenv("VELMO_EXPECT_THEME");
   return theme != nullptr && std::string(theme) == "dark" ? "dark" : "light";
 }
 
-// Turns the main loop until `done` holds or `limit` passes; answers whether
-// `done` held.
-bool turn_until(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  // A tick, so that a loop with nothing to do still wakes to see the time.
-  const guint tick = g_timeout_add(
-      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool held = done();
-  while (!held && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, TRUE);
-    held = done();
-  }
-  g_source_remove(tick);
-  return held;
-}
-
-// The app's main window: the visible window titled "Velmo" holding a web
-// view.
 GtkWindow* main_window() {
-  GList* windows = gtk_window_list_toplevels();
-  GtkWindow* found = nullptr;
-  for (GList* it = windows; it != nullptr; it = it->next) {
-    GtkWindow* window = GTK_WINDOW(it->data);
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
-    if (child != nullptr && WEBKIT_IS_WEB_VIEW(child) &&
-        g_strcmp0(gtk_window_get_title(window), "Velmo") == 0) {
-      found = window;
-    }
-  }
-  g_list_free(windows);
-  return found;
+  GtkWindow* window = window_titled("Velmo");
+  return window != nullptr && gtk_widget_get_visible(GTK_WIDGET(window)) ? window : nullptr;
 }
 
-WebKitWebView* main_view() {
-  GtkWindow* window = main_window();
-  return window == nullptr ? nullptr : WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
-}
+WebKitWebView* main_view() { return view_of(main_window()); }
 
-// The app's windows (not the toolkit's own hidden popups).
+// The app's windows (not the toolkit's own hidden popups), the panels
+// aside: those come a few seconds after the main page has loaded.
 int app_windows() {
   GList* windows = gtk_window_list_toplevels();
   int count = 0;
   for (GList* it = windows; it != nullptr; it = it->next) {
-    count += gtk_window_get_window_type(GTK_WINDOW(it->data)) == GTK_WINDOW_TOPLEVEL;
+    GtkWindow* window = GTK_WINDOW(it->data);
+    const char* title = gtk_window_get_title(window);
+    count += gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL &&
+             g_strcmp0(title, "Velmo — Find") != 0 &&
+             g_strcmp0(title, "Velmo — Quick Capture") != 0;
   }
   g_list_free(windows);
   return count;
@@ -102,40 +68,8 @@ void wait_for_main_page() {
   })) << "the main window was never shown";
 }
 
-// Runs `body` in the main page as the body of an async function (it may
-// await; `args` is its one parameter) and answers what it returns, as JSON.
 std::expected<Json, std::string> run_in_page(const std::string& body, const Json& args = {}) {
-  struct Pending {
-    bool done = false;
-    std::expected<Json, std::string> result = std::unexpected("no answer from the page");
-  };
-  WebKitWebView* view = main_view();
-  if (view == nullptr) return std::unexpected("no main window");
-  auto pending = std::make_shared<Pending>();
-  const std::string function = "const args = " + args.dump() + ";\n" + body;
-  webkit_web_view_call_async_javascript_function(
-      view, function.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<Pending>> owner(
-            static_cast<std::shared_ptr<Pending>*>(data));
-        Pending& p = **owner;
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error);
-        if (value == nullptr) {
-          p.result = std::unexpected(error->message);
-          g_error_free(error);
-        } else {
-          char* json = jsc_value_to_json(value, 0);
-          p.result = json == nullptr ? Json() : Json::parse(json, nullptr, false);
-          g_free(json);
-          g_object_unref(value);
-        }
-        p.done = true;
-      },
-      new std::shared_ptr<Pending>(pending));
-  if (!turn_until([&] { return pending->done; })) return std::unexpected("the page timed out");
-  return pending->result;
+  return run_in_view(main_view(), body, args);
 }
 
 // The page's answer to `body`, failing the test when the page fails.
@@ -146,7 +80,7 @@ Json page(const std::string& body, const Json& args = {}) {
 }
 
 void set_vault_root(std::optional<std::filesystem::path> root) {
-  auto& state = g_app->states().get<commands::AppState>();
+  auto& state = app().states().get<commands::AppState>();
   std::lock_guard lock(state.vault_mu);
   state.vault_root = std::move(root);
 }
@@ -250,33 +184,6 @@ TEST(RealShellTest, TheThemeScriptRunsByItsHashAndAnUnknownInlineScriptDoesNot) 
   EXPECT_EQ(unknown["directive"], "script-src-elem");
 }
 
-// What a snapshot of a window shows, in numbers.
-struct Drawing {
-  std::size_t colours = 0;    // distinct colours
-  double dominant_share = 1;  // of the most frequent colour
-  double mean_luminance = 0;  // 0 black .. 1 white
-};
-
-Drawing measure(GdkPixbuf* shot) {
-  const int width = gdk_pixbuf_get_width(shot), height = gdk_pixbuf_get_height(shot);
-  const int stride = gdk_pixbuf_get_rowstride(shot);
-  const int channels = gdk_pixbuf_get_n_channels(shot);
-  const guchar* pixels = gdk_pixbuf_read_pixels(shot);
-  std::map<guint32, long> counts;
-  double luminance = 0;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const guchar* p = pixels + y * stride + x * channels;
-      ++counts[(p[0] << 16) | (p[1] << 8) | p[2]];
-      luminance += (0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) / 255;
-    }
-  }
-  long dominant = 0;
-  for (const auto& [colour, count] : counts) dominant = std::max(dominant, count);
-  const double area = static_cast<double>(width) * height;
-  return {counts.size(), dominant / area, luminance / area};
-}
-
 TEST(RealShellTest, TheWindowIsDrawnInTheAppearancesColours) {
   wait_for_main_page();
   // Waits until the window shows a drawn page, not one flat colour, light
@@ -287,9 +194,7 @@ TEST(RealShellTest, TheWindowIsDrawnInTheAppearancesColours) {
   const bool painted = turn_until(
       [&] {
         if (shot != nullptr) g_object_unref(shot);
-        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(main_window()));
-        shot = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
-                                          gdk_window_get_height(window));
+        shot = snapshot(main_window());
         if (shot == nullptr) return false;
         drawing = measure(shot);
         return drawing.colours >= 3 && drawing.dominant_share < 0.995 &&
@@ -307,7 +212,7 @@ TEST(RealShellTest, TheWindowIsDrawnInTheAppearancesColours) {
 
 TEST(RealShellTest, VaultFilesAre403WithoutAVaultAnd200ForAnImageOfTheOpenVault) {
   wait_for_main_page();
-  testing::ScratchFolder vault;
+  velmo::testing::ScratchFolder vault;
   const auto image = vault.write(".attachments/1700000000000.png", kPng);
   const std::string load = R"(
     const response = await fetch(args.url);
@@ -415,42 +320,5 @@ TEST(RealShellTest, NavigationAwayFromTheAppAndNewWindowsAreRefused) {
 }  // namespace velmo::shell
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  using namespace velmo;
-  runtime::timings::start();
-  if (!platform::GtkDesktop::display_available()) {
-    std::fprintf(stderr, "no display: run this test through virtual_desktop.sh\n");
-    return 1;
-  }
-  auto context = shell::make_app_context_on_own_thread();
-  if (!context) {
-    std::fprintf(stderr, "%s\n", context.error().c_str());
-    return 1;
-  }
-  // An id of its own, so that a running app never takes the test's launch.
-  platform::GtkDesktop desktop("app.velmo.Velmo.WebViewTest");
-  shell::App app(desktop, runtime::PathService(runtime::PathEnvironment::current()),
-                 std::move(*context), shell::command_table());
-  app.configure();
-  shell::g_app = &app;
-  int result = 1;
-  const int status = desktop.run({
-      .setup = [&]() -> std::expected<void, std::string> {
-        if (auto ready = app.setup(); !ready) return ready;
-        // The tests run once the loop turns, inside it.
-        g_idle_add_once(
-            [](gpointer data) {
-              auto* run = static_cast<std::function<void()>*>(data);
-              (*run)();
-              delete run;
-            },
-            new std::function<void()>([&] {
-              result = RUN_ALL_TESTS();
-              desktop.quit();
-            }));
-        return {};
-      },
-      .on_reopen = {},
-  });
-  return status != 0 ? status : result;
+  return velmo::shell::testing::run_real_shell_tests(argc, argv, "app.velmo.Velmo.WebViewTest");
 }

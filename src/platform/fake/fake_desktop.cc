@@ -1,5 +1,9 @@
 #include "platform/fake/fake_desktop.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "platform/bridge_texts.h"
 
 namespace velmo::platform::fake {
@@ -22,6 +26,9 @@ int FakeDesktop::run(AppHooks hooks) {
 }
 
 std::expected<void, std::string> FakeDesktop::create_window(WindowSpec spec) {
+  if (auto refused = refused_windows_.find(spec.label); refused != refused_windows_.end()) {
+    return std::unexpected(refused->second);
+  }
   if (windows_.contains(spec.label)) {
     return std::unexpected("a window labelled \"" + spec.label + "\" already exists");
   }
@@ -39,17 +46,63 @@ void FakeDesktop::show_window(std::string_view label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
   it->second.visible = true;
+  it->second.minimised = false;
+  ++it->second.shown;
+  focus_window(label);
+}
+
+void FakeDesktop::show_window_behind(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  it->second.visible = true;
+  it->second.minimised = false;
   ++it->second.shown;
 }
 
 void FakeDesktop::hide_window(std::string_view label) {
   auto it = windows_.find(label);
-  if (it != windows_.end()) it->second.visible = false;
+  if (it == windows_.end()) return;
+  it->second.visible = false;
+  // The focus leaves with the window; no other window takes it here.
+  if (focused_ == label) focused_.reset();
+}
+
+void FakeDesktop::focus_window(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end() || !it->second.visible || it->second.minimised) return;
+  focused_ = std::string(label);
+  frontmost_ = own_pid();
+}
+
+void FakeDesktop::center_window(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it != windows_.end()) ++it->second.centred;
 }
 
 bool FakeDesktop::is_window_visible(std::string_view label) const {
   auto it = windows_.find(label);
   return it != windows_.end() && it->second.visible;
+}
+
+bool FakeDesktop::is_window_minimised(std::string_view label) const {
+  auto it = windows_.find(label);
+  return it != windows_.end() && it->second.minimised;
+}
+
+bool FakeDesktop::is_window_focused(std::string_view label) const { return focused_ == label; }
+
+bool FakeDesktop::activate_app(std::int32_t pid) {
+  activations_.push_back(pid);
+  if (std::ranges::find(other_apps_, pid) == other_apps_.end()) return false;
+  switch_to_app(pid);
+  return true;
+}
+
+std::int32_t FakeDesktop::own_pid() { return static_cast<std::int32_t>(::getpid()); }
+
+void FakeDesktop::switch_to_app(std::optional<std::int32_t> pid) {
+  focused_.reset();
+  frontmost_ = pid;
 }
 
 void FakeDesktop::run_on_main(std::move_only_function<void()> task) {
@@ -159,7 +212,23 @@ void FakeDesktop::request_close(std::string_view label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
   const auto& ask = it->second.spec.on_close_requested;
-  if (!ask || ask()) windows_.erase(it);
+  if (!ask || ask()) destroy_window(label);
+}
+
+void FakeDesktop::destroy_window(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  if (focused_ == label) focused_.reset();
+  std::function<void()> destroyed = std::move(it->second.spec.on_destroyed);
+  windows_.erase(it);
+  if (destroyed) destroyed();
+}
+
+void FakeDesktop::minimise(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  it->second.minimised = true;
+  if (focused_ == label) focused_.reset();
 }
 
 void FakeDesktop::reopen() {

@@ -3,6 +3,10 @@
 // then the test's own `session` while the app "runs", then returns; inside
 // the session a test invokes commands, fetches scheme URLs, finishes page
 // loads and turns the main loop by hand (run_pending, run_until).
+//
+// The focus is modelled as the desktop's one frontmost application: this
+// process while one of the app's windows has the focus, else another
+// application the test switched to (switch_to_app), or none.
 #ifndef VELMO_PLATFORM_FAKE_FAKE_DESKTOP_H_
 #define VELMO_PLATFORM_FAKE_FAKE_DESKTOP_H_
 
@@ -31,7 +35,9 @@ struct EmittedEvent {
 struct FakeWindow {
   WindowSpec spec;
   bool visible = false;
-  int shown = 0;  // show_window calls
+  bool minimised = false;
+  int shown = 0;    // show_window and show_window_behind calls
+  int centred = 0;  // center_window calls
 };
 
 class FakeDesktop final : public Desktop {
@@ -51,9 +57,16 @@ class FakeDesktop final : public Desktop {
   std::expected<void, std::string> create_window(WindowSpec spec) override;
   bool has_window(std::string_view label) const override;
   void show_window(std::string_view label) override;
+  void show_window_behind(std::string_view label) override;
   void hide_window(std::string_view label) override;
+  void focus_window(std::string_view label) override;
+  void center_window(std::string_view label) override;
   bool is_window_visible(std::string_view label) const override;
+  bool is_window_minimised(std::string_view label) const override;
+  bool is_window_focused(std::string_view label) const override;
   Appearance appearance() const override { return appearance_; }
+  std::optional<std::int32_t> frontmost_app() const override { return frontmost_; }
+  bool activate_app(std::int32_t pid) override;
 
   void run_on_main(std::move_only_function<void()> task) override;
   void emit(std::optional<std::string> label, std::string name, std::string payload_json) override;
@@ -81,12 +94,31 @@ class FakeDesktop final : public Desktop {
   // Acts as the page of `label` navigating to `url`: answers whether the
   // window's navigation filter lets it happen (false for no such window).
   bool navigate(std::string_view label, std::string_view url) const;
-  // Acts as the web view finishing its page / the user closing the window.
+  // Acts as the web view finishing its page / the user closing the window
+  // (destroyed when allowed) / the window being destroyed outright / the
+  // user minimising it.
   void finish_loading(std::string_view label);
   void request_close(std::string_view label);
+  void destroy_window(std::string_view label);
+  void minimise(std::string_view label);
+
+  // This process's id, as frontmost_app() answers it for the app itself.
+  static std::int32_t own_pid();
+  // Another application with process id `pid` runs (activate_app finds it).
+  void add_app(std::int32_t pid) { other_apps_.push_back(pid); }
+  // The user brings that application to the front (none: no app in front).
+  void switch_to_app(std::optional<std::int32_t> pid);
+  // The window with the focus, if one of the app's windows has it.
+  std::optional<std::string> focused_window() const { return focused_; }
+  // The process ids activate_app was asked for, in order.
+  const std::vector<std::int32_t>& activations() const { return activations_; }
   // Acts as a second launch of the app.
   void reopen();
 
+  // create_window fails for `label` with `reason` from now on.
+  void refuse_window(std::string label, std::string reason) {
+    refused_windows_[std::move(label)] = std::move(reason);
+  }
   void set_appearance(Appearance appearance) { appearance_ = appearance; }
   bool spell_checking() const { return spell_checking_; }
   bool quit_requested() const { return quit_requested_; }
@@ -106,6 +138,11 @@ class FakeDesktop final : public Desktop {
   CommandRouter router_;
   AppHooks hooks_;
   std::map<std::string, FakeWindow, std::less<>> windows_;
+  std::map<std::string, std::string, std::less<>> refused_windows_;  // label -> reason
+  std::optional<std::string> focused_;                               // one of windows_, or none
+  std::optional<std::int32_t> frontmost_;  // own_pid() while focused_ is set
+  std::vector<std::int32_t> other_apps_;
+  std::vector<std::int32_t> activations_;
   int next_sequence_ = 0;
 
   mutable std::mutex mu_;       // guards the members below, reached from any thread

@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <cstring>
 #include <thread>
@@ -9,6 +12,7 @@
 
 #include "error/diagnostics.h"
 #include "platform/bridge_texts.h"
+#include "platform/linux/x11_focus.h"
 
 namespace velmo::platform {
 namespace {
@@ -39,6 +43,18 @@ void post_to_main(MainTask task) {
 }
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+// The time stamp a focus request carries. The window manager weighs a
+// request against the user's last input: the server's current time makes
+// it the newest; elsewhere GTK's own default is used.
+guint32 focus_time(GtkWidget* widget) {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (window != nullptr && GDK_IS_X11_WINDOW(window)) return gdk_x11_get_server_time(window);
+#endif
+  (void)widget;
+  return GDK_CURRENT_TIME;
+}
 
 std::string css_colour(const Rgba& c) {
   return "rgba(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) +
@@ -169,6 +185,7 @@ struct GtkDesktop::Impl {
   AppHooks hooks;
   int activations = 0;
   int exit_status = 0;
+  bool tearing_down = false;  // windows go with the desktop: no callbacks
   // Live windows by label; entries go when GTK destroys the window.
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
 
@@ -330,8 +347,10 @@ struct GtkDesktop::Impl {
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* window = static_cast<Window*>(data);
     Impl* self = window->owner;
+    std::function<void()> destroyed = std::move(window->spec.on_destroyed);
     auto it = self->windows.find(window->spec.label);
     if (it != self->windows.end() && it->second.get() == window) self->windows.erase(it);
+    if (destroyed && !self->tearing_down) destroyed();
   }
 };
 
@@ -340,7 +359,9 @@ GtkDesktop::GtkDesktop(std::string app_id) : impl_(std::make_unique<Impl>()) {
 }
 
 GtkDesktop::~GtkDesktop() {
-  // Windows go before the context their views use.
+  // Windows go before the context their views use; the app that asked for
+  // them may be gone already, so none of their callbacks runs.
+  impl_->tearing_down = true;
   while (!impl_->windows.empty()) {
     gtk_widget_destroy(impl_->windows.begin()->second->widget);
   }
@@ -401,6 +422,14 @@ std::expected<void, std::string> GtkDesktop::create_window(WindowSpec spec) {
   gtk_window_set_default_size(gtk_window, s.width, s.height);
   gtk_window_set_decorated(gtk_window, s.decorated ? TRUE : FALSE);
   gtk_window_set_resizable(gtk_window, s.resizable ? TRUE : FALSE);
+  gtk_window_set_keep_above(gtk_window, s.always_on_top ? TRUE : FALSE);
+  gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+  if (s.background.a < 255) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
+      gtk_widget_set_visual(widget, rgba);
+      gtk_widget_set_app_paintable(widget, TRUE);
+    }
+  }
   if (s.min_width > 0 || s.min_height > 0) {
     GdkGeometry hints{};
     hints.min_width = s.min_width;
@@ -439,17 +468,76 @@ void GtkDesktop::show_window(std::string_view label) {
   Impl::Window* window = impl_->find(label);
   if (window == nullptr) return;
   GtkWindow* gtk_window = GTK_WINDOW(window->widget);
-  gtk_window_deiconify(gtk_window);
-  gtk_window_present(gtk_window);  // shows, raises and focuses
+  if (is_window_minimised(label)) gtk_window_deiconify(gtk_window);
+  gtk_widget_show(window->widget);
+  gtk_window_present_with_time(gtk_window, focus_time(window->widget));
+}
+
+void GtkDesktop::show_window_behind(std::string_view label) {
+  Impl::Window* window = impl_->find(label);
+  if (window == nullptr) return;
+  GtkWindow* gtk_window = GTK_WINDOW(window->widget);
+  if (is_window_minimised(label)) gtk_window_deiconify(gtk_window);
+  if (gtk_widget_get_visible(window->widget)) return;
+  // Mapped without asking for the focus, and below the window in front.
+  gtk_window_set_focus_on_map(gtk_window, FALSE);
+  gtk_widget_show(window->widget);
+  gtk_window_set_focus_on_map(gtk_window, TRUE);
+  if (GdkWindow* gdk_window = gtk_widget_get_window(window->widget)) gdk_window_lower(gdk_window);
 }
 
 void GtkDesktop::hide_window(std::string_view label) {
   if (Impl::Window* window = impl_->find(label)) gtk_widget_hide(window->widget);
 }
 
+void GtkDesktop::focus_window(std::string_view label) {
+  if (!is_window_visible(label) || is_window_minimised(label)) return;
+  Impl::Window* window = impl_->find(label);
+  gtk_window_present_with_time(GTK_WINDOW(window->widget), focus_time(window->widget));
+}
+
+void GtkDesktop::center_window(std::string_view label) {
+  Impl::Window* window = impl_->find(label);
+  if (window == nullptr) return;
+  GdkDisplay* display = gtk_widget_get_display(window->widget);
+  GdkWindow* gdk_window = gtk_widget_get_window(window->widget);
+  GdkMonitor* monitor = gdk_window != nullptr
+                            ? gdk_display_get_monitor_at_window(display, gdk_window)
+                            : gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window->widget), &width, &height);
+  gtk_window_move(GTK_WINDOW(window->widget), area.x + (area.width - width) / 2,
+                  area.y + (area.height - height) / 2);
+}
+
 bool GtkDesktop::is_window_visible(std::string_view label) const {
   Impl::Window* window = impl_->find(label);
   return window != nullptr && gtk_widget_get_visible(window->widget);
+}
+
+bool GtkDesktop::is_window_minimised(std::string_view label) const {
+  Impl::Window* window = impl_->find(label);
+  if (window == nullptr) return false;
+  GdkWindow* gdk_window = gtk_widget_get_window(window->widget);
+  return gdk_window != nullptr &&
+         (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+bool GtkDesktop::is_window_focused(std::string_view label) const {
+  Impl::Window* window = impl_->find(label);
+  return window != nullptr && gtk_window_is_active(GTK_WINDOW(window->widget));
+}
+
+std::optional<std::int32_t> GtkDesktop::frontmost_app() const {
+  return x11::active_window_pid(gdk_display_get_default());
+}
+
+bool GtkDesktop::activate_app(std::int32_t pid) {
+  return x11::activate_process(gdk_display_get_default(), pid);
 }
 
 Appearance GtkDesktop::appearance() const {

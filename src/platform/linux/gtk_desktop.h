@@ -42,9 +42,18 @@ class GtkDesktop final : public Desktop {
   std::expected<void, std::string> create_window(WindowSpec spec) override;
   bool has_window(std::string_view label) const override;
   void show_window(std::string_view label) override;
+  void show_window_behind(std::string_view label) override;
   void hide_window(std::string_view label) override;
+  void focus_window(std::string_view label) override;
+  void center_window(std::string_view label) override;
   bool is_window_visible(std::string_view label) const override;
+  bool is_window_minimised(std::string_view label) const override;
+  bool is_window_focused(std::string_view label) const override;
   Appearance appearance() const override;
+  // On X11 through the window manager's active-window properties; none
+  // and false elsewhere.
+  std::optional<std::int32_t> frontmost_app() const override;
+  bool activate_app(std::int32_t pid) override;
 
   void run_on_main(std::move_only_function<void()> task) override;
   void emit(std::optional<std::string> label, std::string name, std::string payload_json) override;
