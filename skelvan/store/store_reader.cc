@@ -93,6 +93,15 @@ IoResult<OwnedBytes> StoreReader::read_block(const Checkpoint& checkpoint) const
   return bytes;
 }
 
+bool StoreReader::holds_exactly(uint32_t num_docs) const {
+  // A store without documents has no layers (and its skip index then places
+  // document 0 in an empty block, so it cannot be asked).
+  if (skip_index_->num_layers() == 0) return num_docs == 0;
+  if (num_docs == 0) return false;
+  const std::optional<Checkpoint> last = skip_index_->seek(num_docs - 1);
+  return last && last->doc_end == num_docs && !skip_index_->seek(num_docs);
+}
+
 SkelvanResult<OwnedBytes> StoreReader::get_document_bytes(uint32_t doc) const {
   const auto checkpoint = skip_index_->seek(doc);
   if (!checkpoint) {

@@ -89,6 +89,11 @@ class StoreReader {
   // The block checkpoints, one per block, in order.
   LayerCursor block_checkpoints() const { return skip_index_->checkpoints(); }
 
+  // Whether the store holds documents 0 .. num_docs - 1 and no other, as
+  // far as its skip index tells (two lookups): a segment's reader checks
+  // its store against the segment's document count once.
+  bool holds_exactly(uint32_t num_docs) const;
+
   // The decompressed block at `checkpoint`, from the cache when it holds it.
   // A byte range outside the block data is an invalid-data error.
   IoResult<OwnedBytes> read_block(const Checkpoint& checkpoint) const;
