@@ -49,6 +49,11 @@ Bm25Weight::Bm25Weight(std::optional<Explanation> idf_explanation, Score idf,
   }
 }
 
+Bm25Weight Bm25Weight::from_idf_explanation(Explanation idf_explanation, Score average_fieldnorm) {
+  const Score idf = idf_explanation.value();
+  return Bm25Weight(std::move(idf_explanation), idf, average_fieldnorm);
+}
+
 SkelvanResult<Bm25Weight> Bm25Weight::for_terms(const Bm25StatisticsProvider& statistics,
                                                 std::span<const schema::Term> terms) {
   SKELVAN_CHECK(!terms.empty(), "Bm25 requires at least one term");

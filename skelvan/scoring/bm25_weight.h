@@ -53,6 +53,11 @@ class Bm25Weight {
   static Bm25Weight for_one_term(uint64_t doc_freq, uint64_t total_num_docs,
                                  Score average_fieldnorm);
 
+  // The weight of an idf given with its explanation: weight =
+  // value(idf_explanation) * (K1 + 1). A search that needs no scores builds
+  // its term weights this way with a constant idf.
+  static Bm25Weight from_idf_explanation(Explanation idf_explanation, Score average_fieldnorm);
+
   // The same numbers without the explanation (block maxima of the postings).
   static Bm25Weight for_one_term_without_explain(uint64_t doc_freq, uint64_t total_num_docs,
                                                  Score average_fieldnorm);

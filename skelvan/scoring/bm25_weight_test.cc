@@ -172,6 +172,16 @@ TEST(Bm25WeightTest, WithoutExplanationTheNumbersAreTheSame) {
             "freq / (freq + k1 * (1 - b + b * dl / avgdl))");
 }
 
+TEST(Bm25WeightTest, AWeightFromAnIdfExplanation) {
+  // The weight of a search that needs no scores: idf 1, average length 1.
+  const Bm25Weight unscored =
+      Bm25Weight::from_idf_explanation(Explanation("<no score>", 1.0f), 1.0f);
+  EXPECT_EQ(unscored.weight(), 2.2f);
+  EXPECT_EQ(unscored.cache()[1], (1.0f * 0.75f / 1.0f + 0.25f) * 1.2f);
+  EXPECT_EQ(unscored.score(1, 1), 1.0f);
+  EXPECT_EQ(unscored.idf_explanation()->description(), "<no score>");
+}
+
 TEST(Bm25WeightTest, ExplanationText) {
   // n 1 of N 10, avgdl 10, a document of 20 tokens holding the term twice.
   const Bm25Weight weight = Bm25Weight::for_one_term(1, 10, 10.0f);

@@ -1,0 +1,134 @@
+#include "skelvan/query/term_query.h"
+
+#include <fmt/format.h>
+
+#include "skelvan/common/debug_text.h"
+
+namespace skelvan::query {
+
+std::string TermQuery::debug_string() const {
+  return fmt::format("TermQuery({})", term_.debug_string());
+}
+
+SkelvanResult<std::unique_ptr<Weight>> TermQuery::weight(const ScoringContext& context) const {
+  auto weight = specialized_weight(context);
+  if (!weight) return std::unexpected(std::move(weight.error()));
+  return std::make_unique<TermWeight>(std::move(*weight));
+}
+
+SkelvanResult<TermWeight> TermQuery::specialized_weight(const ScoringContext& context) const {
+  const schema::FieldEntry& entry = context.schema().entry(term_.field());
+  if (!entry.is_indexed()) {
+    return std::unexpected(SkelvanError::schema_error(
+        fmt::format("Field {} is not indexed.", debug_quoted(entry.name()))));
+  }
+  if (!context.is_scoring_enabled()) {
+    // Every document scores alike: idf 1 and an average length of 1.
+    return TermWeight(
+        term_, schema::IndexRecordOption::kBasic,
+        scoring::Bm25Weight::from_idf_explanation(scoring::Explanation("<no score>", 1.0f), 1.0f),
+        false);
+  }
+  auto bm25 = scoring::Bm25Weight::for_terms(*context.statistics(), std::span(&term_, 1));
+  if (!bm25) return std::unexpected(std::move(bm25.error()));
+  return TermWeight(term_, option_, std::move(*bm25), true);
+}
+
+SkelvanResult<TermScorer> TermWeight::specialized_scorer(const core::SegmentReader& reader,
+                                                         Score boost) const {
+  const schema::Field field = term_.field();
+  auto inverted_index = reader.inverted_index(field);
+  if (!inverted_index) return std::unexpected(std::move(inverted_index.error()));
+
+  std::optional<fieldnorm::FieldNormReader> fieldnorms;
+  if (scoring_enabled_) {
+    auto found = reader.fieldnorm_readers().field_reader(field);
+    if (!found) return std::unexpected(std::move(found.error()));
+    fieldnorms = std::move(*found);
+  }
+  // Without the segment's own lengths every document counts one token, and
+  // the block maxima the segment stores, chosen with the real lengths, no
+  // longer bound the scores.
+  const bool own_fieldnorms = fieldnorms.has_value();
+  if (!fieldnorms) fieldnorms = fieldnorm::FieldNormReader::constant_reader(reader.max_doc(), 1);
+
+  auto postings = (*inverted_index)->read_postings(term_, option_);
+  if (!postings) return std::unexpected(std::move(postings.error()));
+  return TermScorer(
+      postings->has_value() ? std::move(**postings) : postings::SegmentPostings::empty(),
+      std::move(*fieldnorms), bm25_.boost_by(boost), own_fieldnorms);
+}
+
+SkelvanResult<std::unique_ptr<Scorer>> TermWeight::scorer(const core::SegmentReader& reader,
+                                                          Score boost) const {
+  auto scorer = specialized_scorer(reader, boost);
+  if (!scorer) return std::unexpected(std::move(scorer.error()));
+  return std::make_unique<TermScorer>(std::move(*scorer));
+}
+
+SkelvanResult<Explanation> TermWeight::explain(const core::SegmentReader& reader, DocId doc) const {
+  auto scorer = specialized_scorer(reader, 1.0f);
+  if (!scorer) return std::unexpected(std::move(scorer.error()));
+  if (scorer->doc() > doc || scorer->seek(doc) != doc) {
+    if (auto status = scorer->status(); !status) return std::unexpected(status.error());
+    return std::unexpected(does_not_match(doc));
+  }
+  Explanation explanation = scorer->explain();
+  explanation.add_context(fmt::format("Term={}", term_.debug_string()));
+  return explanation;
+}
+
+SkelvanResult<uint32_t> TermWeight::count(const core::SegmentReader& reader) const {
+  if (reader.alive_bitset() != nullptr) {
+    auto scorer = specialized_scorer(reader, 1.0f);
+    if (!scorer) return std::unexpected(std::move(scorer.error()));
+    return count_live(*scorer, reader);
+  }
+  auto inverted_index = reader.inverted_index(term_.field());
+  if (!inverted_index) return std::unexpected(std::move(inverted_index.error()));
+  return (*inverted_index)->doc_freq(term_);
+}
+
+SkelvanResult<void> TermWeight::for_each(const core::SegmentReader& reader,
+                                         const DocScoreCallback& callback) const {
+  auto scorer = specialized_scorer(reader, 1.0f);
+  if (!scorer) return std::unexpected(std::move(scorer.error()));
+  return for_each_scored(*scorer, callback);
+}
+
+SkelvanResult<void> TermWeight::for_each_no_score(const core::SegmentReader& reader,
+                                                  const DocBatchCallback& callback) const {
+  auto scorer = specialized_scorer(reader, 1.0f);
+  if (!scorer) return std::unexpected(std::move(scorer.error()));
+  return for_each_batch(*scorer, callback);
+}
+
+SkelvanResult<void> TermWeight::for_each_pruning(Score threshold, const core::SegmentReader& reader,
+                                                 const PruningCallback& callback) const {
+  auto built = specialized_scorer(reader, 1.0f);
+  if (!built) return std::unexpected(std::move(built.error()));
+  TermScorer& scorer = *built;
+  DocId doc = scorer.doc();
+  while (true) {
+    // Blocks that cannot beat the threshold are passed undecoded.
+    while (scorer.block_max_score() < threshold) {
+      const DocId last = scorer.last_doc_in_current_block();
+      if (last == DOC_SET_END) return scorer.status();
+      doc = last + 1;
+      scorer.shallow_seek(doc);
+    }
+    doc = scorer.seek(doc);
+    if (doc == DOC_SET_END) return scorer.status();
+    while (true) {
+      const Score score = scorer.score();
+      if (score > threshold) threshold = callback(doc, score);
+      if (doc == scorer.last_doc_in_current_block()) break;
+      doc = scorer.advance();
+      if (doc == DOC_SET_END) return scorer.status();
+    }
+    doc += 1;
+    scorer.shallow_seek(doc);
+  }
+}
+
+}  // namespace skelvan::query

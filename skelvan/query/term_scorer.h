@@ -1,0 +1,77 @@
+// TermScorer: the documents of one term in one segment, scored with BM25
+// from their term frequency and field length.
+//
+// Beside the scorer operations it gives what pruning needs: the bound of
+// the current block's scores, the block's last document, and a shallow seek
+// that moves to a later block without decoding it.
+#ifndef SKELVAN_QUERY_TERM_SCORER_H_
+#define SKELVAN_QUERY_TERM_SCORER_H_
+
+#include <cstdint>
+
+#include "skelvan/fieldnorm/field_norm_reader.h"
+#include "skelvan/postings/segment_postings.h"
+#include "skelvan/query/scorer.h"
+#include "skelvan/scoring/bm25_weight.h"
+#include "skelvan/scoring/explanation.h"
+
+namespace skelvan::query {
+
+class TermScorer final : public Scorer {
+ public:
+  // A scorer over `postings` with the field lengths of `fieldnorms` and
+  // `weight` (its boost applied). `stored_maxima_apply` says whether the
+  // block maxima the segment stores bound these scores: they do when
+  // `fieldnorms` are the segment's own, not when a constant stands in.
+  // REQUIRES: `fieldnorms` answers for every document of the segment.
+  TermScorer(postings::SegmentPostings postings, fieldnorm::FieldNormReader fieldnorms,
+             scoring::Bm25Weight weight, bool stored_maxima_apply)
+      : postings_(std::move(postings)),
+        fieldnorms_(std::move(fieldnorms)),
+        weight_(std::move(weight)),
+        stored_maxima_apply_(stored_maxima_apply) {}
+
+  DocId advance() override { return postings_.advance(); }
+  DocId seek(DocId target) override { return postings_.seek(target); }
+  DocId doc() const override { return postings_.doc(); }
+  // The term's document count in the segment.
+  uint32_t size_hint() const override { return postings_.size_hint(); }
+  size_t fill_buffer(DocBuffer buffer) override { return postings_.fill_buffer(buffer); }
+  uint32_t count(const fastfield::AliveBitSet& alive) override { return postings_.count(alive); }
+  uint32_t count_including_deleted() override { return postings_.count_including_deleted(); }
+  SkelvanResult<void> status() const override { return postings_.status(); }
+
+  Score score() override { return weight_.score(fieldnorm_id(), term_freq()); }
+
+  // The current document's field-norm id and term frequency (1 when the
+  // postings carry none). REQUIRES: doc() != DOC_SET_END.
+  uint8_t fieldnorm_id() const { return fieldnorms_.id_at(doc()); }
+  uint32_t term_freq() const { return postings_.term_freq(); }
+
+  // How the current document's score comes about.
+  scoring::Explanation explain() const { return weight_.explain(fieldnorm_id(), term_freq()); }
+
+  // No document of the current block scores above this. A block whose
+  // maximum the segment does not store, or whose stored maximum does not
+  // apply, is unbounded: max_score().
+  Score block_max_score();
+  // The current block's last document; DOC_SET_END on the last block.
+  DocId last_doc_in_current_block() const { return postings_.block_cursor().last_doc_in_block(); }
+  // Moves to the block that may hold `target` without decoding it; the
+  // next seek decodes it. REQUIRES: target above the current document.
+  void shallow_seek(DocId target) { postings_.block_cursor().shallow_seek(target); }
+  // No document of the term scores above this.
+  Score max_score() const { return weight_.max_score(); }
+
+  postings::SegmentPostings& postings() { return postings_; }
+
+ private:
+  postings::SegmentPostings postings_;     // the term's documents
+  fieldnorm::FieldNormReader fieldnorms_;  // their field lengths
+  scoring::Bm25Weight weight_;             // boost applied
+  bool stored_maxima_apply_;               // the segment's block maxima bound these scores
+};
+
+}  // namespace skelvan::query
+
+#endif  // SKELVAN_QUERY_TERM_SCORER_H_

@@ -1,0 +1,38 @@
+#include "skelvan/query/weight.h"
+
+#include <fmt/format.h>
+
+namespace skelvan::query {
+
+SkelvanError does_not_match(DocId doc) {
+  return SkelvanError::invalid_argument(fmt::format("Document #({}) does not match", doc));
+}
+
+SkelvanResult<uint32_t> Weight::count(const core::SegmentReader& reader) const {
+  auto scorer = this->scorer(reader, 1.0f);
+  if (!scorer) return std::unexpected(std::move(scorer.error()));
+  return count_live(**scorer, reader);
+}
+
+SkelvanResult<void> Weight::for_each(const core::SegmentReader& reader,
+                                     const DocScoreCallback& callback) const {
+  auto scorer = this->scorer(reader, 1.0f);
+  if (!scorer) return std::unexpected(std::move(scorer.error()));
+  return for_each_scored(**scorer, callback);
+}
+
+SkelvanResult<void> Weight::for_each_no_score(const core::SegmentReader& reader,
+                                              const DocBatchCallback& callback) const {
+  auto scorer = this->scorer(reader, 1.0f);
+  if (!scorer) return std::unexpected(std::move(scorer.error()));
+  return for_each_batch(**scorer, callback);
+}
+
+SkelvanResult<void> Weight::for_each_pruning(Score threshold, const core::SegmentReader& reader,
+                                             const PruningCallback& callback) const {
+  auto scorer = this->scorer(reader, 1.0f);
+  if (!scorer) return std::unexpected(std::move(scorer.error()));
+  return for_each_above(**scorer, threshold, callback);
+}
+
+}  // namespace skelvan::query

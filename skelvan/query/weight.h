@@ -1,0 +1,120 @@
+// Weight: a query bound to one search (its statistics, or no scoring),
+// asked segment by segment for a scorer, a count, an explanation, or to push
+// its matching documents into a callback.
+//
+// A weight is built once per search and then only read: the segment
+// searches of one search may use it from several threads at once. The
+// default bodies below work through scorer() with boost 1.0; weights
+// override them where they can do better (the term weight counts from the
+// dictionary and skips whole blocks when pruning).
+//
+// Every operation returns the errors of opening the segment's files and,
+// once its walk is done, the damage the scorer met (DocSet::status), so a
+// walk cut short by damage is never taken for the whole result.
+#ifndef SKELVAN_QUERY_WEIGHT_H_
+#define SKELVAN_QUERY_WEIGHT_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "skelvan/common/doc_id.h"
+#include "skelvan/core/segment_reader.h"
+#include "skelvan/error/skelvan_error.h"
+#include "skelvan/query/scorer.h"
+#include "skelvan/scoring/explanation.h"
+
+namespace skelvan::query {
+
+using scoring::Explanation;
+
+// Called with each matching document and its score.
+using DocScoreCallback = std::function<void(DocId, Score)>;
+// Called with batches of matching documents.
+using DocBatchCallback = std::function<void(std::span<const DocId>)>;
+// Called with a document scoring above the threshold; returns the new
+// threshold.
+using PruningCallback = std::function<Score(DocId, Score)>;
+
+class Weight {
+ public:
+  virtual ~Weight() = default;
+
+  // A scorer over `reader`'s segment whose scores include `boost`.
+  virtual SkelvanResult<std::unique_ptr<Scorer>> scorer(const core::SegmentReader& reader,
+                                                        Score boost) const = 0;
+
+  // How document `doc` of `reader`'s segment scores; InvalidArgument
+  // "Document #({doc}) does not match" when it does not match.
+  virtual SkelvanResult<Explanation> explain(const core::SegmentReader& reader,
+                                             DocId doc) const = 0;
+
+  // The live documents of the segment that match. Default: the scorer's
+  // count with the segment's alive set, or of every document without one.
+  virtual SkelvanResult<uint32_t> count(const core::SegmentReader& reader) const;
+
+  // Calls `callback` with every matching document, ascending, and its score
+  // (deleted documents included). Default: a walk over the scorer.
+  virtual SkelvanResult<void> for_each(const core::SegmentReader& reader,
+                                       const DocScoreCallback& callback) const;
+
+  // Calls `callback` with the matching documents in batches of up to 64:
+  // at least once, and with an empty batch last when the documents end on
+  // a batch boundary. Default: the scorer's fill_buffer.
+  virtual SkelvanResult<void> for_each_no_score(const core::SegmentReader& reader,
+                                                const DocBatchCallback& callback) const;
+
+  // Calls `callback` only with documents scoring strictly above the
+  // threshold, which starts at `threshold` and is then what the callback
+  // returns. Default: every document scored, in order.
+  virtual SkelvanResult<void> for_each_pruning(Score threshold, const core::SegmentReader& reader,
+                                               const PruningCallback& callback) const;
+};
+
+// InvalidArgument "Document #({doc}) does not match".
+SkelvanError does_not_match(DocId doc);
+
+// The default walks of Weight over a scorer of any type (the term weight
+// runs them on its concrete scorer, so the loop makes no virtual calls).
+// Each ends with the scorer's damage status.
+template <class S>
+SkelvanResult<void> for_each_scored(S& scorer, const DocScoreCallback& callback) {
+  for (DocId doc = scorer.doc(); doc != DOC_SET_END; doc = scorer.advance()) {
+    callback(doc, scorer.score());
+  }
+  return scorer.status();
+}
+
+template <class S>
+SkelvanResult<void> for_each_batch(S& scorer, const DocBatchCallback& callback) {
+  std::array<DocId, kDocBufferLen> buffer;
+  size_t filled = 0;
+  do {
+    filled = scorer.fill_buffer(DocBuffer(buffer));
+    callback(std::span<const DocId>(buffer.data(), filled));
+  } while (filled == kDocBufferLen);
+  return scorer.status();
+}
+
+template <class S>
+SkelvanResult<void> for_each_above(S& scorer, Score threshold, const PruningCallback& callback) {
+  for (DocId doc = scorer.doc(); doc != DOC_SET_END; doc = scorer.advance()) {
+    const Score score = scorer.score();
+    if (score > threshold) threshold = callback(doc, score);
+  }
+  return scorer.status();
+}
+
+// The live documents a scorer yields from its current one on.
+template <class S>
+SkelvanResult<uint32_t> count_live(S& scorer, const core::SegmentReader& reader) {
+  const fastfield::AliveBitSet* alive = reader.alive_bitset();
+  const uint32_t count = alive ? scorer.count(*alive) : scorer.count_including_deleted();
+  if (auto status = scorer.status(); !status) return std::unexpected(std::move(status.error()));
+  return count;
+}
+
+}  // namespace skelvan::query
+
+#endif  // SKELVAN_QUERY_WEIGHT_H_
