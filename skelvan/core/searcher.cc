@@ -37,6 +37,12 @@ SkelvanResult<Searcher> Searcher::create(index::Index index,
   }));
 }
 
+const SegmentReader& Searcher::segment_reader(uint32_t ordinal) const {
+  SKELVAN_CHECK(ordinal < inner_->segment_readers.size(),
+                "a segment ordinal past the searcher's segments");
+  return inner_->segment_readers[ordinal];
+}
+
 uint64_t Searcher::num_docs() const {
   uint64_t total = 0;
   for (const SegmentReader& reader : inner_->segment_readers) total += reader.num_docs();

@@ -75,10 +75,8 @@ class Searcher final : public scoring::Bm25StatisticsProvider {
   const schema::Schema& schema() const { return inner_->index.schema(); }
   const index::Index& index() const { return inner_->index; }
   std::span<const SegmentReader> segment_readers() const { return inner_->segment_readers; }
-  // REQUIRES: ordinal < segment_readers().size().
-  const SegmentReader& segment_reader(uint32_t ordinal) const {
-    return inner_->segment_readers.at(ordinal);
-  }
+  // REQUIRES: ordinal < segment_readers().size() (checked).
+  const SegmentReader& segment_reader(uint32_t ordinal) const;
   std::span<const store::StoreReader> store_readers() const { return inner_->store_readers; }
   const SearcherGeneration& generation() const { return *inner_->generation; }
 

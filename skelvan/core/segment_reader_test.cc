@@ -42,46 +42,6 @@ ModelSegment random_notes(uint32_t num_docs, uint32_t seed) {
   return model;
 }
 
-// Every term of `field` in `reader` against the model: the same terms, and
-// for each its documents, frequencies (1 where the field keeps none) and
-// positions (none where the field keeps none).
-void expect_postings_equal_model(const SegmentReader& reader, const ModelSegment& model,
-                                 schema::Field field) {
-  SCOPED_TRACE(reader.schema().name_of(field));
-  const auto option = *reader.schema().entry(field).field_type().index_record_option();
-  const auto expected = model_postings(model, field);
-  auto inverted_index = reader.inverted_index(field);
-  ASSERT_TRUE(inverted_index.has_value()) << inverted_index.error().to_string();
-  const termdict::TermDictionary& terms = (*inverted_index)->terms();
-  ASSERT_EQ(terms.num_terms(), expected.size());
-  uint64_t ord = 0;
-  std::vector<uint8_t> key;
-  std::vector<uint32_t> positions;
-  for (const auto& [term, model_postings] : expected) {
-    ASSERT_TRUE(terms.ord_to_term(ord, key).value());
-    EXPECT_EQ(std::string(key.begin(), key.end()), term);
-    auto postings =
-        (*inverted_index)
-            ->read_postings_from_terminfo(terms.term_info_from_ord(ord),
-                                          schema::IndexRecordOption::kWithFreqsAndPositions);
-    ASSERT_TRUE(postings.has_value()) << postings.error().to_string();
-    EXPECT_EQ(postings->doc_freq(), model_postings.size());
-    for (const ModelPosting& posting : model_postings) {
-      ASSERT_EQ(postings->doc(), posting.doc) << term;
-      const bool freqs = schema::has_freqs(option);
-      EXPECT_EQ(postings->term_freq(), freqs ? posting.positions.size() : 1) << term;
-      ASSERT_TRUE(postings->positions(positions).has_value());
-      EXPECT_EQ(positions,
-                schema::has_positions(option) ? posting.positions : std::vector<uint32_t>{})
-          << term << " in " << posting.doc;
-      postings->advance();
-    }
-    EXPECT_EQ(postings->doc(), DOC_SET_END);
-    EXPECT_TRUE(postings->status().has_value());
-    ++ord;
-  }
-}
-
 std::vector<DocId> alive_ids(const SegmentReader& reader) {
   std::vector<DocId> ids;
   AliveDocIds walk = reader.doc_ids_alive();

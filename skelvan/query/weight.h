@@ -14,6 +14,7 @@
 #ifndef SKELVAN_QUERY_WEIGHT_H_
 #define SKELVAN_QUERY_WEIGHT_H_
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
