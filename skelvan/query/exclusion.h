@@ -1,0 +1,44 @@
+// Exclude: the documents of one scorer that another doc set does not hold
+// (a boolean query's excluded clauses), with the first scorer's scores.
+//
+// The excluding doc set only moves forward, and only onto documents the
+// underlying scorer offers, so excluding costs a seek per candidate and
+// never a walk through the excluded documents on their own.
+#ifndef SKELVAN_QUERY_EXCLUSION_H_
+#define SKELVAN_QUERY_EXCLUSION_H_
+
+#include <memory>
+
+#include "skelvan/query/scorer.h"
+
+namespace skelvan::query {
+
+class Exclude final : public Scorer {
+ public:
+  // Stands on the first document of `underlying` that `excluding` does not
+  // hold, or DOC_SET_END. `excluding` serves only as a doc set.
+  Exclude(std::unique_ptr<Scorer> underlying, std::unique_ptr<Scorer> excluding);
+
+  DocId advance() override;
+  DocId seek(DocId target) override;
+  DocId doc() const override { return underlying_->doc(); }
+  uint32_t size_hint() const override { return underlying_->size_hint(); }
+  Score score() override { return underlying_->score(); }
+  // Damage of either: an excluding set cut short would let excluded
+  // documents through.
+  SkelvanResult<void> status() const override;
+
+ private:
+  // Whether `doc` (not DOC_SET_END) is excluded; moves the excluding set
+  // up to it.
+  bool is_excluded(DocId doc);
+  // From `doc` on, the first document that is not excluded.
+  DocId skip_excluded(DocId doc);
+
+  std::unique_ptr<Scorer> underlying_;  // the documents offered
+  std::unique_ptr<Scorer> excluding_;   // the documents taken away
+};
+
+}  // namespace skelvan::query
+
+#endif  // SKELVAN_QUERY_EXCLUSION_H_

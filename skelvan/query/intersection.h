@@ -1,0 +1,114 @@
+// Intersection: the documents that all of its doc sets hold (a boolean
+// query's required clauses; the terms of a phrase), scored by the sum of
+// their scores.
+//
+// The doc sets are ordered by size_hint, rarest first: the rarest leads and
+// the others are sought to its documents, so most seeks are long jumps in
+// the larger ones. The first two are held as L (a term scorer by value
+// where both are, so the leapfrog between them makes no virtual calls), the
+// rest as O.
+#ifndef SKELVAN_QUERY_INTERSECTION_H_
+#define SKELVAN_QUERY_INTERSECTION_H_
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "skelvan/query/scorer.h"
+#include "skelvan/query/scorer_ref.h"
+
+namespace skelvan::query {
+
+template <class L, class O = std::unique_ptr<Scorer>>
+class Intersection final : public Scorer {
+ public:
+  // Stands on the first document all of them hold, or DOC_SET_END.
+  // `left` should be the rarest, `right` the next.
+  Intersection(L left, L right, std::vector<O> others)
+      : left_(std::move(left)), right_(std::move(right)), others_(std::move(others)) {
+    align();
+  }
+
+  DocId advance() override {
+    DocId candidate = left().advance();
+    while (true) {
+      // Leapfrog the leading pair until they agree.
+      while (true) {
+        const DocId r = right().seek(candidate);
+        candidate = left().seek(r);
+        if (candidate == r) break;
+      }
+      const DocId beyond = first_beyond(candidate);
+      if (beyond == candidate) return candidate;
+      candidate = left().seek(beyond);
+    }
+  }
+
+  DocId seek(DocId target) override {
+    left().seek(target);
+    return align();
+  }
+
+  DocId doc() const override { return scorer_ref(left_).doc(); }
+  uint32_t size_hint() const override { return scorer_ref(left_).size_hint(); }
+
+  // (left + right) + each other in order.
+  Score score() override {
+    Score score = left().score() + right().score();
+    for (O& other : others_) score += scorer_ref(other).score();
+    return score;
+  }
+
+  SkelvanResult<void> status() const override {
+    if (auto status = scorer_ref(left_).status(); !status) return status;
+    if (auto status = scorer_ref(right_).status(); !status) return status;
+    for (const O& other : others_) {
+      if (auto status = scorer_ref(other).status(); !status) return status;
+    }
+    return {};
+  }
+
+ private:
+  auto& left() { return scorer_ref(left_); }
+  auto& right() { return scorer_ref(right_); }
+
+  // Seeks the others to `candidate` in order; the first document one lands
+  // on beyond it, or `candidate` when all hold it.
+  DocId first_beyond(DocId candidate) {
+    for (O& other : others_) {
+      const DocId doc = scorer_ref(other).seek(candidate);
+      if (doc > candidate) return doc;
+    }
+    return candidate;
+  }
+
+  // Brings every doc set to the first document at or after the largest
+  // current one that all hold: each is sought to the candidate in order,
+  // and one landing beyond it makes its document the candidate and starts
+  // the pass again.
+  DocId align() {
+    DocId candidate = std::max(left().doc(), right().doc());
+    for (O& other : others_) candidate = std::max(candidate, scorer_ref(other).doc());
+    while (true) {
+      DocId doc = left().seek(candidate);
+      if (doc == candidate) doc = right().seek(candidate);
+      if (doc == candidate) doc = first_beyond(candidate);
+      if (doc == candidate) return candidate;
+      candidate = doc;
+    }
+  }
+
+  L left_;                 // the rarest doc set; its document is the intersection's
+  L right_;                // the next rarest
+  std::vector<O> others_;  // the rest, rarest first
+};
+
+// The intersection of `scorers`: an EmptyScorer for none (or when they hold
+// no document in common and none ended on damage), the scorer itself for
+// one. Ties of size_hint keep the given order.
+std::unique_ptr<Scorer> intersect_scorers(std::vector<std::unique_ptr<Scorer>> scorers);
+
+}  // namespace skelvan::query
+
+#endif  // SKELVAN_QUERY_INTERSECTION_H_

@@ -1,0 +1,218 @@
+// Union: the documents of any of its scorers, in increasing order, each
+// scored by a combiner over the scorers that hold it.
+//
+// Instead of a heap of cursors the union keeps a window of 4096 documents:
+// one refill drains every scorer up to the window's end in one pass, setting
+// the document's bit and taking the scorer into that document's combiner
+// slot; advancing is then a scan for the next set bit, a word at a time. A
+// document's combiner takes the scorers in their order in the list at
+// refill time, so a summed score adds them in that order.
+//
+// T is the member type: a boxed Scorer, or a concrete term scorer held by
+// value so that draining it makes no virtual calls. C is the ScoreCombiner;
+// with DoNothingCombiner the union keeps no combiners and scores 1.0.
+//
+// Scorers that run out are dropped from the list at once; if one ended on
+// damage, the union keeps its error for status().
+#ifndef SKELVAN_QUERY_UNION_SCORER_H_
+#define SKELVAN_QUERY_UNION_SCORER_H_
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "skelvan/query/score_combiner.h"
+#include "skelvan/query/scorer.h"
+#include "skelvan/query/scorer_ref.h"
+
+namespace skelvan::query {
+
+template <class T, ScoreCombiner C>
+class Union final : public Scorer {
+ public:
+  static constexpr uint32_t kWindowLen = 4096;
+  static constexpr size_t kWindowWords = kWindowLen / 64;
+
+  // A union over `scorers`, standing on its first document (DOC_SET_END
+  // when none has any). Boxed because its window is large.
+  static std::unique_ptr<Union> build(std::vector<T> scorers) {
+    return std::unique_ptr<Union>(new Union(std::move(scorers)));
+  }
+
+  DocId advance() override {
+    while (true) {
+      for (; cursor_ < kWindowWords; ++cursor_) {
+        uint64_t& word = words_[cursor_];
+        if (word == 0) continue;
+        const auto bit = static_cast<uint32_t>(std::countr_zero(word));
+        word &= word - 1;
+        const uint32_t slot = static_cast<uint32_t>(cursor_) * 64 + bit;
+        doc_ = offset_ + slot;
+        if constexpr (kKeepsCombiners) {
+          score_ = combiners_[slot].score();
+          combiners_[slot].clear();
+        } else {
+          score_ = C{}.score();
+        }
+        return doc_;
+      }
+      if (!refill<true>()) return doc_ = DOC_SET_END;
+    }
+  }
+
+  DocId seek(DocId target) override {
+    if (doc_ >= target) return doc_;
+    const uint32_t gap = target - offset_;
+    if (gap < kWindowLen) {
+      // Near: drop the words wholly below the target, then step.
+      const size_t new_cursor = gap / 64;
+      for (size_t w = cursor_; w < new_cursor; ++w) clear_word(w);
+      cursor_ = new_cursor;
+      DocId doc = advance();
+      while (doc < target) doc = advance();
+      return doc;
+    }
+    // Far: nothing in the window matters; every scorer jumps on its own.
+    for (size_t w = cursor_; w < kWindowWords; ++w) clear_word(w);
+    cursor_ = kWindowWords;
+    for (size_t i = 0; i < scorers_.size();) {
+      auto& scorer = scorer_ref(scorers_[i]);
+      if (scorer.doc() < target && scorer.seek(target) == DOC_SET_END) {
+        remove_scorer(i);
+      } else {
+        ++i;
+      }
+    }
+    if (!refill<true>()) return doc_ = DOC_SET_END;
+    return advance();
+  }
+
+  DocId doc() const override { return doc_; }
+
+  // The largest hint of the scorers still held, not their sum: the union
+  // of overlapping lists is often about the size of the largest.
+  uint32_t size_hint() const override {
+    uint32_t hint = 0;
+    for (const T& scorer : scorers_) hint = std::max(hint, scorer_ref(scorer).size_hint());
+    return hint;
+  }
+
+  // Counts set bits a word at a time, without stepping through documents
+  // and without scoring any. Consumes the union.
+  uint32_t count_including_deleted() override {
+    if (doc_ == DOC_SET_END) return 0;
+    uint32_t count = 1;  // the current document, whose bit is already cleared
+    for (size_t w = cursor_; w < kWindowWords; ++w) {
+      count += static_cast<uint32_t>(std::popcount(words_[w]));
+      clear_word(w);
+    }
+    // Windows filled without scoring leave every combiner fresh.
+    while (refill<false>()) {
+      for (uint64_t& word : words_) {
+        count += static_cast<uint32_t>(std::popcount(word));
+        word = 0;
+      }
+    }
+    cursor_ = kWindowWords;
+    doc_ = DOC_SET_END;
+    return count;
+  }
+
+  // REQUIRES: doc() != DOC_SET_END.
+  Score score() override { return score_; }
+
+  SkelvanResult<void> status() const override {
+    if (!damage_) return damage_;
+    for (const T& scorer : scorers_) {
+      if (auto status = scorer_ref(scorer).status(); !status) return status;
+    }
+    return {};
+  }
+
+ private:
+  static constexpr bool kKeepsCombiners = !std::is_empty_v<C>;
+  struct NoCombiners {};
+  using Combiners = std::conditional_t<kKeepsCombiners, std::unique_ptr<C[]>, NoCombiners>;
+
+  explicit Union(std::vector<T> scorers) : scorers_(std::move(scorers)) {
+    std::erase_if(scorers_, [](const T& s) { return scorer_ref(s).doc() == DOC_SET_END; });
+    if constexpr (kKeepsCombiners) {
+      combiners_ = std::make_unique<C[]>(kWindowLen);
+      std::fill_n(combiners_.get(), kWindowLen, C{});
+    }
+    if (refill<true>()) {
+      advance();
+    } else {
+      doc_ = DOC_SET_END;
+    }
+  }
+
+  // Starts a new window at the smallest current document and drains every
+  // scorer into it. False when no scorer remains. With kScore false the
+  // combiners are left alone (counting needs only the bits).
+  template <bool kScore>
+  bool refill() {
+    if (scorers_.empty()) return false;
+    DocId min_doc = DOC_SET_END;
+    for (T& scorer : scorers_) min_doc = std::min(min_doc, scorer_ref(scorer).doc());
+    offset_ = min_doc;
+    cursor_ = 0;
+    doc_ = min_doc;
+    // Clamped so that DOC_SET_END is never taken for a document of the window.
+    const DocId horizon = std::min<uint64_t>(uint64_t{min_doc} + kWindowLen, DOC_SET_END);
+    for (size_t i = 0; i < scorers_.size();) {
+      auto& scorer = scorer_ref(scorers_[i]);
+      DocId doc = scorer.doc();
+      while (doc < horizon) {
+        const uint32_t slot = doc - min_doc;
+        words_[slot / 64] |= uint64_t{1} << (slot % 64);
+        if constexpr (kScore && kKeepsCombiners) combiners_[slot].update(scorer);
+        doc = scorer.advance();
+      }
+      if (doc == DOC_SET_END) {
+        remove_scorer(i);
+      } else {
+        ++i;
+      }
+    }
+    return true;
+  }
+
+  // Swap-removes scorer `i`, keeping its damage if it ended on some.
+  void remove_scorer(size_t i) {
+    if (damage_) {
+      if (auto status = scorer_ref(scorers_[i]).status(); !status) damage_ = std::move(status);
+    }
+    if (i + 1 != scorers_.size()) scorers_[i] = std::move(scorers_.back());
+    scorers_.pop_back();
+  }
+
+  // Zeroes word `w`, making the combiners of its set bits fresh again.
+  void clear_word(size_t w) {
+    if constexpr (kKeepsCombiners) {
+      for (uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
+        combiners_[w * 64 + static_cast<size_t>(std::countr_zero(bits))].clear();
+      }
+    }
+    words_[w] = 0;
+  }
+
+  std::vector<T> scorers_;                       // the scorers not yet run out
+  std::array<uint64_t, kWindowWords> words_{};   // bit b of word w: document offset_ + 64w + b
+  [[no_unique_address]] Combiners combiners_{};  // slot i: document offset_ + i
+  size_t cursor_ = kWindowWords;                 // words below it are consumed; 64: empty
+  DocId offset_ = 0;                             // the window's first document
+  DocId doc_ = 0;                                // the current document
+  Score score_ = 0.0f;                           // its score, taken when the union moved onto it
+  SkelvanResult<void> damage_{};  // the error of a dropped scorer that ended on damage
+};
+
+}  // namespace skelvan::query
+
+#endif  // SKELVAN_QUERY_UNION_SCORER_H_

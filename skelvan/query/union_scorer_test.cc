@@ -1,0 +1,142 @@
+// The union against a set model: the documents of any member, each scored
+// by the sum of its members' scores (or 1.0 without scoring), under random
+// advances, near and far seeks, buffers and counts; the window's edges.
+#include "skelvan/query/union_scorer.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "skelvan/query/test_scorers.h"
+
+namespace skelvan::query {
+namespace {
+
+using namespace testing;  // NOLINT: the test scorers
+using BoxedUnion = Union<std::unique_ptr<Scorer>, SumWithCoordsCombiner>;
+using UnscoredUnion = Union<std::unique_ptr<Scorer>, DoNothingCombiner>;
+
+std::vector<std::unique_ptr<Scorer>> boxes(std::vector<std::vector<DocId>> lists) {
+  std::vector<std::unique_ptr<Scorer>> scorers;
+  for (auto& list : lists) scorers.push_back(boxed(std::move(list)));
+  return scorers;
+}
+
+TEST(UnionScorerTest, NoScorersOrOnlyEndedOnesStandAtTheEnd) {
+  auto none = BoxedUnion::build({});
+  EXPECT_EQ(none->doc(), DOC_SET_END);
+  EXPECT_EQ(none->size_hint(), 0u);
+  EXPECT_EQ(none->count_including_deleted(), 0u);
+
+  auto ended = BoxedUnion::build(boxes({{}, {}}));
+  EXPECT_EQ(ended->doc(), DOC_SET_END);
+  EXPECT_EQ(ended->advance(), DOC_SET_END);
+  EXPECT_EQ(ended->seek(10), DOC_SET_END);
+}
+
+TEST(UnionScorerTest, ADocumentOfTwoMembersComesOnceWithBothScores) {
+  std::vector<std::unique_ptr<Scorer>> scorers;
+  auto first = std::make_unique<VecScorer>(std::vector<DocId>{1, 4095, 4096, 9000},
+                                           std::vector<Score>{1, 2, 3, 4});
+  VecScorer* first_view = first.get();
+  scorers.push_back(std::move(first));
+  scorers.push_back(boxed({4096}, {10}));
+  auto u = BoxedUnion::build(std::move(scorers));
+  EXPECT_EQ(u->doc(), 1u);
+  EXPECT_EQ(first_view->doc(), 9000u) << "the first window is [1, 4097): 9000 waits for a refill";
+  EXPECT_EQ(drain(*u), (std::vector<DocScore>{{1, 1}, {4095, 2}, {4096, 13}, {9000, 4}}));
+
+  auto unscored = UnscoredUnion::build(boxes({{1, 4095, 4096, 9000}, {4096}}));
+  EXPECT_EQ(drain(*unscored), (std::vector<DocScore>{{1, 1}, {4095, 1}, {4096, 1}, {9000, 1}}));
+}
+
+TEST(UnionScorerTest, Seeks) {
+  struct Case {
+    DocId advance_to;  // seek here first (0: stay on the first document)
+    DocId target;
+    DocId expected;
+  };
+  const Case cases[] = {
+      {0, 1, 3},          // at or before the current document: stays
+      {0, 3, 3},          //
+      {0, 4, 70},         // near, in a later word
+      {0, 4098, 4099},    // near: the window [3, 4099) is used up, then a refill
+      {0, 4099, 4099},    // far: 4096 past the window's start
+      {0, 4100, 5000},    //
+      {0, 20000, 20000},  // far, straight onto a document
+      {70, 4200, 5000},   // far after moving inside the window
+      {0, 20001, DOC_SET_END},
+  };
+  for (const Case& c : cases) {
+    auto u = BoxedUnion::build(boxes({{3, 70, 4099, 20000}, {5000, 6000}, {70, 4100 + 900}}));
+    if (c.advance_to != 0) u->seek(c.advance_to);
+    EXPECT_EQ(u->seek(c.target), c.expected) << c.advance_to << " then " << c.target;
+  }
+}
+
+TEST(UnionScorerTest, CountsSetBitsWithoutVisitingDocuments) {
+  auto u = BoxedUnion::build(boxes({{0, 5}, {5, 10000}}));
+  EXPECT_EQ(u->count_including_deleted(), 3u);
+  EXPECT_EQ(u->doc(), DOC_SET_END);
+
+  auto after_one = BoxedUnion::build(boxes({{0, 5}, {5, 10000}}));
+  after_one->advance();
+  EXPECT_EQ(after_one->count_including_deleted(), 2u) << "from the current document on";
+}
+
+TEST(UnionScorerTest, SizeHintIsTheLargestMember) {
+  auto u = BoxedUnion::build(boxes({{1, 9000}, {4, 5, 6, 7, 9001}, {9}}));
+  EXPECT_EQ(u->size_hint(), 5u);
+  u->seek(9000);
+  EXPECT_EQ(u->size_hint(), 0u) << "the last window drained every member";
+}
+
+TEST(UnionScorerTest, KeepsTheDamageOfAMemberItDropped) {
+  std::vector<std::unique_ptr<Scorer>> scorers;
+  scorers.push_back(boxed({1, 2, 3}));
+  scorers.push_back(std::make_unique<VecScorer>(std::vector<DocId>{2, 4, 6}, std::vector<Score>{},
+                                                /*damaged_at=*/1));
+  auto u = BoxedUnion::build(std::move(scorers));
+  EXPECT_EQ(drain(*u), (std::vector<DocScore>{{1, 1}, {2, 2}, {3, 1}}));
+  EXPECT_FALSE(u->status().has_value());
+  auto sound = BoxedUnion::build(boxes({{1}, {2}}));
+  drain(*sound);
+  EXPECT_TRUE(sound->status().has_value());
+}
+
+// Random members over a few windows, against a map from document to the
+// sum of its members' scores.
+template <class C>
+void expect_union_matches_model(uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 120; ++round) {
+    const DocId max_doc = 1 + rng() % 20000;
+    const size_t members = rng() % 6;
+    std::map<DocId, Score> model;
+    std::vector<std::unique_ptr<Scorer>> scorers;
+    for (size_t m = 0; m < members; ++m) {
+      std::vector<DocId> docs = random_docs(rng, max_doc, 1 + rng() % 8);
+      std::vector<Score> scores = random_scores(rng, docs.size());
+      for (size_t i = 0; i < docs.size(); ++i) {
+        model[docs[i]] += std::is_same_v<C, DoNothingCombiner> ? 0.0f : scores[i];
+      }
+      scorers.push_back(boxed(std::move(docs), std::move(scores)));
+    }
+    std::vector<DocScore> hits;
+    for (const auto& [doc, score] : model) {
+      hits.push_back({doc, std::is_same_v<C, DoNothingCombiner> ? 1.0f : score});
+    }
+    auto u = Union<std::unique_ptr<Scorer>, C>::build(std::move(scorers));
+    expect_walk(*u, hits, rng, /*max_gap=*/rng() % 2 == 0 ? 100 : 9000);
+    ASSERT_TRUE(u->status().has_value());
+  }
+}
+
+TEST(UnionScorerTest, RandomMembersMatchASetModel) {
+  expect_union_matches_model<SumWithCoordsCombiner>(1);
+  expect_union_matches_model<DoNothingCombiner>(2);
+}
+
+}  // namespace
+}  // namespace skelvan::query
