@@ -1,6 +1,7 @@
 #include "skelvan/query/intersection.h"
 
 #include "skelvan/query/empty_scorer.h"
+#include "skelvan/query/term_scorer.h"
 
 namespace skelvan::query {
 
@@ -12,8 +13,16 @@ std::unique_ptr<Scorer> intersect_scorers(std::vector<std::unique_ptr<Scorer>> s
   std::unique_ptr<Scorer> left = std::move(scorers[0]);
   std::unique_ptr<Scorer> right = std::move(scorers[1]);
   scorers.erase(scorers.begin(), scorers.begin() + 2);
-  auto intersection = std::make_unique<Intersection<std::unique_ptr<Scorer>>>(
-      std::move(left), std::move(right), std::move(scorers));
+  std::unique_ptr<Scorer> intersection;
+  if (dynamic_cast<TermScorer*>(left.get()) && dynamic_cast<TermScorer*>(right.get())) {
+    // Two term scorers lead without virtual calls between them.
+    intersection = std::make_unique<Intersection<TermScorer>>(
+        std::move(*downcast_scorer<TermScorer>(left)),
+        std::move(*downcast_scorer<TermScorer>(right)), std::move(scorers));
+  } else {
+    intersection = std::make_unique<Intersection<std::unique_ptr<Scorer>>>(
+        std::move(left), std::move(right), std::move(scorers));
+  }
   // A member that ended on damage stays, so that its error is seen.
   if (intersection->doc() == DOC_SET_END && intersection->status()) {
     return std::make_unique<EmptyScorer>();

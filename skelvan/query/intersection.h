@@ -106,7 +106,8 @@ class Intersection final : public Scorer {
 
 // The intersection of `scorers`: an EmptyScorer for none (or when they hold
 // no document in common and none ended on damage), the scorer itself for
-// one. Ties of size_hint keep the given order.
+// one. Ties of size_hint keep the given order; two leading term scorers are
+// held by value.
 std::unique_ptr<Scorer> intersect_scorers(std::vector<std::unique_ptr<Scorer>> scorers);
 
 }  // namespace skelvan::query

@@ -1,0 +1,585 @@
+// The boolean query against a model built from its clauses' own results:
+// random clause trees over written segments (with deleted documents) give
+// the model's documents and summed scores through every walk, the model's
+// counts and its top hits with pruning; then the cases that show how
+// clauses join: lone and excluded clauses, optional clauses beside required
+// ones with and without scoring, the choice of block_wand, explanations,
+// batches, and the query's own texts and copies.
+#include "skelvan/query/boolean_query.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "skelvan/core/test_segment.h"
+#include "skelvan/directory/test_util.h"
+#include "skelvan/query/boolean_weight.h"
+#include "skelvan/query/boost_query.h"
+#include "skelvan/query/term_query.h"
+#include "skelvan/query/test_top_k.h"
+
+namespace skelvan::query {
+namespace {
+
+using core::testing::kBody;
+using core::testing::kSize;
+using core::testing::kTag;
+using core::testing::kTitle;
+using core::testing::ModelDoc;
+using core::testing::ModelSegment;
+using directory::testing::TempFolder;
+using schema::IndexRecordOption;
+using testing::Hit;
+using testing::kLowestScore;
+
+// Notes whose body words follow a skewed law (w0 in most notes, w19 in a
+// few), half of them with the title word "title", each tagged "t0" or "t1".
+ModelSegment random_notes(uint32_t num_docs, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<double> weights;
+  for (int i = 0; i < 20; ++i) weights.push_back(1.0 / (i + 1));
+  std::discrete_distribution<int> word(weights.begin(), weights.end());
+  std::geometric_distribution<int> length(0.05);
+  ModelSegment model;
+  for (uint32_t doc = 0; doc < num_docs; ++doc) {
+    ModelDoc note;
+    for (int i = length(rng) + 1; i > 0; --i)
+      note[kBody].push_back("w" + std::to_string(word(rng)));
+    if (rng() % 2 == 0) note[kTitle] = {"w" + std::to_string(word(rng)), "title"};
+    note[kTag] = {rng() % 3 == 0 ? "t1" : "t0"};
+    model.docs.push_back(std::move(note));
+  }
+  for (uint32_t doc = 0; doc < num_docs; ++doc) {
+    if (rng() % 7 == 0) model.deleted.push_back(doc);
+  }
+  return model;
+}
+
+struct Vault {
+  std::vector<ModelSegment> models;
+  core::Searcher searcher;
+};
+
+Vault write_vault(const index::Index& index, std::vector<ModelSegment> models) {
+  std::vector<core::SegmentReader> readers;
+  for (const ModelSegment& model : models) {
+    auto reader = core::SegmentReader::open(core::testing::write_segment(index, model));
+    EXPECT_TRUE(reader.has_value()) << reader.error().to_string();
+    readers.push_back(std::move(*reader));
+  }
+  auto generation = std::make_shared<const core::SearcherGeneration>(
+      core::SearcherGeneration::from_segment_readers(readers, 1));
+  auto searcher = core::Searcher::create(index, std::move(readers), generation, 10);
+  EXPECT_TRUE(searcher.has_value());
+  return Vault{std::move(models), std::move(*searcher)};
+}
+
+std::unique_ptr<Query> term(schema::Field field, const std::string& text) {
+  return std::make_unique<TermQuery>(schema::Term::from_field_text(field, text),
+                                     IndexRecordOption::kWithFreqs);
+}
+
+std::unique_ptr<BooleanQuery> boolean(std::vector<BooleanQuery::Clause> clauses) {
+  return std::make_unique<BooleanQuery>(std::move(clauses));
+}
+
+// A clause tree as the model sees it.
+struct Tree {
+  schema::Field field{0};
+  std::string text;                             // a term leaf when not empty
+  std::vector<std::pair<Occur, Tree>> clauses;  // otherwise a boolean node
+
+  std::unique_ptr<Query> query() const {
+    if (!text.empty()) return term(field, text);
+    std::vector<BooleanQuery::Clause> built;
+    for (const auto& [occur, clause] : clauses) built.emplace_back(occur, clause.query());
+    return boolean(std::move(built));
+  }
+};
+
+Tree random_tree(std::mt19937& rng, int depth) {
+  Tree tree;
+  if (depth > 0 && rng() % 3 != 0) {
+    const size_t n = rng() % 5;
+    for (size_t i = 0; i < n; ++i) {
+      const auto occur = static_cast<Occur>(rng() % 3);
+      tree.clauses.emplace_back(occur, random_tree(rng, depth - 1));
+    }
+    return tree;
+  }
+  switch (rng() % 6) {
+    case 0:
+      tree.field = kTitle;
+      tree.text = rng() % 2 == 0 ? "title" : "w" + std::to_string(rng() % 4);
+      break;
+    case 1:
+      tree.field = kTag;  // documents only: no frequencies, no block maxima
+      tree.text = rng() % 2 == 0 ? "t0" : "t1";
+      break;
+    default:
+      tree.field = kBody;
+      tree.text = "w" + std::to_string(rng() % 20);
+  }
+  return tree;
+}
+
+using Scores = std::map<DocId, Score>;
+
+// What `tree` matches in one segment, with scores: a term's from its own
+// weight; a boolean node's from its clauses.
+Scores model_of(const Tree& tree, const core::Searcher& searcher,
+                const core::SegmentReader& reader) {
+  Scores out;
+  if (!tree.text.empty()) {
+    auto weight = tree.query()->weight(ScoringContext::enabled(searcher, searcher));
+    EXPECT_TRUE(weight.has_value());
+    EXPECT_TRUE((*weight)->for_each(reader, [&](DocId doc, Score score) { out[doc] = score; }));
+    return out;
+  }
+  if (tree.clauses.size() == 1) {
+    if (tree.clauses[0].first == Occur::kMustNot) return out;
+    return model_of(tree.clauses[0].second, searcher, reader);
+  }
+  std::optional<Scores> must;
+  std::optional<Scores> should;
+  Scores must_not;
+  for (const auto& [occur, clause] : tree.clauses) {
+    const Scores scores = model_of(clause, searcher, reader);
+    if (occur == Occur::kMustNot) {
+      must_not.insert(scores.begin(), scores.end());
+    } else if (occur == Occur::kShould) {
+      if (!should) should.emplace();
+      for (const auto& [doc, score] : scores) (*should)[doc] += score;
+    } else if (!must) {
+      must = scores;
+    } else {
+      Scores both;
+      for (const auto& [doc, score] : *must) {
+        if (auto found = scores.find(doc); found != scores.end()) both[doc] = score + found->second;
+      }
+      must = std::move(both);
+    }
+  }
+  if (must) {
+    out = *must;
+    if (should) {
+      for (auto& [doc, score] : out) {
+        if (auto found = should->find(doc); found != should->end()) score += found->second;
+      }
+    }
+  } else if (should) {
+    out = *should;
+  }
+  for (const auto& excluded : must_not) out.erase(excluded.first);
+  return out;
+}
+
+// Sums of three or more scores may round differently in another order.
+bool close(Score a, Score b) { return std::fabs(a - b) <= 1e-5f * std::max(1.0f, std::fabs(a)); }
+
+bool is_deleted(const ModelSegment& model, DocId doc) {
+  return std::find(model.deleted.begin(), model.deleted.end(), doc) != model.deleted.end();
+}
+
+// Every walk of the boolean weight over every segment against the model.
+void expect_matches_model(const Tree& tree, const Vault& v) {
+  const core::Searcher& searcher = v.searcher;
+  const std::unique_ptr<Query> query = tree.query();
+  SCOPED_TRACE(query->debug_string());
+  auto weight = query->weight(ScoringContext::enabled(searcher, searcher));
+  ASSERT_TRUE(weight.has_value()) << weight.error().to_string();
+  auto unscored = query->weight(ScoringContext::disabled_from_searcher(searcher));
+  ASSERT_TRUE(unscored.has_value());
+  uint64_t live = 0;
+  for (size_t s = 0; s < v.models.size(); ++s) {
+    const core::SegmentReader& reader = searcher.segment_reader(static_cast<uint32_t>(s));
+    const Scores model = model_of(tree, searcher, reader);
+    std::vector<DocId> model_docs;
+    std::vector<Score> live_scores;
+    for (const auto& [doc, score] : model) {
+      model_docs.push_back(doc);
+      if (!is_deleted(v.models[s], doc)) live_scores.push_back(score);
+    }
+    live += live_scores.size();
+
+    std::vector<DocId> docs;
+    std::vector<Score> scores;
+    ASSERT_TRUE((*weight)->for_each(reader, [&](DocId doc, Score score) {
+      docs.push_back(doc);
+      scores.push_back(score);
+    }));
+    ASSERT_EQ(docs, model_docs);
+    for (size_t i = 0; i < docs.size(); ++i) {
+      ASSERT_TRUE(close(scores[i], model.at(docs[i]))) << "document " << docs[i];
+    }
+
+    for (const auto* w : {weight->get(), unscored->get()}) {
+      std::vector<DocId> batched;
+      ASSERT_TRUE(w->for_each_no_score(reader, [&](std::span<const DocId> batch) {
+        ASSERT_TRUE(batched.size() % kDocBufferLen == 0) << "only the last batch is short";
+        batched.insert(batched.end(), batch.begin(), batch.end());
+      }));
+      ASSERT_EQ(batched, model_docs);
+      ASSERT_EQ(w->count(reader).value(), live_scores.size());
+    }
+
+    std::sort(live_scores.begin(), live_scores.end(), std::greater<>());
+    for (size_t limit : {1u, 10u, 100u}) {
+      testing::SegmentTopK top(limit);
+      ASSERT_TRUE(top.collect(**weight, reader));
+      const std::vector<Hit> hits = top.top();
+      ASSERT_EQ(hits.size(), std::min(limit, live_scores.size())) << "limit " << limit;
+      for (size_t i = 0; i < hits.size(); ++i) {
+        ASSERT_TRUE(close(hits[i].score, live_scores[i])) << "limit " << limit << " rank " << i;
+      }
+    }
+
+    for (size_t i = 0; i < std::min<size_t>(model_docs.size(), 3); ++i) {
+      auto explanation = (*weight)->explain(reader, model_docs[i]);
+      ASSERT_TRUE(explanation.has_value()) << explanation.error().to_string();
+      ASSERT_TRUE(close(explanation->value(), model.at(model_docs[i])));
+    }
+  }
+  EXPECT_EQ(query->count(searcher).value(), live);
+}
+
+TEST(BooleanQueryTest, RandomClauseTreesMatchTheirModel) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const Vault v =
+      write_vault(index, {random_notes(1500, 21), random_notes(400, 22), random_notes(90, 23)});
+  std::mt19937 rng(24);
+  for (int round = 0; round < 60; ++round) {
+    expect_matches_model(random_tree(rng, 2), v);
+    if (HasFatalFailure()) return;
+  }
+}
+
+class BooleanQueryCaseTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new TempFolder();
+    index_ = new index::Index(core::testing::open_index(folder_->path()));
+    ModelSegment model = random_notes(2000, 31);
+    model.deleted.clear();
+    vault_ = new Vault(write_vault(*index_, {std::move(model)}));
+  }
+  static void TearDownTestSuite() {
+    delete vault_;
+    delete index_;
+    delete folder_;
+  }
+
+  const core::Searcher& searcher() const { return vault_->searcher; }
+  const core::SegmentReader& reader() const { return searcher().segment_reader(0); }
+  ScoringContext scoring() const { return ScoringContext::enabled(searcher(), searcher()); }
+  ScoringContext no_scoring() const { return ScoringContext::disabled_from_searcher(searcher()); }
+
+  // Every (document, score) of `query` in the segment.
+  std::vector<Hit> hits(const Query& query, const ScoringContext& context) const {
+    auto weight = query.weight(context);
+    EXPECT_TRUE(weight.has_value());
+    std::vector<Hit> out;
+    EXPECT_TRUE((*weight)->for_each(reader(), [&](DocId doc, Score score) {
+      out.push_back({score, doc});
+    }));
+    return out;
+  }
+  std::vector<Hit> hits(const Query& query) const { return hits(query, scoring()); }
+
+  static inline TempFolder* folder_ = nullptr;
+  static inline index::Index* index_ = nullptr;
+  static inline Vault* vault_ = nullptr;
+};
+
+TEST_F(BooleanQueryCaseTest, NoClausesOrOnlyExcludedOnesMatchNothing) {
+  std::vector<std::unique_ptr<BooleanQuery>> queries;
+  queries.push_back(boolean({}));
+  std::vector<BooleanQuery::Clause> one;
+  one.emplace_back(Occur::kMustNot, term(kBody, "w0"));
+  queries.push_back(boolean(std::move(one)));
+  std::vector<BooleanQuery::Clause> two;
+  two.emplace_back(Occur::kMustNot, term(kBody, "w0"));
+  two.emplace_back(Occur::kMustNot, term(kBody, "w1"));
+  queries.push_back(boolean(std::move(two)));
+  for (const auto& query : queries) {
+    SCOPED_TRACE(query->debug_string());
+    EXPECT_EQ(query->count(searcher()).value(), 0u);
+    EXPECT_TRUE(hits(*query).empty());
+    auto weight = query->weight(scoring());
+    int batches = 0;
+    ASSERT_TRUE((*weight)->for_each_no_score(reader(), [&](std::span<const DocId> batch) {
+      EXPECT_TRUE(batch.empty());
+      ++batches;
+    }));
+    EXPECT_EQ(batches, 1) << "one empty batch";
+  }
+}
+
+TEST_F(BooleanQueryCaseTest, OneClauseScoresLikeTheClauseWithItsBoost) {
+  for (Occur occur : {Occur::kShould, Occur::kMust}) {
+    std::vector<BooleanQuery::Clause> clauses;
+    clauses.emplace_back(occur, term(kBody, "w3"));
+    const BooleanQuery query(std::move(clauses));
+    auto weight = query.weight(scoring());
+    auto alone = term(kBody, "w3")->weight(scoring());
+    auto scorer = (*weight)->scorer(reader(), 2.5f);
+    auto alone_scorer = (*alone)->scorer(reader(), 2.5f);
+    EXPECT_NE(dynamic_cast<TermScorer*>(scorer->get()), nullptr) << "no wrapper";
+    size_t seen = 0;
+    for (DocId d = (*scorer)->doc(); d != DOC_SET_END; d = (*scorer)->advance(), ++seen) {
+      ASSERT_EQ((*alone_scorer)->doc(), d);
+      ASSERT_EQ((*scorer)->score(), (*alone_scorer)->score());
+      (*alone_scorer)->advance();
+    }
+    EXPECT_EQ((*alone_scorer)->doc(), DOC_SET_END);
+    EXPECT_GT(seen, 0u);
+  }
+}
+
+TEST_F(BooleanQueryCaseTest, OptionalClausesBesideRequiredOnesOnlyRaiseScores) {
+  const std::vector<Hit> a = hits(*term(kBody, "w2"));
+  const std::vector<Hit> b = hits(*term(kBody, "w5"));
+  std::map<DocId, Score> b_scores;
+  for (const Hit& hit : b) b_scores[hit.doc] = hit.score;
+  auto query = [] {
+    std::vector<BooleanQuery::Clause> clauses;
+    clauses.emplace_back(Occur::kMust, term(kBody, "w2"));
+    clauses.emplace_back(Occur::kShould, term(kBody, "w5"));
+    return boolean(std::move(clauses));
+  };
+  const std::vector<Hit> scored = hits(*query());
+  ASSERT_EQ(scored.size(), a.size());
+  size_t in_both = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(scored[i].doc, a[i].doc);
+    const auto found = b_scores.find(a[i].doc);
+    in_both += found != b_scores.end();
+    EXPECT_EQ(scored[i].score, found == b_scores.end() ? a[i].score : a[i].score + found->second);
+  }
+  EXPECT_GT(in_both, 0u);
+  EXPECT_LT(in_both, a.size());
+
+  const std::vector<Hit> unscored = hits(*query(), no_scoring());
+  ASSERT_EQ(unscored.size(), a.size()) << "without scoring the optional clause is dropped";
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(unscored[i].doc, a[i].doc);
+}
+
+TEST_F(BooleanQueryCaseTest, ExcludedDocumentsLeaveTheOptionalOnes) {
+  std::vector<std::vector<Hit>> parts = {hits(*term(kBody, "w4")), hits(*term(kBody, "w6")),
+                                         hits(*term(kBody, "w1"))};
+  std::map<DocId, Score> expected;
+  for (size_t p = 0; p < 2; ++p) {
+    for (const Hit& hit : parts[p]) expected[hit.doc] += hit.score;
+  }
+  for (const Hit& hit : parts[2]) expected.erase(hit.doc);
+  auto query = [] {
+    std::vector<BooleanQuery::Clause> clauses;
+    clauses.emplace_back(Occur::kShould, term(kBody, "w4"));
+    clauses.emplace_back(Occur::kShould, term(kBody, "w6"));
+    clauses.emplace_back(Occur::kMustNot, term(kBody, "w1"));
+    return boolean(std::move(clauses));
+  };
+  for (bool scoring_on : {true, false}) {
+    const std::vector<Hit> got = hits(*query(), scoring_on ? scoring() : no_scoring());
+    ASSERT_EQ(got.size(), expected.size());
+    auto it = expected.begin();
+    for (const Hit& hit : got) {
+      EXPECT_EQ(hit.doc, it->first);
+      EXPECT_EQ(hit.score, scoring_on ? it->second : 1.0f);
+      ++it;
+    }
+  }
+}
+
+TEST_F(BooleanQueryCaseTest, RequiredClausesIntersectAndSum) {
+  std::map<DocId, Score> first;
+  for (const Hit& hit : hits(*term(kBody, "w0"))) first[hit.doc] = hit.score;
+  std::vector<BooleanQuery::Clause> clauses;
+  clauses.emplace_back(Occur::kMust, term(kBody, "w0"));
+  clauses.emplace_back(Occur::kMust, term(kTitle, "title"));
+  const std::vector<Hit> title = hits(*term(kTitle, "title"));
+  std::vector<Hit> expected;
+  for (const Hit& hit : title) {
+    if (auto found = first.find(hit.doc); found != first.end()) {
+      expected.push_back({found->second + hit.score, hit.doc});
+    }
+  }
+  const std::vector<Hit> got = hits(BooleanQuery(std::move(clauses)));
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].doc, expected[i].doc);
+    EXPECT_TRUE(close(got[i].score, expected[i].score));
+  }
+}
+
+TEST_F(BooleanQueryCaseTest, PruningTakesBlockWandOnlyOverOptionalTermClausesWithFrequencies) {
+  struct Case {
+    std::vector<std::pair<Occur, std::pair<schema::Field, std::string>>> clauses;
+    bool block_wand;
+  };
+  const Case cases[] = {
+      {{{Occur::kShould, {kBody, "w0"}}, {Occur::kShould, {kBody, "w1"}}}, true},
+      {{{Occur::kShould, {kBody, "w0"}}, {Occur::kShould, {kTitle, "title"}}}, true},
+      {{{Occur::kShould, {kBody, "w0"}}, {Occur::kShould, {kBody, "absent"}}}, true},
+      {{{Occur::kShould, {kBody, "w0"}}}, false},
+      {{{Occur::kShould, {kBody, "w0"}}, {Occur::kShould, {kTag, "t0"}}}, false},
+      {{{Occur::kShould, {kBody, "w0"}},
+        {Occur::kShould, {kBody, "w1"}},
+        {Occur::kMustNot, {kBody, "w2"}}},
+       false},
+      {{{Occur::kMust, {kBody, "w0"}}, {Occur::kShould, {kBody, "w1"}}}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<BooleanWeight<SumWithCoordsCombiner>::ClauseWeight> weights;
+    for (const auto& [occur, leaf] : c.clauses) {
+      weights.emplace_back(occur, *term(leaf.first, leaf.second)->weight(scoring()));
+    }
+    const BooleanWeight<SumWithCoordsCombiner> weight(std::move(weights), true);
+    auto joined = weight.complex_scorer<SumWithCoordsCombiner>(reader(), 1.0f);
+    ASSERT_TRUE(joined.has_value());
+    EXPECT_EQ(std::holds_alternative<std::vector<TermScorer>>(*joined), c.block_wand)
+        << c.clauses.size() << " clauses, first " << c.clauses[0].second.second;
+
+    // Either way the top hits are those of every document scored.
+    std::vector<Hit> all;
+    ASSERT_TRUE(weight.for_each(reader(), [&](DocId doc, Score score) {
+      all.push_back({score, doc});
+    }));
+    testing::sort_hits(all);
+    testing::SegmentTopK top(10);
+    ASSERT_TRUE(top.collect(weight, reader()));
+    const std::vector<Hit> got = top.top();
+    ASSERT_EQ(got.size(), std::min<size_t>(10, all.size()));
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(close(got[i].score, all[i].score));
+  }
+}
+
+TEST_F(BooleanQueryCaseTest, Explanations) {
+  auto query = [] {
+    std::vector<BooleanQuery::Clause> clauses;
+    clauses.emplace_back(Occur::kShould, term(kBody, "w2"));
+    clauses.emplace_back(Occur::kMustNot, term(kBody, "w9"));
+    clauses.emplace_back(Occur::kShould, term(kBody, "w3"));
+    return boolean(std::move(clauses));
+  };
+  std::map<DocId, Score> w2;
+  for (const Hit& hit : hits(*term(kBody, "w2"))) w2[hit.doc] = hit.score;
+  std::map<DocId, Score> w9;
+  for (const Hit& hit : hits(*term(kBody, "w9"))) w9[hit.doc] = hit.score;
+  const std::vector<Hit> all = hits(*query());
+  // A document of both optional clauses, and one of w3 alone.
+  std::optional<Hit> both;
+  std::optional<Hit> one;
+  std::set<DocId> w3_docs;
+  for (const Hit& hit : hits(*term(kBody, "w3"))) w3_docs.insert(hit.doc);
+  for (const Hit& hit : all) {
+    if (w2.contains(hit.doc) && w3_docs.contains(hit.doc) && !both) both = hit;
+    if (!w2.contains(hit.doc) && !one) one = hit;
+  }
+  ASSERT_TRUE(both && one);
+  auto weight = query()->weight(scoring());
+  auto explained = (*weight)->explain(reader(), both->doc);
+  ASSERT_TRUE(explained.has_value());
+  EXPECT_EQ(explained->description(), "BooleanClause. sum of ...");
+  EXPECT_EQ(explained->value(), both->score);
+  ASSERT_EQ(explained->details().size(), 2u) << "both optional clauses, in clause order";
+  EXPECT_EQ(explained->details()[0].value(), w2.at(both->doc));
+  auto single = (*weight)->explain(reader(), one->doc);
+  ASSERT_TRUE(single.has_value());
+  EXPECT_EQ(single->details().size(), 1u) << "a clause that does not match leaves no detail";
+
+  auto unscored = query()->weight(no_scoring());
+  auto plain = (*unscored)->explain(reader(), both->doc);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->description(), "BooleanQuery with no scoring");
+  EXPECT_EQ(plain->value(), 1.0f);
+
+  const DocId excluded = w9.begin()->first;
+  auto refused = (*weight)->explain(reader(), excluded);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().to_string(), "An invalid argument was passed: 'Document #(" +
+                                             std::to_string(excluded) + ") does not match'");
+}
+
+TEST(BooleanQueryBatchTest, BatchesOf64) {
+  for (const auto& [matching, sizes] : std::vector<std::pair<uint32_t, std::vector<size_t>>>{
+           {130, {64, 64, 2}}, {128, {64, 64, 0}}}) {
+    // "x" in the first `matching` notes, "y" in every other one of them.
+    ModelSegment model;
+    for (DocId doc = 0; doc < 200; ++doc) {
+      ModelDoc note;
+      note[kBody] = {doc < matching ? "x" : "z"};
+      if (doc < matching && doc % 2 == 0) note[kBody].push_back("y");
+      model.docs.push_back(std::move(note));
+    }
+    TempFolder folder;
+    const index::Index index = core::testing::open_index(folder.path());
+    const Vault v = write_vault(index, {std::move(model)});
+    std::vector<BooleanQuery::Clause> clauses;
+    clauses.emplace_back(Occur::kShould, term(kBody, "x"));
+    clauses.emplace_back(Occur::kShould, term(kBody, "y"));
+    auto weight =
+        BooleanQuery(std::move(clauses)).weight(ScoringContext::enabled(v.searcher, v.searcher));
+    std::vector<size_t> got;
+    ASSERT_TRUE((*weight)->for_each_no_score(
+        v.searcher.segment_reader(0),
+        [&](std::span<const DocId> batch) { got.push_back(batch.size()); }));
+    EXPECT_EQ(got, sizes) << matching << " matching documents";
+  }
+}
+
+TEST_F(BooleanQueryCaseTest, ClauseErrorsStopTheWeight) {
+  std::vector<BooleanQuery::Clause> clauses;
+  clauses.emplace_back(Occur::kShould, term(kBody, "w0"));
+  clauses.emplace_back(Occur::kMust,
+                       std::make_unique<TermQuery>(schema::Term::from_field_u64(kSize, 3),
+                                                   IndexRecordOption::kWithFreqs));
+  const BooleanQuery query(std::move(clauses));
+  auto weight = query.weight(scoring());
+  ASSERT_FALSE(weight.has_value());
+  EXPECT_EQ(weight.error().to_string(), "Schema error: 'Field \"size\" is not indexed.'");
+}
+
+TEST(BooleanQueryTextTest, DebugTextCopiesAndTerms) {
+  std::vector<BooleanQuery::Clause> inner;
+  inner.emplace_back(Occur::kMust, term(kBody, "b"));
+  std::vector<BooleanQuery::Clause> clauses;
+  clauses.emplace_back(Occur::kShould, term(kBody, "a"));
+  clauses.emplace_back(Occur::kMustNot, boolean(std::move(inner)));
+  clauses.emplace_back(Occur::kMust, term(kTitle, "c"));
+  const BooleanQuery query(std::move(clauses));
+  const std::string a = term(kBody, "a")->debug_string();
+  const std::string b = term(kBody, "b")->debug_string();
+  const std::string c = term(kTitle, "c")->debug_string();
+  const std::string expected = "BooleanQuery { subqueries: [(Should, " + a +
+                               "), (MustNot, BooleanQuery { subqueries: [(Must, " + b +
+                               ")] }), (Must, " + c + ")] }";
+  EXPECT_EQ(query.debug_string(), expected);
+  const std::unique_ptr<Query> copy = query.box_clone();
+  EXPECT_EQ(copy->debug_string(), expected);
+  EXPECT_NE(downcast_query<BooleanQuery>(*copy), nullptr);
+
+  std::vector<std::string> visited;
+  query.query_terms([&](const schema::Term& t, bool needs_positions) {
+    EXPECT_FALSE(needs_positions);
+    visited.push_back(t.debug_string());
+  });
+  EXPECT_EQ(visited,
+            (std::vector<std::string>{schema::Term::from_field_text(kBody, "a").debug_string(),
+                                      schema::Term::from_field_text(kBody, "b").debug_string(),
+                                      schema::Term::from_field_text(kTitle, "c").debug_string()}));
+}
+
+}  // namespace
+}  // namespace skelvan::query

@@ -1,0 +1,206 @@
+#include "skelvan/query/boolean_weight.h"
+
+#include <algorithm>
+#include <optional>
+#include <span>
+
+#include "skelvan/query/block_wand.h"
+#include "skelvan/query/empty_scorer.h"
+#include "skelvan/query/exclusion.h"
+#include "skelvan/query/intersection.h"
+#include "skelvan/query/required_optional_scorer.h"
+#include "skelvan/query/union_scorer.h"
+
+namespace skelvan::query {
+namespace {
+
+using query_grammar::Occur;
+using Boxed = std::unique_ptr<Scorer>;
+
+// The clauses' scorers grouped by occur, clause order kept inside each; a
+// group is absent when no clause has its occur.
+struct PerOccurScorers {
+  std::optional<std::vector<Boxed>> should;
+  std::optional<std::vector<Boxed>> must;
+  std::optional<std::vector<Boxed>> must_not;
+};
+
+template <class ClauseWeight>
+SkelvanResult<PerOccurScorers> per_occur_scorers(const std::vector<ClauseWeight>& clause_weights,
+                                                 const core::SegmentReader& reader, Score boost) {
+  PerOccurScorers groups;
+  for (const auto& [occur, weight] : clause_weights) {
+    auto scorer = weight->scorer(reader, boost);
+    if (!scorer) return std::unexpected(std::move(scorer.error()));
+    std::optional<std::vector<Boxed>>& group = occur == Occur::kShould ? groups.should
+                                               : occur == Occur::kMust ? groups.must
+                                                                       : groups.must_not;
+    if (!group) group.emplace();
+    group->push_back(std::move(*scorer));
+  }
+  return groups;
+}
+
+// Whether block_wand may prune over `scorer`: its block maxima come from
+// term frequencies. A term absent from the segment stands at the end and
+// prunes trivially.
+bool prunes_by_blocks(TermScorer& scorer) {
+  return scorer.doc() == DOC_SET_END ||
+         scorer.postings().block_cursor().freq_reading() == postings::FreqReading::kReadFreq;
+}
+
+// A group of one as it is; a group of term scorers reading frequencies as
+// block_wand candidates; otherwise their union.
+template <ScoreCombiner U>
+SpecializedScorer scorer_union(std::vector<Boxed> group) {
+  if (group.size() == 1) return std::move(group[0]);
+  const bool all_terms = std::all_of(group.begin(), group.end(), [](const Boxed& scorer) {
+    return dynamic_cast<const TermScorer*>(scorer.get()) != nullptr;
+  });
+  if (!all_terms) return Boxed(Union<Boxed, U>::build(std::move(group)));
+  std::vector<TermScorer> terms;
+  terms.reserve(group.size());
+  for (Boxed& scorer : group) terms.push_back(std::move(*downcast_scorer<TermScorer>(scorer)));
+  if (std::all_of(terms.begin(), terms.end(), prunes_by_blocks)) return terms;
+  return Boxed(Union<TermScorer, U>::build(std::move(terms)));
+}
+
+template <ScoreCombiner U>
+Boxed into_box_scorer(SpecializedScorer scorer) {
+  if (auto* boxed = std::get_if<Boxed>(&scorer)) return std::move(*boxed);
+  return Union<TermScorer, U>::build(std::move(std::get<std::vector<TermScorer>>(scorer)));
+}
+
+// The damage of any of `scorers`.
+SkelvanResult<void> status_of(std::span<const TermScorer> scorers) {
+  for (const TermScorer& scorer : scorers) {
+    if (auto status = scorer.status(); !status) return status;
+  }
+  return {};
+}
+
+}  // namespace
+
+template <ScoreCombiner C>
+template <ScoreCombiner U>
+SkelvanResult<SpecializedScorer> BooleanWeight<C>::complex_scorer(const core::SegmentReader& reader,
+                                                                  Score boost) const {
+  auto groups = per_occur_scorers(clause_weights_, reader, boost);
+  if (!groups) return std::unexpected(std::move(groups.error()));
+
+  std::optional<SpecializedScorer> should;
+  if (groups->should) should = scorer_union<U>(std::move(*groups->should));
+  // Excluded documents form one doc set whose scores nobody reads.
+  Boxed excluded;
+  if (groups->must_not) {
+    excluded = into_box_scorer<DoNothingCombiner>(
+        scorer_union<DoNothingCombiner>(std::move(*groups->must_not)));
+  }
+
+  SpecializedScorer positive;
+  if (!groups->must) {
+    // Nothing but exclusions matches nothing.
+    if (!should) return SpecializedScorer(std::make_unique<EmptyScorer>());
+    positive = std::move(*should);
+  } else {
+    Boxed required = intersect_scorers(std::move(*groups->must));
+    if (should && scoring_enabled_) {
+      positive = Boxed(std::make_unique<RequiredOptionalScorer<U>>(
+          std::move(required), into_box_scorer<U>(std::move(*should))));
+    } else {
+      // Without scoring, optional clauses next to required ones change
+      // nothing: they are dropped unread.
+      positive = std::move(required);
+    }
+  }
+  if (!excluded) return positive;
+  return SpecializedScorer(
+      std::make_unique<Exclude>(into_box_scorer<U>(std::move(positive)), std::move(excluded)));
+}
+
+template <ScoreCombiner C>
+SkelvanResult<std::unique_ptr<Scorer>> BooleanWeight<C>::scorer(const core::SegmentReader& reader,
+                                                                Score boost) const {
+  if (clause_weights_.empty()) return std::make_unique<EmptyScorer>();
+  if (clause_weights_.size() == 1) {
+    const auto& [occur, weight] = clause_weights_[0];
+    if (occur == Occur::kMustNot) return std::make_unique<EmptyScorer>();
+    return weight->scorer(reader, boost);
+  }
+  return scoring_enabled_ ? boxed_scorer<C>(reader, boost)
+                          : boxed_scorer<DoNothingCombiner>(reader, boost);
+}
+
+template <ScoreCombiner C>
+template <ScoreCombiner U>
+SkelvanResult<std::unique_ptr<Scorer>> BooleanWeight<C>::boxed_scorer(
+    const core::SegmentReader& reader, Score boost) const {
+  auto joined = complex_scorer<U>(reader, boost);
+  if (!joined) return std::unexpected(std::move(joined.error()));
+  return into_box_scorer<U>(std::move(*joined));
+}
+
+template <ScoreCombiner C>
+SkelvanResult<Explanation> BooleanWeight<C>::explain(const core::SegmentReader& reader,
+                                                     DocId doc) const {
+  auto scorer = this->scorer(reader, 1.0f);
+  if (!scorer) return std::unexpected(std::move(scorer.error()));
+  if ((*scorer)->doc() > doc || (*scorer)->seek(doc) != doc) {
+    if (auto status = (*scorer)->status(); !status) return std::unexpected(status.error());
+    return std::unexpected(does_not_match(doc));
+  }
+  if (!scoring_enabled_) return Explanation("BooleanQuery with no scoring", 1.0f);
+  Explanation explanation("BooleanClause. sum of ...", (*scorer)->score());
+  for (const auto& [occur, weight] : clause_weights_) {
+    if (occur == Occur::kMustNot) continue;
+    // A clause that does not match the document leaves no detail.
+    if (auto detail = weight->explain(reader, doc)) explanation.add_detail(std::move(*detail));
+  }
+  return explanation;
+}
+
+template <ScoreCombiner C>
+SkelvanResult<void> BooleanWeight<C>::for_each(const core::SegmentReader& reader,
+                                               const DocScoreCallback& callback) const {
+  auto scorer = scoring_enabled_ ? boxed_scorer<C>(reader, 1.0f)
+                                 : boxed_scorer<DoNothingCombiner>(reader, 1.0f);
+  if (!scorer) return std::unexpected(std::move(scorer.error()));
+  return for_each_scored(**scorer, callback);
+}
+
+template <ScoreCombiner C>
+SkelvanResult<void> BooleanWeight<C>::for_each_no_score(const core::SegmentReader& reader,
+                                                        const DocBatchCallback& callback) const {
+  // No scores are read: every union keeps no combiners.
+  auto joined = complex_scorer<DoNothingCombiner>(reader, 1.0f);
+  if (!joined) return std::unexpected(std::move(joined.error()));
+  Boxed scorer = into_box_scorer<DoNothingCombiner>(std::move(*joined));
+  return for_each_batch(*scorer, callback);
+}
+
+template <ScoreCombiner C>
+SkelvanResult<void> BooleanWeight<C>::for_each_pruning(Score threshold,
+                                                       const core::SegmentReader& reader,
+                                                       const PruningCallback& callback) const {
+  auto joined = scoring_enabled_ ? complex_scorer<C>(reader, 1.0f)
+                                 : complex_scorer<DoNothingCombiner>(reader, 1.0f);
+  if (!joined) return std::unexpected(std::move(joined.error()));
+  if (auto* terms = std::get_if<std::vector<TermScorer>>(&*joined)) {
+    block_wand(std::span<TermScorer>(*terms), threshold, callback);
+    return status_of(*terms);
+  }
+  return for_each_above(*std::get<Boxed>(*joined), threshold, callback);
+}
+
+template class BooleanWeight<SumWithCoordsCombiner>;
+template class BooleanWeight<DoNothingCombiner>;
+template SkelvanResult<SpecializedScorer> BooleanWeight<SumWithCoordsCombiner>::complex_scorer<
+    SumWithCoordsCombiner>(const core::SegmentReader&, Score) const;
+template SkelvanResult<SpecializedScorer>
+BooleanWeight<SumWithCoordsCombiner>::complex_scorer<DoNothingCombiner>(const core::SegmentReader&,
+                                                                        Score) const;
+template SkelvanResult<SpecializedScorer>
+BooleanWeight<DoNothingCombiner>::complex_scorer<DoNothingCombiner>(const core::SegmentReader&,
+                                                                    Score) const;
+
+}  // namespace skelvan::query
