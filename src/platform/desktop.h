@@ -151,7 +151,7 @@ class Desktop {
   virtual void quit() = 0;
   // Builds the window and starts loading its page. Fails when the label is
   // taken or the window cannot be made.
-  virtual std::expected<void, std::string> create_window(WindowSpec spec) = 0;
+  virtual std::expected<void, std::string> create_window(WindowSpec window_spec) = 0;
   virtual bool has_window(std::string_view label) const = 0;
   // Shows the window, restores it when minimised and gives it the focus.
   virtual void show_window(std::string_view label) = 0;

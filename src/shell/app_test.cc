@@ -65,20 +65,21 @@ TEST_F(AppTest, TheMainWindowHasItsSizesAndTheAppearancesBackground) {
   for (auto [appearance, colour] :
        {std::pair{platform::Appearance::kLight, platform::Rgba{247, 247, 245, 255}},
         std::pair{platform::Appearance::kDark, platform::Rgba{32, 32, 32, 255}}}) {
-    const platform::WindowSpec spec = main_window_spec(appearance);
-    EXPECT_EQ(spec.label, "main");
-    EXPECT_EQ(spec.url, "velmo://localhost/index.html");
-    EXPECT_EQ(spec.title, "Velmo");
-    EXPECT_EQ(std::tie(spec.width, spec.height, spec.min_width, spec.min_height),
+    const platform::WindowSpec window_spec = main_window_spec(appearance);
+    EXPECT_EQ(window_spec.label, "main");
+    EXPECT_EQ(window_spec.url, "velmo://localhost/index.html");
+    EXPECT_EQ(window_spec.title, "Velmo");
+    EXPECT_EQ(std::tie(window_spec.width, window_spec.height, window_spec.min_width,
+                       window_spec.min_height),
               std::make_tuple(1200, 800, 800, 600));
-    EXPECT_FALSE(spec.decorated);
-    EXPECT_FALSE(spec.visible);
-    EXPECT_TRUE(spec.resizable);
-    EXPECT_EQ(spec.background, colour);
+    EXPECT_FALSE(window_spec.decorated);
+    EXPECT_FALSE(window_spec.visible);
+    EXPECT_TRUE(window_spec.resizable);
+    EXPECT_EQ(window_spec.background, colour);
   }
   desktop_.set_appearance(platform::Appearance::kDark);
   start();
-  EXPECT_EQ(desktop_.window("main")->spec.background, (platform::Rgba{32, 32, 32, 255}));
+  EXPECT_EQ(desktop_.window("main")->window_spec.background, (platform::Rgba{32, 32, 32, 255}));
 }
 
 TEST_F(AppTest, AReopenBringsTheMainWindowBackAndClosingItHidesIt) {

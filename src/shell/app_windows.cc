@@ -15,22 +15,22 @@ namespace {
 platform::WindowSpec panel_window_spec(std::string_view label, std::string_view query,
                                        std::string_view title, int width, int height, int min_width,
                                        int min_height) {
-  platform::WindowSpec spec;
-  spec.label = std::string(label);
-  spec.url = std::string(kAppOrigin) + "/index.html?" + std::string(query);
-  spec.title = std::string(title);
-  spec.width = width;
-  spec.height = height;
-  spec.min_width = min_width;
-  spec.min_height = min_height;
-  spec.decorated = false;
-  spec.visible = false;
-  spec.resizable = true;
-  spec.always_on_top = true;
+  platform::WindowSpec window_spec;
+  window_spec.label = std::string(label);
+  window_spec.url = std::string(kAppOrigin) + "/index.html?" + std::string(query);
+  window_spec.title = std::string(title);
+  window_spec.width = width;
+  window_spec.height = height;
+  window_spec.min_width = min_width;
+  window_spec.min_height = min_height;
+  window_spec.decorated = false;
+  window_spec.visible = false;
+  window_spec.resizable = true;
+  window_spec.always_on_top = true;
   // No colour of its own: the page draws the panel's rounded frame.
-  spec.background = platform::Rgba{0, 0, 0, 0};
-  spec.navigation_filter = is_app_url;
-  return spec;
+  window_spec.background = platform::Rgba{0, 0, 0, 0};
+  window_spec.navigation_filter = is_app_url;
+  return window_spec;
 }
 
 std::int32_t this_process() { return static_cast<std::int32_t>(::getpid()); }
@@ -63,14 +63,14 @@ AppWindows::~AppWindows() {
 // --- the main window ---
 
 std::expected<void, std::string> AppWindows::build_main_window() {
-  platform::WindowSpec spec = main_window_spec(desktop_.appearance());
-  spec.on_page_loaded = [this] { main_page_loaded(); };
-  spec.on_close_requested = [this] {
+  platform::WindowSpec window_spec = main_window_spec(desktop_.appearance());
+  window_spec.on_page_loaded = [this] { main_page_loaded(); };
+  window_spec.on_close_requested = [this] {
     if (quitting_) return true;
     desktop_.hide_window(kMainWindow);
     return false;
   };
-  return desktop_.create_window(std::move(spec));
+  return desktop_.create_window(std::move(window_spec));
 }
 
 void AppWindows::main_page_loaded() {
@@ -111,10 +111,10 @@ const PanelSpec* AppWindows::panel_of(std::string_view label) const {
 }
 
 std::expected<void, std::string> AppWindows::build_panel(const PanelSpec& panel) {
-  platform::WindowSpec spec = panel.window();
-  spec.on_page_loaded = [this, &panel] { panel_loaded(panel); };
-  spec.on_destroyed = [this, &panel] { panel_destroyed(panel); };
-  return desktop_.create_window(std::move(spec));
+  platform::WindowSpec window_spec = panel.window();
+  window_spec.on_page_loaded = [this, &panel] { panel_loaded(panel); };
+  window_spec.on_destroyed = [this, &panel] { panel_destroyed(panel); };
+  return desktop_.create_window(std::move(window_spec));
 }
 
 void AppWindows::prebuild_panels() {

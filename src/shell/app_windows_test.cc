@@ -54,7 +54,7 @@ class AppWindowsTest : public ::testing::Test {
 
 TEST_F(AppWindowsTest, ThePanelsHaveTheirPagesSizesAndAttributes) {
   struct Expected {
-    platform::WindowSpec spec;
+    platform::WindowSpec window_spec;
     const char *label, *url, *title;
     int width, height, min_width, min_height;
   };
@@ -64,19 +64,20 @@ TEST_F(AppWindowsTest, ThePanelsHaveTheirPagesSizesAndAttributes) {
            Expected{capture_window_spec(), "capture", "velmo://localhost/index.html?capture=1",
                     "Velmo — Quick Capture", 560, 220, 420, 180},
        }) {
-    EXPECT_EQ(e.spec.label, e.label);
-    EXPECT_EQ(e.spec.url, e.url);
-    EXPECT_EQ(e.spec.title, e.title);
-    EXPECT_EQ(std::tie(e.spec.width, e.spec.height, e.spec.min_width, e.spec.min_height),
+    EXPECT_EQ(e.window_spec.label, e.label);
+    EXPECT_EQ(e.window_spec.url, e.url);
+    EXPECT_EQ(e.window_spec.title, e.title);
+    EXPECT_EQ(std::tie(e.window_spec.width, e.window_spec.height, e.window_spec.min_width,
+                       e.window_spec.min_height),
               std::tie(e.width, e.height, e.min_width, e.min_height));
-    EXPECT_FALSE(e.spec.decorated);
-    EXPECT_FALSE(e.spec.visible);
-    EXPECT_TRUE(e.spec.resizable);
-    EXPECT_TRUE(e.spec.always_on_top);
-    EXPECT_EQ(e.spec.background.a, 0);  // see-through: the page draws the frame
-    ASSERT_TRUE(e.spec.navigation_filter);
-    EXPECT_TRUE(e.spec.navigation_filter("velmo://localhost/index.html?capture=1"));
-    EXPECT_FALSE(e.spec.navigation_filter("https://example.com/"));
+    EXPECT_FALSE(e.window_spec.decorated);
+    EXPECT_FALSE(e.window_spec.visible);
+    EXPECT_TRUE(e.window_spec.resizable);
+    EXPECT_TRUE(e.window_spec.always_on_top);
+    EXPECT_EQ(e.window_spec.background.a, 0);  // see-through: the page draws the frame
+    ASSERT_TRUE(e.window_spec.navigation_filter);
+    EXPECT_TRUE(e.window_spec.navigation_filter("velmo://localhost/index.html?capture=1"));
+    EXPECT_FALSE(e.window_spec.navigation_filter("https://example.com/"));
   }
   EXPECT_EQ(kFindPanelSpec.shown_mark, "find shown");
   EXPECT_EQ(kCapturePanelSpec.shown_mark, "capture shown");

@@ -109,19 +109,21 @@ TEST(CommandTableTest, TheFullListHoldsSeventyThreeNamesOfEightToTwentyNineBytes
 
 TEST(CommandTableTest, EveryRowIsAKnownCommandInItsModeOnce) {
   std::set<std::string_view> seen;
-  for (const runtime::CommandSpec& spec : command_table()) {
-    auto known = kAllCommands.find(spec.name);
-    ASSERT_NE(known, kAllCommands.end()) << spec.name;
-    EXPECT_EQ(spec.mode, known->second) << spec.name;
-    EXPECT_NE(spec.handler, nullptr) << spec.name;
-    EXPECT_TRUE(seen.insert(spec.name).second) << spec.name << " is listed twice";
-    EXPECT_EQ(spec.input == runtime::CommandInput::kBytes, spec.name == "save_attachment");
+  for (const runtime::CommandSpec& command_spec : command_table()) {
+    auto known = kAllCommands.find(command_spec.name);
+    ASSERT_NE(known, kAllCommands.end()) << command_spec.name;
+    EXPECT_EQ(command_spec.mode, known->second) << command_spec.name;
+    EXPECT_NE(command_spec.handler, nullptr) << command_spec.name;
+    EXPECT_TRUE(seen.insert(command_spec.name).second) << command_spec.name << " is listed twice";
+    EXPECT_EQ(command_spec.input == runtime::CommandInput::kBytes,
+              command_spec.name == "save_attachment");
   }
 }
 
 TEST(CommandTableTest, EveryCommandIsRegistered) {
   std::set<std::string_view> registered;
-  for (const runtime::CommandSpec& spec : command_table()) registered.insert(spec.name);
+  for (const runtime::CommandSpec& command_spec : command_table())
+    registered.insert(command_spec.name);
   std::string missing;
   for (const auto& [name, mode] : kAllCommands) {
     if (!registered.contains(name)) missing += " " + name;

@@ -19,10 +19,10 @@ platform::Answer failed(const CommandFailure& failure) { return {false, failure.
 Dispatcher::Dispatcher(std::span<const runtime::CommandSpec> table,
                        const runtime::CommandServices& services, runtime::WorkerPool& workers)
     : services_(services), workers_(workers) {
-  for (const runtime::CommandSpec& spec : table) {
-    if (!by_name_.emplace(spec.name, &spec).second) {
+  for (const runtime::CommandSpec& command_spec : table) {
+    if (!by_name_.emplace(command_spec.name, &command_spec).second) {
       std::fprintf(stderr, "Dispatcher: command %.*s is listed twice\n",
-                   static_cast<int>(spec.name.size()), spec.name.data());
+                   static_cast<int>(command_spec.name.size()), command_spec.name.data());
       std::abort();
     }
   }
@@ -34,31 +34,31 @@ const runtime::CommandSpec* Dispatcher::find(std::string_view name) const {
 }
 
 bool Dispatcher::route(platform::Invocation&& invocation, platform::Resolver& resolver) {
-  const runtime::CommandSpec* spec = find(invocation.command);
-  if (spec == nullptr) return false;
-  if (spec->mode == CommandMode::kSync) {
+  const runtime::CommandSpec* command_spec = find(invocation.command);
+  if (command_spec == nullptr) return false;
+  if (command_spec->mode == CommandMode::kSync) {
     platform::Resolver reply = std::move(resolver);
-    reply(answer(*spec, std::move(invocation)));
+    reply(answer(*command_spec, std::move(invocation)));
     return true;
   }
   // A task refused at shutdown drops its resolver; the bridge then rejects
   // the call instead of leaving the page waiting.
-  workers_.post(
-      [this, spec, invocation = std::move(invocation), reply = std::move(resolver)]() mutable {
-        reply(answer(*spec, std::move(invocation)));
-      });
+  workers_.post([this, command_spec, invocation = std::move(invocation),
+                 reply = std::move(resolver)]() mutable {
+    reply(answer(*command_spec, std::move(invocation)));
+  });
   return true;
 }
 
-platform::Answer Dispatcher::answer(const runtime::CommandSpec& spec,
+platform::Answer Dispatcher::answer(const runtime::CommandSpec& command_spec,
                                     platform::Invocation invocation) const {
-  if (invocation.raw_body.has_value() != (spec.input == runtime::CommandInput::kBytes)) {
+  if (invocation.raw_body.has_value() != (command_spec.input == runtime::CommandInput::kBytes)) {
     return failed(
         CommandFailure::refusal("invalid args for command " + invocation.command +
                                 (invocation.raw_body ? ": expected JSON arguments, not raw bytes"
                                                      : ": expected the request's raw bytes")));
   }
-  auto args = runtime::parse_command_args(spec.name, invocation.args_json);
+  auto args = runtime::parse_command_args(command_spec.name, invocation.args_json);
   if (!args) return failed(args.error());
   runtime::CommandCall call(std::move(invocation.command), std::move(*args),
                             std::move(invocation.window), services_, std::move(invocation.raw_body),
@@ -67,9 +67,9 @@ platform::Answer Dispatcher::answer(const runtime::CommandSpec& spec,
     // Handlers answer errors as values; a throw is a fault of the handler,
     // and the caller still gets an answer rather than a call that hangs.
     try {
-      return spec.handler(call);
+      return command_spec.handler(call);
     } catch (const std::exception& e) {
-      diag("velmo", std::string(spec.name) + " failed: " + e.what());
+      diag("velmo", std::string(command_spec.name) + " failed: " + e.what());
       return runtime::fail(AppError::generic(e.what()));
     }
   }();

@@ -39,7 +39,8 @@ class Dispatcher {
 
  private:
   // Builds the arguments and runs the handler; never throws.
-  platform::Answer answer(const runtime::CommandSpec& spec, platform::Invocation invocation) const;
+  platform::Answer answer(const runtime::CommandSpec& command_spec,
+                          platform::Invocation invocation) const;
 
   std::unordered_map<std::string_view, const runtime::CommandSpec*> by_name_;
   const runtime::CommandServices& services_;

@@ -11,20 +11,20 @@ platform::Rgba main_background(platform::Appearance appearance) {
 }
 
 platform::WindowSpec main_window_spec(platform::Appearance appearance) {
-  platform::WindowSpec spec;
-  spec.label = std::string(kMainWindow);
-  spec.url = std::string(kAppOrigin) + "/index.html";
-  spec.title = "Velmo";
-  spec.width = 1200;
-  spec.height = 800;
-  spec.min_width = 800;
-  spec.min_height = 600;
-  spec.decorated = false;
-  spec.visible = false;
-  spec.resizable = true;
-  spec.background = main_background(appearance);
-  spec.navigation_filter = is_app_url;
-  return spec;
+  platform::WindowSpec window_spec;
+  window_spec.label = std::string(kMainWindow);
+  window_spec.url = std::string(kAppOrigin) + "/index.html";
+  window_spec.title = "Velmo";
+  window_spec.width = 1200;
+  window_spec.height = 800;
+  window_spec.min_width = 800;
+  window_spec.min_height = 600;
+  window_spec.decorated = false;
+  window_spec.visible = false;
+  window_spec.resizable = true;
+  window_spec.background = main_background(appearance);
+  window_spec.navigation_filter = is_app_url;
+  return window_spec;
 }
 
 }  // namespace velmo::shell

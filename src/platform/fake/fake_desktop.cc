@@ -25,17 +25,17 @@ int FakeDesktop::run(AppHooks hooks) {
   return 0;
 }
 
-std::expected<void, std::string> FakeDesktop::create_window(WindowSpec spec) {
-  if (auto refused = refused_windows_.find(spec.label); refused != refused_windows_.end()) {
+std::expected<void, std::string> FakeDesktop::create_window(WindowSpec window_spec) {
+  if (auto refused = refused_windows_.find(window_spec.label); refused != refused_windows_.end()) {
     return std::unexpected(refused->second);
   }
-  if (windows_.contains(spec.label)) {
-    return std::unexpected("a window labelled \"" + spec.label + "\" already exists");
+  if (windows_.contains(window_spec.label)) {
+    return std::unexpected("a window labelled \"" + window_spec.label + "\" already exists");
   }
   FakeWindow window;
-  window.visible = spec.visible;
-  std::string label = spec.label;
-  window.spec = std::move(spec);
+  window.visible = window_spec.visible;
+  std::string label = window_spec.label;
+  window.window_spec = std::move(window_spec);
   windows_.emplace(std::move(label), std::move(window));
   return {};
 }
@@ -199,19 +199,20 @@ std::optional<SchemeResponse> FakeDesktop::fetch(const std::string& url) {
 bool FakeDesktop::navigate(std::string_view label, std::string_view url) const {
   auto it = windows_.find(label);
   if (it == windows_.end()) return false;
-  const auto& filter = it->second.spec.navigation_filter;
+  const auto& filter = it->second.window_spec.navigation_filter;
   return !filter || filter(url);
 }
 
 void FakeDesktop::finish_loading(std::string_view label) {
   auto it = windows_.find(label);
-  if (it != windows_.end() && it->second.spec.on_page_loaded) it->second.spec.on_page_loaded();
+  if (it != windows_.end() && it->second.window_spec.on_page_loaded)
+    it->second.window_spec.on_page_loaded();
 }
 
 void FakeDesktop::request_close(std::string_view label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
-  const auto& ask = it->second.spec.on_close_requested;
+  const auto& ask = it->second.window_spec.on_close_requested;
   if (!ask || ask()) destroy_window(label);
 }
 
@@ -219,7 +220,7 @@ void FakeDesktop::destroy_window(std::string_view label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
   if (focused_ == label) focused_.reset();
-  std::function<void()> destroyed = std::move(it->second.spec.on_destroyed);
+  std::function<void()> destroyed = std::move(it->second.window_spec.on_destroyed);
   windows_.erase(it);
   if (destroyed) destroyed();
 }

@@ -33,7 +33,7 @@ struct EmittedEvent {
 
 // A window the app made, as the fake keeps it.
 struct FakeWindow {
-  WindowSpec spec;
+  WindowSpec window_spec;
   bool visible = false;
   bool minimised = false;
   int shown = 0;    // show_window and show_window_behind calls
@@ -54,7 +54,7 @@ class FakeDesktop final : public Desktop {
   int run(AppHooks hooks) override;
 
   void quit() override { quit_requested_ = true; }
-  std::expected<void, std::string> create_window(WindowSpec spec) override;
+  std::expected<void, std::string> create_window(WindowSpec window_spec) override;
   bool has_window(std::string_view label) const override;
   void show_window(std::string_view label) override;
   void show_window_behind(std::string_view label) override;

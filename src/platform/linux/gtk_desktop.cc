@@ -170,7 +170,7 @@ Invocation read_invocation(JSCValue* message, const std::string& window) {
 struct GtkDesktop::Impl {
   struct Window {
     Impl* owner = nullptr;
-    WindowSpec spec;
+    WindowSpec window_spec;
     GtkWidget* widget = nullptr;  // the GtkWindow; owned by GTK while it lives
     WebKitWebView* view = nullptr;
     bool load_failed = false;
@@ -281,7 +281,7 @@ struct GtkDesktop::Impl {
                                     WebKitScriptMessageReply* reply, gpointer data) {
     auto* window = static_cast<Window*>(data);
     Impl* self = window->owner;
-    Invocation invocation = read_invocation(message, window->spec.label);
+    Invocation invocation = read_invocation(message, window->window_spec.label);
     std::string command = invocation.command;
     auto pending = PendingReplyPtr(
         std::make_unique<PendingReply>(reply, jsc_value_get_context(message)).release());
@@ -305,7 +305,7 @@ struct GtkDesktop::Impl {
     auto* window = static_cast<Window*>(data);
     if (event == WEBKIT_LOAD_STARTED) window->load_failed = false;
     if (event != WEBKIT_LOAD_FINISHED || window->load_failed) return;
-    if (window->spec.on_page_loaded) window->spec.on_page_loaded();
+    if (window->window_spec.on_page_loaded) window->window_spec.on_page_loaded();
   }
 
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
@@ -324,7 +324,7 @@ struct GtkDesktop::Impl {
       return TRUE;
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    const auto& filter = window->spec.navigation_filter;
+    const auto& filter = window->window_spec.navigation_filter;
     if (!filter) return FALSE;
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -340,15 +340,15 @@ struct GtkDesktop::Impl {
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* window = static_cast<Window*>(data);
-    const auto& ask = window->spec.on_close_requested;
+    const auto& ask = window->window_spec.on_close_requested;
     return ask && !ask() ? TRUE : FALSE;  // TRUE keeps the window
   }
 
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* window = static_cast<Window*>(data);
     Impl* self = window->owner;
-    std::function<void()> destroyed = std::move(window->spec.on_destroyed);
-    auto it = self->windows.find(window->spec.label);
+    std::function<void()> destroyed = std::move(window->window_spec.on_destroyed);
+    auto it = self->windows.find(window->window_spec.label);
     if (it != self->windows.end() && it->second.get() == window) self->windows.erase(it);
     if (destroyed && !self->tearing_down) destroyed();
   }
@@ -393,17 +393,17 @@ void GtkDesktop::quit() {
   if (impl_->app != nullptr) g_application_quit(G_APPLICATION(impl_->app));
 }
 
-std::expected<void, std::string> GtkDesktop::create_window(WindowSpec spec) {
+std::expected<void, std::string> GtkDesktop::create_window(WindowSpec window_spec) {
   if (impl_->app == nullptr || impl_->context == nullptr) {
     return std::unexpected("the application is not running");
   }
-  if (impl_->find(spec.label) != nullptr) {
-    return std::unexpected("a window labelled \"" + spec.label + "\" already exists");
+  if (impl_->find(window_spec.label) != nullptr) {
+    return std::unexpected("a window labelled \"" + window_spec.label + "\" already exists");
   }
   auto window = std::make_unique<Impl::Window>();
   window->owner = impl_.get();
-  window->spec = std::move(spec);
-  const WindowSpec& s = window->spec;
+  window->window_spec = std::move(window_spec);
+  const WindowSpec& s = window->window_spec;
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-with-reply-received::velmo",
@@ -457,8 +457,8 @@ std::expected<void, std::string> GtkDesktop::create_window(WindowSpec spec) {
   Impl::Window* raw = window.get();
   std::string label = s.label;
   impl_->windows.emplace(std::move(label), std::move(window));
-  webkit_web_view_load_uri(view, raw->spec.url.c_str());
-  if (raw->spec.visible) gtk_window_present(gtk_window);
+  webkit_web_view_load_uri(view, raw->window_spec.url.c_str());
+  if (raw->window_spec.visible) gtk_window_present(gtk_window);
   return {};
 }
 

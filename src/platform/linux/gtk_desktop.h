@@ -39,7 +39,7 @@ class GtkDesktop final : public Desktop {
   int run(AppHooks hooks) override;
 
   void quit() override;
-  std::expected<void, std::string> create_window(WindowSpec spec) override;
+  std::expected<void, std::string> create_window(WindowSpec window_spec) override;
   bool has_window(std::string_view label) const override;
   void show_window(std::string_view label) override;
   void show_window_behind(std::string_view label) override;
