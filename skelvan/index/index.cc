@@ -5,8 +5,8 @@
 #include "skelvan/common/debug_text.h"
 #include "skelvan/index/index_builder.h"
 #include "skelvan/index/index_reader_builder.h"
+#include "skelvan/index/save_metas.h"
 #include "skelvan/index/segment.h"
-#include "skelvan/indexer/save_metas.h"
 
 namespace skelvan::index {
 
@@ -124,8 +124,7 @@ IndexReaderBuilder Index::reader_builder() const { return IndexReaderBuilder(*th
 
 SkelvanResult<void> save_new_metas(const schema::Schema& schema, const IndexSettings& settings,
                                    const directory::Directory& directory) {
-  if (SkelvanResult<void> saved =
-          indexer::save_metas(IndexMeta::for_new_index(schema, settings), directory);
+  if (SkelvanResult<void> saved = save_metas(IndexMeta::for_new_index(schema, settings), directory);
       !saved) {
     return saved;
   }

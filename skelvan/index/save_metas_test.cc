@@ -1,4 +1,4 @@
-#include "skelvan/indexer/save_metas.h"
+#include "skelvan/index/save_metas.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "skelvan/directory/mmap_directory.h"
 #include "skelvan/directory/test_util.h"
 
-namespace skelvan::indexer {
+namespace skelvan::index {
 namespace {
 
 using directory::testing::TempFolder;
@@ -142,4 +142,4 @@ TEST(SaveMetasTest, TheFolderIsSyncedAgainOnceMetaJsonIsInPlace) {
 }
 
 }  // namespace
-}  // namespace skelvan::indexer
+}  // namespace skelvan::index

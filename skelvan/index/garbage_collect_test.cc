@@ -1,4 +1,4 @@
-#include "skelvan/indexer/garbage_collect.h"
+#include "skelvan/index/garbage_collect.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "skelvan/index/index.h"
 #include "skelvan/index/segment.h"
 
-namespace skelvan::indexer {
+namespace skelvan::index {
 namespace {
 
 using directory::testing::TempFolder;
@@ -74,4 +74,4 @@ TEST(GarbageCollectTest, KeepsTheFilesOfLiveSegmentsAndMetaJson) {
 }
 
 }  // namespace
-}  // namespace skelvan::indexer
+}  // namespace skelvan::index

@@ -1,13 +1,13 @@
-#include "skelvan/indexer/save_metas.h"
+#include "skelvan/index/save_metas.h"
 
 #include <cstdint>
 #include <span>
 #include <string>
 
-namespace skelvan::indexer {
+namespace skelvan::index {
 
-SkelvanResult<void> save_metas(const index::IndexMeta& meta, const directory::Directory& dir) {
-  const std::string text = index::index_meta_text(meta);
+SkelvanResult<void> save_metas(const IndexMeta& meta, const directory::Directory& dir) {
+  const std::string text = index_meta_text(meta);
   if (IoResult<void> synced = dir.sync_directory(); !synced) {
     return std::unexpected(SkelvanError::io_error(std::move(synced.error())));
   }
@@ -24,4 +24,4 @@ SkelvanResult<void> save_metas(const index::IndexMeta& meta, const directory::Di
   return {};
 }
 
-}  // namespace skelvan::indexer
+}  // namespace skelvan::index

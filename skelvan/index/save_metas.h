@@ -1,12 +1,12 @@
 // save_metas: the one writer of "meta.json".
-#ifndef SKELVAN_INDEXER_SAVE_METAS_H_
-#define SKELVAN_INDEXER_SAVE_METAS_H_
+#ifndef SKELVAN_INDEX_SAVE_METAS_H_
+#define SKELVAN_INDEX_SAVE_METAS_H_
 
 #include "skelvan/directory/directory.h"
 #include "skelvan/error/skelvan_error.h"
 #include "skelvan/index/index_meta.h"
 
-namespace skelvan::indexer {
+namespace skelvan::index {
 
 // Writes `meta` as "meta.json" of `directory`: its exact text (the indented
 // JSON and one line feed) replaces the file atomically, after a folder sync
@@ -18,8 +18,8 @@ namespace skelvan::indexer {
 // as managed. A failure of any step is an IoError; a failed first sync
 // leaves "meta.json" untouched, a failed second one leaves the new file in
 // place but the commit not known durable. Nothing is retried.
-SkelvanResult<void> save_metas(const index::IndexMeta& meta, const directory::Directory& directory);
+SkelvanResult<void> save_metas(const IndexMeta& meta, const directory::Directory& directory);
 
-}  // namespace skelvan::indexer
+}  // namespace skelvan::index
 
-#endif  // SKELVAN_INDEXER_SAVE_METAS_H_
+#endif  // SKELVAN_INDEX_SAVE_METAS_H_

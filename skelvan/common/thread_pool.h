@@ -1,0 +1,61 @@
+// ThreadPool: a fixed set of named threads that run queued jobs, each job
+// once, in submission order from one shared queue (a pool of one thread
+// runs them strictly one at a time).
+//
+// Destroying the pool lets its threads finish every job already queued,
+// then joins them. A job may drop the last handle of the object that owns
+// the pool (a task holding its owner alive): the pool is then destroyed on
+// one of its own threads, which cannot join itself; that one thread is let
+// go instead and ends on its own once it has run what is queued, keeping
+// the queue alive through shared state.
+#ifndef SKELVAN_COMMON_THREAD_POOL_H_
+#define SKELVAN_COMMON_THREAD_POOL_H_
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace skelvan::common {
+
+class ThreadPool {
+ public:
+  using Job = std::move_only_function<void()>;
+
+  // A pool of `count` threads, thread i named `name(i)` (cut to the 15
+  // bytes Linux keeps). None when a thread cannot be started; the threads
+  // already started are stopped first.
+  static std::optional<ThreadPool> create(size_t count,
+                                          const std::function<std::string(size_t)>& name);
+
+  ThreadPool(ThreadPool&&) noexcept = default;
+  ThreadPool& operator=(ThreadPool&&) = delete;
+  ~ThreadPool();
+
+  // Queues `job`; it runs on the first free thread, after every job queued
+  // before it has started.
+  void submit(Job job) const;
+
+  // Blocks until no job is queued or running.
+  // REQUIRES: not called from a job of this pool.
+  void wait_idle() const;
+  // Whether no job is queued or running right now.
+  bool idle() const;
+
+  // Whether the calling thread is one of this pool's.
+  bool on_pool_thread() const;
+
+ private:
+  struct State;
+  explicit ThreadPool(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  // A thread's loop: runs jobs until the pool stops and nothing is queued.
+  static void run_jobs(State& state);
+
+  std::shared_ptr<State> state_;  // shared with the threads; null once moved from
+};
+
+}  // namespace skelvan::common
+
+#endif  // SKELVAN_COMMON_THREAD_POOL_H_
