@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -35,6 +36,75 @@ constexpr uint64_t kMaxPosition = std::numeric_limits<uint32_t>::max() - 1;
                           "positions within one field of a document end at {}.",
                           token.position, token.position_length, base, kMaxPosition));
 }
+
+// The tokens of one text value on their way into the term index. Every
+// token touches three places at random in memory (its bucket, its entry with
+// the recorder, the end of the recorder's byte list), so tokens wait here a
+// little, and each place is asked for some tokens before it is needed: by the
+// time a token is recorded, its memory has arrived. Order is kept, so the
+// postings are exactly those of recording one token at a time.
+class TokenPipeline {
+ public:
+  // Keys longer than this go around the queue (after it is drained).
+  static constexpr size_t kMaxQueuedKey = 56;
+
+  struct Pending {
+    uint32_t hash;
+    uint32_t position;
+    uint32_t key_len;
+    uint8_t key[kMaxQueuedKey];
+
+    std::span<const uint8_t> key_bytes() const { return {key, key_len}; }
+  };
+
+  // Queues a token, hinting its bucket and its predecessors' later places;
+  // returns the token that leaves the queue to be recorded now, if any.
+  template <class R>
+  const Pending* push(std::span<const uint8_t> key, uint32_t position,
+                      const IndexingContext& context) {
+    Pending& slot = slots_[(first_ + count_) % kDepth];
+    slot.hash = stacker::SharedArenaHashMap::hash_of(key);
+    slot.position = position;
+    slot.key_len = static_cast<uint32_t>(key.size());
+    std::memcpy(slot.key, key.data(), key.size());
+    context.term_index.prefetch_bucket(slot.hash);
+    ++count_;
+    if (count_ > kEntryLag) {
+      context.term_index.prefetch_entry(at_lag(kEntryLag).hash);
+    }
+    if (count_ > kListLag) {
+      const Pending& p = at_lag(kListLag);
+      if (const auto value = context.term_index.find_value(p.key_bytes(), p.hash)) {
+        context.postings_arena.prefetch(context.term_index.template read<R>(*value).list.tail());
+      }
+    }
+    if (count_ < kDepth) return nullptr;
+    return pop();
+  }
+
+  // The oldest queued token, removed from the queue; nullptr when empty.
+  const Pending* pop() {
+    if (count_ == 0) return nullptr;
+    const Pending* oldest = &slots_[first_];
+    first_ = (first_ + 1) % kDepth;
+    --count_;
+    return oldest;  // valid until the next push
+  }
+
+ private:
+  // Tokens in flight, and how many tokens after its arrival each token's
+  // entry and byte list are asked for.
+  static constexpr size_t kDepth = 16;
+  static constexpr size_t kEntryLag = 8;
+  static constexpr size_t kListLag = 12;
+
+  // The token pushed `lag` tokens before the newest one.
+  const Pending& at_lag(size_t lag) const { return slots_[(first_ + count_ - 1 - lag) % kDepth]; }
+
+  Pending slots_[kDepth];
+  size_t first_ = 0;  // slot of the oldest token
+  size_t count_ = 0;  // tokens queued
+};
 
 // Records the occurrences of one field's terms with recorder R.
 template <class R>
@@ -77,9 +147,14 @@ class SpecializedPostingsWriter final : public PostingsWriter {
   // The one hash lookup of an occurrence.
   void record(uint32_t doc, uint32_t position, std::span<const uint8_t> key,
               IndexingContext& context) {
+    record_hashed(doc, position, key, stacker::SharedArenaHashMap::hash_of(key), context);
+  }
+
+  void record_hashed(uint32_t doc, uint32_t position, std::span<const uint8_t> key, uint32_t hash,
+                     IndexingContext& context) {
     ++total_num_tokens_;
     stacker::MemoryArena& arena = context.postings_arena;
-    context.term_index.mutate_or_create<R>(key, [&](std::optional<R> existing) {
+    context.term_index.mutate_or_create_hashed<R>(key, hash, [&](std::optional<R> existing) {
       if (!existing) {
         R recorder;
         recorder.new_doc(doc, arena);
@@ -110,6 +185,7 @@ void SpecializedPostingsWriter<R>::index_text(uint32_t doc, tokenizer::TokenStre
   const uint64_t base = position.end_position;
   uint64_t end = base;  // one past the last position taken
   uint32_t num_tokens = 0;
+  TokenPipeline pipeline;
   while (stream.advance()) {
     const tokenizer::Token& token = stream.token();
     if (token.text.size() > max_token_len) [[unlikely]] {
@@ -126,8 +202,21 @@ void SpecializedPostingsWriter<R>::index_text(uint32_t doc, tokenizer::TokenStre
     end = std::max(end, start + token.position_length);
     term.truncate_value_bytes(end_of_path);
     term.append_bytes(token.text);
-    record(doc, static_cast<uint32_t>(start), term.serialized_term(), context);
+    const std::span<const uint8_t> key = term.serialized_term();
+    if (key.size() <= TokenPipeline::kMaxQueuedKey) [[likely]] {
+      if (const auto* ready = pipeline.push<R>(key, static_cast<uint32_t>(start), context)) {
+        record_hashed(doc, ready->position, ready->key_bytes(), ready->hash, context);
+      }
+    } else {
+      while (const auto* ready = pipeline.pop()) {
+        record_hashed(doc, ready->position, ready->key_bytes(), ready->hash, context);
+      }
+      record(doc, static_cast<uint32_t>(start), key, context);
+    }
     ++num_tokens;
+  }
+  while (const auto* ready = pipeline.pop()) {
+    record_hashed(doc, ready->position, ready->key_bytes(), ready->hash, context);
   }
   // One empty position before the field's next value.
   position.end_position = static_cast<uint32_t>(std::min(end + 1, kMaxPosition + 1));

@@ -67,6 +67,15 @@ class Segment {
     return position;
   }
 
+  // Records each token at its own position, one lookup at a time.
+  void subscribe_each(uint32_t doc, Field field, const std::vector<std::string>& tokens) {
+    for (uint32_t i = 0; i < tokens.size(); ++i) {
+      term_.clear_with_field_and_type(Type::kStr, field);
+      term_.append_bytes(tokens[i]);
+      writers_.get_for_field(field).subscribe(doc, i, term_, context_);
+    }
+  }
+
   // The byte list of the term `text` of `field`.
   template <class R>
   Bytes list_of(Field field, std::string_view text) const {
@@ -188,6 +197,37 @@ TEST(IndexTextTest, ValuesOfOneFieldNumberTheirPositionsOn) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read_postings(files, kBody, c.term, option), c.postings) << c.term;
+  }
+}
+
+TEST(IndexTextTest, LongTextsRecordWhatTokensRecordedOneByOneWould) {
+  // Texts long enough to queue tokens ahead of their recording, repeating
+  // terms close together and far apart, with keys too long for the queue
+  // among them: every byte list equals that of recording each occurrence
+  // on its own, in order.
+  std::vector<std::string> vocabulary = {"a", "b", "c", "note", "notes"};
+  vocabulary.push_back(std::string(60, 'l'));
+  vocabulary.push_back(std::string(51, 'm'));  // the longest key the queue holds
+  std::vector<std::vector<std::string>> docs(3);
+  uint32_t state = 7;
+  for (auto& doc : docs) {
+    for (int i = 0; i < 300; ++i) {
+      state = state * 1103515245u + 12345u;
+      doc.push_back(vocabulary[(state >> 16) % vocabulary.size()]);
+    }
+  }
+  Segment queued;
+  Segment one_by_one;
+  for (uint32_t d = 0; d < docs.size(); ++d) {
+    std::string text;
+    for (const std::string& t : docs[d]) text += t + " ";
+    queued.index(d, kBody, {text});
+    one_by_one.subscribe_each(d, kBody, docs[d]);
+  }
+  for (const std::string& t : vocabulary) {
+    EXPECT_EQ(queued.list_of<TfAndPositionRecorder>(kBody, t),
+              one_by_one.list_of<TfAndPositionRecorder>(kBody, t))
+        << t;
   }
 }
 

@@ -62,9 +62,15 @@ using OldToNew = std::optional<std::span<const uint32_t>>;
 // Appends VInt(value) to `list`.
 inline void append_vint(stacker::ExpUnrolledLinkedList& list, stacker::MemoryArena& arena,
                         uint32_t value) {
-  uint8_t buffer[common::VInt::kMaxBytes];
-  const size_t n = common::VInt::serialize_into(value, buffer);
-  list.extend_from_slice(arena, {buffer, n});
+  // A u32 takes at most 5 of the word's 8 bytes.
+  uint8_t word[8] = {};
+  size_t n = 0;
+  while (value >= 0x80) {
+    word[n++] = static_cast<uint8_t>(value & 0x7f);
+    value >>= 7;
+  }
+  word[n++] = static_cast<uint8_t>(value | 0x80);
+  list.extend_from_word(arena, word, n);
 }
 
 // Document ids only.

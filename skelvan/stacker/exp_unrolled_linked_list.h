@@ -39,6 +39,20 @@ class ExpUnrolledLinkedList {
     extend_slow(arena, bytes);
   }
 
+  // Appends the first `n` (1 to 8) bytes of `word`. Short appends dominate
+  // indexing (a VInt per occurrence), so while the block has room for a whole
+  // word all eight bytes are stored with one move; the bytes past the first
+  // `n` lie beyond the tail and are overwritten by the next appends.
+  void extend_from_word(MemoryArena& arena, const std::uint8_t (&word)[8], std::size_t n) {
+    if (remaining_cap_ >= 8) {
+      std::memcpy(arena.data_at(tail_, 8), word, 8);
+      tail_ += static_cast<Addr>(n);
+      remaining_cap_ -= static_cast<std::uint16_t>(n);
+      return;
+    }
+    extend_from_slice(arena, {word, n});
+  }
+
   // Appends every byte written to the list, in order, to `out`.
   void read_to_end(const MemoryArena& arena, std::vector<std::uint8_t>& out) const;
 

@@ -134,6 +134,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChunkingTest,
                                          ChunkCase{"OnePiece", 100}),
                          [](const auto& info) { return info.param.name; });
 
+TEST(ExpUnrolledLinkedListTest, WordAppendsOfEverySizeCrossBlocksIntact) {
+  // Whole-word stores run ahead of the tail: two lists interleaved in one
+  // arena, appending 1 to 8 bytes at a time across many block edges, must
+  // each read back exactly what was appended to it.
+  MemoryArena arena;
+  ExpUnrolledLinkedList lists[2];
+  std::vector<std::uint8_t> expected[2];
+  std::uint8_t next = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const std::size_t n = 1 + (i * 5 + i / 7) % 8;
+    std::uint8_t word[8];
+    for (std::uint8_t& b : word) b = 0xEE;  // bytes past n must never show
+    for (std::size_t k = 0; k < n; ++k) word[k] = ++next;
+    lists[i % 2].extend_from_word(arena, word, n);
+    expected[i % 2].insert(expected[i % 2].end(), word, word + n);
+  }
+  EXPECT_EQ(read_all(lists[0], arena), expected[0]);
+  EXPECT_EQ(read_all(lists[1], arena), expected[1]);
+}
+
 TEST(ExpUnrolledLinkedListTest, InterleavedListsShareAnArena) {
   MemoryArena arena;
   std::vector<ExpUnrolledLinkedList> lists(5);

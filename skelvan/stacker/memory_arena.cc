@@ -2,9 +2,8 @@
 
 #include <fmt/core.h>
 
-#include <cstdlib>
-
 #include "skelvan/ownedbytes/check.h"
+#include "skelvan/stacker/huge_page_memory.h"
 
 namespace skelvan::stacker {
 
@@ -20,17 +19,22 @@ Addr MemoryArena::add_page(std::size_t n) {
   SKELVAN_CHECK(page_id < kMaxPages,
                 fmt::format("memory arena: page id {} is not below {}", page_id, kMaxPages));
   SKELVAN_CHECK(n <= kPageSize, fmt::format("memory arena: a piece of {} bytes exceeds a page", n));
-  // calloc: a page this large comes straight from fresh, already zeroed
-  // mappings, so zero-filling costs nothing until the bytes are touched; a
-  // segment with few values never pays for the whole megabyte.
-  auto* bytes = static_cast<std::uint8_t*>(std::calloc(kPageSize, 1));
-  SKELVAN_CHECK(bytes != nullptr, "memory arena: out of memory");
-  pages_.push_back(Page{std::unique_ptr<std::uint8_t[], FreePage>(bytes),
-                        static_cast<std::uint32_t>(page_id), n});
+  // Fresh mappings are zeroed by the kernel and cost nothing until touched,
+  // so a segment with few values never pays for the whole chunk.
+  static_assert(kPagesPerChunk * kPageSize % kHugePageSize == 0);
+  if (page_id % kPagesPerChunk == 0) {
+    auto* chunk = static_cast<std::uint8_t*>(map_huge_pages(kPagesPerChunk * kPageSize));
+    SKELVAN_CHECK(chunk != nullptr, "memory arena: out of memory");
+    chunks_.emplace_back(chunk);
+  }
+  std::uint8_t* bytes = chunks_.back().get() + (page_id % kPagesPerChunk) * kPageSize;
+  pages_.push_back(Page{bytes, static_cast<std::uint32_t>(page_id), n});
   return make_addr(static_cast<std::uint32_t>(page_id), 0);
 }
 
-void MemoryArena::FreePage::operator()(std::uint8_t* p) const { std::free(p); }
+void MemoryArena::UnmapChunk::operator()(std::uint8_t* p) const {
+  unmap_huge_pages(p, kPagesPerChunk * kPageSize);
+}
 
 bool MemoryArena::check_range(Addr addr, std::size_t len) const {
   const std::size_t page = page_id_of(addr);

@@ -95,12 +95,20 @@ class MemoryArena {
   std::uint8_t* data_at(Addr addr, std::size_t len) {
     assert(check_range(addr, len));
     (void)len;
-    return pages_[page_id_of(addr)].data.get() + offset_of(addr);
+    return pages_[page_id_of(addr)].data + offset_of(addr);
   }
   const std::uint8_t* data_at(Addr addr, std::size_t len) const {
     assert(check_range(addr, len));
     (void)len;
-    return pages_[page_id_of(addr)].data.get() + offset_of(addr);
+    return pages_[page_id_of(addr)].data + offset_of(addr);
+  }
+
+  // Asks the CPU to start fetching the cache line of `addr` (any address
+  // this arena gave, or kNullAddr, which does nothing): a hint that costs no
+  // wait, for work that will touch the byte soon.
+  void prefetch(Addr addr) const {
+    const std::uint32_t page = page_id_of(addr);
+    if (page < pages_.size()) __builtin_prefetch(pages_[page].data + offset_of(addr), 1);
   }
 
   std::size_t num_pages() const { return pages_.size(); }
@@ -109,19 +117,25 @@ class MemoryArena {
   std::size_t mem_usage() const { return pages_.size() * kPageSize; }
 
  private:
-  struct FreePage {
+  // Pages come two at a time from one huge-page-aligned chunk (see
+  // huge_page_memory.h), which the arena frees as a whole.
+  struct UnmapChunk {
     void operator()(std::uint8_t* p) const;
   };
+  using Chunk = std::unique_ptr<std::uint8_t[], UnmapChunk>;
+  static constexpr std::size_t kPagesPerChunk = 2;
+
   struct Page {
-    std::unique_ptr<std::uint8_t[], FreePage> data;  // kPageSize bytes, zero-filled when made
-    std::uint32_t page_id;                 // position in pages_
-    std::size_t len;                       // bytes handed out; the next piece starts here
+    std::uint8_t* data;     // kPageSize bytes inside a chunk, zero-filled when made
+    std::uint32_t page_id;  // position in pages_
+    std::size_t len;        // bytes handed out; the next piece starts here
   };
 
   // Whether [addr, addr + len) lies in the handed-out part of one page.
   bool check_range(Addr addr, std::size_t len) const;
 
-  std::vector<Page> pages_;  // in page-id order; never empty; only the last grows
+  std::vector<Chunk> chunks_;  // page p lies in chunk p / kPagesPerChunk
+  std::vector<Page> pages_;    // in page-id order; never empty; only the last grows
 };
 
 }  // namespace skelvan::stacker

@@ -15,7 +15,7 @@ SharedArenaHashMap::SharedArenaHashMap(std::size_t table_len)
 
 void SharedArenaHashMap::resize() {
   const std::size_t new_len = std::max<std::size_t>(table_.size() * 2, 8);
-  std::vector<KeyValue> old = std::exchange(table_, std::vector<KeyValue>(new_len));
+  auto old = std::exchange(table_, decltype(table_)(new_len));
   mask_ = new_len - 1;
   for (const KeyValue& kv : old) {
     if (!kv.is_not_empty_ref()) continue;

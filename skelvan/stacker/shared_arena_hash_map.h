@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "skelvan/stacker/fastcmp.h"
+#include "skelvan/stacker/huge_page_memory.h"
 #include "skelvan/stacker/memory_arena.h"
 #include "skelvan/stacker/murmurhash2.h"
 
@@ -70,7 +71,13 @@ class SharedArenaHashMap {
   // cut to its first kMaxKeyLen bytes. `update` (std::optional<V>) -> V runs
   // before anything is allocated for a new key, so it may allocate in `arena`.
   template <class V, class F>
-  Addr mutate_or_create(std::span<const std::uint8_t> key, MemoryArena& arena, F&& update);
+  Addr mutate_or_create(std::span<const std::uint8_t> key, MemoryArena& arena, F&& update) {
+    return mutate_or_create_hashed<V>(key, hash_of(key), arena, std::forward<F>(update));
+  }
+  // As mutate_or_create, with the key's hash_of computed beforehand.
+  template <class V, class F>
+  Addr mutate_or_create_hashed(std::span<const std::uint8_t> key, std::uint32_t hash,
+                               MemoryArena& arena, F&& update);
   template <class V, class F>
   Addr mutate_or_create(std::string_view key, MemoryArena& arena, F&& update) {
     return mutate_or_create<V>(key_bytes(key), arena, std::forward<F>(update));
@@ -83,6 +90,34 @@ class SharedArenaHashMap {
   template <class V>
   std::optional<V> get(std::string_view key, const MemoryArena& arena) const {
     return get<V>(key_bytes(key), arena);
+  }
+
+  // The hash `key` is placed by.
+  static std::uint32_t hash_of(std::span<const std::uint8_t> key) {
+    return murmurhash2(cut_key(key));
+  }
+
+  // The address of the value stored under `key` (whose hash_of is `hash`),
+  // or none.
+  std::optional<Addr> find_value(std::span<const std::uint8_t> key, std::uint32_t hash,
+                                 const MemoryArena& arena) const {
+    key = cut_key(key);
+    const auto [bucket, found] = probe(key, hash, arena);
+    if (!found) return std::nullopt;
+    return table_[bucket].key_value_addr + 2 + static_cast<Addr>(key.size());
+  }
+
+  // Hints for callers that know their keys a little ahead: a key's bucket is
+  // a random place in a large table and its entry a random place in the
+  // arena, so fetching them while earlier keys are worked on hides most of
+  // the wait. Asks the CPU to fetch the bucket a key of `hash` is first
+  // looked for in...
+  void prefetch_bucket(std::uint32_t hash) const {
+    __builtin_prefetch(&table_[(hash + 1) & mask_], 1);
+  }
+  // ...and, once that bucket is likely in cache, the entry it holds.
+  void prefetch_entry(std::uint32_t hash, const MemoryArena& arena) const {
+    arena.prefetch(table_[(hash + 1) & mask_].key_value_addr);
   }
 
   // The entries in table order (which follows the hashes and the table size,
@@ -138,9 +173,11 @@ class SharedArenaHashMap {
   Addr insert_entry(std::size_t bucket, std::span<const std::uint8_t> key, std::uint32_t hash,
                     std::size_t value_size, MemoryArena& arena);
 
-  std::vector<KeyValue> table_;  // length a power of two; at most half full before an insert
-  std::size_t mask_;             // table_.size() - 1
-  std::size_t len_ = 0;          // number of entries
+  // Length a power of two; at most half full before an insert. Probed at
+  // random for every token, so large tables sit on huge pages.
+  std::vector<KeyValue, HugePageAllocator<KeyValue>> table_;
+  std::size_t mask_;     // table_.size() - 1
+  std::size_t len_ = 0;  // number of entries
 };
 
 // Forward iteration over the occupied buckets, yielding Entry values.
@@ -202,14 +239,14 @@ inline SharedArenaHashMap::Range SharedArenaHashMap::iter(const MemoryArena& are
 }
 
 template <class V, class F>
-Addr SharedArenaHashMap::mutate_or_create(std::span<const std::uint8_t> key, MemoryArena& arena,
-                                          F&& update) {
+Addr SharedArenaHashMap::mutate_or_create_hashed(std::span<const std::uint8_t> key,
+                                                 std::uint32_t hash, MemoryArena& arena,
+                                                 F&& update) {
   static_assert(std::is_trivially_copyable_v<V>, "arena values are copied byte for byte");
   // Checked on every call, also when the key exists, so the table is at most
   // half full before any insertion.
   if (len_ * 2 >= table_.size()) resize();
   key = cut_key(key);
-  const std::uint32_t hash = murmurhash2(key);
   const auto [bucket, found] = probe(key, hash, arena);
   if (found) {
     const Addr value_addr = table_[bucket].key_value_addr + 2 + static_cast<Addr>(key.size());
