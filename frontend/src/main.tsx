@@ -2,6 +2,7 @@ import "virtual:fonts.css";
 import "./styles/tokens.css";
 import "./styles/base.css";
 import "./styles/frame.css";
+import "./styles/toasts.css";
 import { route } from "./router";
 
 route();

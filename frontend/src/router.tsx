@@ -2,6 +2,9 @@
 // window, the find panel ("?find") and the Quick Capture panel ("?capture").
 import { StrictMode, type ReactElement } from "react";
 import { createRoot } from "react-dom/client";
+import { setBridge } from "./shell/backend";
+import { pickBridge } from "./shell/bridge";
+import { installTestingHooks } from "./shell/testing";
 import { CapturePanel } from "./windows/CapturePanel";
 import { FindPanel } from "./windows/FindPanel";
 import { MainWindow } from "./windows/MainWindow";
@@ -24,6 +27,10 @@ const roots: Record<WindowKind, () => ReactElement> = {
 export function route(): void {
   const kind = windowKind(window.location.search);
   if (kind === "find") document.documentElement.setAttribute("data-window", "find");
+  // The window's label is its kind: the back end knows the calling window.
+  const { bridge, transport } = pickBridge(window, kind);
+  setBridge(bridge);
+  if (transport === "loopback") installTestingHooks(window);
   const element = document.getElementById("root");
   if (!element) {
     console.error("Root element not found!");

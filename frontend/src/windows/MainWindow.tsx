@@ -1,5 +1,7 @@
 // The main window's frame: the title bar over the workspace. Its screens
 // (welcome, workspace) come with the application state.
+import { ToastView } from "../components/ToastView";
+
 export function MainWindow() {
   return (
     <div className="velmo-body">
@@ -7,6 +9,7 @@ export function MainWindow() {
       <main className="page">
         <p className="page__wordmark">Velmo</p>
       </main>
+      <ToastView />
     </div>
   );
 }
