@@ -19,6 +19,10 @@ pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 # Brotli: the front end's assets are compressed at build time and decoded when served.
 pkg_check_modules(BROTLI_ENC REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(BROTLI_DEC REQUIRED IMPORTED_TARGET libbrotlidec)
+# The loopback test host's HTTP server (tests only).
+if(VELMO_TESTS)
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+endif()
 # Snowball stemmers (libstemmer-dev) ship no pkg-config file.
 find_path(STEMMER_INCLUDE_DIR libstemmer.h REQUIRED)
 find_library(STEMMER_LIBRARY stemmer REQUIRED)

@@ -1,0 +1,77 @@
+// Starts the loopback test host for a browser test: the real back end with
+// no windows, its data in a fresh temporary home, serving the embedded
+// front end on 127.0.0.1.
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+
+export interface TestHost {
+  url: string;     // the page with its token: http://127.0.0.1:PORT/?token=T
+  origin: string;  // http://127.0.0.1:PORT
+  token: string;
+  home: string;    // the temporary home its XDG folders lie in
+  stop(): Promise<void>;
+}
+
+// The host binary: VELMO_TEST_HOST, else the dev build's.
+function hostBinary(): string {
+  return process.env.VELMO_TEST_HOST ??
+    fileURLToPath(new URL("../../build/dev/src/shell/test_host/velmo_test_host", import.meta.url));
+}
+
+const kStartTimeoutMs = 60_000;
+
+export async function startTestHost(): Promise<TestHost> {
+  const home = mkdtempSync(join(tmpdir(), "velmo-e2e-"));
+  const child = spawn(hostBinary(), [], {
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, "config"),
+      XDG_DATA_HOME: join(home, "data"),
+      VELMO_TIMINGS: "",
+    },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  try {
+    const url = await firstLine(child);
+    const parsed = new URL(url);
+    const token = parsed.searchParams.get("token") ?? "";
+    return { url, origin: parsed.origin, token, home, stop: () => stopHost(child, home) };
+  } catch (error) {
+    await stopHost(child, home);
+    throw error;
+  }
+}
+
+function firstLine(child: ChildProcess): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout! });
+    const timer = setTimeout(() => reject(new Error("the test host printed no address")),
+      kStartTimeoutMs);
+    lines.once("line", (line) => {
+      clearTimeout(timer);
+      resolve(line);
+    });
+    child.once("exit", (code, signal) => {
+      clearTimeout(timer);
+      reject(new Error(`the test host ended before serving (${code ?? signal})`));
+    });
+    child.once("error", (error) => {
+      clearTimeout(timer);
+      reject(error);
+    });
+  });
+}
+
+async function stopHost(child: ChildProcess, home: string): Promise<void> {
+  if (child.exitCode === null && child.signalCode === null) {
+    const exited = new Promise((resolve) => child.once("exit", resolve));
+    child.kill("SIGTERM");
+    await exited;
+  }
+  rmSync(home, { recursive: true, force: true });
+}
