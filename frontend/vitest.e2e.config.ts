@@ -6,7 +6,8 @@ export default defineConfig({
   test: {
     include: ["e2e/**/*.e2e.ts"],
     fileParallelism: false,
-    testTimeout: 60_000,
-    hookTimeout: 120_000,
+    // Generous: many builds may share the machine.
+    testTimeout: 300_000,
+    hookTimeout: 300_000,
   },
 });

@@ -22,7 +22,7 @@ function hostBinary(): string {
     fileURLToPath(new URL("../../build/dev/src/shell/test_host/velmo_test_host", import.meta.url));
 }
 
-const kStartTimeoutMs = 60_000;
+const kStartTimeoutMs = 180_000;
 
 export async function startTestHost(): Promise<TestHost> {
   const home = mkdtempSync(join(tmpdir(), "velmo-e2e-"));

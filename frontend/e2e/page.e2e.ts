@@ -17,6 +17,8 @@ declare global {
   }
 }
 
+const kPatienceMs = 120_000;
+
 let host: TestHost;
 let browser: Browser;
 
@@ -36,6 +38,8 @@ afterAll(async () => {
 // browser's own favicon request are not problems.
 async function openPage(url: string): Promise<{ page: Page; problems: string[] }> {
   const page = await browser.newPage({ viewport: { width: 1000, height: 640 } });
+  // A loaded machine can be slow; nothing here waits on a clock otherwise.
+  page.setDefaultTimeout(kPatienceMs);
   const problems: string[] = [];
   page.on("console", (message) => {
     const text = message.text();

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/bridge_texts.h"
+#include "shell/app_context.h"
 #include "shell/test_host/access_token.h"
 
 namespace velmo::shell::test_host {
@@ -116,7 +117,7 @@ struct LoopbackServer::Impl {
   void serve_asset(const httplib::Request& req, httplib::Response& res) {
     std::optional<platform::SchemeResponse> response;
     try {
-      response = desktop.fetch("velmo", req.path).get();
+      response = desktop.fetch(std::string(kAppScheme), req.path).get();
     } catch (const std::future_error&) {
       res.status = 503;
       return;
