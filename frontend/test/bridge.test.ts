@@ -50,6 +50,12 @@ describe("the message-handler bridge", () => {
     await expect(bridge.invoke("list_tags", {})).rejects.toBe("the command ended without an answer");
   });
 
+  it.each(["not json", "null", "7"])("refuses the unreadable answer %j with text", async (reply) => {
+    const { bridge } = handlerAnswering(async () => reply);
+    await expect(bridge.invoke("list_tags", {})).rejects.toBe(
+      "the back end's answer could not be read");
+  });
+
   it("sends raw bytes with their headers", async () => {
     const { bridge, messages } = handlerAnswering(async () => '{"ok":true,"value":"x"}');
     const body = new Uint8Array([1, 2]);

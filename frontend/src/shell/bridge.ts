@@ -56,10 +56,13 @@ async function unwrap(reply: Promise<unknown>): Promise<unknown> {
   } catch (error) {
     throw transportFailure(error);
   }
-  let envelope: Envelope;
+  let envelope: Envelope | null = null;
   try {
     envelope = JSON.parse(String(text)) as Envelope;
   } catch {
+    // Not JSON: refused below.
+  }
+  if (envelope === null || typeof envelope !== "object") {
     throw "the back end's answer could not be read";
   }
   if (envelope.ok) return envelope.value ?? null;
