@@ -99,7 +99,7 @@ TEST(DeleteQueueTest, ALongChainHeldByOneLaggingCursorIsReleasedWithoutDeepRecur
   EXPECT_EQ(current_stamp(leading), std::nullopt);
 }
 
-TEST(DeleteQueueTest, ConcurrentReadersSeeEveryOperationInPushOrder) {
+TEST(DeleteQueueConcurrencyTest, ConcurrentReadersSeeEveryOperationInPushOrder) {
   DeleteQueue queue;
   std::vector<DeleteCursor> cursors;
   for (int i = 0; i < 4; ++i) cursors.push_back(queue.cursor());

@@ -59,7 +59,7 @@ TEST(MergeOperationInventoryTest, CopiesOfTheInventoryShareItsRecords) {
 
 // Operations are created on one thread and released on others while the
 // creating thread keeps asking which segments are in a merge.
-TEST(MergeOperationInventoryTest, ReleasedOnOtherThreads) {
+TEST(MergeOperationInventoryConcurrencyTest, ReleasedOnOtherThreads) {
   MergeOperationInventory inventory;
   const std::vector<SegmentId> kept = ids(1);
   const MergeOperation held(inventory, 0, kept);

@@ -28,7 +28,7 @@ TEST(StamperTest, CopiesShareOneCounter) {
   EXPECT_EQ(writer.stamp(), 12u);
 }
 
-TEST(StamperTest, ThreadsDrawingAtOnceGetUniqueIncreasingStamps) {
+TEST(StamperConcurrencyTest, ThreadsDrawingAtOnceGetUniqueIncreasingStamps) {
   constexpr int kThreads = 6;
   constexpr int kDrawsPerThread = 20'000;
   constexpr OperationStamp kStart = 1'000;
