@@ -1,0 +1,170 @@
+// The whole index writer on the generated vault (10,000 notes unless
+// VELMO_BENCH_VAULT names another vault): every note added as a document
+// through IndexWriter::add_document and committed, with 1 and with 3
+// indexing workers sharing the program's budget of 50,000,000 bytes (one of
+// 50,000,000, or three of 16,666,666), segments flushed as each worker's
+// share fills, the segment updater registering them and merging under the
+// log merge policy. Reported beside the speed: the process's peak resident
+// memory during the run, above what it held before (the corpus itself).
+//
+// A note is one document as in indexing_bench: its path (raw, stored), its
+// text (default analyzer, frequencies and positions, stored) and a
+// modification date (indexed, fast).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "corpus/bench_vault.h"
+#include "skelvan/directory/lock.h"
+#include "skelvan/directory/mmap_directory.h"
+#include "skelvan/document/document.h"
+#include "skelvan/index/index.h"
+#include "skelvan/schema/schema.h"
+#include "skelvan/writer/index_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace schema = skelvan::schema;
+using skelvan::document::OwnedValue;
+using skelvan::document::SkelvanDocument;
+using skelvan::writer::IndexWriter;
+
+// The notes index's budget for all its indexing workers.
+constexpr uint64_t kBudget = 50'000'000;
+
+const velmo::corpus::VaultNotes& corpus() { return velmo::corpus::BenchVault::shared_notes(); }
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "writer bench: %s failed\n", what);
+    std::abort();
+  }
+}
+
+struct NoteFields {
+  schema::Field path{0}, body{1}, modified{2};
+};
+
+schema::Schema note_schema() {
+  schema::SchemaBuilder b;
+  schema::TextOptions path = schema::TextOptions{}.set_indexing_options(
+      schema::TextFieldIndexing{}.set_tokenizer("raw").set_record_option(
+          schema::IndexRecordOption::kBasic));
+  path.stored = true;
+  b.add_field(schema::FieldEntry::new_text("path", path));
+  schema::TextOptions body = schema::TextOptions{}.set_indexing_options(
+      schema::TextFieldIndexing{}.set_tokenizer("default").set_record_option(
+          schema::IndexRecordOption::kWithFreqsAndPositions));
+  body.stored = true;
+  b.add_field(schema::FieldEntry::new_text("body", body));
+  b.add_field(
+      schema::FieldEntry::new_date("modified", schema::DateOptions{true, false, true, true}));
+  return std::move(b).build();
+}
+
+// A fresh folder under the system's temporary folder, removed with the
+// object.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (fs::temp_directory_path() / "writer-bench-XXXXXX").string();
+    check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A "VmHWM:" or "VmRSS:" figure of /proc/self/status, in bytes.
+uint64_t status_bytes(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(key)) return std::stoull(line.substr(key.size())) * 1024;
+  }
+  return 0;
+}
+
+// Starts the peak resident memory over from what is resident now.
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+SkelvanDocument note_document(size_t i) {
+  const auto& c = corpus();
+  const NoteFields f;
+  SkelvanDocument doc;
+  doc.add_text(f.path, c.paths[i]);
+  doc.add_text(f.body, c.texts[i]);
+  doc.add_field_value(f.modified, OwnedValue::date(skelvan::common::DateTime::from_timestamp_millis(
+                                      1'600'000'000'000 + static_cast<int64_t>(i) * 60'000)));
+  return doc;
+}
+
+// Every note added and committed by a writer of state.range(0) workers.
+void BM_WriteVault(benchmark::State& state) {
+  const auto& c = corpus();
+  const size_t workers = static_cast<size_t>(state.range(0));
+  uint64_t peak_above_start = 0;
+  uint64_t index_bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto folder = std::make_unique<ScratchFolder>();
+    auto directory = skelvan::directory::MmapDirectory::open(folder->path());
+    check(directory.has_value(), "open the folder");
+    auto index = skelvan::index::Index::open_or_create(std::move(*directory), note_schema());
+    check(index.has_value(), "create the index");
+    auto lock = index->directory().acquire_lock(skelvan::directory::kIndexWriterLock);
+    check(lock.has_value(), "take the writer lock");
+    const uint64_t resident_at_start = status_bytes("VmRSS:");
+    reset_peak_memory();
+    state.ResumeTiming();
+
+    auto opened = IndexWriter::create(*index, workers, kBudget / workers, std::move(*lock));
+    check(opened.has_value(), "open the writer");
+    std::optional<IndexWriter> writer(std::move(*opened));
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+      check(writer->add_document(note_document(i)).has_value(), "add a note");
+    }
+    check(writer->commit().has_value(), "commit");
+
+    state.PauseTiming();
+    writer.reset();  // waits for running merges
+    peak_above_start = status_bytes("VmHWM:") - resident_at_start;
+    index_bytes = 0;
+    for (const auto& entry : fs::directory_iterator(folder->path())) {
+      if (entry.is_regular_file()) index_bytes += entry.file_size();
+    }
+    folder.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes));
+  state.counters["MB"] = static_cast<double>(c.bytes) / 1e6;
+  state.counters["peak_MB"] = static_cast<double>(peak_above_start) / 1e6;
+  state.counters["index_MB"] = static_cast<double>(index_bytes) / 1e6;
+}
+BENCHMARK(BM_WriteVault)
+    ->Arg(1)
+    ->Arg(3)
+    ->ArgName("workers")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+}  // namespace
