@@ -22,10 +22,10 @@ class FirstValueWithDefault final : public ColumnValuesImpl<FirstValueWithDefaul
   FirstValueWithDefault(Column<uint64_t> column, uint64_t default_value)
       : column_(std::move(column)), default_value_(default_value) {}
 
-  // The first value of `doc`, or the default when it has none.
+  // The first value of `doc`, or the default when it has none (also when a
+  // damaged index points past the stored values).
   uint64_t get_val(uint32_t doc) const override {
-    const RowRange rows = column_.index().value_row_ids(doc);
-    return rows.start < rows.end ? column_.values()->get_val(rows.start) : default_value_;
+    return column_.first(doc).value_or(default_value_);
   }
 
   // The number of documents: 0 for an Empty index, the values for Full, the

@@ -75,6 +75,11 @@ bool has_zero_byte(std::string_view text) { return text.find('\0') != std::strin
 
 }  // namespace
 
+std::optional<ColumnType> declared_column_type(Kind kind) {
+  const auto declared = declared_column(kind);
+  return declared ? std::optional(declared->type) : std::nullopt;
+}
+
 SkelvanResult<FastFieldsWriter> FastFieldsWriter::from_schema_and_tokenizer_manager(
     const schema::Schema& schema, const tokenizer::TokenizerManager& manager) {
   FastFieldsWriter writer;

@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "skelvan/columnar/column_type.h"
 #include "skelvan/columnar/columnar_writer.h"
 #include "skelvan/common/date_time.h"
 #include "skelvan/common/io_error.h"
@@ -46,6 +47,10 @@
 #include "skelvan/tokenizer/tokenizer_manager.h"
 
 namespace skelvan::fastfield {
+
+// The column a fast field of `kind` is declared with (the table above);
+// none for a JSON field, whose columns are its leaf paths.
+std::optional<columnar::ColumnType> declared_column_type(schema::FieldType::Kind kind);
 
 class FastFieldsWriter {
  public:
