@@ -182,6 +182,10 @@ std::shared_ptr<const MergePolicy> SegmentUpdater::get_merge_policy() const {
 
 const index::Index& SegmentUpdater::index() const { return inner_->index; }
 
+const MergeOperationInventory& SegmentUpdater::merge_operations() const {
+  return inner_->merge_operations;
+}
+
 void SegmentUpdater::consider_merge_options() const {
   const std::unordered_set<index::SegmentId> in_merge = inner_->merge_operations.segment_in_merge();
   auto [committed, uncommitted] = inner_->segment_manager.get_mergeable_segments(in_merge);

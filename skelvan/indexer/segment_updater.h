@@ -129,6 +129,8 @@ class SegmentUpdater {
 
   // The index whose segments this updater keeps.
   const index::Index& index() const;
+  // The merges chosen and not yet ended, failed or refused.
+  const MergeOperationInventory& merge_operations() const;
 
  private:
   struct Inner;
