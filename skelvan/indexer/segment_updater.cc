@@ -150,9 +150,14 @@ SkelvanResult<void> SegmentUpdater::save_metas(OperationStamp opstamp,
   if (SkelvanResult<void> saved = index::save_metas(meta, inner_->index.directory()); !saved) {
     return saved;
   }
-  auto active = std::make_shared<const index::IndexMeta>(std::move(meta));
-  const std::unique_lock lock(inner_->active_meta_mutex);
-  inner_->active_meta = std::move(active);
+  std::shared_ptr<const index::IndexMeta> replaced =
+      std::make_shared<const index::IndexMeta>(std::move(meta));
+  {
+    const std::unique_lock lock(inner_->active_meta_mutex);
+    inner_->active_meta.swap(replaced);
+  }
+  // The old meta, released here, outside the lock: it may be the last
+  // holder of segment metas, whose release takes the inventory's lock.
   return {};
 }
 
