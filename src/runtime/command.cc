@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace velmo::runtime {
 namespace {
@@ -142,6 +146,12 @@ CommandCall::Arg<std::optional<Json>> CommandCall::optional_object(std::string_v
   return std::optional<Json>(*v);
 }
 
+CommandCall::Arg<Json> CommandCall::value(std::string_view key) const {
+  const Json* v = find(key);
+  if (v == nullptr) return std::unexpected(missing(key));
+  return *v;
+}
+
 std::optional<std::string> CommandCall::header(std::string_view name) const {
   const std::string wanted = lower(name);
   for (const auto& [key, value] : headers_) {
@@ -154,17 +164,39 @@ std::expected<Json, CommandFailure> parse_command_args(std::string_view command,
                                                        std::string_view text) {
   if (text.empty()) return Json::object();
   bool too_deep = false;
-  Json::parser_callback_t watch_depth = [&](int depth, Json::parse_event_t, Json&) {
+  // The keys of each object being read, innermost last: a key met twice in
+  // one object would silently keep only its last value.
+  std::vector<std::unordered_set<std::string>> keys;
+  std::optional<std::string> duplicate;
+  Json::parser_callback_t watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
     if (depth > kMaxArgsDepth) too_deep = true;
-    return !too_deep;
+    if (too_deep || duplicate) return false;
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        keys.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        keys.pop_back();
+        break;
+      case Json::parse_event_t::key:
+        if (!keys.back().insert(parsed.get<std::string>()).second) {
+          duplicate = parsed.get<std::string>();
+          return false;
+        }
+        break;
+      default:
+        break;
+    }
+    return true;
   };
-  Json args = Json::parse(text, watch_depth, /*allow_exceptions=*/false);
+  Json args = Json::parse(text, watch, /*allow_exceptions=*/false);
   const auto refusal = [&](std::string_view reason) {
     return std::unexpected(
         CommandFailure::refusal(fmt::format("invalid args for command {}: {}", command, reason)));
   };
   if (too_deep) return refusal("the arguments are nested too deeply");
   if (args.is_discarded()) return refusal("the arguments are not valid JSON");
+  if (duplicate) return refusal(fmt::format("duplicate key \"{}\"", *duplicate));
   if (!args.is_object()) return refusal("the arguments must be a JSON object");
   return args;
 }

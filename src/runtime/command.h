@@ -105,6 +105,9 @@ class CommandCall {
   // A JSON object, handed over as is; its own reader checks its fields.
   Arg<nlohmann::ordered_json> object(std::string_view key) const;
   Arg<std::optional<nlohmann::ordered_json>> optional_object(std::string_view key) const;
+  // Any JSON value, handed over as is, for an argument with more than one
+  // form (an object or an array of its fields); its own reader checks it.
+  Arg<nlohmann::ordered_json> value(std::string_view key) const;
 
   const std::string& command() const { return command_; }
   // The label of the calling window ("main", "find", "capture").
@@ -159,8 +162,9 @@ struct CommandSpec {
 };
 
 // Parses the argument text of `command` into the object its handler reads:
-// empty text is an empty object; text that is not JSON, or JSON that is not
-// an object, is refused before any handler runs.
+// empty text is an empty object; text that is not JSON, JSON that is not an
+// object, and an object anywhere in it that holds one key twice are refused
+// before any handler runs.
 std::expected<nlohmann::ordered_json, CommandFailure> parse_command_args(std::string_view command,
                                                                          std::string_view text);
 

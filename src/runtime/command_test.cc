@@ -39,6 +39,12 @@ TEST_F(CommandCallTest, ReadersAcceptTheirTypesAndTreatAbsentAsNoneForOptionals)
   EXPECT_EQ(c.optional_object("absent").value(), std::nullopt);
   EXPECT_EQ(c.optional_boolean("on").value(), true);
   EXPECT_EQ(c.strings("tags").value().size(), 2u);
+  // The general reader hands any present value over as it came.
+  EXPECT_EQ(c.value("opts").value(), Json::parse(R"({"limit":3})"));
+  EXPECT_EQ(c.value("tags").value(), Json::parse(R"(["x","y"])"));
+  EXPECT_EQ(c.value("nil").value(), nullptr);
+  EXPECT_EQ(c.value("absent").error().json(),
+            R"("invalid args for command toggle_task: missing required key \"absent\"")");
 }
 
 TEST_F(CommandCallTest, WrongTypesAndMissingKeysAreRefusedWithTheCommandAndKey) {
@@ -97,6 +103,9 @@ TEST_F(CommandCallTest, WrongTypesAndMissingKeysAreRefusedWithTheCommandAndKey) 
 TEST(CommandArgsTest, ArgumentTextMustBeAJsonObjectOfBoundedDepth) {
   EXPECT_EQ(parse_command_args("list_tags", "").value(), Json::object());
   EXPECT_EQ(parse_command_args("list_tags", " {} ").value(), Json::object());
+  // One key in two different objects is no duplicate.
+  EXPECT_EQ(parse_command_args("list_tags", R"({"a":{"a":1},"b":[{"a":2},{"a":3}]})").value(),
+            Json::parse(R"({"a":{"a":1},"b":[{"a":2},{"a":3}]})"));
   struct Case {
     std::string text;
     std::string refusal;
@@ -106,6 +115,10 @@ TEST(CommandArgsTest, ArgumentTextMustBeAJsonObjectOfBoundedDepth) {
       {"\x89PNG\r\n", R"("invalid args for command list_tags: the arguments are not valid JSON")"},
       {"[1]", R"("invalid args for command list_tags: the arguments must be a JSON object")"},
       {"null", R"("invalid args for command list_tags: the arguments must be a JSON object")"},
+      {R"({"path":"a.md","path":"b.md"})",
+       R"("invalid args for command list_tags: duplicate key \"path\"")"},
+      {R"({"choice":[1,{"newTab":true,"x":{},"newTab":false}]})",
+       R"("invalid args for command list_tags: duplicate key \"newTab\"")"},
       {"{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
        R"("invalid args for command list_tags: the arguments are nested too deeply")"},
   };

@@ -133,15 +133,34 @@ TEST_F(AppTest, TheWindowCommandsSummonHideAndReportThePanels) {
     EXPECT_EQ(
         Json::parse(refused.json),
         R"(invalid args for command find_open_note: key "choice": missing required key "newTab")");
-    const auto opened =
-        answer("find_open_note", R"({"choice":{"path":"a.md","newTab":true}})", "find");
-    EXPECT_EQ(opened.json, "null");
-    const auto events = desktop.events();
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().name, "velmo:find-open");
-    EXPECT_EQ(events.back().label, std::nullopt);
-    EXPECT_EQ(events.back().payload_json,
-              R"({"path":"a.md","line":null,"lineText":null,"newTab":true})");
+    const auto twice =
+        answer("find_open_note", R"({"choice":{"path":"a.md","newTab":true,"path":"b.md"}})");
+    EXPECT_FALSE(twice.ok);
+    EXPECT_EQ(Json::parse(twice.json),
+              R"(invalid args for command find_open_note: duplicate key "path")");
+    const auto neither = answer("find_open_note", R"({"choice":"a.md"})");
+    EXPECT_FALSE(neither.ok);
+    EXPECT_EQ(Json::parse(neither.json),
+              "invalid args for command find_open_note: key \"choice\": expected an object or an "
+              "array of 4 values, found string");
+    const std::size_t refused_events = desktop.events().size();
+
+    // The object form and the array of its four values in order.
+    const std::pair<const char*, const char*> choices[] = {
+        {R"({"choice":{"path":"a.md","newTab":true}})",
+         R"({"path":"a.md","line":null,"lineText":null,"newTab":true})"},
+        {R"({"choice":["b.md",7,"- [ ] call Ann",false]})",
+         R"({"path":"b.md","line":7,"lineText":"- [ ] call Ann","newTab":false})"},
+    };
+    for (const auto& [args, payload] : choices) {
+      EXPECT_EQ(answer("find_open_note", args, "find").json, "null") << args;
+      const auto events = desktop.events();
+      ASSERT_FALSE(events.empty());
+      EXPECT_EQ(events.back().name, "velmo:find-open");
+      EXPECT_EQ(events.back().label, std::nullopt);
+      EXPECT_EQ(events.back().payload_json, payload);
+    }
+    EXPECT_EQ(desktop.events().size(), refused_events + 2);  // refusals sent nothing
   });
 }
 

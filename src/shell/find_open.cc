@@ -67,7 +67,8 @@ std::expected<FindOpen, std::string> FindOpen::from_json(const Json& value) {
     }
     return from_values(&value[0], &value[1], &value[2], &value[3]);
   }
-  return std::unexpected(std::string("expected an object, found ") + value.type_name());
+  return std::unexpected(std::string("expected an object or an array of 4 values, found ") +
+                         value.type_name());
 }
 
 }  // namespace velmo::shell

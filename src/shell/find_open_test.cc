@@ -49,7 +49,7 @@ TEST(FindOpenTest, RefusesWhatIsMissingOrOfTheWrongTypeSayingWhich) {
       {R"(["a.md", 3, "x"])", "expected an array of 4 values, found 3"},
       {R"(["a.md", 3, "x", false, 1])", "expected an array of 4 values, found 5"},
       {R"([null, 3, "x", false])", R"(key "path": expected a string, found null)"},
-      {R"("a.md")", "expected an object, found string"},
+      {R"("a.md")", "expected an object or an array of 4 values, found string"},
   };
   for (const auto& [text, reason] : cases) {
     auto read = FindOpen::from_json(Json::parse(text));

@@ -23,7 +23,7 @@ runtime::CommandOutcome show_quick_capture(runtime::CommandCall& call) {
 }
 
 runtime::CommandOutcome find_open_note(runtime::CommandCall& call) {
-  auto value = call.object("choice");
+  auto value = call.value("choice");
   if (!value) return std::unexpected(value.error());
   auto choice = FindOpen::from_json(*value);
   if (!choice) return std::unexpected(call.refuse("choice", choice.error()));
