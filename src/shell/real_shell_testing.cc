@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -11,11 +12,55 @@
 #include "shell/app_context.h"
 #include "shell/command_table.h"
 
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
 namespace velmo::shell::testing {
 namespace {
 
 App* g_app = nullptr;
 platform::GtkDesktop* g_desktop = nullptr;
+
+// The window that `window`'s _NET_SUPPORTING_WM_CHECK names; None when it
+// names none or the window is gone.
+Window supporting_wm_check(Display* display, Window window) {
+  const Atom property = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  GdkDisplay* gdk_display = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(gdk_display);
+  const int status = XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type,
+                                        &format, &count, &after, &data);
+  const bool failed = gdk_x11_display_error_trap_pop(gdk_display) != 0;
+  Window named = None;
+  if (!failed && status == Success && data != nullptr && format == 32 && count == 1) {
+    named = static_cast<Window>(*reinterpret_cast<const unsigned long*>(data));
+  }
+  if (data != nullptr) XFree(data);
+  return named;
+}
+
+// Waits until a window manager has announced itself on the root window: a
+// window named by the root's _NET_SUPPORTING_WM_CHECK that names itself.
+// Read directly rather than through GDK, which would remember a missing
+// window manager for a while. Windows mapped before the manager runs are
+// taken over by it later, unmapped and mapped again, and the focus it hands
+// out depends on who asked first.
+bool wait_for_window_manager(std::chrono::seconds limit) {
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  const Window root = DefaultRootWindow(display);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const Window check = supporting_wm_check(display, root);
+    if (check != None && supporting_wm_check(display, check) == check) return true;
+    g_usleep(20 * 1000);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -28,6 +73,12 @@ int run_real_shell_tests(int argc, char** argv, const char* app_id,
   runtime::timings::start();
   if (!platform::GtkDesktop::display_available()) {
     std::fprintf(stderr, "no display: run this test through virtual_desktop.sh\n");
+    return 1;
+  }
+  if (const char* manager = std::getenv("VELMO_WINDOW_MANAGER");
+      manager != nullptr && *manager != '\0' &&
+      !wait_for_window_manager(std::chrono::seconds(60))) {
+    std::fprintf(stderr, "the window manager %s never announced itself\n", manager);
     return 1;
   }
   auto context = make_app_context_on_own_thread();
@@ -154,6 +205,63 @@ GdkPixbuf* snapshot(GtkWindow* window) {
   if (gdk_window == nullptr) return nullptr;
   return gdk_pixbuf_get_from_window(gdk_window, 0, 0, gdk_window_get_width(gdk_window),
                                     gdk_window_get_height(gdk_window));
+}
+
+std::expected<void, std::string> wait_for_painted_page(GtkWindow* window) {
+  // A colour no page of the app uses, covering the whole page.
+  constexpr guchar kMarker[3] = {255, 0, 128};
+  // A page that does not count itself visible neither paints nor runs its
+  // frames: wait for it to become visible (a desktop under load may take
+  // seconds to tell it), then for two frames with the marker.
+  const auto shown = run_in_view(view_of(window), R"js(
+    if (document.visibilityState !== "visible") {
+      await new Promise((resolve) => {
+        document.addEventListener("visibilitychange", () => {
+          if (document.visibilityState === "visible") resolve();
+        });
+        setTimeout(resolve, 45000);
+      });
+    }
+    if (document.visibilityState !== "visible") return document.visibilityState;
+    const marker = document.createElement("div");
+    marker.id = "velmo-paint-marker";
+    marker.style.cssText = "position:fixed;inset:0;z-index:2147483647;background:rgb(255,0,128)";
+    document.documentElement.appendChild(marker);
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    return "visible";
+  )js");
+  if (!shown) return std::unexpected("the page did not answer: " + shown.error());
+  if (*shown != "visible") return std::unexpected("the page counts itself " + shown->dump());
+
+  // The frame reaches the screen after the page drew it, later still under
+  // load: watch the window until it shows the marker.
+  double share = 0;
+  const bool painted = turn_until([&] {
+    GdkPixbuf* shot = snapshot(window);
+    if (shot == nullptr) return false;
+    const int width = gdk_pixbuf_get_width(shot), height = gdk_pixbuf_get_height(shot);
+    const int stride = gdk_pixbuf_get_rowstride(shot);
+    const int channels = gdk_pixbuf_get_n_channels(shot);
+    const guchar* pixels = gdk_pixbuf_read_pixels(shot);
+    long marked = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const guchar* p = pixels + y * stride + x * channels;
+        marked += p[0] == kMarker[0] && p[1] == kMarker[1] && p[2] == kMarker[2];
+      }
+    }
+    g_object_unref(shot);
+    share = static_cast<double>(marked) / (static_cast<double>(width) * height);
+    return share > 0.9;
+  });
+  const auto removed =
+      run_in_view(view_of(window), "document.getElementById('velmo-paint-marker').remove();");
+  if (!painted) {
+    return std::unexpected("the screen never showed the page's frame: the marker covers " +
+                           std::to_string(share) + " of the window");
+  }
+  if (!removed) return std::unexpected("the marker stayed: " + removed.error());
+  return {};
 }
 
 }  // namespace velmo::shell::testing

@@ -61,6 +61,12 @@ Drawing measure(GdkPixbuf* shot);
 // A snapshot of the window as the screen shows it; null when it has none.
 GdkPixbuf* snapshot(GtkWindow* window);
 
+// Waits until the screen shows what the window's page draws now: the page
+// counts itself visible, covers itself with a marker colour for a moment,
+// and snapshots of the window show that colour. Answers what was missing
+// when that does not happen within a generous bound.
+std::expected<void, std::string> wait_for_painted_page(GtkWindow* window);
+
 }  // namespace velmo::shell::testing
 
 #endif  // VELMO_SHELL_REAL_SHELL_TESTING_H_

@@ -50,7 +50,8 @@ done
 [[ -s "$work/display" ]] || { echo "FAIL: the virtual display did not start" >&2; print_logs; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
 # The command waits for the window manager itself (it announces itself on
-# the root window), so starting it costs no fixed delay here.
+# the root window through _NET_SUPPORTING_WM_CHECK), so starting it costs
+# no fixed delay here.
 if [[ -n "${VELMO_WINDOW_MANAGER:-}" ]]; then
   "$VELMO_WINDOW_MANAGER" >"$work/wm.log" 2>&1 &
   wm_pid=$!

@@ -106,6 +106,9 @@ TEST(RealWindowsTest, TheCapturePanelComesToTheFrontAndHandsTheFocusBack) {
   EXPECT_EQ(gdk_pixbuf_get_width(shot), 560);
   EXPECT_EQ(gdk_pixbuf_get_height(shot), 220);
   g_object_unref(shot);
+  // And it shows what its page draws.
+  const auto painted = wait_for_painted_page(capture);
+  EXPECT_TRUE(painted.has_value()) << painted.error();
   EXPECT_TRUE(turn_until([&] {
     return (gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(capture))) &
             GDK_WINDOW_STATE_ABOVE) != 0;
@@ -145,6 +148,8 @@ TEST(RealWindowsTest, ADestroyedPanelIsBuiltAgainWhenSummoned) {
     return visible(capture) && gtk_window_is_active(capture) && in_front(self());
   })) << "the panel was not built and shown again";
   EXPECT_TRUE(app().windows().capture_panel_ready());
+  const auto painted = wait_for_painted_page(capture);
+  EXPECT_TRUE(painted.has_value()) << painted.error();
 
   app().windows().hide_panel(kCapturePanel);
   EXPECT_TRUE(turn_until([&] { return !visible(capture) && in_front(g_other); }));
