@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "skelvan/ownedbytes/check.h"
 #include "skelvan/schema/json_path.h"
 
@@ -31,6 +33,9 @@ Schema SchemaBuilder::build() && {
   auto inner = std::make_shared<Schema::Inner>();
   inner->entries = std::move(entries_);
   inner->fields_by_name = std::move(fields_by_name_);
+  for (const FieldEntry& entry : inner->entries) {
+    inner->longest_name = std::max(inner->longest_name, entry.name().size());
+  }
   return Schema(std::move(inner));
 }
 
@@ -38,8 +43,8 @@ Schema::Schema() : inner_(std::make_shared<const Inner>()) {}
 
 const FieldEntry& Schema::entry(Field field) const {
   SKELVAN_CHECK(field.field_id() < inner_->entries.size(),
-                fmt::format("field {} is out of range for a schema of {} fields",
-                            field.field_id(), inner_->entries.size()));
+                fmt::format("field {} is out of range for a schema of {} fields", field.field_id(),
+                            inner_->entries.size()));
   return inner_->entries[field.field_id()];
 }
 
@@ -65,6 +70,10 @@ std::optional<std::pair<Field, std::string_view>> Schema::find_field(std::string
     }
   }
   for (auto p = split_points.rbegin(); p != split_points.rend(); ++p) {
+    // Removing escapes at most halves a prefix, so a longer one names no
+    // field; skipping those keeps a name of many dots from costing the
+    // square of its length.
+    if (*p / 2 > inner_->longest_name) continue;
     const std::string_view prefix = text.substr(0, *p);
     const std::string_view rest = text.substr(*p + 1);
     if (const auto field = lookup(prefix)) return std::pair{*field, rest};

@@ -56,7 +56,7 @@ class SchemaBuilder {
   Schema build() &&;
 
  private:
-  std::vector<FieldEntry> entries_;       // in Field order
+  std::vector<FieldEntry> entries_;        // in Field order
   internal::FieldsByName fields_by_name_;  // one key per entry
 };
 
@@ -87,7 +87,8 @@ class Schema {
   // The whole text is tried first, then its prefixes ending before an
   // unescaped dot, longest first; a prefix also matches when its segments
   // with escapes removed, joined by ".", name a field (so a\.b.c reaches a
-  // field named a.b with rest c).
+  // field named a.b with rest c). Linear in the text: prefixes too long to
+  // name any field are not tried.
   std::optional<std::pair<Field, std::string_view>> find_field(std::string_view text) const;
 
   // Same entries, position by position.
@@ -99,6 +100,7 @@ class Schema {
   struct Inner {
     std::vector<FieldEntry> entries;
     internal::FieldsByName fields_by_name;
+    size_t longest_name = 0;  // bytes of the longest field name
   };
 
   explicit Schema(std::shared_ptr<const Inner> inner) : inner_(std::move(inner)) {}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "skelvan/schema/json_path.h"
 
 namespace skelvan::schema {
@@ -16,8 +18,8 @@ Schema schema_of(std::initializer_list<std::string_view> names) {
 TEST(SchemaTest, FieldsAreNumberedInTheOrderAdded) {
   SchemaBuilder builder = Schema::builder();
   EXPECT_EQ(builder.add_text_field("path", kKeywordText | kStored), Field(0));
-  EXPECT_EQ(builder.add_field(FieldEntry::new_i64("modified_at", NumericOptions{true, false, true,
-                                                                                true, false})),
+  EXPECT_EQ(builder.add_field(
+                FieldEntry::new_i64("modified_at", NumericOptions{true, false, true, true, false})),
             Field(1));
   EXPECT_EQ(builder.add_field(FieldEntry::new_facet("tags", FacetOptions{true})), Field(2));
   const Schema schema = std::move(builder).build();
@@ -63,6 +65,20 @@ TEST(SchemaTest, FindFieldTakesTheLongestNamedPrefix) {
   for (const auto& c : cases) {
     EXPECT_EQ(schema.find_field(c.text), c.found) << c.text;
   }
+}
+
+// A name of many dots is answered whole without trying each of its
+// prefixes against the fields (which would cost the square of its length).
+TEST(SchemaTest, FindFieldOnLongDottedNames) {
+  const Schema schema = schema_of({"a", "a.b"});
+  std::string path;
+  for (int i = 0; i < 20000; ++i) path += "x.";
+  EXPECT_EQ(schema.find_field("a." + path + "y"),
+            (std::pair{Field(0), std::string_view(path + "y")}));
+  EXPECT_EQ(schema.find_field(path + "y"), std::nullopt);
+  std::string escaped;
+  for (int i = 0; i < 20000; ++i) escaped += "\\.";
+  EXPECT_EQ(schema.find_field(escaped), std::nullopt);
 }
 
 TEST(SchemaTest, FindFieldReachesDottedNamesThroughEscapes) {
