@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "skelvan/core/searcher.h"
 #include "skelvan/error/doc_address.h"
@@ -53,6 +54,10 @@ class Query {
   // Calls `visitor` for each term the query looks up. Default: none.
   virtual void query_terms(const TermVisitor& visitor) const { (void)visitor; }
 };
+
+// What asking a query type whose search is not built yet for its weight
+// gives: an InternalError naming the type.
+SkelvanError not_executable_yet(std::string_view query_type);
 
 // `query` as a T when it is one (borrowed), otherwise null.
 template <class T>

@@ -1,0 +1,54 @@
+#include "skelvan/query/phrase_query.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "skelvan/ownedbytes/check.h"
+
+namespace skelvan::query {
+
+std::string phrase_terms_debug(const std::vector<PhraseTerm>& terms) {
+  std::string out = "[";
+  for (size_t i = 0; i < terms.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += fmt::format("({}, {})", terms[i].first, terms[i].second.debug_string());
+  }
+  out += ']';
+  return out;
+}
+
+std::vector<PhraseTerm> sorted_phrase_terms(std::vector<PhraseTerm> terms, size_t min_terms,
+                                            const char* too_few) {
+  SKELVAN_CHECK(terms.size() >= min_terms, too_few);
+  const schema::Field field = terms.front().second.field();
+  SKELVAN_CHECK(std::all_of(terms.begin(), terms.end(),
+                            [&](const PhraseTerm& term) { return term.second.field() == field; }),
+                "All terms from a phrase query must belong to the same field");
+  std::stable_sort(terms.begin(), terms.end(),
+                   [](const PhraseTerm& a, const PhraseTerm& b) { return a.first < b.first; });
+  return terms;
+}
+
+PhraseQuery PhraseQuery::new_with_offset_and_slop(std::vector<PhraseTerm> terms, uint32_t slop) {
+  terms = sorted_phrase_terms(std::move(terms), 2,
+                              "A phrase query is required to have strictly more than one term.");
+  const schema::Field field = terms.front().second.field();
+  return PhraseQuery(field, std::move(terms), slop);
+}
+
+std::string PhraseQuery::debug_string() const {
+  return fmt::format("PhraseQuery {{ field: {}, phrase_terms: {}, slop: {} }}",
+                     field_.debug_string(), phrase_terms_debug(phrase_terms_), slop_);
+}
+
+SkelvanResult<std::unique_ptr<Weight>> PhraseQuery::weight(const ScoringContext& context) const {
+  (void)context;
+  return std::unexpected(not_executable_yet("PhraseQuery"));
+}
+
+void PhraseQuery::query_terms(const TermVisitor& visitor) const {
+  for (const auto& [offset, term] : phrase_terms_) visitor(term, true);
+}
+
+}  // namespace skelvan::query

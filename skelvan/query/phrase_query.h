@@ -1,0 +1,64 @@
+// PhraseQuery: the documents in which two or more terms of one text field
+// occur at fixed relative positions, give or take a slop. The query parser
+// builds one for a quoted run of two or more tokens.
+//
+// Only the description is built so far: asking for a weight reports that
+// phrase search cannot be executed yet.
+#ifndef SKELVAN_QUERY_PHRASE_QUERY_H_
+#define SKELVAN_QUERY_PHRASE_QUERY_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "skelvan/query/query.h"
+#include "skelvan/schema/field.h"
+#include "skelvan/schema/term.h"
+
+namespace skelvan::query {
+
+// (position offset within the phrase, term).
+using PhraseTerm = std::pair<uint64_t, schema::Term>;
+
+class PhraseQuery final : public Query {
+ public:
+  // The phrase of `terms`, sorted by offset (equal offsets keep their
+  // order), its field that of the first term. REQUIRES: two or more terms,
+  // all of one field; otherwise the program stops.
+  static PhraseQuery new_with_offset_and_slop(std::vector<PhraseTerm> terms, uint32_t slop);
+
+  std::unique_ptr<Query> box_clone() const override { return std::make_unique<PhraseQuery>(*this); }
+  // "PhraseQuery { field: Field(0), phrase_terms: [(0, Term(...)), ...], slop: 0 }".
+  std::string debug_string() const override;
+  // Fails: phrase search is not built yet (an InternalError saying so).
+  SkelvanResult<std::unique_ptr<Weight>> weight(const ScoringContext& context) const override;
+  // Every term in order, positions needed.
+  void query_terms(const TermVisitor& visitor) const override;
+
+  schema::Field field() const { return field_; }
+  const std::vector<PhraseTerm>& phrase_terms() const { return phrase_terms_; }
+  uint32_t slop() const { return slop_; }
+
+ private:
+  PhraseQuery(schema::Field field, std::vector<PhraseTerm> terms, uint32_t slop)
+      : field_(field), phrase_terms_(std::move(terms)), slop_(slop) {}
+
+  schema::Field field_;                   // the field of every term
+  std::vector<PhraseTerm> phrase_terms_;  // by offset, ascending
+  uint32_t slop_;                         // the position displacement allowed
+};
+
+// "[(0, Term(...)), (1, Term(...))]": the phrase terms' debug text.
+std::string phrase_terms_debug(const std::vector<PhraseTerm>& terms);
+
+// `terms` sorted by offset, equal offsets keeping their order, after
+// checking that there are at least `min_terms` and that all share the first
+// one's field; a check that fails stops the program with `too_few`.
+std::vector<PhraseTerm> sorted_phrase_terms(std::vector<PhraseTerm> terms, size_t min_terms,
+                                            const char* too_few);
+
+}  // namespace skelvan::query
+
+#endif  // SKELVAN_QUERY_PHRASE_QUERY_H_

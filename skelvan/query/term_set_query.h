@@ -1,0 +1,46 @@
+// TermSetQuery: the documents holding at least one of a set of terms,
+// possibly of several fields, every match scoring alike. The query parser
+// builds one for a set literal (`field: IN [a b c]`).
+//
+// Only the description is built so far: asking for a weight reports that
+// term-set search cannot be executed yet.
+#ifndef SKELVAN_QUERY_TERM_SET_QUERY_H_
+#define SKELVAN_QUERY_TERM_SET_QUERY_H_
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "skelvan/query/query.h"
+#include "skelvan/schema/field.h"
+#include "skelvan/schema/term.h"
+
+namespace skelvan::query {
+
+class TermSetQuery final : public Query {
+ public:
+  // The terms grouped by field, each group sorted by the terms' bytes
+  // without duplicates. No term gives a query matching nothing.
+  explicit TermSetQuery(std::vector<schema::Term> terms);
+
+  std::unique_ptr<Query> box_clone() const override {
+    return std::make_unique<TermSetQuery>(*this);
+  }
+  // "TermSetQuery { terms_map: {Field(0): [Term(...), ...]} }", fields
+  // ascending.
+  std::string debug_string() const override;
+  // Fails: term-set search is not built yet (an InternalError).
+  SkelvanResult<std::unique_ptr<Weight>> weight(const ScoringContext& context) const override;
+  // Every term of every field, positions not needed.
+  void query_terms(const TermVisitor& visitor) const override;
+
+  const std::map<schema::Field, std::vector<schema::Term>>& terms_map() const { return terms_map_; }
+
+ private:
+  std::map<schema::Field, std::vector<schema::Term>> terms_map_;  // sorted, unique per field
+};
+
+}  // namespace skelvan::query
+
+#endif  // SKELVAN_QUERY_TERM_SET_QUERY_H_
