@@ -35,7 +35,7 @@ QueryParser notes_parser(size_t field_count) {
   for (const char* name : {"title", "body", "headings", "tags", "path", "code"}) {
     fields.push_back(builder.add_text_field(name, text));
   }
-  fields.resize(field_count);
+  fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(field_count), fields.end());
   QueryParser parser(std::move(builder).build(), fields,
                      skelvan::tokenizer::TokenizerManager::with_defaults());
   const float boosts[] = {3.0f, 2.0f, 1.0f, 1.0f, 2.5f, 2.0f};
