@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "body_postings.h"
 #include "corpus/bench_vault.h"
 #include "skelvan/common/write.h"
 #include "skelvan/core/searcher.h"
@@ -54,53 +55,9 @@ inline void check(bool ok, const char* what) {
   }
 }
 
-// One term's postings in one segment.
-struct TermPostings {
-  std::vector<uint32_t> docs;
-  std::vector<uint32_t> term_freqs;
-  std::vector<uint32_t> position_deltas;  // every document's, one after another
-};
-
-// The body field of the notes [first, end) as one segment's documents.
-struct SegmentBody {
-  std::vector<std::pair<std::string, TermPostings>> terms;  // sorted by term
-  std::vector<uint8_t> fieldnorm_ids;
-  uint64_t total_num_tokens = 0;
-};
-
-inline SegmentBody analyse(const velmo::corpus::VaultNotes& notes, size_t first, size_t end) {
-  auto analyzer = *sk::tokenizer::TokenizerManager::with_defaults().get("default");
-  std::unordered_map<std::string, TermPostings> by_term;
-  std::unordered_map<std::string, std::vector<uint32_t>> positions_in_doc;
-  SegmentBody body;
-  for (size_t note = first; note < end; ++note) {
-    const auto doc = static_cast<uint32_t>(note - first);
-    positions_in_doc.clear();
-    uint32_t num_tokens = 0;
-    auto stream = analyzer.token_stream(notes.texts[note % notes.texts.size()]);
-    stream.process([&](const sk::tokenizer::Token& token) {
-      positions_in_doc[token.text].push_back(static_cast<uint32_t>(token.position));
-      ++num_tokens;
-    });
-    body.total_num_tokens += num_tokens;
-    body.fieldnorm_ids.push_back(sk::fieldnorm::token_count_to_id(num_tokens));
-    for (auto& [text, positions] : positions_in_doc) {
-      TermPostings& term = by_term[text];
-      term.docs.push_back(doc);
-      term.term_freqs.push_back(static_cast<uint32_t>(positions.size()));
-      uint32_t previous = 0;
-      for (const uint32_t p : positions) {
-        term.position_deltas.push_back(p - previous);
-        previous = p;
-      }
-    }
-  }
-  body.terms.assign(std::make_move_iterator(by_term.begin()),
-                    std::make_move_iterator(by_term.end()));
-  std::sort(body.terms.begin(), body.terms.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  return body;
-}
+using body_postings::analyse;
+using body_postings::SegmentBody;
+using body_postings::TermPostings;
 
 // Writes a committed segment of `body` into `index` and opens its reader.
 inline sk::core::SegmentReader write_segment(const sk::index::Index& index,

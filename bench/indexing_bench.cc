@@ -21,7 +21,7 @@
 #include <string>
 #include <system_error>
 
-#include "corpus/bench_vault.h"
+#include "note_documents.h"
 #include "skelvan/directory/mmap_directory.h"
 #include "skelvan/document/document.h"
 #include "skelvan/index/index.h"
@@ -35,57 +35,14 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace schema = skelvan::schema;
-using skelvan::document::OwnedValue;
-using skelvan::document::SkelvanDocument;
 using skelvan::indexer::AddOperation;
 using skelvan::indexer::SegmentWriter;
+using velmo::bench::note_document;
+using velmo::bench::note_schema;
+using velmo::bench::ScratchFolder;
 
 // The notes index's budget for all its indexing threads.
 constexpr size_t kBudget = 50'000'000;
-
-const velmo::corpus::VaultNotes& corpus() { return velmo::corpus::BenchVault::shared_notes(); }
-
-struct NoteFields {
-  schema::Field path{0}, body{1}, modified{2};
-};
-
-schema::Schema note_schema() {
-  schema::SchemaBuilder b;
-  schema::TextOptions path = schema::TextOptions{}.set_indexing_options(
-      schema::TextFieldIndexing{}.set_tokenizer("raw").set_record_option(
-          schema::IndexRecordOption::kBasic));
-  path.stored = true;
-  b.add_field(schema::FieldEntry::new_text("path", path));
-  schema::TextOptions body = schema::TextOptions{}.set_indexing_options(
-      schema::TextFieldIndexing{}.set_tokenizer("default").set_record_option(
-          schema::IndexRecordOption::kWithFreqsAndPositions));
-  body.stored = true;
-  b.add_field(schema::FieldEntry::new_text("body", body));
-  b.add_field(
-      schema::FieldEntry::new_date("modified", schema::DateOptions{true, false, true, true}));
-  return std::move(b).build();
-}
-
-// A fresh folder under the system's temporary folder, removed with the
-// object.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "indexing-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 skelvan::index::Index create_index(const fs::path& folder) {
   skelvan::index::IndexSettings settings;
@@ -110,27 +67,20 @@ skelvan::index::Index create_index(const fs::path& folder) {
 // Every note into one segment: documents built, added, then the segment's
 // files written and closed.
 void BM_IndexVaultIntoOneSegment(benchmark::State& state) {
-  const auto& c = corpus();
-  const NoteFields f;
+  const auto& c = velmo::bench::corpus_notes();
   size_t peak_mem = 0;
   uint64_t segment_bytes = 0;
   uint64_t store_bytes = 0;  // the stored documents' share
   for (auto _ : state) {
     state.PauseTiming();
-    auto folder = std::make_unique<ScratchFolder>();
+    auto folder = std::make_unique<ScratchFolder>("indexing-bench");
     const skelvan::index::Index index = create_index(folder->path());
     state.ResumeTiming();
 
     auto writer = SegmentWriter::for_segment(kBudget, index.new_segment());
     if (!writer) std::abort();
     for (size_t i = 0; i < c.texts.size(); ++i) {
-      SkelvanDocument doc;
-      doc.add_text(f.path, c.paths[i]);
-      doc.add_text(f.body, c.texts[i]);
-      doc.add_field_value(f.modified,
-                          OwnedValue::date(skelvan::common::DateTime::from_timestamp_millis(
-                              1'600'000'000'000 + static_cast<int64_t>(i) * 60'000)));
-      if (!writer->add_document(AddOperation{i, std::move(doc)})) std::abort();
+      if (!writer->add_document(AddOperation{i, note_document(i)})) std::abort();
     }
     peak_mem = writer->mem_usage();
     if (!std::move(*writer).finalize()) std::abort();
@@ -158,7 +108,7 @@ BENCHMARK(BM_IndexVaultIntoOneSegment)->Unit(benchmark::kMillisecond);
 
 // The same notes through the body's analyzer alone, every token looked at.
 void BM_TokenizeVault(benchmark::State& state) {
-  const auto& c = corpus();
+  const auto& c = velmo::bench::corpus_notes();
   skelvan::tokenizer::TextAnalyzer analyzer =
       *skelvan::tokenizer::TokenizerManager::with_defaults().get("default");
   size_t tokens = 0;

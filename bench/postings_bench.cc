@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "body_postings.h"
 #include "corpus/bench_vault.h"
 #include "skelvan/common/file_slice.h"
 #include "skelvan/common/write.h"
@@ -104,17 +105,10 @@ BENCHMARK(BM_DecodeDocBlock);
 
 // --- The body field of the corpus ------------------------------------------
 
-// One term's postings, as the in-memory postings would replay them.
-struct TermPostings {
-  std::vector<uint32_t> docs;
-  std::vector<uint32_t> term_freqs;
-  std::vector<uint32_t> position_deltas;  // every document's, one after another
-};
+using body_postings::TermPostings;
 
-struct BodyField {
-  std::vector<std::pair<std::string, TermPostings>> terms;  // sorted by term
-  Bytes fieldnorm_ids;                                      // one per note
-  uint64_t total_num_tokens = 0;
+// The whole corpus as one segment's body field.
+struct BodyField : body_postings::SegmentBody {
   uint64_t num_postings = 0;  // (term, document) pairs
   size_t text_bytes = 0;
 };
@@ -122,36 +116,8 @@ struct BodyField {
 const BodyField& body_field() {
   static const BodyField kBody = [] {
     const auto& notes = velmo::corpus::BenchVault::shared_notes();
-    auto analyzer = *skelvan::tokenizer::TokenizerManager::with_defaults().get("default");
-    std::unordered_map<std::string, TermPostings> by_term;
-    std::unordered_map<std::string, std::vector<uint32_t>> positions_in_doc;
-    BodyField body;
+    BodyField body{body_postings::analyse(notes, 0, notes.texts.size())};
     body.text_bytes = notes.bytes;
-    for (uint32_t doc = 0; doc < notes.texts.size(); ++doc) {
-      positions_in_doc.clear();
-      uint32_t num_tokens = 0;
-      auto stream = analyzer.token_stream(notes.texts[doc]);
-      stream.process([&](const skelvan::tokenizer::Token& token) {
-        positions_in_doc[token.text].push_back(static_cast<uint32_t>(token.position));
-        ++num_tokens;
-      });
-      body.total_num_tokens += num_tokens;
-      body.fieldnorm_ids.push_back(skelvan::fieldnorm::token_count_to_id(num_tokens));
-      for (auto& [text, positions] : positions_in_doc) {
-        TermPostings& term = by_term[text];
-        term.docs.push_back(doc);
-        term.term_freqs.push_back(static_cast<uint32_t>(positions.size()));
-        uint32_t previous = 0;
-        for (const uint32_t p : positions) {
-          term.position_deltas.push_back(p - previous);
-          previous = p;
-        }
-      }
-    }
-    body.terms.assign(std::make_move_iterator(by_term.begin()),
-                      std::make_move_iterator(by_term.end()));
-    std::sort(body.terms.begin(), body.terms.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [text, term] : body.terms) body.num_postings += term.docs.size();
     return body;
   }();

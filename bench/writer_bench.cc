@@ -23,7 +23,7 @@
 #include <string>
 #include <system_error>
 
-#include "corpus/bench_vault.h"
+#include "note_documents.h"
 #include "skelvan/directory/lock.h"
 #include "skelvan/directory/mmap_directory.h"
 #include "skelvan/document/document.h"
@@ -35,14 +35,13 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace schema = skelvan::schema;
-using skelvan::document::OwnedValue;
-using skelvan::document::SkelvanDocument;
 using skelvan::writer::IndexWriter;
+using velmo::bench::note_document;
+using velmo::bench::note_schema;
+using velmo::bench::ScratchFolder;
 
 // The notes index's budget for all its indexing workers.
 constexpr uint64_t kBudget = 50'000'000;
-
-const velmo::corpus::VaultNotes& corpus() { return velmo::corpus::BenchVault::shared_notes(); }
 
 void check(bool ok, const char* what) {
   if (!ok) {
@@ -50,48 +49,6 @@ void check(bool ok, const char* what) {
     std::abort();
   }
 }
-
-struct NoteFields {
-  schema::Field path{0}, body{1}, modified{2};
-};
-
-schema::Schema note_schema() {
-  schema::SchemaBuilder b;
-  schema::TextOptions path = schema::TextOptions{}.set_indexing_options(
-      schema::TextFieldIndexing{}.set_tokenizer("raw").set_record_option(
-          schema::IndexRecordOption::kBasic));
-  path.stored = true;
-  b.add_field(schema::FieldEntry::new_text("path", path));
-  schema::TextOptions body = schema::TextOptions{}.set_indexing_options(
-      schema::TextFieldIndexing{}.set_tokenizer("default").set_record_option(
-          schema::IndexRecordOption::kWithFreqsAndPositions));
-  body.stored = true;
-  b.add_field(schema::FieldEntry::new_text("body", body));
-  b.add_field(
-      schema::FieldEntry::new_date("modified", schema::DateOptions{true, false, true, true}));
-  return std::move(b).build();
-}
-
-// A fresh folder under the system's temporary folder, removed with the
-// object.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "writer-bench-XXXXXX").string();
-    check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // A "VmHWM:" or "VmRSS:" figure of /proc/self/status, in bytes.
 uint64_t status_bytes(const std::string& key) {
@@ -106,26 +63,15 @@ uint64_t status_bytes(const std::string& key) {
 // Starts the peak resident memory over from what is resident now.
 void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-SkelvanDocument note_document(size_t i) {
-  const auto& c = corpus();
-  const NoteFields f;
-  SkelvanDocument doc;
-  doc.add_text(f.path, c.paths[i]);
-  doc.add_text(f.body, c.texts[i]);
-  doc.add_field_value(f.modified, OwnedValue::date(skelvan::common::DateTime::from_timestamp_millis(
-                                      1'600'000'000'000 + static_cast<int64_t>(i) * 60'000)));
-  return doc;
-}
-
 // Every note added and committed by a writer of state.range(0) workers.
 void BM_WriteVault(benchmark::State& state) {
-  const auto& c = corpus();
+  const auto& c = velmo::bench::corpus_notes();
   const size_t workers = static_cast<size_t>(state.range(0));
   uint64_t peak_above_start = 0;
   uint64_t index_bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto folder = std::make_unique<ScratchFolder>();
+    auto folder = std::make_unique<ScratchFolder>("writer-bench");
     auto directory = skelvan::directory::MmapDirectory::open(folder->path());
     check(directory.has_value(), "open the folder");
     auto index = skelvan::index::Index::open_or_create(std::move(*directory), note_schema());

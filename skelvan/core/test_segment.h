@@ -19,6 +19,7 @@
 #include "skelvan/common/bit_set.h"
 #include "skelvan/common/doc_id.h"
 #include "skelvan/common/write.h"
+#include "skelvan/core/searcher.h"
 #include "skelvan/core/segment_reader.h"
 #include "skelvan/directory/mmap_directory.h"
 #include "skelvan/document/document.h"
@@ -229,6 +230,27 @@ inline index::Segment write_segment(const index::Index& index, const ModelSegmen
   SKELVAN_TEST_WRITTEN(alive.serialize(*deletes));
   SKELVAN_TEST_WRITTEN(common::TerminatingWrite::terminate(std::move(*deletes)));
   return segment;
+}
+
+// Written segments and a searcher over all of them, with the models they
+// came from, for tests that compare search results to the models.
+struct ModelVault {
+  std::vector<ModelSegment> models;
+  Searcher searcher;
+};
+
+inline ModelVault write_vault(const index::Index& index, std::vector<ModelSegment> models) {
+  std::vector<SegmentReader> readers;
+  for (const ModelSegment& model : models) {
+    auto reader = SegmentReader::open(write_segment(index, model));
+    EXPECT_TRUE(reader.has_value()) << reader.error().to_string();
+    readers.push_back(std::move(*reader));
+  }
+  auto generation = std::make_shared<const SearcherGeneration>(
+      SearcherGeneration::from_segment_readers(readers, 1));
+  auto searcher = Searcher::create(index, std::move(readers), generation, 10);
+  EXPECT_TRUE(searcher.has_value());
+  return ModelVault{std::move(models), std::move(*searcher)};
 }
 
 }  // namespace skelvan::core::testing

@@ -37,6 +37,8 @@ using core::testing::kTag;
 using core::testing::kTitle;
 using core::testing::ModelDoc;
 using core::testing::ModelSegment;
+using core::testing::ModelVault;
+using core::testing::write_vault;
 using directory::testing::TempFolder;
 using schema::IndexRecordOption;
 using testing::Hit;
@@ -63,25 +65,6 @@ ModelSegment random_notes(uint32_t num_docs, uint32_t seed) {
     if (rng() % 7 == 0) model.deleted.push_back(doc);
   }
   return model;
-}
-
-struct Vault {
-  std::vector<ModelSegment> models;
-  core::Searcher searcher;
-};
-
-Vault write_vault(const index::Index& index, std::vector<ModelSegment> models) {
-  std::vector<core::SegmentReader> readers;
-  for (const ModelSegment& model : models) {
-    auto reader = core::SegmentReader::open(core::testing::write_segment(index, model));
-    EXPECT_TRUE(reader.has_value()) << reader.error().to_string();
-    readers.push_back(std::move(*reader));
-  }
-  auto generation = std::make_shared<const core::SearcherGeneration>(
-      core::SearcherGeneration::from_segment_readers(readers, 1));
-  auto searcher = core::Searcher::create(index, std::move(readers), generation, 10);
-  EXPECT_TRUE(searcher.has_value());
-  return Vault{std::move(models), std::move(*searcher)};
 }
 
 std::unique_ptr<Query> term(schema::Field field, const std::string& text) {
@@ -192,7 +175,7 @@ bool is_deleted(const ModelSegment& model, DocId doc) {
 }
 
 // Every walk of the boolean weight over every segment against the model.
-void expect_matches_model(const Tree& tree, const Vault& v) {
+void expect_matches_model(const Tree& tree, const ModelVault& v) {
   const core::Searcher& searcher = v.searcher;
   const std::unique_ptr<Query> query = tree.query();
   SCOPED_TRACE(query->debug_string());
@@ -256,7 +239,7 @@ void expect_matches_model(const Tree& tree, const Vault& v) {
 TEST(BooleanQueryTest, RandomClauseTreesMatchTheirModel) {
   TempFolder folder;
   const index::Index index = core::testing::open_index(folder.path());
-  const Vault v =
+  const ModelVault v =
       write_vault(index, {random_notes(1500, 21), random_notes(400, 22), random_notes(90, 23)});
   std::mt19937 rng(24);
   for (int round = 0; round < 60; ++round) {
@@ -272,7 +255,7 @@ class BooleanQueryCaseTest : public ::testing::Test {
     index_ = new index::Index(core::testing::open_index(folder_->path()));
     ModelSegment model = random_notes(2000, 31);
     model.deleted.clear();
-    vault_ = new Vault(write_vault(*index_, {std::move(model)}));
+    vault_ = new ModelVault(write_vault(*index_, {std::move(model)}));
   }
   static void TearDownTestSuite() {
     delete vault_;
@@ -299,7 +282,7 @@ class BooleanQueryCaseTest : public ::testing::Test {
 
   static inline TempFolder* folder_ = nullptr;
   static inline index::Index* index_ = nullptr;
-  static inline Vault* vault_ = nullptr;
+  static inline ModelVault* vault_ = nullptr;
 };
 
 TEST_F(BooleanQueryCaseTest, NoClausesOrOnlyExcludedOnesMatchNothing) {
@@ -525,7 +508,7 @@ TEST(BooleanQueryBatchTest, BatchesOf64) {
     }
     TempFolder folder;
     const index::Index index = core::testing::open_index(folder.path());
-    const Vault v = write_vault(index, {std::move(model)});
+    const ModelVault v = write_vault(index, {std::move(model)});
     std::vector<BooleanQuery::Clause> clauses;
     clauses.emplace_back(Occur::kShould, term(kBody, "x"));
     clauses.emplace_back(Occur::kShould, term(kBody, "y"));

@@ -31,6 +31,8 @@ using core::testing::kTag;
 using core::testing::kTitle;
 using core::testing::ModelDoc;
 using core::testing::ModelSegment;
+using core::testing::ModelVault;
+using core::testing::write_vault;
 using directory::testing::TempFolder;
 using schema::IndexRecordOption;
 using testing::Hit;
@@ -58,25 +60,6 @@ ModelSegment random_notes(uint32_t num_docs, uint32_t seed) {
     if (rng() % 7 == 0) model.deleted.push_back(doc);
   }
   return model;
-}
-
-struct Vault {
-  std::vector<ModelSegment> models;
-  core::Searcher searcher;
-};
-
-Vault write_vault(const index::Index& index, std::vector<ModelSegment> models) {
-  std::vector<core::SegmentReader> readers;
-  for (const ModelSegment& model : models) {
-    auto reader = core::SegmentReader::open(core::testing::write_segment(index, model));
-    EXPECT_TRUE(reader.has_value()) << reader.error().to_string();
-    readers.push_back(std::move(*reader));
-  }
-  auto generation = std::make_shared<const core::SearcherGeneration>(
-      core::SearcherGeneration::from_segment_readers(readers, 1));
-  auto searcher = core::Searcher::create(index, std::move(readers), generation, 10);
-  EXPECT_TRUE(searcher.has_value());
-  return Vault{std::move(models), std::move(*searcher)};
 }
 
 // Each segment's (document, score) of `term` computed from the models alone.
@@ -155,7 +138,7 @@ const std::vector<TermCase>& term_cases() {
 class TermQueryBruteForceTest : public ::testing::TestWithParam<int> {
  protected:
   // One segment of 3,000 notes, or three segments (2,000, 600 and 400).
-  Vault vault(const index::Index& index) {
+  ModelVault vault(const index::Index& index) {
     if (GetParam() == 1) return write_vault(index, {random_notes(3000, 5)});
     return write_vault(index, {random_notes(2000, 6), random_notes(600, 7), random_notes(400, 8)});
   }
@@ -164,7 +147,7 @@ class TermQueryBruteForceTest : public ::testing::TestWithParam<int> {
 TEST_P(TermQueryBruteForceTest, ScoresTopHitsAndCountsEqualBruteForce) {
   TempFolder folder;
   const index::Index index = core::testing::open_index(folder.path());
-  const Vault v = vault(index);
+  const ModelVault v = vault(index);
   const core::Searcher& searcher = v.searcher;
   for (const TermCase& c : term_cases()) {
     SCOPED_TRACE(searcher.schema().name_of(c.field) + ":" + c.term);
@@ -208,7 +191,7 @@ TEST(TermQueryTest, PruningSkipsBlocksBelowTheThreshold) {
   const index::Index index = core::testing::open_index(folder.path());
   ModelSegment model = random_notes(3000, 9);
   model.deleted.clear();
-  const Vault v = write_vault(index, {model});
+  const ModelVault v = write_vault(index, {model});
   const core::SegmentReader& reader = v.searcher.segment_reader(0);
   const TermQuery query(schema::Term::from_field_text(kBody, "w0"), IndexRecordOption::kWithFreqs);
   auto weight = query.specialized_weight(ScoringContext::enabled(v.searcher, v.searcher));
@@ -237,7 +220,7 @@ TEST(TermQueryTest, LowestThresholdCallsBackEveryDocumentInOrder) {
   TempFolder folder;
   const index::Index index = core::testing::open_index(folder.path());
   ModelSegment model = random_notes(500, 10);
-  const Vault v = write_vault(index, {model});
+  const ModelVault v = write_vault(index, {model});
   const core::SegmentReader& reader = v.searcher.segment_reader(0);
   const TermQuery query(schema::Term::from_field_text(kBody, "w1"), IndexRecordOption::kWithFreqs);
   auto weight = query.specialized_weight(ScoringContext::enabled(v.searcher, v.searcher));
@@ -253,7 +236,7 @@ TEST(TermQueryTest, LowestThresholdCallsBackEveryDocumentInOrder) {
 TEST(TermQueryTest, WithoutScoringEveryDocumentScoresOne) {
   TempFolder folder;
   const index::Index index = core::testing::open_index(folder.path());
-  const Vault v = write_vault(index, {random_notes(400, 11)});
+  const ModelVault v = write_vault(index, {random_notes(400, 11)});
   const core::SegmentReader& reader = v.searcher.segment_reader(0);
   const TermQuery query(schema::Term::from_field_text(kBody, "w0"), IndexRecordOption::kWithFreqs);
   auto weight = query.specialized_weight(ScoringContext::disabled_from_searcher(v.searcher));
@@ -279,7 +262,7 @@ TEST(TermQueryTest, WithoutScoringEveryDocumentScoresOne) {
 TEST(TermQueryTest, ATermTheSegmentLacks) {
   TempFolder folder;
   const index::Index index = core::testing::open_index(folder.path());
-  const Vault v = write_vault(index, {random_notes(50, 12)});
+  const ModelVault v = write_vault(index, {random_notes(50, 12)});
   const core::SegmentReader& reader = v.searcher.segment_reader(0);
   const TermQuery query(schema::Term::from_field_text(kBody, "nowhere"),
                         IndexRecordOption::kWithFreqs);
@@ -298,7 +281,7 @@ TEST(TermQueryTest, ATermTheSegmentLacks) {
 TEST(TermQueryTest, ExplainGivesTheScoreWithTheTerm) {
   TempFolder folder;
   const index::Index index = core::testing::open_index(folder.path());
-  const Vault v = write_vault(index, {random_notes(300, 13)});
+  const ModelVault v = write_vault(index, {random_notes(300, 13)});
   const auto expected = brute_force(v.models, kTitle, "title", v.searcher.schema())[0];
   ASSERT_GT(expected.size(), 2u);
   const TermQuery query(schema::Term::from_field_text(kTitle, "title"),
@@ -387,7 +370,7 @@ TEST(TermQueryTest, DamagedPostingsAreDataCorruption) {
 TEST(TermQueryTest, AFieldThatIsNotIndexedIsRefused) {
   TempFolder folder;
   const index::Index index = core::testing::open_index(folder.path());
-  const Vault v = write_vault(index, {random_notes(5, 14)});
+  const ModelVault v = write_vault(index, {random_notes(5, 14)});
   const TermQuery query(schema::Term::from_field_u64(kSize, 3), IndexRecordOption::kWithFreqs);
   for (const ScoringContext& context :
        {ScoringContext::enabled(v.searcher, v.searcher),
