@@ -24,7 +24,7 @@
 namespace skelvan::indexer {
 namespace {
 
-constexpr std::string_view kLogTarget = "skelvan::indexer::merger";
+constexpr std::string_view kLogTarget = "skelvan::indexer::index_merger";
 
 void log_debug(std::string_view message) {
   common::log(common::LogLevel::kDebug, kLogTarget, message);

@@ -15,6 +15,7 @@
 #include "skelvan/index/segment.h"
 #include "skelvan/indexer/apply_deletes.h"
 #include "skelvan/indexer/log_merge_policy.h"
+#include "skelvan/indexer/merge_segments.h"
 #include "skelvan/indexer/segment_manager.h"
 #include "skelvan/ownedbytes/check.h"
 
@@ -66,8 +67,7 @@ struct SegmentUpdater::Inner {
 
 SkelvanResult<SegmentUpdater> SegmentUpdater::create(index::Index index, Stamper stamper,
                                                      const DeleteCursor& delete_cursor) {
-  // Merging waits for the index merger; until then no merge is started.
-  return create(std::move(index), std::move(stamper), delete_cursor, MergeFunction());
+  return create(std::move(index), std::move(stamper), delete_cursor, MergeFunction(merge_segments));
 }
 
 SkelvanResult<SegmentUpdater> SegmentUpdater::create(index::Index index, Stamper stamper,

@@ -22,8 +22,9 @@ using index::SegmentFileKind;
 
 class SegmentUpdaterTest : public ::testing::Test {
  protected:
+  // Without merges, so that the segments each test hands in stay as they are.
   SegmentUpdater create() {
-    auto updater = SegmentUpdater::create(index_, stamper_, queue_.cursor());
+    auto updater = SegmentUpdater::create(index_, stamper_, queue_.cursor(), MergeFunction());
     EXPECT_TRUE(updater.has_value()) << updater.error().to_string();
     return std::move(*updater);
   }
@@ -238,7 +239,7 @@ TEST(SegmentUpdaterConcurrencyTest, TasksRunOneAtATimeOnTheUpdatersThread) {
   TempFolder folder;
   const index::Index index = open_index(folder);
   DeleteQueue queue;
-  auto updater = SegmentUpdater::create(index, Stamper(1000), queue.cursor());
+  auto updater = SegmentUpdater::create(index, Stamper(1000), queue.cursor(), MergeFunction());
   ASSERT_TRUE(updater.has_value());
   // Workers hand segments in from several threads at once.
   constexpr int kWorkers = 4;
