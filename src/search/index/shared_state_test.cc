@@ -1,0 +1,112 @@
+// The state an Indexer shares with the commands: file stamps, backlink
+// counts and the job channel.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+#include "search/index/backlink_counts.h"
+#include "search/index/file_stamp.h"
+#include "search/index/index_job.h"
+#include "search/index/task_database.h"
+#include "testing/scratch_folder.h"
+#include "vault/links.h"
+
+namespace velmo::search::index {
+namespace {
+
+using testing::ScratchFolder;
+
+TEST(FileStampTest, ReadsSizeAndNanosecondModificationTimeFollowingLinks) {
+  ScratchFolder dir;
+  auto file = dir.write("a.md", "hello");
+  timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 123'456'789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  std::filesystem::create_symlink(file, dir.path() / "link.md");
+
+  const FileStamp expected{5, 1'700'000'000, 123'456'789};
+  EXPECT_EQ(FileStamp::of(file), expected);
+  EXPECT_EQ(FileStamp::of(dir.path() / "link.md"), expected);
+  EXPECT_EQ(FileStamp::of(dir.path() / "missing.md"), std::nullopt);
+
+  FileStamp other = expected;
+  other.modified_nsec = 0;
+  EXPECT_NE(other, expected);
+}
+
+TEST(IndexedStampsTest, RecordForgetRetainAndSnapshotShareOneMapAcrossCopies) {
+  IndexedStamps stamps;
+  IndexedStamps copy = stamps;
+  stamps.record("a.md", FileStamp{1, 10, 0});
+  stamps.record("b.md", FileStamp{2, 20, 0});
+  stamps.record("c.md", FileStamp{3, 30, 0});
+  EXPECT_EQ(copy.snapshot().size(), 3u);
+
+  // A record without a stamp removes a stale entry instead of keeping it.
+  copy.record("a.md", std::nullopt);
+  stamps.forget("missing.md");
+  EXPECT_EQ(stamps.snapshot(), (StampMap{{"b.md", {2, 20, 0}}, {"c.md", {3, 30, 0}}}));
+
+  const std::vector<std::string> listed = {"c.md", "new.md"};
+  stamps.retain(listed);
+  EXPECT_EQ(copy.snapshot(), (StampMap{{"c.md", {3, 30, 0}}}));
+  stamps.forget("c.md");
+  EXPECT_TRUE(copy.snapshot().empty());
+}
+
+TEST(BacklinkCountsTest, RefreshReplacesTheWholeMapFromTheDatabase) {
+  ScratchFolder dir;
+  auto opened = db::Database::open(dir.path());
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  TaskDatabase database(std::move(*opened));
+  for (std::string_view path : {"hub.md", "a.md", "b.md"}) {
+    ASSERT_TRUE(database.db.upsert_note(db::NoteRow{.path = path, .title = path, .hash = "1"}));
+  }
+  const std::vector<vault::ParsedLink> to_hub = {{"hub", "hub.md", 0}, {"a", "a.md", 9}};
+  ASSERT_TRUE(database.db.replace_links_for("b.md", to_hub));
+  const std::vector<vault::ParsedLink> a_links = {{"hub", "hub.md", 0}};
+  ASSERT_TRUE(database.db.replace_links_for("a.md", a_links));
+
+  BacklinkCounts counts;
+  BacklinkCounts copy = counts;
+  counts.replace({{"stale.md", 7}});
+  counts.refresh(nullptr);  // no database: nothing happens
+  EXPECT_EQ(copy.get("stale.md"), 7u);
+
+  counts.refresh(&database);
+  EXPECT_EQ(copy.get("hub.md"), 2u);
+  EXPECT_EQ(copy.get("a.md"), 1u);
+  EXPECT_EQ(copy.get("b.md"), 0u);
+  EXPECT_EQ(copy.get("stale.md"), 0u);
+}
+
+TEST(JobChannelTest, CarriesJobsInOrderAndEndsWithTheLastSender) {
+  auto [tx, rx] = make_job_channel();
+  {
+    JobSender watcher = tx;
+    watcher.send(IndexJob::changed("a.md"));
+    tx.send(IndexJob::removed("b.md"));
+    tx.send(IndexJob::full_scan());
+    JobSender gone = std::move(tx);
+  }
+  EXPECT_EQ(rx.recv(), IndexJob::changed("a.md"));
+  EXPECT_EQ(rx.recv(), IndexJob::removed("b.md"));
+  EXPECT_EQ(rx.recv(), IndexJob::full_scan());
+  EXPECT_EQ(rx.recv(), std::nullopt);
+  EXPECT_TRUE(rx.closed());
+}
+
+TEST(StopSignalTest, StartsFalseAndCarriesTheLatestValue) {
+  auto [stop, watcher] = make_stop_signal();
+  EXPECT_FALSE(watcher.get());
+  stop.send(true);
+  EXPECT_TRUE(watcher.changed());
+  EXPECT_TRUE(watcher.get());
+}
+
+}  // namespace
+}  // namespace velmo::search::index
