@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "skelvan/common/thread_test_util.h"
 #include "skelvan/core/segment_reader.h"
 #include "skelvan/directory/mmap_directory.h"
 #include "skelvan/directory/test_util.h"
@@ -96,17 +96,7 @@ std::multiset<std::string> committed_paths(const fs::path& folder) {
   return paths;
 }
 
-// The threads of this process whose name starts with `prefix`.
-size_t running_threads(std::string_view prefix) {
-  size_t count = 0;
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name.starts_with(prefix)) ++count;
-  }
-  return count;
-}
+using skelvan::testing::running_threads;
 
 size_t running_workers() { return running_threads("skv-idx-"); }
 
