@@ -2,7 +2,58 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "skelvan/common/utf8.h"
+#include "skelvan/levenshtein/builder.h"
+#include "skelvan/query/automaton_weight.h"
+#include "skelvan/query/dfa_wrapper.h"
+#include "skelvan/schema/field_type.h"
+
 namespace skelvan::query {
+namespace {
+
+// The largest distance is one below this.
+constexpr uint8_t kDistanceLimit = levenshtein::kMaxDistance + 1;
+
+SkelvanError not_a_string_term() {
+  return SkelvanError::invalid_argument("The fuzzy term query requires a string term.");
+}
+
+std::string_view as_text(std::span<const uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The text a term's automaton is built from: a Str term's value, a JSON
+// term's whole value part (path, end-of-path byte, type code and text).
+SkelvanResult<std::string_view> fuzzy_text(const schema::Term& term) {
+  const std::optional<schema::Type> type = schema::type_from_code(term.type_code());
+  const std::span<const uint8_t> value = term.serialized_value_bytes();
+  if (type == schema::Type::kStr) {
+    if (!common::is_valid_utf8(value)) return std::unexpected(not_a_string_term());
+    return as_text(value);
+  }
+  if (type != schema::Type::kJson) return std::unexpected(not_a_string_term());
+  const auto end_of_path = std::find(value.begin(), value.end(), uint8_t{0});
+  if (end_of_path != value.end() && end_of_path + 1 != value.end()) {
+    const std::optional<schema::Type> inner = schema::type_from_code(*(end_of_path + 1));
+    if (!inner) return std::unexpected(not_a_string_term());
+    if (*inner != schema::Type::kStr) {
+      return std::unexpected(SkelvanError::invalid_argument(
+          fmt::format("The fuzzy term query requires a string path type for a json term. Found {}",
+                      schema::debug_name(*inner))));
+    }
+  }
+  if (!common::is_valid_utf8(value)) {
+    return std::unexpected(
+        SkelvanError::invalid_argument("Failed to convert json term value bytes to utf8 string."));
+  }
+  return as_text(value);
+}
+
+}  // namespace
 
 std::string FuzzyTermQuery::debug_string() const {
   return fmt::format(
@@ -12,7 +63,29 @@ std::string FuzzyTermQuery::debug_string() const {
 
 SkelvanResult<std::unique_ptr<Weight>> FuzzyTermQuery::weight(const ScoringContext& context) const {
   (void)context;
-  return std::unexpected(not_executable_yet("FuzzyTermQuery"));
+  if (distance_ >= kDistanceLimit) {
+    return std::unexpected(SkelvanError::invalid_argument(
+        fmt::format("Levenshtein distance of {} is not allowed. Choose a value less than {}",
+                    distance_, kDistanceLimit)));
+  }
+  const levenshtein::LevenshteinAutomatonBuilder& builder =
+      levenshtein::shared_builder(distance_, transposition_cost_one_);
+  auto text = fuzzy_text(term_);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto automaton = std::make_shared<const DfaWrapper>(prefix_ ? builder.build_prefix_dfa(*text)
+                                                              : builder.build_dfa(*text));
+  const schema::Field field = term_.field();
+  if (term_.type_code() == schema::type_code(schema::Type::kJson)) {
+    const std::span<const uint8_t> value = term_.serialized_value_bytes();
+    const auto end_of_path = std::find(value.begin(), value.end(), uint8_t{0});
+    if (end_of_path != value.end()) {
+      const auto path_length = static_cast<size_t>(end_of_path - value.begin()) + 1;
+      return std::make_unique<AutomatonWeight<DfaWrapper>>(
+          AutomatonWeight<DfaWrapper>::new_for_json_path(field, std::move(automaton),
+                                                         value.first(path_length)));
+    }
+  }
+  return std::make_unique<AutomatonWeight<DfaWrapper>>(field, std::move(automaton));
 }
 
 }  // namespace skelvan::query

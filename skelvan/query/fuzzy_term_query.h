@@ -2,8 +2,10 @@
 // edit distance of a given text, or, in prefix mode, a term that begins
 // with something within that distance.
 //
-// Only the description is built so far: asking for a weight reports that
-// fuzzy search cannot be executed yet.
+// The text becomes a Levenshtein automaton over UTF-8 bytes (edits counted
+// in characters), built once per weight from the process-wide builder of
+// its (distance, transposition) pair, and an AutomatonWeight walks the
+// field's dictionary under it: every match scores the boost alone.
 #ifndef SKELVAN_QUERY_FUZZY_TERM_QUERY_H_
 #define SKELVAN_QUERY_FUZZY_TERM_QUERY_H_
 
@@ -34,7 +36,14 @@ class FuzzyTermQuery final : public Query {
   // "FuzzyTermQuery { term: Term(...), distance: 1, transposition_cost_one:
   // true, prefix: false }".
   std::string debug_string() const override;
-  // Fails: fuzzy search is not built yet (an InternalError).
+  // The AutomatonWeight of the text's automaton (prefix automaton in prefix
+  // mode), whatever the context; for a JSON term, bounded to the term's
+  // path. Errors, all InvalidArgument: a distance above 2 ("Levenshtein
+  // distance of {} is not allowed. Choose a value less than 3"), checked
+  // first; a term that is no text ("The fuzzy term query requires a string
+  // term."); a JSON term of another value type ("The fuzzy term query
+  // requires a string path type for a json term. Found {:?}") or not UTF-8
+  // ("Failed to convert json term value bytes to utf8 string.").
   SkelvanResult<std::unique_ptr<Weight>> weight(const ScoringContext& context) const override;
 
   const schema::Term& term() const { return term_; }

@@ -2,8 +2,9 @@
 // possibly of several fields, every match scoring alike. The query parser
 // builds one for a set literal (`field: IN [a b c]`).
 //
-// Only the description is built so far: asking for a weight reports that
-// term-set search cannot be executed yet.
+// Each field's terms become a small transducer of their value bytes, walked
+// in step with the field's term dictionary by an AutomatonWeight, so the
+// cost follows the size of the set and not of the dictionary.
 #ifndef SKELVAN_QUERY_TERM_SET_QUERY_H_
 #define SKELVAN_QUERY_TERM_SET_QUERY_H_
 
@@ -30,7 +31,13 @@ class TermSetQuery final : public Query {
   // "TermSetQuery { terms_map: {Field(0): [Term(...), ...]} }", fields
   // ascending.
   std::string debug_string() const override;
-  // Fails: term-set search is not built yet (an InternalError).
+  // One AutomatonWeight per field as the optional clauses of a boolean
+  // weight without scoring: no field matches nothing, one field scores its
+  // matches with the boost, several score 1.0. The same whatever the
+  // context. Errors: SchemaError "Field {:?} is not indexed." for a field
+  // without an index (no weight is built); IoError when one field's value
+  // bytes collide or fall out of order (terms of several types in a field).
+  // REQUIRES: every term's field belongs to the context's schema.
   SkelvanResult<std::unique_ptr<Weight>> weight(const ScoringContext& context) const override;
   // Every term of every field, positions not needed.
   void query_terms(const TermVisitor& visitor) const override;

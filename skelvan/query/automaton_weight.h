@@ -1,0 +1,80 @@
+// AutomatonWeight: the weight of the queries that name their terms by an
+// automaton (a term set, a Levenshtein automaton): in each segment it walks
+// the field's term dictionary under the automaton, gathers the documents of
+// every accepted term into a bit set, and scores each of them with the
+// boost alone, without term statistics.
+//
+// The walk prunes every dictionary branch on which the automaton cannot
+// match any more, so its cost follows what the automaton accepts, not the
+// size of the dictionary. Postings are read as documents only; the bit set
+// (one bit per document of the segment) is the only other allocation.
+//
+// Read-only once built: the automaton is shared, and the searches of
+// several segments may walk it at once.
+#ifndef SKELVAN_QUERY_AUTOMATON_WEIGHT_H_
+#define SKELVAN_QUERY_AUTOMATON_WEIGHT_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "skelvan/common/bit_set.h"
+#include "skelvan/fst/automaton.h"
+#include "skelvan/fst/set_dfa_wrapper.h"
+#include "skelvan/query/dfa_wrapper.h"
+#include "skelvan/query/weight.h"
+#include "skelvan/schema/field.h"
+
+namespace skelvan::query {
+
+template <fst::Automaton A>
+class AutomatonWeight final : public Weight {
+ public:
+  // Walks every term of `field`.
+  AutomatonWeight(schema::Field field, std::shared_ptr<const A> automaton)
+      : field_(field), automaton_(std::move(automaton)) {}
+
+  // Walks only the terms of `field` that start with `json_path`: the path of
+  // a JSON term up to and including its end-of-path byte 0 (copied).
+  static AutomatonWeight new_for_json_path(schema::Field field, std::shared_ptr<const A> automaton,
+                                           std::span<const uint8_t> json_path) {
+    AutomatonWeight weight(field, std::move(automaton));
+    weight.json_path_.emplace(json_path.begin(), json_path.end());
+    return weight;
+  }
+
+  // A ConstScorer over the documents of every accepted term, each scoring
+  // `boost`. Errors: those of opening the field's inverted index and the
+  // terms' postings, and an IoError for a damaged dictionary.
+  SkelvanResult<std::unique_ptr<Scorer>> scorer(const core::SegmentReader& reader,
+                                                Score boost) const override;
+
+  // "AutomatonScorer" valued 1.0 when `doc` matches; InvalidArgument
+  // "Document does not exist" when it does not.
+  SkelvanResult<Explanation> explain(const core::SegmentReader& reader, DocId doc) const override;
+
+  // The documents of every accepted term in `reader`'s segment, deleted
+  // ones included.
+  SkelvanResult<common::BitSet> matching_docs(const core::SegmentReader& reader) const;
+
+ private:
+  schema::Field field_;                            // whose dictionary is walked
+  std::shared_ptr<const A> automaton_;             // shared by every segment's walk
+  std::optional<std::vector<uint8_t>> json_path_;  // the walk's key prefix, if bounded
+};
+
+// The keys at or above `prefix` and below the returned bound are exactly the
+// keys that start with `prefix`: `prefix` cut after its last byte below
+// 0xFF, that byte raised by one; none (no upper bound) when every byte is
+// 0xFF.
+std::optional<std::vector<uint8_t>> prefix_successor(std::span<const uint8_t> prefix);
+
+// The two instances: term sets and Levenshtein automata.
+extern template class AutomatonWeight<fst::SetDfaWrapper>;
+extern template class AutomatonWeight<DfaWrapper>;
+
+}  // namespace skelvan::query
+
+#endif  // SKELVAN_QUERY_AUTOMATON_WEIGHT_H_

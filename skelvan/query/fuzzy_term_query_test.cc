@@ -1,0 +1,224 @@
+// The fuzzy term query over written segments: the terms it matches against
+// a brute-force edit distance, the cases people meet, JSON paths, and its
+// errors.
+#include "skelvan/query/fuzzy_term_query.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "skelvan/core/test_segment.h"
+#include "skelvan/directory/test_util.h"
+#include "skelvan/levenshtein/test_util.h"
+#include "skelvan/query/automaton_weight.h"
+
+namespace skelvan::query {
+namespace {
+
+using core::testing::kBody;
+using core::testing::ModelDoc;
+using core::testing::ModelSegment;
+using core::testing::ModelVault;
+using core::testing::write_vault;
+using directory::testing::TempFolder;
+using schema::Term;
+
+// One document per word, in the body.
+ModelSegment one_doc_per_word(const std::vector<std::string>& words) {
+  ModelSegment model;
+  for (const std::string& word : words) model.docs.push_back(ModelDoc{{kBody, {word}}});
+  return model;
+}
+
+// The words of the documents `weight` matches in a one-segment vault of
+// `words` (one document per word).
+std::set<std::string> matched_words(const Weight& weight, const ModelVault& vault,
+                                    const std::vector<std::string>& words) {
+  std::set<std::string> out;
+  const auto status =
+      weight.for_each(vault.searcher.segment_reader(0), [&](DocId doc, Score score) {
+        EXPECT_EQ(score, 1.0f);
+        out.insert(words[doc]);
+      });
+  EXPECT_TRUE(status.has_value()) << status.error().to_string();
+  return out;
+}
+
+std::unique_ptr<Weight> fuzzy_weight(const FuzzyTermQuery& query, const core::Searcher& searcher) {
+  auto weight = query.weight(ScoringContext::enabled(searcher, searcher));
+  EXPECT_TRUE(weight.has_value()) << weight.error().to_string();
+  return weight ? std::move(*weight) : nullptr;
+}
+
+TEST(FuzzyTermQueryTest, MatchesWordsPeopleMistype) {
+  const std::vector<std::string> words = {"from", "form", "note",        "notes", "notebook",
+                                          "not",  "cafe", "caf\xc3\xa9", "knot",  "nothing"};
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault vault = write_vault(index, {one_doc_per_word(words)});
+  struct Case {
+    std::string text;
+    uint8_t distance;
+    bool transposition;
+    bool prefix;
+    std::set<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"form", 1, true, false, {"form", "from"}},
+      {"form", 1, false, false, {"form"}},
+      {"note", 0, false, true, {"note", "notes", "notebook"}},
+      {"note", 0, false, false, {"note"}},
+      {"nte", 1, false, true, {"note", "notes", "notebook"}},     // "note": one insertion
+      {"caf\xc3\xa9", 1, false, false, {"cafe", "caf\xc3\xa9"}},  // é: one edit, two bytes
+      {"caf\xc3\xa9", 0, false, false, {"caf\xc3\xa9"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " " + std::to_string(c.distance) + (c.prefix ? " prefix" : ""));
+    const FuzzyTermQuery query(Term::from_field_text(kBody, c.text), c.distance, c.transposition,
+                               c.prefix);
+    const auto weight = fuzzy_weight(query, vault.searcher);
+    ASSERT_NE(weight, nullptr);
+    EXPECT_EQ(matched_words(*weight, vault, words), c.expected);
+    EXPECT_EQ(query.count(vault.searcher).value(), c.expected.size());
+  }
+}
+
+TEST(FuzzyTermQueryTest, ExplainsMatchesAndRefusesOthers) {
+  const std::vector<std::string> words = {"note", "stone"};
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault vault = write_vault(index, {one_doc_per_word(words)});
+  const FuzzyTermQuery query(Term::from_field_text(kBody, "nute"), 1, false, false);
+  auto hit = query.explain(vault.searcher, DocAddress{0, 0});
+  ASSERT_TRUE(hit.has_value()) << hit.error().to_string();
+  EXPECT_EQ(hit->value(), 1.0f);
+  EXPECT_EQ(hit->description(), "AutomatonScorer");
+  auto miss = query.explain(vault.searcher, DocAddress{0, 1});
+  ASSERT_FALSE(miss.has_value());
+  EXPECT_EQ(miss.error().kind(), SkelvanError::Kind::kInvalidArgument);
+  EXPECT_EQ(miss.error().text(), "Document does not exist");
+}
+
+TEST(FuzzyTermQueryTest, MatchesEqualBruteForceOnRandomUnicodeWords) {
+  const std::vector<std::string> letters = {
+      "a", "b", "o", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
+  std::mt19937 rng(122);
+  auto random_word = [&](size_t max_length) {
+    std::string word;
+    for (size_t n = 1 + rng() % max_length; n > 0; --n) word += letters[rng() % letters.size()];
+    return word;
+  };
+  std::set<std::string> unique;
+  while (unique.size() < 400) unique.insert(random_word(6));
+  const std::vector<std::string> words(unique.begin(), unique.end());
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault vault = write_vault(index, {one_doc_per_word(words)});
+  for (int t = 0; t < 12; ++t) {
+    const std::string text = random_word(5);
+    for (uint8_t distance = 0; distance <= 2; ++distance) {
+      for (const bool transposition : {false, true}) {
+        for (const bool prefix : {false, true}) {
+          SCOPED_TRACE(text + " " + std::to_string(distance) + (transposition ? " swap" : "") +
+                       (prefix ? " prefix" : ""));
+          std::set<std::string> expected;
+          for (const std::string& word : words) {
+            if (levenshtein::testing::within_distance(word, text, distance, transposition,
+                                                      prefix)) {
+              expected.insert(word);
+            }
+          }
+          const FuzzyTermQuery query(Term::from_field_text(kBody, text), distance, transposition,
+                                     prefix);
+          const auto weight = fuzzy_weight(query, vault.searcher);
+          ASSERT_NE(weight, nullptr);
+          EXPECT_EQ(matched_words(*weight, vault, words), expected);
+        }
+      }
+    }
+  }
+}
+
+// A JSON term of `path` holding `inner_code` and `value`.
+Term json_term(std::string_view path, char inner_code, std::string_view value) {
+  Term term = Term::with_type_and_field(schema::Type::kJson, kBody);
+  term.append_bytes(path);
+  term.append_bytes(std::string_view("\0", 1));
+  term.append_bytes(std::string_view(&inner_code, 1));
+  term.append_bytes(value);
+  return term;
+}
+
+TEST(FuzzyTermQueryTest, JsonTermsWalkOnlyTheirPath) {
+  // The body's keys stand in for a JSON field's: path, 0, type code, text.
+  using namespace std::string_literals;
+  const std::vector<std::string> keys = {"a\0snote"s,  "a\0snotes"s, "a\0snute"s,
+                                         "ab\0snote"s, "b\0snote"s,  "a\0snotebook"s};
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault vault = write_vault(index, {one_doc_per_word(keys)});
+  // "ab" and "b" lie one edit away from path "a", but outside its walk.
+  const FuzzyTermQuery whole(json_term("a", 's', "note"), 1, true, false);
+  EXPECT_EQ(matched_words(*fuzzy_weight(whole, vault.searcher), vault, keys),
+            (std::set<std::string>{"a\0snote"s, "a\0snotes"s, "a\0snute"s}));
+  const FuzzyTermQuery prefix(json_term("a", 's', "note"), 0, false, true);
+  EXPECT_EQ(matched_words(*fuzzy_weight(prefix, vault.searcher), vault, keys),
+            (std::set<std::string>{"a\0snote"s, "a\0snotes"s, "a\0snotebook"s}));
+}
+
+TEST(FuzzyTermQueryTest, PrefixSuccessorBoundsExactlyThePrefix) {
+  using Bytes = std::vector<uint8_t>;
+  EXPECT_EQ(prefix_successor(Bytes{'a', 0}), (Bytes{'a', 1}));
+  EXPECT_EQ(prefix_successor(Bytes{'a', 0xFF, 0xFF}), (Bytes{'b'}));
+  EXPECT_EQ(prefix_successor(Bytes{0xFF, 0xFF}), std::nullopt);
+  EXPECT_EQ(prefix_successor(Bytes{}), std::nullopt);
+}
+
+TEST(FuzzyTermQueryTest, RefusesWhatItCannotMatch) {
+  const schema::Schema schema = core::testing::notes_schema();
+  struct Case {
+    Term term;
+    uint8_t distance;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {Term::from_field_text(kBody, "note"), 3,
+       "Levenshtein distance of 3 is not allowed. Choose a value less than 3"},
+      // The distance is checked before the term.
+      {Term::from_field_u64(kBody, 7), 3,
+       "Levenshtein distance of 3 is not allowed. Choose a value less than 3"},
+      {Term::from_field_text(kBody, "note"), 2, ""},
+      {Term::from_field_u64(kBody, 7), 1, "The fuzzy term query requires a string term."},
+      {Term::from_field_bool(kBody, true), 1, "The fuzzy term query requires a string term."},
+      {Term::with_bytes_and_field_and_payload(schema::Type::kStr, kBody,
+                                              std::vector<uint8_t>{'a', 0xFF}),
+       1, "The fuzzy term query requires a string term."},
+      {json_term("a", 'u', "\0\0\0\0\0\0\0\7"), 1,
+       "The fuzzy term query requires a string path type for a json term. Found U64"},
+      {json_term("a", 's', "\xff"), 1, "Failed to convert json term value bytes to utf8 string."},
+      {json_term("a", 's', "note"), 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term.debug_string());
+    const FuzzyTermQuery query(c.term, c.distance, true, false);
+    auto weight = query.weight(ScoringContext::disabled_from_schema(schema));
+    if (c.error.empty()) {
+      EXPECT_TRUE(weight.has_value()) << weight.error().to_string();
+      continue;
+    }
+    ASSERT_FALSE(weight.has_value());
+    EXPECT_EQ(weight.error().kind(), SkelvanError::Kind::kInvalidArgument);
+    EXPECT_EQ(weight.error().text(), c.error);
+  }
+  std::vector<std::string> visited;
+  FuzzyTermQuery(Term::from_field_text(kBody, "note"), 1, true, false)
+      .query_terms([&](const Term& term, bool) { visited.push_back(term.debug_string()); });
+  EXPECT_TRUE(visited.empty());
+}
+
+}  // namespace
+}  // namespace skelvan::query
