@@ -241,6 +241,11 @@ Result<bool> Database::note_row_exists(std::string_view path) {
   return app_result(row_exists(connection_, path));
 }
 
+Result<std::vector<std::string>> Database::paths_with_rows() {
+  return collect<std::string>(connection_.prepare(sql::kPathsWithRows),
+                              [](const Statement& s) { return std::string(s.text(0)); });
+}
+
 Result<void> Database::rename_note(std::string_view old_path, std::string_view new_path) {
   if (old_path == new_path) return {};
   return in_transaction(connection_,

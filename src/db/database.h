@@ -171,6 +171,10 @@ class Database {
   // Whether the note has a notes row.
   Result<bool> note_row_exists(std::string_view path);
 
+  // Every path that has a notes row or task rows, each once, in no set
+  // order: what a full scan compares with the notes it found.
+  Result<std::vector<std::string>> paths_with_rows();
+
   // ---- Links ----
 
   // Replaces the links held by `source_path` with `links` (list order), in

@@ -119,6 +119,8 @@ inline constexpr std::string_view kUpsertNote =
 inline constexpr std::string_view kDeleteNote = "DELETE FROM notes WHERE path = ?1";
 inline constexpr std::string_view kDeleteNoteTasks = "DELETE FROM tasks WHERE note_path = ?1";
 inline constexpr std::string_view kNoteRowExists = "SELECT 1 FROM notes WHERE path = ?1";
+inline constexpr std::string_view kPathsWithRows =
+    "SELECT path FROM notes UNION SELECT note_path FROM tasks";
 
 // Moving one note's rows, ?1 = new path, ?2 = old path, in this order.
 inline constexpr std::string_view kRenameNoteRow = "UPDATE notes SET path = ?1 WHERE path = ?2";

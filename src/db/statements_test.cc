@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -100,6 +101,16 @@ TEST_F(StatementsTest, UpsertDeleteAndTheCascadeToLinks) {
   // links are resolved again.
   EXPECT_EQ(link_table(), Rows{"b.md|0|a.md|a"});
   EXPECT_EQ(task_table(), Rows{});
+}
+
+TEST_F(StatementsTest, PathsWithRowsHoldNotesAndTaskOnlyPathsOnce) {
+  note("a.md");
+  task("a.md", 0, "with a row");
+  task("ghost.md", 1, "tasks without a notes row");
+  auto paths = db().paths_with_rows();
+  ASSERT_TRUE(paths.has_value());
+  std::ranges::sort(*paths);
+  EXPECT_EQ(*paths, (std::vector<std::string>{"a.md", "ghost.md"}));
 }
 
 TEST_F(StatementsTest, ReplacingLinksOrTasksFailsWholeAndKeepsThePreviousRows) {

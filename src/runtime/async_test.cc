@@ -98,6 +98,17 @@ TEST(ChannelTest, TheReceiverSeesEverythingThenTheEndOnceTheLastSenderIsGone) {
   EXPECT_TRUE(rx.closed());
 }
 
+TEST(ChannelTest, SendersGoneIsToldBeforeTheQueueIsEmpty) {
+  auto [tx, rx] = make_channel<int>();
+  tx.send(1);
+  EXPECT_FALSE(rx.senders_gone());
+  { auto drop = std::move(tx); }
+  EXPECT_TRUE(rx.senders_gone());
+  EXPECT_FALSE(rx.closed());
+  EXPECT_EQ(rx.recv(), 1);
+  EXPECT_TRUE(rx.closed());
+}
+
 TEST(ChannelTest, DrainTakesABatchWithoutWaitingAndRecvUntilTimesOut) {
   auto [tx, rx] = make_channel<int>();
   for (int i = 0; i < 7; ++i) tx.send(i);

@@ -152,6 +152,13 @@ class Receiver {
     return shared_->senders == 0 && shared_->queue.empty();
   }
 
+  // True once every sender is gone, whatever is still queued: a consumer in
+  // the middle of long work can stop early when nobody waits for it.
+  bool senders_gone() const {
+    std::lock_guard lock(shared_->mu);
+    return shared_->senders == 0;
+  }
+
  private:
   template <class U>
   friend std::pair<Sender<U>, Receiver<U>> make_channel();

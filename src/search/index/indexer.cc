@@ -1,0 +1,96 @@
+#include "search/index/indexer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "runtime/task.h"
+
+namespace velmo::search {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Starts `body` on a detached thread; failing to start one is an invariant
+// failure of the process.
+template <class Body>
+void spawn_detached(Body&& body) {
+  try {
+    std::thread(std::forward<Body>(body)).detach();
+  } catch (const std::system_error&) {
+    std::fprintf(stderr, "failed to spawn thread\n");
+    std::abort();
+  }
+}
+
+}  // namespace
+
+Indexer::Indexer(index::JobSender jobs, SearchSchema schema, skelvan::index::Index index,
+                 fs::path root, index::IndexedStamps stamps, index::BacklinkCounts backlinks,
+                 std::shared_ptr<index::StopSender> stop, std::shared_future<void> task_ended)
+    : jobs_(std::move(jobs)),
+      schema_(std::move(schema)),
+      index_(std::move(index)),
+      root_(std::move(root)),
+      stamps_(std::move(stamps)),
+      backlinks_(std::move(backlinks)),
+      stop_(std::move(stop)),
+      task_ended_(std::move(task_ended)) {}
+
+Result<Indexer> Indexer::open(const fs::path& root, const fs::path& data_dir, index::AppHandle app,
+                              index::WriterLockWait wait) {
+  const fs::path folder = data_dir / index::kIndexFolderName;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(AppError::io(IoError::from_errno(ec.value())));
+
+  SearchSchema schema = SearchSchema::build();
+  auto opened = index::open_index_folder(folder, schema);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  skelvan::index::Index index = std::move(*opened);
+  schema.register_tokenizers(index);
+
+  auto writer = index::open_writer(index, wait);
+  if (!writer) return std::unexpected(std::move(writer.error()));
+
+  auto [jobs, receiver] = index::make_job_channel();
+  index::IndexedStamps stamps;
+  index::BacklinkCounts backlinks;
+
+  std::promise<void> ended;
+  std::shared_future<void> task_ended = ended.get_future().share();
+  auto log = app.log;
+  spawn_detached(
+      [parts = index::IndexerTaskParts{std::move(*writer), index, std::move(receiver), schema, root,
+                                       data_dir, std::move(app), stamps, backlinks},
+       ended = std::move(ended)]() mutable {
+        runtime::name_this_thread("velmo-indexer");
+        {
+          index::IndexerTask task(std::move(parts));
+          task.run();
+        }
+        ended.set_value();
+      });
+
+  auto [stop, stop_receiver] = index::make_stop_signal();
+  // The file-system watcher's place: it holds a job sender until the vault
+  // closes, so the task lives as long as the watcher would.
+  spawn_detached([watcher_jobs = jobs, stop_receiver = std::move(stop_receiver)]() mutable {
+    runtime::name_this_thread("velmo-watcher");
+    while (stop_receiver.changed()) {
+      if (stop_receiver.get()) break;
+    }
+  });
+
+  (void)jobs.send(index::IndexJob::full_scan());
+  log("opened index at " + folder.string());
+  return Indexer(std::move(jobs), std::move(schema), std::move(index), root, std::move(stamps),
+                 std::move(backlinks), std::make_shared<index::StopSender>(std::move(stop)),
+                 std::move(task_ended));
+}
+
+void Indexer::shutdown() const { stop_->send(true); }
+
+}  // namespace velmo::search

@@ -1,0 +1,491 @@
+#include "search/index/indexer_task.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+#include "error/diagnostics.h"
+#include "frontmatter/front_matter.h"
+#include "runtime/timings.h"
+#include "search/index/note_document.h"
+#include "search/tasks.h"
+#include "skelvan/schema/term.h"
+#include "vault/content_hash.h"
+#include "vault/links.h"
+#include "vault/note_files.h"
+#include "vault/paths.h"
+
+namespace velmo::search::index {
+namespace {
+
+namespace fs = std::filesystem;
+
+// How many notes' rows one database transaction of a scan holds at most, and
+// for how long it may keep the command connection's writes waiting.
+constexpr size_t kGroupNotes = 500;
+constexpr std::chrono::milliseconds kGroupTime{200};
+
+// The rows of several notes written by one database commit. Each note's
+// statements still succeed or fail whole; a failed group commit loses the
+// group's rows, so the stamps recorded for them are forgotten again.
+class RowGroup {
+ public:
+  RowGroup(TaskDatabase* database, const IndexedStamps& stamps, const AppHandle& app)
+      : database_(database), stamps_(stamps), app_(app) {}
+  ~RowGroup() { commit(); }
+
+  // Opens a group when none is open (under the database's mutex, held by the
+  // caller). Without a group each statement commits alone.
+  void open() {
+    if (tx_ || database_ == nullptr) return;
+    if (auto tx = database_->db.begin_group()) {
+      tx_.emplace(std::move(*tx));
+      started_ = std::chrono::steady_clock::now();
+    }
+  }
+  // Notes that `path`'s stamp was recorded in the open group.
+  void stamped(std::string_view path) {
+    if (tx_) stamped_.emplace_back(path);
+  }
+  // Counts one note; commits when the group is full or old enough.
+  void note_done() {
+    if (!tx_) return;
+    if (++notes_ >= kGroupNotes || std::chrono::steady_clock::now() - started_ >= kGroupTime) {
+      commit();
+    }
+  }
+  void commit() {
+    if (!tx_) return;
+    std::lock_guard lock(database_->mu);
+    auto done = tx_->commit();
+    tx_.reset();
+    notes_ = 0;
+    if (!done) {
+      app_.log("writing rows failed: " + done.error().message);
+      for (const std::string& path : stamped_) stamps_.forget(path);
+    }
+    stamped_.clear();
+  }
+
+ private:
+  TaskDatabase* database_;
+  const IndexedStamps& stamps_;
+  const AppHandle& app_;
+  std::optional<db::Transaction> tx_;  // the open group, if any
+  std::chrono::steady_clock::time_point started_;
+  size_t notes_ = 0;                  // notes in the open group
+  std::vector<std::string> stamped_;  // paths stamped in the open group
+};
+
+bool under_any(std::string_view path, const std::vector<std::string>& folders) {
+  return std::ranges::any_of(folders, [&](const std::string& folder) {
+    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+  });
+}
+
+}  // namespace
+
+// ---- Progress and the application ----------------------------------------------
+
+std::string_view phase_name(ProgressPhase phase) {
+  switch (phase) {
+    case ProgressPhase::kIdle:
+      return "idle";
+    case ProgressPhase::kScanning:
+      return "scanning";
+    case ProgressPhase::kIndexing:
+      return "indexing";
+    case ProgressPhase::kCommitting:
+      return "committing";
+  }
+  return "idle";
+}
+
+nlohmann::ordered_json IndexProgress::to_json() const {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["total"] = total;
+  j["done"] = done;
+  j["current"] = current ? nlohmann::ordered_json(*current) : nlohmann::ordered_json(nullptr);
+  j["phase"] = phase_name(phase);
+  return j;
+}
+
+AppHandle AppHandle::of(runtime::EventSink& events) {
+  return AppHandle{&events, [](std::string_view label) { runtime::timings::mark(label); },
+                   [](std::string_view message) { diag("indexer", message); }};
+}
+
+void send_progress(const AppHandle& app, const IndexProgress& progress) {
+  app.events->emit(runtime::EventTarget::all(), kProgressEvent, progress.to_json());
+}
+
+// ---- Batches -------------------------------------------------------------------
+
+TakenBatch take_batch(IndexJob first, JobReceiver& jobs) {
+  TakenBatch batch;
+  batch.jobs.push_back(std::move(first));
+  while (batch.jobs.size() < kMaxBatchJobs) {
+    std::optional<IndexJob> next = jobs.try_recv();
+    if (!next) break;
+    if (next->kind == IndexJob::Kind::kFullScan) {
+      batch.full_scan = true;
+      break;
+    }
+    batch.jobs.push_back(std::move(*next));
+  }
+  return batch;
+}
+
+void forget_note_rows(TaskDatabase* database, std::string_view path) {
+  if (database == nullptr) return;
+  std::lock_guard lock(database->mu);
+  (void)database->db.replace_links_for(path, {});
+  (void)database->db.replace_tasks_for(path, {});
+  (void)database->db.delete_note(path);
+}
+
+// ---- The task ------------------------------------------------------------------
+
+struct IndexerTask::ScanOutcome {
+  std::vector<std::string> listed;      // the notes found, in walk order
+  std::vector<std::string> unreadable;  // folders that could not be listed
+  HashMap stored;                       // path -> hash of the last commit
+  vault::LinkResolver resolver;         // built from `listed`
+  size_t visited = 0;                   // notes visited before the scan ended
+  bool stopped = false;                 // ended early: every job sender is gone
+};
+
+IndexerTask::IndexerTask(IndexerTaskParts parts) : parts_(std::move(parts)) {
+  auto database = db::Database::open(parts_.data_dir);
+  if (database) {
+    database_ = std::make_unique<TaskDatabase>(std::move(*database));
+  } else {
+    log("db open failed: " + database.error().message());
+  }
+}
+
+IndexerTask::~IndexerTask() = default;
+
+void IndexerTask::run() {
+  for (;;) {
+    std::optional<IndexJob> job;
+    if (pending_since_) {
+      job = parts_.jobs.recv_until(*pending_since_ + kCommitDelay);
+      if (!job && !parts_.jobs.closed()) {
+        commit_batches();
+        continue;
+      }
+    } else {
+      job = parts_.jobs.recv();
+    }
+    if (!job) {
+      // Every sender is gone: keep what was applied, quietly.
+      if (pending_since_) (void)parts_.writer.commit();
+      return;
+    }
+    if (job->kind == IndexJob::Kind::kFullScan) {
+      full_scan({});
+      continue;
+    }
+    TakenBatch batch = take_batch(std::move(*job), parts_.jobs);
+    if (batch.full_scan || batch.jobs.size() > kMaxAppliedJobs) {
+      full_scan(batch.jobs);
+      continue;
+    }
+    apply_batch(batch.jobs);
+    if (!pending_since_) pending_since_ = Clock::now();
+  }
+}
+
+void IndexerTask::commit_batches() {
+  if (auto committed = parts_.writer.commit(); !committed) {
+    log("commit failed: " + committed.error().to_string());
+  }
+  pending_since_.reset();
+  emit_committed();
+}
+
+void IndexerTask::emit_progress(const IndexProgress& progress) const {
+  send_progress(parts_.app, progress);
+}
+
+void IndexerTask::emit_committed() const {
+  parts_.app.events->emit(runtime::EventTarget::all(), kCommittedEvent, nullptr);
+}
+
+void IndexerTask::delete_document(std::string_view path) {
+  (void)parts_.writer.delete_term(skelvan::schema::Term::from_field_text(parts_.schema.path, path));
+}
+
+void IndexerTask::rebuild_resolver() { resolver_ = vault::LinkResolver(known_paths_); }
+
+void IndexerTask::set_known_paths(std::vector<std::string> paths) {
+  known_paths_ = std::move(paths);
+  known_set_ = std::unordered_set<std::string>(known_paths_.begin(), known_paths_.end());
+}
+
+// ---- Applying a batch ----------------------------------------------------------
+
+void IndexerTask::apply_batch(std::span<const IndexJob> batch) {
+  // The last job of each path, in the order of those last jobs.
+  struct Last {
+    size_t position;
+    bool upsert;
+  };
+  std::unordered_map<std::string_view, Last> last;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    if (batch[i].kind == IndexJob::Kind::kFullScan) continue;
+    last.insert_or_assign(batch[i].path, Last{i, batch[i].kind == IndexJob::Kind::kChanged});
+  }
+  std::vector<std::pair<size_t, std::string_view>> deletes, upserts;
+  for (const auto& [path, job] : last)
+    (job.upsert ? upserts : deletes).emplace_back(job.position, path);
+  std::ranges::sort(deletes);
+  std::ranges::sort(upserts);
+
+  bool known_deleted = false;
+  std::unordered_set<std::string_view> new_paths;
+  for (const auto& [_, path] : deletes) known_deleted |= known_set_.contains(std::string(path));
+  for (const auto& [_, path] : upserts) {
+    if (!known_set_.contains(std::string(path))) new_paths.insert(path);
+  }
+
+  RowGroup group(database_.get(), parts_.stamps, parts_.app);
+  if (database_) {
+    std::lock_guard lock(database_->mu);
+    group.open();
+  }
+  for (const auto& [_, path] : deletes) {
+    delete_document(path);
+    parts_.stamps.forget(path);
+    forget_note_rows(database_.get(), path);
+  }
+
+  if (known_deleted || !new_paths.empty()) {
+    std::unordered_set<std::string_view> deleted;
+    for (const auto& [_, path] : deletes) deleted.insert(path);
+    std::vector<std::string> paths;
+    paths.reserve(known_paths_.size() + new_paths.size());
+    for (std::string& path : known_paths_) {
+      if (!deleted.contains(path)) paths.push_back(std::move(path));
+    }
+    for (const auto& [_, path] : upserts) {
+      if (new_paths.contains(path)) paths.emplace_back(path);
+    }
+    set_known_paths(std::move(paths));
+    rebuild_resolver();
+  }
+
+  size_t new_failed = 0;
+  for (const auto& [_, path] : upserts) {
+    auto done = upsert(path);
+    if (done) continue;
+    log(fmt::format("upsert {} failed: {}", path, done.error().message()));
+    if (new_paths.contains(path)) {
+      known_set_.erase(std::string(path));
+      std::erase(known_paths_, path);
+      ++new_failed;
+    }
+  }
+  if (new_failed > 0) rebuild_resolver();
+  group.commit();
+
+  if ((known_deleted || new_paths.size() > new_failed) && database_) {
+    std::lock_guard lock(database_->mu);
+    if (auto done = database_->db.reresolve_links(resolver_); !done) {
+      log("re-resolving links failed: " + done.error().message());
+    }
+  }
+  parts_.backlinks.refresh(database_.get());
+}
+
+Result<void> IndexerTask::upsert(std::string_view path) {
+  auto resolved = vault::resolve_vault_path(parts_.root, path, false);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  auto note = read_note_file(*resolved);
+  if (!note) {
+    parts_.stamps.forget(path);
+    return std::unexpected(AppError::io(std::move(note.error())));
+  }
+  const frontmatter::ParsedContent parsed = frontmatter::parse_content(note->text);
+  const vault::NoteTimes times = vault::note_timestamps(note->times, parsed.front_matter);
+  const std::string hash = vault::content_hash(note->text);
+
+  delete_document(path);
+  auto added = parts_.writer.add_document(
+      note_document(parts_.schema, path, note->text, parsed, times, hash));
+  if (!added)
+    return std::unexpected(AppError::generic("add_document: " + added.error().to_string()));
+  if (!database_) return {};
+
+  const std::vector<vault::ParsedLink> links =
+      vault::extract_links_from_content(parsed.body, resolver_, path);
+  const std::vector<ParsedTask> tasks = extract_tasks_from_content(parsed.body);
+  const std::string title = first_line_or_default(parsed.body);
+  std::lock_guard lock(database_->mu);
+  db::Database& db = database_->db;
+  const db::NoteRow row{path, title, times.created_at, times.modified_at, note->text.size(), hash};
+  if (auto done = db.upsert_note(row); !done) {
+    log(fmt::format("upsert_note_meta {} failed: {}", path, done.error().message()));
+  }
+  if (db.replace_links_for(path, links)) {
+    parts_.stamps.record(path, note->stamp);
+  } else {
+    parts_.stamps.forget(path);
+  }
+  (void)db.replace_tasks_for(path, tasks);
+  return {};
+}
+
+// ---- The full scan -------------------------------------------------------------
+
+void IndexerTask::full_scan(std::span<const IndexJob> batch) {
+  std::vector<IndexJob> waiting;
+  const size_t folded = batch.size() + parts_.jobs.drain_into(waiting, SIZE_MAX);
+  waiting.clear();
+  log(fmt::format("full scan started ({} queued jobs folded in)", folded));
+  emit_progress({0, 0, std::nullopt, ProgressPhase::kScanning});
+
+  auto outcome = scan_notes();
+  if (!outcome) {
+    log("full scan failed: " + outcome.error().message());
+  } else if (outcome->stopped) {
+    log(fmt::format("full scan stopped after {} of {} notes: the vault was closed",
+                    outcome->visited, outcome->listed.size()));
+  } else {
+    parts_.stamps.retain(outcome->listed);
+    forget_unlisted(*outcome);
+    const uint64_t n = outcome->listed.size();
+    emit_progress({n, n, std::nullopt, ProgressPhase::kCommitting});
+    set_known_paths(std::move(outcome->listed));
+    resolver_ = std::move(outcome->resolver);
+  }
+
+  parts_.backlinks.refresh(database_.get());
+  if (auto committed = parts_.writer.commit()) {
+    log(fmt::format("full scan committed (opstamp={})", *committed));
+    parts_.app.mark("full scan committed");
+  } else {
+    log("commit after scan failed: " + committed.error().to_string());
+  }
+  pending_since_.reset();
+  emit_progress({0, 0, std::nullopt, ProgressPhase::kIdle});
+  emit_committed();
+}
+
+Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
+  std::error_code ec;
+  fs::directory_iterator listing(parts_.root, ec);
+  if (ec) return std::unexpected(AppError::io(IoError::from_errno(ec.value())));
+  ScanOutcome outcome;
+  {
+    vault::VaultWalk walk;
+    vault::walk_dir(parts_.root, std::move(listing), walk);
+    outcome.listed = std::move(walk.notes);
+    outcome.unreadable = std::move(walk.unreadable_folders);
+  }
+  outcome.resolver = vault::LinkResolver(outcome.listed);
+  auto stored = read_existing_hashes(parts_.index, parts_.schema);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  outcome.stored = std::move(*stored);
+
+  RowGroup group(database_.get(), parts_.stamps, parts_.app);
+  const size_t n = outcome.listed.size();
+  for (size_t i = 1; i <= n; ++i) {
+    // Nobody can send jobs any more: the vault was closed. Stop here so the
+    // writer's lock goes soon, for the vault's next opening.
+    if (parts_.jobs.senders_gone()) {
+      outcome.stopped = true;
+      break;
+    }
+    const std::string& path = outcome.listed[i - 1];
+    if (i % kProgressEvery == 0 || i == n) {
+      emit_progress({n, i, path, ProgressPhase::kIndexing});
+    }
+    if (database_) {
+      std::lock_guard lock(database_->mu);
+      group.open();
+    }
+    scan_note(path, outcome.resolver, outcome.stored);
+    group.note_done();
+    outcome.visited = i;
+  }
+  return outcome;
+}
+
+void IndexerTask::scan_note(const std::string& path, const vault::LinkResolver& resolver,
+                            const HashMap& stored) {
+  auto resolved = vault::resolve_vault_path(parts_.root, path, false);
+  if (!resolved) return;
+  auto note = read_note_file(*resolved);
+  if (!note) return;
+  const std::string hash = vault::content_hash(note->text);
+  const frontmatter::ParsedContent parsed = frontmatter::parse_content(note->text);
+  const vault::NoteTimes times = vault::note_timestamps(note->times, parsed.front_matter);
+
+  if (database_) {
+    const std::vector<ParsedTask> tasks = extract_tasks_from_content(parsed.body);
+    const std::vector<vault::ParsedLink> links =
+        vault::extract_links_from_content(parsed.body, resolver, path);
+    const std::string title = first_line_or_default(parsed.body);
+    std::lock_guard lock(database_->mu);
+    db::Database& db = database_->db;
+    if (auto done = db.replace_tasks_for(path, tasks); !done) {
+      log(fmt::format("replace_tasks {} failed: {}", path, done.error().message()));
+    }
+    const db::NoteRow row{path, title, times.created_at, times.modified_at, note->text.size(),
+                          hash};
+    if (auto done = db.upsert_note(row); !done) {
+      log(fmt::format("upsert_note_meta {} failed: {}", path, done.error().message()));
+    }
+    if (auto done = db.replace_links_for(path, links)) {
+      parts_.stamps.record(path, note->stamp);
+    } else {
+      parts_.stamps.forget(path);
+      log(fmt::format("replace_links {} failed: {}", path, done.error().message()));
+    }
+  }
+
+  auto known = stored.find(path);
+  if (known != stored.end() && known->second == hash) return;
+  delete_document(path);
+  auto added = parts_.writer.add_document(
+      note_document(parts_.schema, path, note->text, parsed, times, hash));
+  if (!added)
+    log(fmt::format("add doc {} failed: add_document: {}", path, added.error().to_string()));
+}
+
+void IndexerTask::forget_unlisted(const ScanOutcome& outcome) {
+  const std::unordered_set<std::string_view> listed(outcome.listed.begin(), outcome.listed.end());
+  auto stale = [&](std::string_view path) {
+    return !listed.contains(path) && !under_any(path, outcome.unreadable);
+  };
+  RowGroup group(database_.get(), parts_.stamps, parts_.app);
+  if (database_) {
+    std::lock_guard lock(database_->mu);
+    group.open();
+  }
+  for (const auto& [path, _] : outcome.stored) {
+    if (!stale(path)) continue;
+    delete_document(path);
+    forget_note_rows(database_.get(), path);
+  }
+  // Rows the index does not know of (after a wipe of the index, or a time
+  // without a database) would otherwise stay for good: ghost tasks, a next
+  // Inbox note that does not exist.
+  if (!database_) return;
+  std::vector<std::string> with_rows;
+  {
+    std::lock_guard lock(database_->mu);
+    if (auto paths = database_->db.paths_with_rows()) with_rows = std::move(*paths);
+  }
+  for (const std::string& path : with_rows) {
+    if (stale(path) && !outcome.stored.contains(path)) forget_note_rows(database_.get(), path);
+  }
+}
+
+}  // namespace velmo::search::index

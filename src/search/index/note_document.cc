@@ -1,0 +1,206 @@
+#include "search/index/note_document.h"
+
+#include <fcntl.h>
+#include <md4c.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "search/distill.h"
+#include "search/fold.h"
+#include "skelvan/writer/index_writer.h"
+#include "vault/content_hash.h"
+#include "vault/file_meta.h"
+#include "vault/paths.h"
+#include "vault/text_file.h"
+
+namespace velmo::search::index {
+namespace {
+
+namespace doc = skelvan::document;
+
+struct CodeCollector {
+  std::string out;
+  int code_blocks = 0;  // open code blocks (md4c does not nest them, but be safe)
+  int code_spans = 0;   // open inline code spans
+};
+
+int enter_block(MD_BLOCKTYPE type, void*, void* user) {
+  if (type == MD_BLOCK_CODE) ++static_cast<CodeCollector*>(user)->code_blocks;
+  return 0;
+}
+
+int leave_block(MD_BLOCKTYPE type, void*, void* user) {
+  auto* c = static_cast<CodeCollector*>(user);
+  if (type == MD_BLOCK_CODE) {
+    --c->code_blocks;
+    c->out += '\n';
+  }
+  return 0;
+}
+
+int enter_span(MD_SPANTYPE type, void*, void* user) {
+  auto* c = static_cast<CodeCollector*>(user);
+  if (type == MD_SPAN_CODE) {
+    ++c->code_spans;
+    c->out += ' ';
+  }
+  return 0;
+}
+
+int leave_span(MD_SPANTYPE type, void*, void* user) {
+  if (type == MD_SPAN_CODE) --static_cast<CodeCollector*>(user)->code_spans;
+  return 0;
+}
+
+int text(MD_TEXTTYPE, const MD_CHAR* text, MD_SIZE size, void* user) {
+  auto* c = static_cast<CodeCollector*>(user);
+  if (c->code_blocks > 0 || c->code_spans > 0) c->out.append(text, size);
+  return 0;
+}
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() { ::close(fd); }
+};
+
+std::optional<std::time_t> whole_seconds(const struct timespec& t) { return t.tv_sec; }
+
+// The tags of a header for the index: normalised, empty ones dropped,
+// sorted byte-wise, each once.
+std::vector<std::string> index_tags(const std::optional<frontmatter::FrontMatter>& header) {
+  std::vector<std::string> tags;
+  if (!header || !header->tags) return tags;
+  tags.reserve(header->tags->size());
+  for (const std::string& tag : *header->tags) {
+    std::string normalized = normalize_tag(tag);
+    if (!normalized.empty()) tags.push_back(std::move(normalized));
+  }
+  std::ranges::sort(tags);
+  tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+  return tags;
+}
+
+// The file's times through its metadata; none when that cannot be read.
+std::optional<vault::FileTimes> file_times(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  vault::FileTimes times;
+  times.modified = whole_seconds(st.st_mtim);
+  times.created = vault::file_meta::created_time(file);
+  return times;
+}
+
+}  // namespace
+
+std::string first_line_or_default(std::string_view body) { return vault::extract_title(body); }
+
+std::string code_text(std::string_view body) {
+  CodeCollector collector;
+  MD_PARSER parser{};
+  parser.flags = 0;
+  parser.enter_block = enter_block;
+  parser.leave_block = leave_block;
+  parser.enter_span = enter_span;
+  parser.leave_span = leave_span;
+  parser.text = text;
+  md_parse(body.data(), static_cast<MD_SIZE>(body.size()), &parser, &collector);
+  return std::move(collector.out);
+}
+
+std::string_view file_stem(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "..") return "Untitled";
+  const size_t dot = name.rfind('.');
+  // A name whose only dot leads it (".md") is all stem.
+  if (dot == std::string_view::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+NoteRowMeta note_row_meta(const std::filesystem::path& root, std::string_view path,
+                          std::string_view text) {
+  const frontmatter::ParsedContent parsed = frontmatter::parse_content(text);
+  vault::FileTimes file;
+  if (auto resolved = vault::resolve_vault_path(root, path, false)) {
+    if (auto times = file_times(*resolved)) file = *times;
+  }
+  const vault::NoteTimes times = vault::note_timestamps(file, parsed.front_matter);
+  return {first_line_or_default(parsed.body), times.created_at, times.modified_at, text.size()};
+}
+
+IoResult<NoteFile> read_note_file(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(IoError::from_errno(errno));
+  FdCloser closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno));
+  auto text = vault::read_text_fd(fd, static_cast<size_t>(st.st_size));
+  if (!text) return std::unexpected(std::move(text.error()));
+  NoteFile note;
+  note.text = std::move(*text);
+  note.stamp = {static_cast<uint64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
+                static_cast<uint32_t>(st.st_mtim.tv_nsec)};
+  note.times.modified = whole_seconds(st.st_mtim);
+  note.times.created = vault::file_meta::created_time(fd);
+  return note;
+}
+
+doc::SkelvanDocument note_document(const SearchSchema& schema, std::string_view path,
+                                   std::string_view text, const frontmatter::ParsedContent& parsed,
+                                   const vault::NoteTimes& times, std::string_view hash) {
+  const std::string_view body = parsed.body;
+  std::string title = first_line_or_default(body);
+  const std::vector<std::string> tags = index_tags(parsed.front_matter);
+  const std::string_view folder = vault::parent_of(path);
+  const std::vector<std::string> keys = folder_keys(folder);
+
+  doc::SkelvanDocument d;
+  d.reserve(15 + 2 * tags.size() + keys.size());
+  d.add_text(schema.path, path);
+  d.add_text(schema.filename, fold(file_stem(path)));
+  d.add_text(schema.title, std::string_view(title));
+  d.add_text(schema.body, body);
+  d.add_text(schema.code, code_text(body));
+  d.add_text(schema.title_raw, std::move(title));
+  d.add_text(schema.body_raw, body);
+  d.add_text(schema.summary, extract_summary(body));
+  d.add_text(schema.highlights, extract_highlights(body));
+  for (const std::string& tag : tags) {
+    d.add_field_value(schema.tags, doc::OwnedValue::facet(tag_facet(tag)));
+    d.add_text(schema.tags_kw, folded_tag(tag));
+  }
+  if (tags.empty()) d.add_field_value(schema.tags, doc::OwnedValue::facet(tag_facet("")));
+  d.add_field_value(schema.folder, doc::OwnedValue::facet(folder_facet(folder)));
+  for (const std::string& key : keys) d.add_text(schema.folder_key, key);
+  d.add_i64(schema.modified_at, times.modified_at);
+  d.add_i64(schema.created_at, times.created_at);
+  d.add_u64(schema.size_bytes, text.size());
+  d.add_text(schema.hash, hash);
+  return d;
+}
+
+Result<void> add_doc_for_path(skelvan::writer::IndexWriter& writer, const SearchSchema& schema,
+                              const std::filesystem::path& root, std::string_view path,
+                              std::string_view text) {
+  const frontmatter::ParsedContent parsed = frontmatter::parse_content(text);
+  auto resolved = vault::resolve_vault_path(root, path, false);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  struct stat st {};
+  if (::stat(resolved->c_str(), &st) != 0) {
+    return std::unexpected(AppError::io(IoError::from_errno(errno)));
+  }
+  vault::FileTimes file;
+  file.modified = whole_seconds(st.st_mtim);
+  file.created = vault::file_meta::created_time(*resolved);
+  const vault::NoteTimes times = vault::note_timestamps(file, parsed.front_matter);
+  auto added = writer.add_document(
+      note_document(schema, path, text, parsed, times, vault::content_hash(text)));
+  if (!added)
+    return std::unexpected(AppError::generic("add_document: " + added.error().to_string()));
+  return {};
+}
+
+}  // namespace velmo::search::index

@@ -1,0 +1,84 @@
+// A note as the vault's index and database see it: the document of its
+// index fields, the values of its notes row, and the pieces both are built
+// from (title, code text, times).
+#ifndef VELMO_SEARCH_INDEX_NOTE_DOCUMENT_H_
+#define VELMO_SEARCH_INDEX_NOTE_DOCUMENT_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "error/app_error.h"
+#include "frontmatter/front_matter.h"
+#include "search/index/file_stamp.h"
+#include "search/schema.h"
+#include "skelvan/document/document.h"
+#include "vault/note.h"
+
+namespace skelvan::writer {
+class IndexWriter;
+}
+
+namespace velmo::search::index {
+
+// The title of a note from its body: the vault layer's one title rule
+// (vault::extract_title), so the index, the database and the commands agree.
+std::string first_line_or_default(std::string_view body);
+
+// The code of `body` as the Markdown parser (no extensions) sees it: the text
+// of each code block, fenced or indented, followed by "\n", and each inline
+// code span as a space and its text, in text order.
+std::string code_text(std::string_view body);
+
+// The last component of `path` without its extension; "Untitled" when there
+// is none.
+std::string_view file_stem(std::string_view path);
+
+// The values of a note's row in the notes table, but its hash.
+struct NoteRowMeta {
+  std::string title;
+  int64_t created_at = 0;   // seconds since the epoch
+  int64_t modified_at = 0;  // seconds since the epoch
+  uint64_t size_bytes = 0;  // of the whole text
+};
+
+// The row of the note at `path` (vault-relative) holding `text`. A path that
+// does not resolve, or a file whose metadata cannot be read, gives 0 for
+// both times unless the header names the creation time.
+NoteRowMeta note_row_meta(const std::filesystem::path& root, std::string_view path,
+                          std::string_view text);
+
+// Builds the document of the note at `path` holding `text` and adds it to
+// `writer`. The path must resolve under `root` (its error) and the file's
+// metadata must be readable (AppError::Io); a refused add is
+// "add_document: {engine's error}".
+Result<void> add_doc_for_path(skelvan::writer::IndexWriter& writer, const SearchSchema& schema,
+                              const std::filesystem::path& root, std::string_view path,
+                              std::string_view text);
+
+// ---- The pieces, for the indexer task, which reads each note once ----
+
+// A note file read once: its text and, from the same open file, its stamp
+// and its times.
+struct NoteFile {
+  std::string text;
+  FileStamp stamp;
+  vault::FileTimes times;
+};
+
+// Reads the note at the absolute `file` (a symbolic link followed) as UTF-8
+// text; the system's error, or not_utf8_error().
+IoResult<NoteFile> read_note_file(const std::filesystem::path& file);
+
+// The document of the note at `path`: text split by `parsed`, with its times
+// and content hash, its fields in the index's order.
+skelvan::document::SkelvanDocument note_document(const SearchSchema& schema, std::string_view path,
+                                                 std::string_view text,
+                                                 const frontmatter::ParsedContent& parsed,
+                                                 const vault::NoteTimes& times,
+                                                 std::string_view hash);
+
+}  // namespace velmo::search::index
+
+#endif  // VELMO_SEARCH_INDEX_NOTE_DOCUMENT_H_

@@ -1,0 +1,97 @@
+#include "search/index/note_document.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "search/index/index_folder.h"
+#include "search/index/indexer_testing.h"
+#include "vault/file_meta.h"
+
+namespace velmo::search::index {
+namespace {
+
+TEST(NoteDocumentTest, TitlesFollowTheVaultLayersRule) {
+  struct Case {
+    std::string_view body, title;
+  } cases[] = {
+      {"", "Untitled"},
+      {"\n  \n\t\n", "Untitled"},
+      {"### \n\n###\n", "###"},
+      {"  ## Plan  \r\nbody", "Plan"},
+      {"\n\nfirst words\nsecond", "first words"},
+      {"#hashtag-like", "hashtag-like"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(first_line_or_default(c.body), c.title) << c.body;
+}
+
+TEST(NoteDocumentTest, CodeTextHoldsBlocksAndSpansInTextOrder) {
+  EXPECT_EQ(code_text("text `inline` more\n\n```js\nlet a = 1;\n```\n\n    indented\n\nend `x`"),
+            " inline"
+            "let a = 1;\n\n"
+            "indented\n\n"
+            " x");
+  EXPECT_EQ(code_text("no code at all"), "");
+}
+
+TEST(NoteDocumentTest, FileStems) {
+  struct Case {
+    std::string_view path, stem;
+  } cases[] = {{"a.md", "a"},    {"Folder/Plan.v2.md", "Plan.v2"},
+               {".md", ".md"},   {"dir/noext", "noext"},
+               {"", "Untitled"}, {"dir/", "Untitled"}};
+  for (const Case& c : cases) EXPECT_EQ(file_stem(c.path), c.stem) << c.path;
+}
+
+TEST(NoteDocumentTest, ANoteWithoutHeaderHasItsFileCreationTimeAndTheRootTag) {
+  testing::TestVault vault;
+  vault.write("Projects/Work/plan.md", "# Plan\nSee `code`.\n");
+  vault::file_meta::set_created(vault.root() / "Projects/Work/plan.md", 1'600'000'000);
+  const std::string text = "# Plan\nSee `code`.\n";
+
+  const NoteRowMeta row = note_row_meta(vault.root(), "Projects/Work/plan.md", text);
+  EXPECT_EQ(row.title, "Plan");
+  EXPECT_EQ(row.size_bytes, text.size());
+  EXPECT_GT(row.modified_at, 0);
+  // Extended attributes may be unsupported where the tree lies; then the
+  // birth time or 0 stands.
+  if (vault::file_meta::created_time(vault.root() / "Projects/Work/plan.md") == 1'600'000'000) {
+    EXPECT_EQ(row.created_at, 1'600'000'000);
+  }
+  const NoteRowMeta missing = note_row_meta(vault.root(), "gone.md", "---\ncreated_at: x\n---\n");
+  EXPECT_EQ(missing.modified_at, 0);
+  EXPECT_EQ(missing.created_at, 0);
+
+  const SearchSchema schema = SearchSchema::build();
+  const auto parsed = frontmatter::parse_content(text);
+  const auto d = note_document(schema, "Projects/Work/plan.md", text, parsed,
+                               {row.created_at, row.modified_at}, "abc");
+  std::vector<std::string> fields;
+  for (const auto& value : d.field_values()) {
+    fields.push_back(std::string(schema.schema.entry(value.field()).name()));
+  }
+  EXPECT_EQ(fields, (std::vector<std::string>{"path", "filename", "title", "body", "code",
+                                              "title_raw", "body_raw", "summary", "highlights",
+                                              "tags", "folder", "folder_key", "folder_key",
+                                              "modified_at", "created_at", "size_bytes", "hash"}));
+  EXPECT_TRUE(d.get_first(schema.tags)->as_facet().is_root());
+  EXPECT_EQ(d.get_first(schema.code)->as_str(), " code");
+  EXPECT_EQ(d.get_first(schema.filename)->as_str(), "plan");
+}
+
+TEST(NoteDocumentTest, TagsAreNormalisedSortedAndEachGivenOnce) {
+  const SearchSchema schema = SearchSchema::build();
+  const std::string text = "---\ntags: [\"#Work\", \" work \", Été, \"#\"]\n---\nbody\n";
+  const auto parsed = frontmatter::parse_content(text);
+  const auto d = note_document(schema, "n.md", text, parsed, {}, "1");
+  std::vector<std::string> facets, keywords;
+  for (const auto& value : d.field_values()) {
+    if (value.field() == schema.tags) facets.push_back(value.value().as_facet().to_path_string());
+    if (value.field() == schema.tags_kw) keywords.push_back(value.value().as_str());
+  }
+  EXPECT_EQ(facets, (std::vector<std::string>{"/work", "/été"}));
+  EXPECT_EQ(keywords, (std::vector<std::string>{"work", "ete"}));
+}
+
+}  // namespace
+}  // namespace velmo::search::index

@@ -1,0 +1,67 @@
+#include "search/index/stored_hashes.h"
+
+#include <memory>
+#include <vector>
+
+#include "skelvan/core/segment_reader.h"
+
+namespace velmo::search::index {
+namespace {
+
+namespace core = skelvan::core;
+
+// The first value of `field` in `d` as text; empty when absent or not text.
+std::string first_text(const skelvan::document::SkelvanDocument& d, skelvan::schema::Field field) {
+  const auto* value = d.get_first(field);
+  if (value == nullptr || value->kind() != skelvan::document::OwnedValue::Kind::kStr) return {};
+  return value->as_str();
+}
+
+}  // namespace
+
+Result<core::Searcher> committed_searcher(const skelvan::index::Index& index) {
+  auto fail = [](const skelvan::SkelvanError& e) {
+    return std::unexpected(AppError::generic("hash reader: " + e.to_string()));
+  };
+  auto metas = index.searchable_segment_metas();
+  if (!metas) return fail(metas.error());
+  std::vector<core::SegmentReader> readers;
+  readers.reserve(metas->size());
+  for (auto& meta : *metas) {
+    auto reader = core::SegmentReader::open(index.segment(std::move(meta)));
+    if (!reader) return fail(reader.error());
+    readers.push_back(std::move(*reader));
+  }
+  auto generation = std::make_shared<const core::SearcherGeneration>(
+      core::SearcherGeneration::from_segment_readers(readers, 0));
+  auto searcher = core::Searcher::create(index, std::move(readers), std::move(generation),
+                                         /*doc_store_cache_num_blocks=*/100);
+  if (!searcher) return fail(searcher.error());
+  return std::move(*searcher);
+}
+
+Result<HashMap> read_existing_hashes(const skelvan::index::Index& index,
+                                     const SearchSchema& schema) {
+  auto searcher = committed_searcher(index);
+  if (!searcher) return std::unexpected(std::move(searcher.error()));
+  HashMap hashes;
+  if (searcher->num_docs() == 0) return hashes;
+  hashes.reserve(searcher->num_docs());
+  // Every live document in address order, as a search of all documents
+  // would find them; reading in that order decompresses each block once.
+  for (uint32_t ord = 0; ord < searcher->segment_readers().size(); ++ord) {
+    const core::SegmentReader& segment = searcher->segment_reader(ord);
+    const auto& store = searcher->store_readers()[ord];
+    core::AliveDocIds alive = segment.doc_ids_alive();
+    while (auto doc = alive.next()) {
+      auto stored = store.get(*doc);
+      if (!stored) continue;
+      std::string path = first_text(*stored, schema.path);
+      if (path.empty()) continue;
+      hashes.insert_or_assign(std::move(path), first_text(*stored, schema.hash));
+    }
+  }
+  return hashes;
+}
+
+}  // namespace velmo::search::index

@@ -1,0 +1,34 @@
+// The content hash of every note the index holds, as the full scan reads it
+// to skip notes whose text has not changed since they were indexed.
+#ifndef VELMO_SEARCH_INDEX_STORED_HASHES_H_
+#define VELMO_SEARCH_INDEX_STORED_HASHES_H_
+
+#include <string>
+#include <unordered_map>
+
+#include "error/app_error.h"
+#include "search/schema.h"
+#include "skelvan/core/searcher.h"
+#include "skelvan/index/index.h"
+
+namespace velmo::search::index {
+
+// Note path -> content hash.
+using HashMap = std::unordered_map<std::string, std::string>;
+
+// A searcher over the index's last commit as it is on disk now, for readers
+// that must not wait for a reload (the full scan). AppError::Generic "hash
+// reader: {}" when the commit cannot be read.
+Result<skelvan::core::Searcher> committed_searcher(const skelvan::index::Index& index);
+
+// Every live document's stored "path" and "hash" of the last commit. A
+// document that cannot be read, or whose path is not text or empty, is
+// skipped; a value that is not text counts as empty; a later document of a
+// path replaces an earlier one. An empty index gives the empty map without a
+// search. AppError::Generic "hash reader: {}" or "hash search: {}".
+Result<HashMap> read_existing_hashes(const skelvan::index::Index& index,
+                                     const SearchSchema& schema);
+
+}  // namespace velmo::search::index
+
+#endif  // VELMO_SEARCH_INDEX_STORED_HASHES_H_
