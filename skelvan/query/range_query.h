@@ -1,10 +1,16 @@
 // RangeQuery: the documents holding, in one named field, a value between a
-// lower and an upper bound. The bounds are kept as the value bytes of terms
-// of the field's type (a term's bytes after its 5-byte header), which sort
-// as the values do.
+// lower and an upper bound, every match scoring the same constant (its
+// boost). The bounds are kept as the value bytes of terms of the field's
+// type (a term's bytes after its 5-byte header), which sort as the values
+// do: 8 big-endian bytes of the order-preserving u64 image for U64, I64,
+// F64, Bool and Date, the UTF-8 text for Str, 16 big-endian bytes for IpAddr.
 //
-// Only the description is built so far: asking for a weight reports that
-// range search cannot be executed yet.
+// Two ways to answer, chosen per query when the weight is built:
+//   - a fast numeric, date, bool or IP field: its fast-field column is
+//     filtered window by window (range_doc_set.h), postings untouched;
+//   - any other field (text, facets, bytes, JSON, or not fast): the terms
+//     of the dictionary between the bounds are walked and the documents of
+//     their postings gathered into a bit set.
 #ifndef SKELVAN_QUERY_RANGE_QUERY_H_
 #define SKELVAN_QUERY_RANGE_QUERY_H_
 
@@ -12,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "skelvan/query/bound.h"
@@ -25,6 +32,16 @@ class RangeQuery final : public Query {
  public:
   using ValueBound = Bound<std::vector<uint8_t>>;
 
+  // The signed values of `field_name` in [start, end). The upper end is
+  // always excluded: a caller that wants no upper limit passes the largest
+  // i64, which is itself left out.
+  static RangeQuery new_i64(std::string field_name, int64_t start, int64_t end);
+  // The same over bounds of any kind.
+  static RangeQuery new_i64_bounds(std::string field_name, const Bound<int64_t>& lower,
+                                   const Bound<int64_t>& upper);
+  // The texts of `field_name` between the bounds, compared byte-wise.
+  static RangeQuery new_str_bounds(std::string field_name, const Bound<std::string>& lower,
+                                   const Bound<std::string>& upper);
   // The range of `field_name` with bounds given as terms of `value_type`;
   // each bound keeps its term's value bytes. The terms' field is not checked
   // against the name.
@@ -36,7 +53,13 @@ class RangeQuery final : public Query {
   // "RangeQuery { field: \"year\", value_type: U64, lower_bound: Included([0,
   // ...]), upper_bound: Unbounded, limit: None }".
   std::string debug_string() const override;
-  // Fails: range search is not built yet (an InternalError).
+  // The weight of the path the field's schema entry chooses; the same with
+  // scoring on or off. Errors: an unknown field (FieldNotFound); a field of
+  // another type than the bounds (SchemaError "Create a range query of the
+  // type I64, when the field given was of type U64"); on a fast IP field, a
+  // bound of other than 16 bytes (InvalidArgument "IP address range bound
+  // must be 16 bytes, found 3"); on the other fast fields, a bound of fewer
+  // than 8 bytes (InvalidArgument).
   SkelvanResult<std::unique_ptr<Weight>> weight(const ScoringContext& context) const override;
 
   const std::string& field() const { return field_; }
