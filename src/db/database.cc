@@ -61,13 +61,15 @@ DbResult<void> apply_connection_settings(Connection& connection) {
   return {};
 }
 
-// Runs one statement with every parameter bound by `bind`, to its end.
+// Runs one statement with every parameter bound by `bind`, to its end. The
+// statement is prepared once per connection: the indexer runs the same few
+// writes for every note of a vault.
 template <class Bind>
 DbResult<void> run(Connection& connection, std::string_view text, Bind&& bind) {
-  auto statement = connection.prepare(text);
+  auto statement = connection.cached(text);
   if (!statement) return std::unexpected(std::move(statement.error()));
-  bind(*statement);
-  return statement->run();
+  bind(**statement);
+  return (*statement)->run();
 }
 
 // The two parameters every re-keying statement takes.
@@ -268,8 +270,9 @@ Result<void> Database::replace_links_for(std::string_view source_path,
     auto cleared =
         run(connection_, sql::kDeleteLinksFrom, [&](Statement& s) { s.bind(1, source_path); });
     if (!cleared) return cleared;
-    auto insert = connection_.prepare(sql::kInsertLink);
-    if (!insert) return std::unexpected(std::move(insert.error()));
+    auto cached = connection_.cached(sql::kInsertLink);
+    if (!cached) return std::unexpected(std::move(cached.error()));
+    Statement* insert = *cached;
     for (const vault::ParsedLink& link : links) {
       insert->reset();
       insert->bind(1, source_path)
@@ -370,8 +373,9 @@ Result<void> Database::replace_tasks_for(std::string_view note_path,
     auto cleared =
         run(connection_, sql::kDeleteNoteTasks, [&](Statement& s) { s.bind(1, note_path); });
     if (!cleared) return cleared;
-    auto insert = connection_.prepare(sql::kInsertTask);
-    if (!insert) return std::unexpected(std::move(insert.error()));
+    auto cached = connection_.cached(sql::kInsertTask);
+    if (!cached) return std::unexpected(std::move(cached.error()));
+    Statement* insert = *cached;
     for (const search::ParsedTask& task : tasks) {
       insert->reset();
       insert->bind(1, note_path)

@@ -36,19 +36,39 @@ DbResult<Connection> Connection::open(const std::filesystem::path& path, Mode mo
   return Connection(db);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    sqlite3_close(db_);
+    close();
     db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
 
-// Statements are owned by their callers and finalized before the connection
-// goes, so close never finds one left open.
-Connection::~Connection() { sqlite3_close(db_); }
+// Statements are owned by their callers (or the cache, emptied first) and
+// finalized before the connection goes, so close never finds one left open.
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  cache_.clear();
+  sqlite3_close(db_);
+  db_ = nullptr;
+}
+
+DbResult<Statement*> Connection::cached(std::string_view sql) {
+  auto it = cache_.find(sql);
+  if (it != cache_.end()) {
+    it->second->reset();
+    return it->second.get();
+  }
+  auto prepared = prepare(sql);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  it = cache_.emplace(std::string(sql), std::make_unique<Statement>(std::move(*prepared))).first;
+  return it->second.get();
+}
 
 void Connection::set_busy_timeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
 

@@ -11,6 +11,8 @@
 #include <expected>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +68,12 @@ class Connection {
 
   // Prepares the one statement `sql` (text after it must be blank).
   DbResult<Statement> prepare(std::string_view sql);
+  // The connection's own prepared statement of `sql`, prepared on first use
+  // and kept until the connection closes, reset before it is handed out: for
+  // statements run again and again (a scan writes rows note after note).
+  // Valid until the connection goes; REQUIRES: not in use by a caller up the
+  // stack (each use runs it to its end before the next).
+  DbResult<Statement*> cached(std::string_view sql);
   // Runs every statement of `sql` in order, each to its end, rows ignored;
   // the first failure stops the batch.
   DbResult<void> execute_batch(std::string_view sql);
@@ -79,8 +87,12 @@ class Connection {
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
+  // Finalizes the cached statements and closes the connection.
+  void close();
 
   sqlite3* db_ = nullptr;  // owned; null once moved from
+  // Statements of cached(), by their text; finalized before db_ closes.
+  std::map<std::string, std::unique_ptr<Statement>, std::less<>> cache_;
 };
 
 // One prepared statement. Parameters are bound by their number (?1 is 1);

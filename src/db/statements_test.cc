@@ -103,6 +103,22 @@ TEST_F(StatementsTest, UpsertDeleteAndTheCascadeToLinks) {
   EXPECT_EQ(task_table(), Rows{});
 }
 
+TEST_F(StatementsTest, CachedStatementsArePreparedOnceAndResetForEachUse) {
+  auto first = db().connection().cached("SELECT ?1 + 1");
+  ASSERT_TRUE(first.has_value());
+  (*first)->bind(1, int64_t{1});
+  ASSERT_TRUE((*first)->step().value_or(false));
+  EXPECT_EQ((*first)->int64(0), 2);
+  // Handed out again mid-row: reset, so the next run starts over.
+  auto again = db().connection().cached("SELECT ?1 + 1");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *first);
+  (*again)->bind(1, int64_t{41});
+  ASSERT_TRUE((*again)->step().value_or(false));
+  EXPECT_EQ((*again)->int64(0), 42);
+  EXPECT_FALSE(db().connection().cached("not sql").has_value());
+}
+
 TEST_F(StatementsTest, PathsWithRowsHoldNotesAndTaskOnlyPathsOnce) {
   note("a.md");
   task("a.md", 0, "with a row");

@@ -27,10 +27,12 @@ void spawn_detached(Body&& body) {
 
 }  // namespace
 
-Indexer::Indexer(index::JobSender jobs, SearchSchema schema, skelvan::index::Index index,
-                 fs::path root, index::IndexedStamps stamps, index::BacklinkCounts backlinks,
-                 std::shared_ptr<index::StopSender> stop, std::shared_future<void> task_ended)
+Indexer::Indexer(index::JobSender jobs, skelvan::reader::IndexReader reader, SearchSchema schema,
+                 skelvan::index::Index index, fs::path root, index::IndexedStamps stamps,
+                 index::BacklinkCounts backlinks, std::shared_ptr<index::StopSender> stop,
+                 std::shared_future<void> task_ended)
     : jobs_(std::move(jobs)),
+      reader_(std::move(reader)),
       schema_(std::move(schema)),
       index_(std::move(index)),
       root_(std::move(root)),
@@ -51,6 +53,11 @@ Result<Indexer> Indexer::open(const fs::path& root, const fs::path& data_dir, in
   if (!opened) return std::unexpected(std::move(opened.error()));
   skelvan::index::Index index = std::move(*opened);
   schema.register_tokenizers(index);
+
+  auto reader = skelvan::reader::try_into(index.reader_builder());
+  if (!reader) {
+    return std::unexpected(AppError::generic("skelvan reader: " + reader.error().to_string()));
+  }
 
   auto writer = index::open_writer(index, wait);
   if (!writer) return std::unexpected(std::move(writer.error()));
@@ -86,9 +93,9 @@ Result<Indexer> Indexer::open(const fs::path& root, const fs::path& data_dir, in
 
   (void)jobs.send(index::IndexJob::full_scan());
   log("opened index at " + folder.string());
-  return Indexer(std::move(jobs), std::move(schema), std::move(index), root, std::move(stamps),
-                 std::move(backlinks), std::make_shared<index::StopSender>(std::move(stop)),
-                 std::move(task_ended));
+  return Indexer(std::move(jobs), std::move(*reader), std::move(schema), std::move(index), root,
+                 std::move(stamps), std::move(backlinks),
+                 std::make_shared<index::StopSender>(std::move(stop)), std::move(task_ended));
 }
 
 void Indexer::shutdown() const { stop_->send(true); }

@@ -28,6 +28,7 @@
 #include "search/index/indexer_task.h"
 #include "search/schema.h"
 #include "skelvan/index/index.h"
+#include "skelvan/reader/index_reader.h"
 
 namespace velmo::search {
 
@@ -38,7 +39,8 @@ class Indexer {
   // of another version or schema; takes the writer (waiting as `wait` says
   // while another holds it); starts the indexer task and the watcher
   // thread; queues a full scan; writes "[indexer] opened index at {folder}".
-  // Errors: those of open_index_folder and open_writer.
+  // Errors: those of open_index_folder and open_writer, and "skelvan reader:
+  // {}" (AppError::Generic) when the index cannot be read.
   static Result<Indexer> open(const std::filesystem::path& root,
                               const std::filesystem::path& data_dir, index::AppHandle app,
                               index::WriterLockWait wait = {});
@@ -53,6 +55,8 @@ class Indexer {
   bool send(index::IndexJob job) const { return jobs_.send(std::move(job)); }
 
   const index::JobSender& job_sender() const { return jobs_; }
+  // Reloads after every commit: searches see a commit shortly after it.
+  const skelvan::reader::IndexReader& reader() const { return reader_; }
   const SearchSchema& schema() const { return schema_; }
   const skelvan::index::Index& index() const { return index_; }
   const std::filesystem::path& vault_root() const { return root_; }
@@ -63,11 +67,13 @@ class Indexer {
   std::shared_future<void> task_ended() const { return task_ended_; }
 
  private:
-  Indexer(index::JobSender jobs, SearchSchema schema, skelvan::index::Index index,
-          std::filesystem::path root, index::IndexedStamps stamps, index::BacklinkCounts backlinks,
-          std::shared_ptr<index::StopSender> stop, std::shared_future<void> task_ended);
+  Indexer(index::JobSender jobs, skelvan::reader::IndexReader reader, SearchSchema schema,
+          skelvan::index::Index index, std::filesystem::path root, index::IndexedStamps stamps,
+          index::BacklinkCounts backlinks, std::shared_ptr<index::StopSender> stop,
+          std::shared_future<void> task_ended);
 
   index::JobSender jobs_;                    // this copy's sender of the task's channel
+  skelvan::reader::IndexReader reader_;      // in ReloadOnCommit mode, shared
   SearchSchema schema_;                      // the field handles
   skelvan::index::Index index_;              // the opened index, shared
   std::filesystem::path root_;               // the vault's canonical root

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "corpus/vault_generator.h"
 #include "db/database.h"
@@ -94,6 +95,14 @@ TEST_F(GeneratedVaultIndexerTest, FirstScanEventsDocumentsAndRowsThenASecondOpen
   EXPECT_EQ(got.dump(), expected.dump());
   EXPECT_EQ(app.marks(), std::vector<std::string>{"full scan committed"});
   EXPECT_THAT(app.lines(), Contains("full scan started (0 queued jobs folded in)"));
+
+  // Searches see the commit once the reader has reloaded after it.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (indexer->reader().searcher().num_docs() < 60 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(indexer->reader().searcher().num_docs(), 60u);
 
   // Every note is found by its path, once.
   const SearchSchema& schema = indexer->schema();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "skelvan/core/segment_reader.h"
+#include "skelvan/reader/index_reader.h"
 
 namespace velmo::search::index {
 namespace {
@@ -20,24 +21,15 @@ std::string first_text(const skelvan::document::SkelvanDocument& d, skelvan::sch
 }  // namespace
 
 Result<core::Searcher> committed_searcher(const skelvan::index::Index& index) {
-  auto fail = [](const skelvan::SkelvanError& e) {
-    return std::unexpected(AppError::generic("hash reader: " + e.to_string()));
-  };
-  auto metas = index.searchable_segment_metas();
-  if (!metas) return fail(metas.error());
-  std::vector<core::SegmentReader> readers;
-  readers.reserve(metas->size());
-  for (auto& meta : *metas) {
-    auto reader = core::SegmentReader::open(index.segment(std::move(meta)));
-    if (!reader) return fail(reader.error());
-    readers.push_back(std::move(*reader));
+  auto builder = index.reader_builder();
+  builder.set_reload_policy(skelvan::reader::ReloadMode::kManualReload);
+  auto reader = skelvan::reader::try_into(std::move(builder));
+  if (!reader)
+    return std::unexpected(AppError::generic("hash reader: " + reader.error().to_string()));
+  if (auto reloaded = reader->reload(); !reloaded) {
+    return std::unexpected(AppError::generic("hash reload: " + reloaded.error().to_string()));
   }
-  auto generation = std::make_shared<const core::SearcherGeneration>(
-      core::SearcherGeneration::from_segment_readers(readers, 0));
-  auto searcher = core::Searcher::create(index, std::move(readers), std::move(generation),
-                                         /*doc_store_cache_num_blocks=*/100);
-  if (!searcher) return fail(searcher.error());
-  return std::move(*searcher);
+  return reader->searcher();
 }
 
 Result<HashMap> read_existing_hashes(const skelvan::index::Index& index,

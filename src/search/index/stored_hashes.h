@@ -16,9 +16,11 @@ namespace velmo::search::index {
 // Note path -> content hash.
 using HashMap = std::unordered_map<std::string, std::string>;
 
-// A searcher over the index's last commit as it is on disk now, for readers
-// that must not wait for a reload (the full scan). AppError::Generic "hash
-// reader: {}" when the commit cannot be read.
+// A searcher over the index's last commit as it is on disk now, from a
+// reader of its own reloaded once, for readers that must not wait for a
+// reload on commit (the full scan). AppError::Generic "hash reader: {}" when
+// the reader cannot be built, "hash reload: {}" when the commit cannot be
+// read.
 Result<skelvan::core::Searcher> committed_searcher(const skelvan::index::Index& index);
 
 // Every live document's stored "path" and "hash" of the last commit. A
