@@ -21,8 +21,8 @@ struct ThreadPool::State {
   std::vector<std::jthread> threads;  // written only before the first job
 };
 
-std::optional<ThreadPool> ThreadPool::create(size_t count,
-                                             const std::function<std::string(size_t)>& name) {
+std::expected<ThreadPool, ThreadPoolBuildError> ThreadPool::create(
+    size_t count, const std::function<std::string(size_t)>& name) {
   auto state = std::make_shared<State>();
   ThreadPool pool(state);
   state->threads.reserve(count);
@@ -35,8 +35,10 @@ std::optional<ThreadPool> ThreadPool::create(size_t count,
         pthread_setname_np(pthread_self(), thread_name.c_str());
         run_jobs(*state);
       });
-    } catch (const std::system_error&) {
-      return std::nullopt;  // `pool` stops the threads already started
+    } catch (const std::system_error& error) {
+      // `pool` stops the threads already started.
+      return std::unexpected(ThreadPoolBuildError("Failed to start the thread " + thread_name +
+                                                  ": " + error.code().message()));
     }
   }
   return pool;

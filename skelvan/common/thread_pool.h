@@ -12,22 +12,36 @@
 #define SKELVAN_COMMON_THREAD_POOL_H_
 
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
+#include <utility>
 
 namespace skelvan::common {
+
+// Why a pool could not be built: a thread the system refused to start.
+class ThreadPoolBuildError {
+ public:
+  explicit ThreadPoolBuildError(std::string text) : text_(std::move(text)) {}
+
+  // E.g. "Failed to start the thread merge_thread_2: Resource temporarily
+  // unavailable".
+  const std::string& to_string() const { return text_; }
+
+ private:
+  std::string text_;
+};
 
 class ThreadPool {
  public:
   using Job = std::move_only_function<void()>;
 
   // A pool of `count` threads, thread i named `name(i)` (cut to the 15
-  // bytes Linux keeps). None when a thread cannot be started; the threads
-  // already started are stopped first.
-  static std::optional<ThreadPool> create(size_t count,
-                                          const std::function<std::string(size_t)>& name);
+  // bytes Linux keeps). When a thread cannot be started, the threads
+  // already started are stopped and the error names the refused one.
+  static std::expected<ThreadPool, ThreadPoolBuildError> create(
+      size_t count, const std::function<std::string(size_t)>& name);
 
   ThreadPool(ThreadPool&&) noexcept = default;
   ThreadPool& operator=(ThreadPool&&) = delete;

@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,8 +22,7 @@ std::string current_thread_name() {
 }
 
 TEST(ThreadPoolConcurrencyTest, OneThreadRunsJobsInSubmissionOrderUnderItsName) {
-  std::optional<ThreadPool> pool =
-      ThreadPool::create(1, [](size_t) { return std::string("segment_updater"); });
+  auto pool = ThreadPool::create(1, [](size_t) { return std::string("segment_updater"); });
   ASSERT_TRUE(pool.has_value());
   std::mutex mutex;
   std::vector<int> order;
@@ -42,7 +42,7 @@ TEST(ThreadPoolConcurrencyTest, OneThreadRunsJobsInSubmissionOrderUnderItsName) 
 }
 
 TEST(ThreadPoolConcurrencyTest, ThreadsAreNamedByTheirIndexAndCutTo15Bytes) {
-  std::optional<ThreadPool> pool =
+  auto pool =
       ThreadPool::create(4, [](size_t i) { return "merge_thread_" + std::to_string(i) + "_long"; });
   ASSERT_TRUE(pool.has_value());
   // Four jobs that wait for each other run on the four threads at once.
@@ -69,7 +69,7 @@ TEST(ThreadPoolConcurrencyTest, DestructionRunsEveryQueuedJobFirst) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   {
-    std::optional<ThreadPool> pool = ThreadPool::create(2, [](size_t) { return "pool"; });
+    auto pool = ThreadPool::create(2, [](size_t) { return "pool"; });
     ASSERT_TRUE(pool.has_value());
     for (int i = 0; i < 10; ++i) {
       pool->submit([&ran, released] {
@@ -88,7 +88,7 @@ TEST(ThreadPoolConcurrencyTest, APoolDestroyedByItsOwnJobLetsThatThreadEndOnItsO
     std::optional<ThreadPool> pool;
   };
   auto owner = std::make_shared<Owner>();
-  std::optional<ThreadPool> created = ThreadPool::create(2, [](size_t) { return "pool"; });
+  auto created = ThreadPool::create(2, [](size_t) { return "pool"; });
   ASSERT_TRUE(created.has_value());
   owner->pool.emplace(std::move(*created));
   std::promise<void> released;

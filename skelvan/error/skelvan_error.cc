@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "skelvan/common/debug_text.h"
+#include "skelvan/common/thread_pool.h"
 #include "skelvan/ownedbytes/check.h"
 
 namespace skelvan {
@@ -56,6 +57,10 @@ SkelvanError SkelvanError::lock_failure(LockError error, std::optional<std::stri
   SkelvanError e(Kind::kLockFailure);
   e.payload_ = LockFailure{std::move(error), std::move(message)};
   return e;
+}
+
+SkelvanError SkelvanError::system_error(const common::ThreadPoolBuildError& error) {
+  return system_error(error.to_string());
 }
 
 SkelvanError SkelvanError::index_builder_missing_argument(std::string_view argument) {

@@ -16,6 +16,10 @@
 #include "skelvan/error/directory_error.h"
 #include "skelvan/error/incompatibility.h"
 
+namespace skelvan::common {
+class ThreadPoolBuildError;
+}  // namespace skelvan::common
+
 namespace skelvan {
 
 // A file found damaged: where (when known) and what is wrong.
@@ -78,6 +82,9 @@ class SkelvanError {
   static SkelvanError index_builder_missing_argument(std::string_view argument);
   static SkelvanError schema_error(std::string text);
   static SkelvanError system_error(std::string text);
+  // A pool whose threads could not be started: SystemError with the
+  // pool's error text.
+  static SkelvanError system_error(const common::ThreadPoolBuildError& error);
   static SkelvanError incompatible_index(Incompatibility incompatibility);
   static SkelvanError internal_error(std::string text);
   static SkelvanError deserialize_error(DeserializeError error);

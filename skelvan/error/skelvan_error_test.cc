@@ -1,4 +1,5 @@
 #include "skelvan/error/skelvan_error.h"
+#include "skelvan/common/thread_pool.h"
 #include "skelvan/error/doc_address.h"
 
 #include <cerrno>
@@ -56,6 +57,12 @@ TEST(SkelvanErrorTest, DisplayAndDebugTextsOfEveryVariant) {
       {SkelvanError::system_error("Failed to spawn warmer GC thread"),
        "System error.'Failed to spawn warmer GC thread'",
        R"(SystemError("Failed to spawn warmer GC thread"))"},
+      {SkelvanError::system_error(common::ThreadPoolBuildError(
+           "Failed to start the thread skelvan-warm-1: Resource temporarily unavailable")),
+       "System error.'Failed to start the thread skelvan-warm-1: Resource temporarily "
+       "unavailable'",
+       R"(SystemError("Failed to start the thread skelvan-warm-1: Resource temporarily )"
+       R"(unavailable"))"},
       {SkelvanError::incompatible_index(
            Incompatibility::index_mismatch(kVersion, Version{0, 10, 0, 3})),
        "Library version: 6, index version: 3. Change skelvan to a version compatible with index "

@@ -272,7 +272,9 @@ TEST(IndexTest, ReaderBuilderDefaults) {
             ReloadMode::kManualReload);
   EXPECT_EQ(index.search_executor().kind(), Executor::Kind::kSingleThread);
   const int items[] = {1, 2, 3};
-  EXPECT_EQ(index.search_executor().map([](int x) { return x * 2; }, std::span<const int>(items)),
+  EXPECT_EQ(index.search_executor()
+                .map([](int x) -> SkelvanResult<int> { return x * 2; }, std::span<const int>(items))
+                .value(),
             (std::vector<int>{2, 4, 6}));
 }
 

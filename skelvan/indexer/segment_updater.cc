@@ -75,12 +75,12 @@ SkelvanResult<SegmentUpdater> SegmentUpdater::create(index::Index index, Stamper
                                                      MergeFunction merge) {
   SkelvanResult<std::vector<index::SegmentMeta>> committed = index.searchable_segment_metas();
   if (!committed) return std::unexpected(std::move(committed.error()));
-  std::optional<common::ThreadPool> task_pool =
+  auto task_pool =
       common::ThreadPool::create(1, [](size_t) { return std::string("segment_updater"); });
   if (!task_pool) {
     return std::unexpected(SkelvanError::system_error("Failed to spawn segment updater thread"));
   }
-  std::optional<common::ThreadPool> merge_pool = common::ThreadPool::create(
+  auto merge_pool = common::ThreadPool::create(
       kMergeThreads, [](size_t i) { return fmt::format("merge_thread_{}", i); });
   if (!merge_pool) {
     return std::unexpected(SkelvanError::system_error("Failed to spawn segment merging thread"));
