@@ -1,17 +1,16 @@
 #include "skelvan/reader/warming_state.h"
 
-#include <fmt/format.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <condition_variable>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
 
-#include "skelvan/common/thread_pool.h"
+#include "skelvan/index/executor.h"
 
 namespace skelvan::reader {
 
@@ -25,23 +24,21 @@ struct WarmingState::GcSignal {
 namespace {
 
 // Runs `warmers` on `searcher` on a pool of `num_threads` threads, one
-// task per warmer; the first failure in warmer order wins.
+// task per warmer, the pool dropped afterwards; the first failure in
+// warmer order wins.
 SkelvanResult<void> prepare_on_pool(std::span<const std::shared_ptr<Warmer>> warmers,
                                     size_t num_threads, const core::Searcher& searcher) {
-  auto pool = common::ThreadPool::create(
-      num_threads, [](size_t i) { return fmt::format("{}{}", kWarmingThreadPrefix, i); });
-  if (!pool) return std::unexpected(SkelvanError::system_error("Failed to spawn thread pool"));
-  std::vector<std::optional<SkelvanResult<void>>> results(warmers.size());
-  for (size_t i = 0; i < warmers.size(); ++i) {
-    pool->submit([&, i] { results[i] = warmers[i]->prepare_searcher(searcher); });
-  }
-  pool->wait_idle();
-  for (std::optional<SkelvanResult<void>>& result : results) {
-    if (!result) {
-      return std::unexpected(SkelvanError::internal_error("One of the mapped execution failed."));
-    }
-    if (!*result) return std::move(*result);
-  }
+  SkelvanResult<index::Executor> pool =
+      index::Executor::multi_thread(num_threads, kWarmingThreadPrefix);
+  if (!pool) return std::unexpected(std::move(pool.error()));
+  auto prepared = pool->map(
+      [&](const std::shared_ptr<Warmer>& warmer) -> SkelvanResult<std::monostate> {
+        SkelvanResult<void> done = warmer->prepare_searcher(searcher);
+        if (!done) return std::unexpected(std::move(done.error()));
+        return std::monostate();
+      },
+      warmers);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
   return {};
 }
 
