@@ -218,9 +218,7 @@ void expect_matches_model(const Tree& tree, const ModelVault& v) {
 
     std::sort(live_scores.begin(), live_scores.end(), std::greater<>());
     for (size_t limit : {1u, 10u, 100u}) {
-      testing::SegmentTopK top(limit);
-      ASSERT_TRUE(top.collect(**weight, reader));
-      const std::vector<Hit> hits = top.top();
+      const std::vector<Hit> hits = testing::segment_top(**weight, reader, limit).value();
       ASSERT_EQ(hits.size(), std::min(limit, live_scores.size())) << "limit " << limit;
       for (size_t i = 0; i < hits.size(); ++i) {
         ASSERT_TRUE(close(hits[i].score, live_scores[i])) << "limit " << limit << " rank " << i;
@@ -440,9 +438,7 @@ TEST_F(BooleanQueryCaseTest, PruningTakesBlockWandOnlyOverOptionalTermClausesWit
       all.push_back({score, doc});
     }));
     testing::sort_hits(all);
-    testing::SegmentTopK top(10);
-    ASSERT_TRUE(top.collect(weight, reader()));
-    const std::vector<Hit> got = top.top();
+    const std::vector<Hit> got = testing::segment_top(weight, reader(), 10).value();
     ASSERT_EQ(got.size(), std::min<size_t>(10, all.size()));
     for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(close(got[i].score, all[i].score));
   }

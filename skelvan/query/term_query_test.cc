@@ -172,12 +172,8 @@ TEST_P(TermQueryBruteForceTest, ScoresTopHitsAndCountsEqualBruteForce) {
       for (size_t limit : {1u, 10u, 100u, 5000u}) {
         SCOPED_TRACE(limit);
         const auto top = brute_force_top(v.models, expected, limit)[s];
-        testing::SegmentTopK pruned(limit);
-        ASSERT_TRUE(pruned.collect(*weight, reader));
-        EXPECT_EQ(pruned.top(), top);
-        testing::SegmentTopK unpruned(limit);
-        ASSERT_TRUE(unpruned.collect(*weight, reader, false));
-        EXPECT_EQ(unpruned.top(), top);
+        EXPECT_EQ(testing::segment_top(*weight, reader, limit).value(), top);
+        EXPECT_EQ(testing::segment_top(*weight, reader, limit, false).value(), top);
       }
     }
     EXPECT_EQ(query.count(searcher).value(), expected_count);
@@ -198,14 +194,15 @@ TEST(TermQueryTest, PruningSkipsBlocksBelowTheThreshold) {
   ASSERT_TRUE(weight.has_value());
   const uint64_t doc_freq = v.searcher.doc_freq(query.term()).value();
   ASSERT_GT(doc_freq, 1000u);
-  testing::SegmentTopK top(10);
-  ASSERT_TRUE(top.collect(*weight, reader));
-  EXPECT_LT(top.offered(), doc_freq / 2);
+  const testing::OfferCountingWeight counting(*weight);
+  const auto top = testing::segment_top(counting, reader, 10);
+  ASSERT_TRUE(top.has_value());
+  EXPECT_LT(counting.offered(), doc_freq / 2);
 
   // A threshold at or above every score: nothing is offered. A threshold
   // equal to the best score offers nothing either (strictly above), but
   // every block whose maximum equals it is still scored.
-  const Score best = top.top().front().score;
+  const Score best = top->front().score;
   for (Score threshold : {best, weight->bm25().max_score()}) {
     int calls = 0;
     ASSERT_TRUE(weight->for_each_pruning(threshold, reader, [&](DocId, Score) {
@@ -349,7 +346,7 @@ TEST(TermQueryTest, DamagedPostingsAreDataCorruption) {
   auto weight = query.specialized_weight(ScoringContext::enabled(*searcher, *searcher));
   ASSERT_TRUE(weight.has_value());
 
-  const auto expect_corruption = [](const SkelvanResult<void>& result, const char* what) {
+  const auto expect_corruption = [](const auto& result, const char* what) {
     ASSERT_FALSE(result.has_value()) << what;
     EXPECT_EQ(result.error().kind(), SkelvanError::Kind::kDataCorruption) << what;
   };
@@ -359,8 +356,7 @@ TEST(TermQueryTest, DamagedPostingsAreDataCorruption) {
   expect_corruption(weight->for_each_pruning(testing::kLowestScore, *reader,
                                              [](DocId, Score) { return testing::kLowestScore; }),
                     "for_each_pruning");
-  testing::SegmentTopK top(10);
-  expect_corruption(top.collect(*weight, *reader), "top 10");
+  expect_corruption(testing::segment_top(*weight, *reader, 10), "top 10");
   ASSERT_NE(reader->alive_bitset(), nullptr);
   auto count = weight->count(*reader);
   ASSERT_FALSE(count.has_value());

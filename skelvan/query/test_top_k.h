@@ -1,18 +1,18 @@
-// A small top-k collector for the query tests, keeping the threshold
-// contract of the search's top-documents collector: it refuses a score
-// below its threshold, keeps up to 2 * limit hits before cutting them to the
-// best limit (the threshold becomes the score at that rank), returns the
-// lowest finite score while it has no threshold, never lowers it, and
-// treats deleted documents as no news.
+// Top hits for the query tests, taken with the search's own top-documents
+// collector: one segment's best hits through its pruning walk or with every
+// document scored, and a weight that counts the documents its pruning walk
+// offers.
 #ifndef SKELVAN_QUERY_TEST_TOP_K_H_
 #define SKELVAN_QUERY_TEST_TOP_K_H_
 
 #include <algorithm>
 #include <cstddef>
 #include <limits>
-#include <optional>
+#include <memory>
 #include <vector>
 
+#include "skelvan/collector/collector.h"
+#include "skelvan/collector/top_docs.h"
 #include "skelvan/core/segment_reader.h"
 #include "skelvan/query/weight.h"
 
@@ -33,48 +33,47 @@ inline void sort_hits(std::vector<Hit>& hits) {
   });
 }
 
-class SegmentTopK {
+// The best `limit` live hits of `weight` in `reader`'s segment, best first:
+// TopDocs' pruning walk, or without `prune` its walk inside a tuple, where
+// every document is scored.
+inline SkelvanResult<std::vector<Hit>> segment_top(const Weight& weight,
+                                                   const core::SegmentReader& reader, size_t limit,
+                                                   bool prune = true) {
+  const auto top_docs = collector::TopDocs::with_limit(limit);
+  auto fruit = prune ? top_docs.collect_segment(weight, 0, reader)
+                     : collector::default_collect_segment(top_docs, weight, 0, reader);
+  if (!fruit) return std::unexpected(std::move(fruit.error()));
+  std::vector<Hit> hits;
+  for (const auto& [score, address] : *fruit) hits.push_back({score, address.doc_id});
+  return hits;
+}
+
+// `inner`, counting the documents its pruning walk offers.
+class OfferCountingWeight final : public Weight {
  public:
-  explicit SegmentTopK(size_t limit) : limit_(limit) {}
+  explicit OfferCountingWeight(const Weight& inner) : inner_(inner) {}
 
-  // Runs `weight`'s pruning loop over `reader`'s segment, or, without
-  // `prune`, the default loop that scores every document.
-  SkelvanResult<void> collect(const Weight& weight, const core::SegmentReader& reader,
-                              bool prune = true) {
-    const fastfield::AliveBitSet* alive = reader.alive_bitset();
-    const PruningCallback callback = [&](DocId doc, Score score) {
+  SkelvanResult<std::unique_ptr<Scorer>> scorer(const core::SegmentReader& reader,
+                                                Score boost) const override {
+    return inner_.scorer(reader, boost);
+  }
+  SkelvanResult<Explanation> explain(const core::SegmentReader& reader, DocId doc) const override {
+    return inner_.explain(reader, doc);
+  }
+  SkelvanResult<void> for_each_pruning(Score threshold, const core::SegmentReader& reader,
+                                       const PruningCallback& callback) const override {
+    return inner_.for_each_pruning(threshold, reader, [&](DocId doc, Score score) {
       ++offered_;
-      if (alive && !alive->is_alive(doc)) return current();
-      if (threshold_ && score < *threshold_) return *threshold_;
-      hits_.push_back({score, doc});
-      if (hits_.size() == 2 * limit_) cut();
-      return current();
-    };
-    return prune ? weight.for_each_pruning(kLowestScore, reader, callback)
-                 : weight.Weight::for_each_pruning(kLowestScore, reader, callback);
+      return callback(doc, score);
+    });
   }
 
-  // The best `limit` hits, best first.
-  std::vector<Hit> top() {
-    sort_hits(hits_);
-    if (hits_.size() > limit_) hits_.resize(limit_);
-    return hits_;
-  }
-  // How many documents the pruning loop offered.
+  // The documents offered so far.
   size_t offered() const { return offered_; }
 
  private:
-  Score current() const { return threshold_.value_or(kLowestScore); }
-  void cut() {
-    sort_hits(hits_);
-    hits_.resize(limit_);
-    threshold_ = hits_.back().score;
-  }
-
-  size_t limit_;
-  std::vector<Hit> hits_;
-  std::optional<Score> threshold_;
-  size_t offered_ = 0;
+  const Weight& inner_;
+  mutable size_t offered_ = 0;  // a test's single thread only
 };
 
 }  // namespace skelvan::query::testing

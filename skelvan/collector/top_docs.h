@@ -1,0 +1,76 @@
+// TopDocs: the best-scoring documents of a search, best first, at most
+// `limit` of them; documents of equal score in address order (segment
+// ordinal, then id).
+//
+// Alone, TopDocs walks each segment with the weight's pruning loop: the
+// threshold of its candidate buffer goes back to the weight, which then
+// offers only documents scoring strictly above it. Inside a TupleCollector
+// its child collects every matching live document instead.
+#ifndef SKELVAN_COLLECTOR_TOP_DOCS_H_
+#define SKELVAN_COLLECTOR_TOP_DOCS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "skelvan/collector/collector.h"
+#include "skelvan/collector/top_n_computer.h"
+#include "skelvan/core/segment_reader.h"
+#include "skelvan/error/doc_address.h"
+#include "skelvan/error/skelvan_error.h"
+#include "skelvan/query/weight.h"
+
+namespace skelvan::collector {
+
+// Hits, best first.
+using ScoredAddresses = std::vector<std::pair<Score, DocAddress>>;
+
+// The child of TopDocs for one segment: every document it is given is a
+// candidate.
+class TopScoreSegmentCollector {
+ public:
+  using Fruit = ScoredAddresses;
+
+  TopScoreSegmentCollector(size_t limit, uint32_t segment_ordinal)
+      : top_n_(limit), segment_ordinal_(segment_ordinal) {}
+
+  void collect(DocId doc, Score score) { top_n_.push(score, doc); }
+  // The segment's best `limit` hits, best first.
+  Fruit harvest() &&;
+
+ private:
+  TopNComputer<DocId> top_n_;
+  uint32_t segment_ordinal_;
+};
+
+class TopDocs {
+ public:
+  using Fruit = ScoredAddresses;
+  using Child = TopScoreSegmentCollector;
+
+  // REQUIRES: limit >= 1; 0 stops the program with "Limit must be strictly
+  // greater than 0.".
+  static TopDocs with_limit(size_t limit);
+
+  size_t limit() const { return limit_; }
+
+  SkelvanResult<Child> for_segment(uint32_t ordinal, const core::SegmentReader& reader) const;
+  bool needs_scoring() const { return true; }
+  // The best `limit` of every segment's hits, best first.
+  SkelvanResult<Fruit> merge_fruits(std::vector<ScoredAddresses> segment_fruits) const;
+
+  // The segment's best `limit` live hits through the weight's pruning loop;
+  // the weight's error is returned.
+  SkelvanResult<ScoredAddresses> collect_segment(const query::Weight& weight, uint32_t ordinal,
+                                                 const core::SegmentReader& reader) const;
+
+ private:
+  explicit TopDocs(size_t limit) : limit_(limit) {}
+
+  size_t limit_;  // at least 1
+};
+
+}  // namespace skelvan::collector
+
+#endif  // SKELVAN_COLLECTOR_TOP_DOCS_H_

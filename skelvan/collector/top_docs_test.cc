@@ -1,0 +1,243 @@
+// TopDocs and Count against a full sort of every live (score, address)
+// pair, on written multi-segment indexes with deletes.
+#include "skelvan/collector/top_docs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "skelvan/collector/count.h"
+#include "skelvan/collector/search.h"
+#include "skelvan/collector/test_queries.h"
+#include "skelvan/collector/tuple_collector.h"
+#include "skelvan/core/test_segment.h"
+#include "skelvan/directory/test_util.h"
+#include "skelvan/query/boolean_query.h"
+#include "skelvan/query/term_query.h"
+
+namespace skelvan::collector {
+namespace {
+
+using core::testing::kBody;
+using core::testing::kPath;
+using core::testing::kTag;
+using core::testing::kTitle;
+using core::testing::ModelDoc;
+using core::testing::ModelSegment;
+using core::testing::ModelVault;
+using core::testing::write_vault;
+using directory::testing::TempFolder;
+using query::Occur;
+using schema::IndexRecordOption;
+
+// Notes whose body words follow a skewed law (a few words in most notes,
+// many times), a tag of two values (documents only: ties by the length of
+// the tag field, which is one everywhere) and a path without norms (every
+// match scores the same); about one note in six deleted.
+ModelSegment random_notes(std::mt19937& rng, uint32_t num_docs) {
+  std::vector<double> weights;
+  for (int i = 0; i < 30; ++i) weights.push_back(1.0 / (i + 1));
+  std::discrete_distribution<int> word(weights.begin(), weights.end());
+  std::geometric_distribution<int> length(0.08);
+  ModelSegment model;
+  for (uint32_t doc = 0; doc < num_docs; ++doc) {
+    ModelDoc note;
+    for (int i = length(rng) + 1; i > 0; --i)
+      note[kBody].push_back("w" + std::to_string(word(rng)));
+    if (rng() % 2 == 0) note[kTitle] = {"w" + std::to_string(word(rng))};
+    note[kTag] = {rng() % 3 == 0 ? "t1" : "t0"};
+    note[kPath] = {rng() % 4 == 0 ? "p1" : "p0"};
+    model.docs.push_back(std::move(note));
+    if (rng() % 6 == 0) model.deleted.push_back(doc);
+  }
+  return model;
+}
+
+std::unique_ptr<query::Query> term(schema::Field field, const std::string& text) {
+  return std::make_unique<query::TermQuery>(schema::Term::from_field_text(field, text),
+                                            IndexRecordOption::kWithFreqs);
+}
+
+std::unique_ptr<query::Query> boolean(Occur occur, std::vector<std::string> words) {
+  std::vector<query::BooleanQuery::Clause> clauses;
+  for (const std::string& w : words) clauses.emplace_back(occur, term(kBody, w));
+  return std::make_unique<query::BooleanQuery>(std::move(clauses));
+}
+
+struct QueryCase {
+  std::unique_ptr<query::Query> query;
+  // Whether the pruning walk gives exactly the scores of the full walk
+  // (single terms: the same scorer, the same arithmetic).
+  bool exact_bounds;
+};
+
+std::vector<QueryCase> query_cases() {
+  std::vector<QueryCase> cases;
+  cases.push_back({term(kBody, "w0"), true});   // most notes, tf up to dozens
+  cases.push_back({term(kBody, "w9"), true});   // a few hundred
+  cases.push_back({term(kTitle, "w1"), true});  // one token per title: ties
+  cases.push_back({term(kTag, "t1"), true});    // documents only
+  cases.push_back({term(kPath, "p0"), true});   // no norms: every match ties
+  cases.push_back({term(kBody, "absent"), true});
+  cases.push_back({boolean(Occur::kShould, {"w2", "w7"}), false});
+  cases.push_back({boolean(Occur::kMust, {"w0", "w3"}), false});
+  std::vector<query::BooleanQuery::Clause> excluded;
+  excluded.emplace_back(Occur::kShould, term(kBody, "w1"));
+  excluded.emplace_back(Occur::kMustNot, term(kTag, "t1"));
+  cases.push_back({std::make_unique<query::BooleanQuery>(std::move(excluded)), false});
+  return cases;
+}
+
+// Every live match of `query` with its score, best first (the full walk of
+// the weight, every document scored), cut to `limit`.
+ScoredAddresses full_sort(const core::Searcher& searcher, const query::Query& query, size_t limit) {
+  auto weight = query.weight(query::ScoringContext::enabled(searcher, searcher));
+  EXPECT_TRUE(weight.has_value());
+  ScoredAddresses all;
+  for (uint32_t s = 0; s < searcher.segment_readers().size(); ++s) {
+    const core::SegmentReader& reader = searcher.segment_reader(s);
+    EXPECT_TRUE((*weight)->for_each(reader, [&](DocId doc, Score score) {
+      if (reader.alive_bitset() == nullptr || reader.alive_bitset()->is_alive(doc)) {
+        all.emplace_back(score, DocAddress{s, doc});
+      }
+    }));
+  }
+  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  if (all.size() > limit) all.resize(limit);
+  return all;
+}
+
+size_t live_matches(const core::Searcher& searcher, const query::Query& query) {
+  return full_sort(searcher, query, std::numeric_limits<size_t>::max()).size();
+}
+
+TEST(TopDocsTest, EqualsAFullSortAloneAndInATuple) {
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 3; ++round) {
+    TempFolder folder;
+    const index::Index index = core::testing::open_index(folder.path());
+    std::vector<ModelSegment> models;
+    for (int s = 1 + round; s > 0; --s) models.push_back(random_notes(rng, 100 + rng() % 900));
+    const ModelVault vault = write_vault(index, std::move(models));
+    const core::Searcher& searcher = vault.searcher;
+    for (const QueryCase& c : query_cases()) {
+      SCOPED_TRACE(c.query->debug_string());
+      const size_t matches = live_matches(searcher, *c.query);
+      for (size_t limit :
+           {size_t{1}, size_t{2}, size_t{10}, size_t{1 + rng() % 300}, size_t{300}}) {
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", limit " << limit);
+        const ScoredAddresses expected = full_sort(searcher, *c.query, limit);
+
+        const TupleCollector tuple(TopDocs::with_limit(limit), Count());
+        auto both = search(searcher, *c.query, tuple);
+        ASSERT_TRUE(both.has_value()) << both.error().to_string();
+        EXPECT_EQ(std::get<0>(*both), expected);
+        EXPECT_EQ(std::get<1>(*both), matches);
+
+        auto alone = search(searcher, *c.query, TopDocs::with_limit(limit));
+        ASSERT_TRUE(alone.has_value()) << alone.error().to_string();
+        if (c.exact_bounds) {
+          EXPECT_EQ(*alone, expected);
+        } else {
+          // The pruning walk sums clause scores in its own order: the same
+          // documents in the same order, scores within rounding.
+          ASSERT_EQ(alone->size(), expected.size());
+          for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_NEAR((*alone)[i].first, expected[i].first, 1e-5f);
+          }
+        }
+        auto count = search(searcher, *c.query, Count());
+        ASSERT_TRUE(count.has_value());
+        EXPECT_EQ(*count, matches);
+      }
+    }
+  }
+}
+
+TEST(TopDocsTest, InATupleCountReportsEveryMatchBeyondTheLimit) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  // 300 notes holding "w0", of which 50 deleted, in two segments.
+  std::vector<ModelSegment> models(2);
+  for (uint32_t doc = 0; doc < 300; ++doc) {
+    ModelSegment& model = models[doc % 2];
+    model.docs.push_back({{kBody, std::vector<std::string>(1 + doc % 5, "w0")}});
+    if (doc % 6 == 0) model.deleted.push_back(static_cast<DocId>(model.docs.size() - 1));
+  }
+  const ModelVault vault = write_vault(index, std::move(models));
+  const auto query = term(kBody, "w0");
+  auto fruit = search(vault.searcher, *query, TupleCollector(TopDocs::with_limit(200), Count()));
+  ASSERT_TRUE(fruit.has_value());
+  const auto& [hits, count] = *fruit;
+  EXPECT_EQ(count, 250u);
+  ASSERT_EQ(hits.size(), 200u);
+  for (const auto& [score, address] : hits) {
+    const core::SegmentReader& reader = vault.searcher.segment_reader(address.segment_ord);
+    EXPECT_TRUE(reader.alive_bitset() == nullptr ||
+                reader.alive_bitset()->is_alive(address.doc_id));
+  }
+}
+
+TEST(TopDocsTest, NaNScoresBreakNeitherTheLimitNorTheSearch) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  std::vector<ModelSegment> models(3);
+  for (ModelSegment& model : models) model.docs.assign(400, {{kBody, {"w0"}}});
+  models[1].deleted = {3, 10, 11};
+  const ModelVault vault = write_vault(index, std::move(models));
+  // Every fourth document scores not-a-number, the others a few values.
+  const testing::ScriptedQuery query([](const core::SegmentReader& reader) {
+    testing::ScriptedSegment segment;
+    for (DocId doc = 0; doc < reader.max_doc(); ++doc) {
+      segment.docs.push_back(doc);
+      segment.scores.push_back(doc % 4 == 0 ? std::numeric_limits<Score>::quiet_NaN()
+                                            : static_cast<Score>(doc % 7));
+    }
+    return segment;
+  });
+  for (size_t limit : {1u, 5u, 100u, 300u, 1000u}) {
+    SCOPED_TRACE(limit);
+    auto alone = search(vault.searcher, query, TopDocs::with_limit(limit));
+    auto in_tuple = search(vault.searcher, query, TupleCollector(TopDocs::with_limit(limit)));
+    ASSERT_TRUE(alone.has_value());
+    ASSERT_TRUE(in_tuple.has_value());
+    const ScoredAddresses& tuple_hits = std::get<0>(*in_tuple);
+    EXPECT_EQ(tuple_hits.size(), std::min<size_t>(limit, 1197));
+    EXPECT_LE(alone->size(), limit);
+    // Numbers first, best first, equal scores in address order; the
+    // not-a-number scores after them.
+    for (const ScoredAddresses* hits :
+         std::array<const ScoredAddresses*, 2>{&*alone, &tuple_hits}) {
+      for (size_t i = 1; i < hits->size(); ++i) {
+        const auto& [a, a_address] = (*hits)[i - 1];
+        const auto& [b, b_address] = (*hits)[i];
+        if (std::isnan(b)) continue;
+        ASSERT_FALSE(std::isnan(a)) << "a number after a not-a-number at " << i;
+        EXPECT_TRUE(a > b || (a == b && a_address < b_address)) << i;
+      }
+    }
+    // Alone, the pruning walk offers only scores above the threshold; no
+    // not-a-number score is ever above one, so alone gives the numbers.
+    const size_t numbers = std::min<size_t>(limit, 1197 - 300);
+    EXPECT_EQ(alone->size(), numbers);
+    EXPECT_EQ(*alone, ScoredAddresses(tuple_hits.begin(), tuple_hits.begin() + numbers));
+  }
+}
+
+TEST(TopDocsDeathTest, ALimitOfZeroStopsTheProgram) {
+  EXPECT_DEATH(TopDocs::with_limit(0), "Limit must be strictly greater than 0.");
+}
+
+}  // namespace
+}  // namespace skelvan::collector

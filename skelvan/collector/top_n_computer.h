@@ -1,0 +1,101 @@
+// TopNComputer: the best `top_n` of a stream of scored documents, kept in a
+// buffer of 2 × top_n candidates allocated once and never grown.
+//
+// When the buffer is full, a partial selection keeps its top_n best
+// candidates and drops the rest (linear in the buffer, at most once per
+// top_n pushes); the best dropped score becomes the threshold below which
+// later candidates are refused, and which the search passes back to the
+// query's weight so it can skip documents that cannot enter the result.
+//
+// Candidates rank by score, higher first, then by document, smaller first.
+// A not-a-number score ranks after every number (among themselves by
+// document): the ranking must be a strict order for the selection and the
+// sort to be sound, and such a score never becomes the threshold, which
+// would otherwise stop the weight from offering any further document.
+#ifndef SKELVAN_COLLECTOR_TOP_N_COMPUTER_H_
+#define SKELVAN_COLLECTOR_TOP_N_COMPUTER_H_
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "skelvan/scoring/score.h"
+
+namespace skelvan::collector {
+
+using scoring::Score;
+
+// One candidate: a DocId inside a segment, a DocAddress when merging.
+template <class D>
+struct ComparableDoc {
+  Score score;
+  D doc;
+  friend bool operator==(const ComparableDoc&, const ComparableDoc&) = default;
+};
+
+// Whether `a` ranks before `b`: the higher score, then the smaller doc; a
+// not-a-number score after every number.
+template <class D>
+bool ranks_before(const ComparableDoc<D>& a, const ComparableDoc<D>& b) {
+  if (a.score > b.score) return true;
+  if (a.score < b.score) return false;
+  const bool a_nan = std::isnan(a.score);
+  const bool b_nan = std::isnan(b.score);
+  if (a_nan != b_nan) return b_nan;
+  return a.doc < b.doc;
+}
+
+template <class D>
+class TopNComputer {
+ public:
+  // Room for 2 × top_n candidates (at least 2), allocated here.
+  explicit TopNComputer(size_t top_n) : top_n_(top_n), capacity_(std::max<size_t>(2 * top_n, 2)) {
+    buffer_.reserve(capacity_);
+  }
+
+  // Offers a candidate. A score below the threshold is refused (an equal
+  // one is taken). On a full buffer the buffer is cut back to its top_n
+  // best first and the threshold raised to the best dropped score; the
+  // candidate is then kept whatever its score, until the next cut.
+  void push(Score score, D doc) {
+    if (threshold_ && score < *threshold_) return;
+    if (buffer_.size() == capacity_) {
+      const Score dropped = truncate_top_n();
+      if (!std::isnan(dropped)) threshold_ = dropped;
+    }
+    buffer_.push_back({score, doc});
+  }
+
+  // Keeps the top_n best candidates (in no order) and returns the score of
+  // the best one dropped. REQUIRES: more than top_n candidates.
+  Score truncate_top_n() {
+    const auto cut = buffer_.begin() + static_cast<std::ptrdiff_t>(top_n_);
+    std::nth_element(buffer_.begin(), cut, buffer_.end(), ranks_before<D>);
+    const Score dropped = cut->score;
+    buffer_.erase(cut, buffer_.end());
+    return dropped;
+  }
+
+  // The score below which candidates are refused; none until the first cut.
+  std::optional<Score> threshold() const { return threshold_; }
+
+  // The best top_n candidates, best first; consumes the computer.
+  std::vector<ComparableDoc<D>> into_sorted_vec() && {
+    if (buffer_.size() > top_n_) truncate_top_n();
+    std::sort(buffer_.begin(), buffer_.end(), ranks_before<D>);
+    return std::move(buffer_);
+  }
+
+ private:
+  size_t top_n_;                          // how many candidates the result keeps
+  size_t capacity_;                       // 2 × top_n, at least 2
+  std::vector<ComparableDoc<D>> buffer_;  // the candidates, in no order
+  std::optional<Score> threshold_;        // none until the first cut
+};
+
+}  // namespace skelvan::collector
+
+#endif  // SKELVAN_COLLECTOR_TOP_N_COMPUTER_H_

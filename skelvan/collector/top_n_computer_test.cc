@@ -1,0 +1,121 @@
+#include "skelvan/collector/top_n_computer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "skelvan/error/doc_address.h"
+
+namespace skelvan::collector {
+namespace {
+
+using Candidate = ComparableDoc<uint32_t>;
+constexpr Score kNaN = std::numeric_limits<Score>::quiet_NaN();
+
+// Every candidate kept and sorted: higher score first, then the smaller
+// doc, not-a-number scores last.
+std::vector<Candidate> full_sort(std::vector<Candidate> all, size_t top_n) {
+  std::stable_sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) {
+    if (std::isnan(a.score) || std::isnan(b.score)) {
+      return std::isnan(a.score) == std::isnan(b.score) ? a.doc < b.doc : !std::isnan(a.score);
+    }
+    return a.score != b.score ? a.score > b.score : a.doc < b.doc;
+  });
+  if (all.size() > top_n) all.resize(top_n);
+  return all;
+}
+
+TEST(TopNComputerTest, EqualsAFullSortWithTiesAndNaN) {
+  std::mt19937 rng(42);
+  for (int round = 0; round < 300; ++round) {
+    const size_t top_n = 1 + rng() % 300;
+    const size_t pushes = rng() % (5 * top_n + 10);
+    const uint32_t distinct_scores = 1 + rng() % 20;  // few values: many ties
+    const bool with_nan = round % 3 == 0;
+    SCOPED_TRACE(::testing::Message() << "top_n " << top_n << ", pushes " << pushes);
+    // Documents come in ascending order, as a segment's walk gives them.
+    std::vector<Candidate> all;
+    TopNComputer<uint32_t> computer(top_n);
+    for (uint32_t doc = 0; doc < pushes; ++doc) {
+      const Score score =
+          with_nan && rng() % 5 == 0 ? kNaN : static_cast<Score>(rng() % distinct_scores) - 5.0f;
+      all.push_back({score, doc});
+      computer.push(score, doc);
+      if (computer.threshold()) {
+        ASSERT_FALSE(std::isnan(*computer.threshold()));
+      }
+    }
+    const std::vector<Candidate> got = std::move(computer).into_sorted_vec();
+    const std::vector<Candidate> expected = full_sort(all, top_n);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].doc, expected[i].doc) << "rank " << i;
+      EXPECT_TRUE(got[i].score == expected[i].score ||
+                  (std::isnan(got[i].score) && std::isnan(expected[i].score)));
+    }
+  }
+}
+
+TEST(TopNComputerTest, TwiceTheLimitFillsTheBufferAndTheNextPushCuts) {
+  const size_t top_n = 4;
+  TopNComputer<uint32_t> computer(top_n);
+  // Eight pushes, scores 1..8: no cut, no threshold.
+  for (uint32_t doc = 0; doc < 2 * top_n; ++doc) computer.push(static_cast<Score>(doc + 1), doc);
+  EXPECT_FALSE(computer.threshold().has_value());
+  // The ninth cuts to 8, 7, 6, 5; the best dropped score, 4, is the
+  // threshold; the candidate is kept although it scores below it.
+  computer.push(0.5f, 8);
+  ASSERT_TRUE(computer.threshold().has_value());
+  EXPECT_EQ(*computer.threshold(), 4.0f);
+  // Below the threshold: refused; equal to it: taken.
+  computer.push(3.9f, 9);
+  computer.push(4.0f, 10);
+  EXPECT_EQ(std::move(computer).into_sorted_vec(),
+            (std::vector<Candidate>{{8, 7}, {7, 6}, {6, 5}, {5, 4}}));
+
+  // Exactly 2 × top_n pushes keep everything needed: the same result as
+  // a full sort.
+  TopNComputer<uint32_t> exact(top_n);
+  for (uint32_t doc = 0; doc < 2 * top_n; ++doc) exact.push(static_cast<Score>(doc % 3), doc);
+  EXPECT_EQ(std::move(exact).into_sorted_vec(),
+            (std::vector<Candidate>{{2, 2}, {2, 5}, {1, 1}, {1, 4}}));
+}
+
+TEST(TopNComputerTest, AnEqualThresholdKeepsTheSmallerDocFirst) {
+  TopNComputer<uint32_t> computer(1);
+  for (uint32_t doc = 0; doc < 10; ++doc) computer.push(1.0f, doc);
+  EXPECT_EQ(std::move(computer).into_sorted_vec(), (std::vector<Candidate>{{1.0f, 0}}));
+}
+
+TEST(TopNComputerTest, AddressesRankBySegmentThenDoc) {
+  TopNComputer<DocAddress> computer(3);
+  computer.push(1.0f, DocAddress{1, 0});
+  computer.push(1.0f, DocAddress{0, 9});
+  computer.push(2.0f, DocAddress{2, 5});
+  computer.push(1.0f, DocAddress{1, 1});
+  const auto got = std::move(computer).into_sorted_vec();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].doc, (DocAddress{2, 5}));
+  EXPECT_EQ(got[1].doc, (DocAddress{0, 9}));
+  EXPECT_EQ(got[2].doc, (DocAddress{1, 0}));
+}
+
+TEST(TopNComputerTest, OnlyNaNScoresSetNoThreshold) {
+  TopNComputer<uint32_t> computer(2);
+  for (uint32_t doc = 0; doc < 50; ++doc) computer.push(kNaN, doc);
+  EXPECT_FALSE(computer.threshold().has_value());
+  computer.push(-1.0f, 50);  // a number still enters
+  const auto got = std::move(computer).into_sorted_vec();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].doc, 50u);
+  EXPECT_EQ(got[1].doc, 0u);
+  EXPECT_TRUE(std::isnan(got[1].score));
+}
+
+}  // namespace
+}  // namespace skelvan::collector
