@@ -376,9 +376,8 @@ TEST(RangeQueryTest, TopDocsTakeTheBoost) {
   ASSERT_TRUE(scorer.has_value());
   EXPECT_EQ((*scorer)->doc(), 1u);
   EXPECT_EQ((*scorer)->score(), 2.5f);
-  testing::SegmentTopK top(10);
-  ASSERT_TRUE(top.collect(**weight, index->searcher().segment_reader(0)));
-  EXPECT_THAT(top.top(), ElementsAre(testing::Hit{1.0f, 1}, testing::Hit{1.0f, 2}));
+  EXPECT_THAT(testing::segment_top(**weight, index->searcher().segment_reader(0), 10).value(),
+              ElementsAre(testing::Hit{1.0f, 1}, testing::Hit{1.0f, 2}));
 }
 
 // Column values that remember the row ranges they were asked to filter.
