@@ -53,12 +53,23 @@ class Intersection final : public Scorer {
   DocId doc() const override { return scorer_ref(left_).doc(); }
   uint32_t size_hint() const override { return scorer_ref(left_).size_hint(); }
 
-  // (left + right) + each other in order.
+  // (left + right) + each other in order. Members that are bare doc sets
+  // (a phrase's postings, scored by the phrase itself) give 0.
   Score score() override {
-    Score score = left().score() + right().score();
-    for (O& other : others_) score += scorer_ref(other).score();
-    return score;
+    if constexpr (kMembersScore) {
+      Score score = left().score() + right().score();
+      for (O& other : others_) score += scorer_ref(other).score();
+      return score;
+    } else {
+      return 0.0f;
+    }
   }
+
+  // The members in the order they are combined, rarest first: a phrase
+  // reads each one's positions on the common document.
+  auto& left_member() { return left(); }
+  auto& right_member() { return right(); }
+  std::vector<O>& other_members() { return others_; }
 
   SkelvanResult<void> status() const override {
     if (auto status = scorer_ref(left_).status(); !status) return status;
@@ -70,6 +81,11 @@ class Intersection final : public Scorer {
   }
 
  private:
+  static constexpr bool kMembersScore = requires(L & l, O& o) {
+    scorer_ref(l).score();
+    scorer_ref(o).score();
+  };
+
   auto& left() { return scorer_ref(left_); }
   auto& right() { return scorer_ref(right_); }
 

@@ -2,8 +2,10 @@
 // occur at fixed relative positions, give or take a slop. The query parser
 // builds one for a quoted run of two or more tokens.
 //
-// Only the description is built so far: asking for a weight reports that
-// phrase search cannot be executed yet.
+// The slop is a budget of position displacement: "a b" with slop 1 also
+// finds "a x b", and with slop 2 "b a" (a swap costs two). Scores are BM25
+// with the number of phrase occurrences as the term frequency; see
+// phrase_scorer.h for how occurrences are counted.
 #ifndef SKELVAN_QUERY_PHRASE_QUERY_H_
 #define SKELVAN_QUERY_PHRASE_QUERY_H_
 
@@ -19,6 +21,8 @@
 
 namespace skelvan::query {
 
+class PhraseWeight;
+
 // (position offset within the phrase, term).
 using PhraseTerm = std::pair<uint64_t, schema::Term>;
 
@@ -32,8 +36,13 @@ class PhraseQuery final : public Query {
   std::unique_ptr<Query> box_clone() const override { return std::make_unique<PhraseQuery>(*this); }
   // "PhraseQuery { field: Field(0), phrase_terms: [(0, Term(...)), ...], slop: 0 }".
   std::string debug_string() const override;
-  // Fails: phrase search is not built yet (an InternalError saying so).
+  // The phrase's weight boxed (see phrase_weight).
   SkelvanResult<std::unique_ptr<Weight>> weight(const ScoringContext& context) const override;
+  // The weight itself, unboxed. A field that is not a text or JSON field
+  // indexed with positions is the SchemaError "Applied phrase query on field
+  // {name}, which does not have positions indexed"; with scoring, the BM25
+  // weight of all the terms, whose statistics' errors are returned.
+  SkelvanResult<PhraseWeight> phrase_weight(const ScoringContext& context) const;
   // Every term in order, positions needed.
   void query_terms(const TermVisitor& visitor) const override;
 

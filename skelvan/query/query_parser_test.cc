@@ -406,7 +406,7 @@ TEST(QueryParserTest, StrictParseGivesTheFirstProblem) {
 TEST(QueryParserTest, QueriesNotExecutableYet) {
   const QueryParser parser = two_field_parser();
   const schema::Schema schema = parser_test_schema();
-  for (const std::string_view text : {"title:'big cat'", "title:'big ca'*"}) {
+  for (const std::string_view text : {"title:'big ca'*"}) {
     LenientQuery parsed = parser.parse_query_lenient(text);
     const auto* boosted = downcast_query<BoostQuery>(*parsed.query);
     const Query& query = boosted ? boosted->query() : *parsed.query;

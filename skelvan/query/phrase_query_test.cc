@@ -1,0 +1,383 @@
+// The phrase query on written segments: the slop cases word by word, exact
+// phrases and two-word slops against brute force over random notes, scores,
+// counts with deletes, explanations and the schema error.
+#include "skelvan/query/phrase_query.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "skelvan/core/test_segment.h"
+#include "skelvan/directory/test_util.h"
+#include "skelvan/fieldnorm/field_norms_table.h"
+#include "skelvan/query/empty_scorer.h"
+#include "skelvan/query/phrase_weight.h"
+#include "skelvan/query/test_top_k.h"
+
+namespace skelvan::query {
+namespace {
+
+using core::testing::kBody;
+using core::testing::kPath;
+using core::testing::kSize;
+using core::testing::kTitle;
+using core::testing::ModelDoc;
+using core::testing::ModelSegment;
+using core::testing::ModelVault;
+using core::testing::write_vault;
+using directory::testing::TempFolder;
+using schema::Term;
+using testing::Hit;
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
+ModelSegment segment_of(const std::vector<std::string>& bodies) {
+  ModelSegment model;
+  for (const std::string& body : bodies) model.docs.push_back(ModelDoc{{kBody, words(body)}});
+  return model;
+}
+
+// The phrase of `text`'s words on the body, at offsets 0, 1, 2...
+PhraseQuery phrase(const std::string& text, uint32_t slop) {
+  std::vector<PhraseTerm> terms;
+  for (const std::string& word : words(text)) {
+    terms.emplace_back(terms.size(), Term::from_field_text(kBody, word));
+  }
+  return PhraseQuery::new_with_offset_and_slop(std::move(terms), slop);
+}
+
+// What the phrase finds in document 0 of `reader`'s segment: its phrase
+// count when scoring (0 when it does not match), and whether it matches
+// without scoring.
+struct Found {
+  uint32_t count;
+  bool exists;
+};
+
+Found find_in_first_doc(const PhraseQuery& query, const core::Searcher& searcher,
+                        const core::SegmentReader& reader) {
+  auto scored = query.phrase_weight(ScoringContext::enabled(searcher, searcher));
+  auto unscored = query.phrase_weight(ScoringContext::disabled_from_searcher(searcher));
+  EXPECT_TRUE(scored.has_value() && unscored.has_value());
+  auto counting = scored->phrase_scorer(reader, 1.0f).value();
+  auto existing = unscored->phrase_scorer(reader, 1.0f).value();
+  // A segment without one of the terms has no scorer at all.
+  EXPECT_EQ(counting.has_value(), existing.has_value());
+  if (!counting) return {0, false};
+  return {counting->doc() == 0 ? counting->phrase_count() : 0, existing->doc() == 0};
+}
+
+struct SlopCase {
+  std::string doc;
+  std::string phrase;
+  uint32_t slop;
+  uint32_t count;  // with scoring
+  bool exists;     // without
+};
+
+TEST(PhraseQueryTest, SlopCasesCountAndExist) {
+  const std::vector<SlopCase> cases = {
+      {"a b c", "a b c", 0, 1, true},
+      {"a b c", "a b c", 1, 1, true},
+      {"a b c", "a b c", 2, 1, true},
+      {"a x b c", "a b c", 0, 0, false},
+      {"a x b c", "a b c", 1, 1, true},
+      {"a b x c", "a b c", 0, 0, false},
+      {"a b x c", "a b c", 1, 1, true},
+      // The two gaps need 2: the count says no, the existence test (which
+      // ignores the slop consumed before the last term) says yes.
+      {"a x b x c", "a b c", 1, 0, true},
+      {"a x b x c", "a b c", 2, 1, true},
+      {"c b a", "a b c", 2, 0, true},
+      {"b a", "a b", 1, 0, false},
+      {"b a", "a b", 2, 1, true},
+      {"a x b", "a b", 0, 0, false},
+      {"a x b", "a b", 1, 1, true},
+      {"a x x b", "a b", 1, 0, false},
+      {"a x x b", "a b", 2, 1, true},
+      {"a b", "a b", 3, 1, true},
+      {"a b a b", "a b", 0, 2, true},
+      {"a y", "a b", 5, 0, false},  // b absent from the segment
+  };
+  // One segment per document, so the phrase's terms have equal document
+  // counts and are combined in phrase order.
+  std::vector<ModelSegment> segments;
+  for (const SlopCase& c : cases) segments.push_back(segment_of({c.doc}));
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault v = write_vault(index, std::move(segments));
+  for (size_t s = 0; s < cases.size(); ++s) {
+    const SlopCase& c = cases[s];
+    SCOPED_TRACE("\"" + c.phrase + "\"~" + std::to_string(c.slop) + " in \"" + c.doc + "\"");
+    const core::SegmentReader& reader = v.searcher.segment_reader(static_cast<uint32_t>(s));
+    const Found found = find_in_first_doc(phrase(c.phrase, c.slop), v.searcher, reader);
+    EXPECT_EQ(found.count, c.count);
+    EXPECT_EQ(found.exists, c.exists);
+  }
+}
+
+TEST(PhraseQueryTest, TermsAreCombinedRarestFirst) {
+  // c is the rarest term, then a, then b: the steps run c, a, b, and from c
+  // the gap to a uses the whole slop before b is reached.
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault v = write_vault(index, {segment_of({"a x b x c", "a", "b", "b"})});
+  const Found found =
+      find_in_first_doc(phrase("a b c", 2), v.searcher, v.searcher.segment_reader(0));
+  EXPECT_EQ(found.count, 0u);
+  EXPECT_TRUE(found.exists);
+}
+
+TEST(PhraseQueryTest, TermsMayShareAnOffset) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault v = write_vault(index, {segment_of({"a b"})});
+  const core::SegmentReader& reader = v.searcher.segment_reader(0);
+  auto at = [](std::vector<std::pair<uint64_t, std::string>> terms, uint32_t slop) {
+    std::vector<PhraseTerm> phrase_terms;
+    for (auto& [offset, word] : terms)
+      phrase_terms.emplace_back(offset, Term::from_field_text(kBody, word));
+    return PhraseQuery::new_with_offset_and_slop(std::move(phrase_terms), slop);
+  };
+  // b twice at offset 1: both copies report the same shifted positions.
+  const Found twice = find_in_first_doc(at({{0, "a"}, {1, "b"}, {1, "b"}}, 0), v.searcher, reader);
+  EXPECT_EQ(twice.count, 1u);
+  EXPECT_TRUE(twice.exists);
+  // a and b at one offset: they would have to share a position.
+  const Found same = find_in_first_doc(at({{0, "a"}, {0, "b"}}, 0), v.searcher, reader);
+  EXPECT_EQ(same.count, 0u);
+  EXPECT_FALSE(same.exists);
+  const Found near = find_in_first_doc(at({{0, "a"}, {0, "b"}}, 1), v.searcher, reader);
+  EXPECT_EQ(near.count, 1u);
+  EXPECT_TRUE(near.exists);
+  // Offsets given out of order are sorted, equal ones keeping their order.
+  EXPECT_EQ(at({{1, "b"}, {0, "a"}, {1, "c"}}, 0).phrase_terms()[2].second,
+            Term::from_field_text(kBody, "c"));
+}
+
+// Random notes over a small vocabulary, so that phrases of a few words
+// occur, repeat and overlap.
+ModelSegment random_notes(uint32_t num_docs, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::discrete_distribution<int> word({8, 5, 3, 2, 1});
+  std::geometric_distribution<int> length(0.08);
+  ModelSegment model;
+  for (uint32_t doc = 0; doc < num_docs; ++doc) {
+    ModelDoc note;
+    for (int i = length(rng) + 1; i > 0; --i)
+      note[kBody].push_back(std::string(1, static_cast<char>('a' + word(rng))));
+    model.docs.push_back(std::move(note));
+  }
+  for (uint32_t doc = 0; doc < num_docs; ++doc) {
+    if (rng() % 6 == 0) model.deleted.push_back(doc);
+  }
+  return model;
+}
+
+// The occurrences of the exact phrase `phrase` in `tokens`: the starts s
+// at which every word i stands at s + i.
+uint32_t exact_occurrences(const std::vector<std::string>& tokens,
+                           const std::vector<std::string>& phrase) {
+  uint32_t count = 0;
+  for (size_t s = 0; s + phrase.size() <= tokens.size(); ++s) {
+    if (std::equal(phrase.begin(), phrase.end(), tokens.begin() + static_cast<std::ptrdiff_t>(s)))
+      ++count;
+  }
+  return count;
+}
+
+// Whether `first` stands within `slop` of the place just before `second`.
+bool pair_within_slop(const std::vector<std::string>& tokens, const std::string& first,
+                      const std::string& second, uint32_t slop) {
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i] != first) continue;
+    for (size_t j = 0; j < tokens.size(); ++j) {
+      if (tokens[j] != second) continue;
+      const long gap = static_cast<long>(i) + 1 - static_cast<long>(j);
+      if (static_cast<uint32_t>(gap < 0 ? -gap : gap) <= slop) return true;
+    }
+  }
+  return false;
+}
+
+bool is_deleted(const ModelSegment& model, DocId doc) {
+  return std::find(model.deleted.begin(), model.deleted.end(), doc) != model.deleted.end();
+}
+
+TEST(PhraseQueryTest, ExactPhrasesEqualBruteForce) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault v =
+      write_vault(index, {random_notes(700, 1), random_notes(300, 2), random_notes(150, 3)});
+  const core::Searcher& searcher = v.searcher;
+  std::mt19937 rng(4);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::string> phrase_words;
+    for (size_t n = 2 + rng() % 3; n > 0; --n)
+      phrase_words.push_back(std::string(1, static_cast<char>('a' + rng() % 5)));
+    std::string text;
+    for (const std::string& w : phrase_words) text += w + " ";
+    SCOPED_TRACE(text);
+    const PhraseQuery query = phrase(text, 0);
+    std::vector<Term> terms;
+    for (const auto& [offset, term] : query.phrase_terms()) terms.push_back(term);
+    const auto bm25 = scoring::Bm25Weight::for_terms(searcher, terms).value();
+    auto weight = query.phrase_weight(ScoringContext::enabled(searcher, searcher));
+    ASSERT_TRUE(weight.has_value());
+    auto unscored = query.weight(ScoringContext::disabled_from_searcher(searcher));
+    ASSERT_TRUE(unscored.has_value());
+    uint64_t live = 0;
+    for (size_t s = 0; s < v.models.size(); ++s) {
+      const ModelSegment& model = v.models[s];
+      const core::SegmentReader& reader = searcher.segment_reader(static_cast<uint32_t>(s));
+      std::vector<Hit> expected;
+      std::vector<DocId> expected_docs;
+      for (DocId doc = 0; doc < model.docs.size(); ++doc) {
+        const std::vector<std::string>& tokens = model.docs[doc].at(kBody);
+        const uint32_t count = exact_occurrences(tokens, phrase_words);
+        if (count == 0) continue;
+        const uint8_t id = fieldnorm::token_count_to_id(static_cast<uint32_t>(tokens.size()));
+        expected.push_back({bm25.score(id, count), doc});
+        expected_docs.push_back(doc);
+        live += is_deleted(model, doc) ? 0 : 1;
+      }
+      std::vector<Hit> scored;
+      ASSERT_TRUE(weight->for_each(reader, [&](DocId doc, Score score) {
+        scored.push_back({score, doc});
+      }));
+      EXPECT_EQ(scored, expected);
+      std::vector<DocId> docs;
+      ASSERT_TRUE((*unscored)->for_each_no_score(reader, [&](std::span<const DocId> batch) {
+        docs.insert(docs.end(), batch.begin(), batch.end());
+      }));
+      EXPECT_EQ(docs, expected_docs);
+
+      std::erase_if(expected, [&](const Hit& hit) { return is_deleted(model, hit.doc); });
+      testing::sort_hits(expected);
+      if (expected.size() > 5) expected.resize(5);
+      testing::SegmentTopK top(5);
+      ASSERT_TRUE(top.collect(*weight, reader));
+      EXPECT_EQ(top.top(), expected);
+    }
+    EXPECT_EQ(query.count(searcher).value(), live);
+  }
+}
+
+TEST(PhraseQueryTest, TwoWordSlopsEqualBruteForce) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault v = write_vault(index, {random_notes(500, 5), random_notes(200, 6)});
+  const core::Searcher& searcher = v.searcher;
+  const std::string vocabulary = "abcde";
+  for (uint32_t slop = 1; slop <= 3; ++slop) {
+    for (char first : vocabulary) {
+      for (char second : vocabulary) {
+        const std::string text = std::string(1, first) + " " + second;
+        SCOPED_TRACE(text + "~" + std::to_string(slop));
+        const PhraseQuery query = phrase(text, slop);
+        for (const bool scoring : {true, false}) {
+          auto weight = scoring ? query.weight(ScoringContext::enabled(searcher, searcher))
+                                : query.weight(ScoringContext::disabled_from_searcher(searcher));
+          ASSERT_TRUE(weight.has_value());
+          for (size_t s = 0; s < v.models.size(); ++s) {
+            std::vector<DocId> expected;
+            for (DocId doc = 0; doc < v.models[s].docs.size(); ++doc) {
+              if (pair_within_slop(v.models[s].docs[doc].at(kBody), std::string(1, first),
+                                   std::string(1, second), slop)) {
+                expected.push_back(doc);
+              }
+            }
+            std::vector<DocId> docs;
+            ASSERT_TRUE((*weight)->for_each(searcher.segment_reader(static_cast<uint32_t>(s)),
+                                            [&](DocId doc, Score) { docs.push_back(doc); }));
+            EXPECT_EQ(docs, expected) << (scoring ? "scoring" : "existence");
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(PhraseQueryTest, ExplainsMatchesAndRefusesOthers) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault v = write_vault(index, {segment_of({"x y", "a b c a b", "b a"})});
+  const core::Searcher& searcher = v.searcher;
+  const PhraseQuery query = phrase("a b", 0);
+  auto explanation = query.explain(searcher, DocAddress{0, 1});
+  ASSERT_TRUE(explanation.has_value()) << explanation.error().to_string();
+  EXPECT_EQ(explanation->description(), "Phrase Scorer");
+  ASSERT_EQ(explanation->details().size(), 1u);
+  auto weight = query.phrase_weight(ScoringContext::enabled(searcher, searcher));
+  const auto bm25 = *weight->bm25();
+  const uint8_t id = fieldnorm::token_count_to_id(5);
+  EXPECT_EQ(explanation->value(), bm25.score(id, 2));
+  EXPECT_EQ(explanation->details()[0].value(), bm25.score(id, 2));
+  EXPECT_EQ(explanation->details()[0].to_pretty_string(), bm25.explain(id, 2).to_pretty_string());
+
+  for (const DocId doc : {0u, 2u}) {
+    auto refused = query.explain(searcher, DocAddress{0, doc});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind(), SkelvanError::Kind::kInvalidArgument);
+    EXPECT_EQ(refused.error().text(), "Document #(" + std::to_string(doc) + ") does not match");
+  }
+}
+
+TEST(PhraseQueryTest, SegmentWithoutATermGivesNothing) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault v = write_vault(index, {segment_of({"a c"}), segment_of({"a b", "b a b"})});
+  const PhraseQuery query = phrase("a b", 0);
+  auto weight = query.weight(ScoringContext::enabled(v.searcher, v.searcher));
+  ASSERT_TRUE(weight.has_value());
+  auto scorer = (*weight)->scorer(v.searcher.segment_reader(0), 1.0f);
+  ASSERT_TRUE(scorer.has_value());
+  EXPECT_NE(dynamic_cast<EmptyScorer*>(scorer->get()), nullptr);
+  EXPECT_EQ((*weight)->count(v.searcher.segment_reader(0)).value(), 0u);
+  EXPECT_EQ((*weight)->count(v.searcher.segment_reader(1)).value(), 2u);
+  EXPECT_EQ(query.count(v.searcher).value(), 2u);
+  // Boosts scale the score.
+  auto plain = (*weight)->scorer(v.searcher.segment_reader(1), 1.0f).value();
+  auto boosted = (*weight)->scorer(v.searcher.segment_reader(1), 2.0f).value();
+  EXPECT_FLOAT_EQ(boosted->score(), 2.0f * plain->score());
+}
+
+TEST(PhraseQueryTest, FieldWithoutPositionsIsASchemaError) {
+  const schema::Schema schema = core::testing::notes_schema();
+  for (const schema::Field field : {kTitle, kPath, kSize}) {
+    for (const uint32_t slop : {0u, 3u}) {
+      const PhraseQuery query = PhraseQuery::new_with_offset_and_slop(
+          {{0, Term::from_field_text(field, "a")}, {1, Term::from_field_text(field, "b")}}, slop);
+      auto weight = query.weight(ScoringContext::disabled_from_schema(schema));
+      ASSERT_FALSE(weight.has_value());
+      EXPECT_EQ(weight.error().kind(), SkelvanError::Kind::kSchemaError);
+      EXPECT_EQ(weight.error().text(), "Applied phrase query on field \"" + schema.name_of(field) +
+                                           "\", which does not have positions indexed");
+    }
+  }
+}
+
+TEST(PhraseQueryTest, VisitsEveryTermWithPositions) {
+  std::vector<std::pair<std::string, bool>> visited;
+  phrase("a b a", 1).query_terms([&](const Term& term, bool positions) {
+    visited.emplace_back(std::string(*term.as_str()), positions);
+  });
+  EXPECT_EQ(visited,
+            (std::vector<std::pair<std::string, bool>>{{"a", true}, {"b", true}, {"a", true}}));
+  const PhraseQuery query = phrase("a b", 2);
+  EXPECT_EQ(query.box_clone()->debug_string(), query.debug_string());
+}
+
+}  // namespace
+}  // namespace skelvan::query

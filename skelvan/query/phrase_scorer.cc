@@ -1,0 +1,134 @@
+#include "skelvan/query/phrase_scorer.h"
+
+#include <algorithm>
+
+#include "skelvan/ownedbytes/check.h"
+#include "skelvan/query/phrase_positions.h"
+
+namespace skelvan::query {
+namespace {
+
+// Room for the positions of a term in most documents without growing.
+constexpr size_t kInitialPositions = 100;
+
+}  // namespace
+
+PhraseScorer PhraseScorer::new_with_offset(std::vector<OffsetPostings> terms,
+                                           std::optional<scoring::Bm25Weight> weight,
+                                           fieldnorm::FieldNormReader fieldnorms, uint32_t slop,
+                                           uint32_t extra_offset) {
+  SKELVAN_CHECK(terms.size() >= 2, "A phrase scorer needs two or more terms");
+  uint32_t largest = 0;
+  for (const OffsetPostings& term : terms) largest = std::max(largest, term.first);
+  const uint32_t shift_base = largest + extra_offset;
+  std::vector<PostingsWithOffset> members;
+  members.reserve(terms.size());
+  for (OffsetPostings& term : terms) {
+    members.emplace_back(std::move(term.second), shift_base - term.first);
+  }
+  // Rarest first; equal counts keep phrase order, which is also the order
+  // the positions are combined in.
+  std::stable_sort(members.begin(), members.end(),
+                   [](const auto& a, const auto& b) { return a.size_hint() < b.size_hint(); });
+  const size_t term_count = members.size();
+  PostingsWithOffset lead = std::move(members[0]);
+  PostingsWithOffset partner = std::move(members[1]);
+  members.erase(members.begin(), members.begin() + 2);
+  return PhraseScorer(Members(std::move(lead), std::move(partner), std::move(members)), term_count,
+                      std::move(weight), std::move(fieldnorms), slop);
+}
+
+PhraseScorer::PhraseScorer(Members intersection, size_t term_count,
+                           std::optional<scoring::Bm25Weight> weight,
+                           fieldnorm::FieldNormReader fieldnorms, uint32_t slop)
+    : intersection_(std::move(intersection)),
+      term_count_(term_count),
+      fieldnorms_(std::move(fieldnorms)),
+      weight_(std::move(weight)),
+      slop_(slop) {
+  candidate_positions_.reserve(kInitialPositions);
+  candidate_slops_.reserve(kInitialPositions);
+  next_positions_.reserve(kInitialPositions);
+  step_positions_.reserve(kInitialPositions);
+  step_slops_.reserve(kInitialPositions);
+  find_match(intersection_.doc());
+}
+
+DocId PhraseScorer::seek(DocId target) {
+  const DocId current = doc();
+  if (current >= target) return current;
+  return find_match(intersection_.seek(target));
+}
+
+SkelvanResult<void> PhraseScorer::status() const {
+  if (!damage_) return damage_;
+  return intersection_.status();
+}
+
+Score PhraseScorer::score() {
+  if (!weight_) return 1.0f;
+  return weight_->score(fieldnorm_id(), match_count_);
+}
+
+scoring::Explanation PhraseScorer::explain() {
+  scoring::Explanation explanation("Phrase Scorer", score());
+  if (weight_) explanation.add_detail(weight_->explain(fieldnorm_id(), match_count_));
+  return explanation;
+}
+
+std::span<const uint32_t> PhraseScorer::intersect_last_step() {
+  intersect_positions(candidate_positions_, next_positions_);
+  return candidate_positions_;
+}
+
+DocId PhraseScorer::find_match(DocId doc) {
+  while (doc != DOC_SET_END) {
+    if (phrase_match()) return doc;
+    if (!damage_) return intersection_.seek(DOC_SET_END);
+    doc = intersection_.advance();
+  }
+  return DOC_SET_END;
+}
+
+bool PhraseScorer::read_positions(size_t k, std::vector<uint32_t>& out) {
+  PostingsWithOffset& member = k == 0   ? intersection_.left_member()
+                               : k == 1 ? intersection_.right_member()
+                                        : intersection_.other_members()[k - 2];
+  auto read = member.positions(out);
+  if (read) return true;
+  damage_ = std::move(read);
+  return false;
+}
+
+bool PhraseScorer::phrase_match() {
+  if (!read_positions(0, candidate_positions_)) return false;
+  if (slop_ > 0) candidate_slops_.clear();
+  const CarriedPositions step{step_positions_, step_slops_};
+  for (size_t k = 1; k + 1 < term_count_; ++k) {
+    if (!read_positions(k, next_positions_)) return false;
+    if (slop_ == 0) {
+      intersect_positions(candidate_positions_, next_positions_);
+    } else {
+      intersection_count_with_carrying_slop(candidate_positions_, candidate_slops_, next_positions_,
+                                            slop_, &step);
+    }
+    if (candidate_positions_.empty()) return false;
+  }
+  if (!read_positions(term_count_ - 1, next_positions_)) return false;
+
+  if (weight_) {
+    if (slop_ == 0) {
+      match_count_ = count_equal_positions(candidate_positions_, next_positions_);
+    } else if (term_count_ > 2) {
+      match_count_ = intersection_count_with_carrying_slop(candidate_positions_, candidate_slops_,
+                                                           next_positions_, slop_, nullptr);
+    } else {
+      match_count_ = count_two_terms_within_slop(candidate_positions_, next_positions_, slop_);
+    }
+    return match_count_ > 0;
+  }
+  if (slop_ == 0) return has_equal_position(candidate_positions_, next_positions_);
+  return has_position_within_slop(candidate_positions_, next_positions_, slop_);
+}
+
+}  // namespace skelvan::query

@@ -1,0 +1,117 @@
+// PhraseScorer: the documents of one segment in which the terms of a phrase
+// occur at their relative positions, give or take a slop, scored with BM25
+// by the number of phrase occurrences standing in for the term frequency.
+//
+// The terms' postings are intersected rarest first, so the rarest term
+// drives the walk and positions are decoded only for documents that hold
+// every term. On such a document the terms' shifted positions (see
+// phrase_positions.h) are combined in the intersection's order: without a
+// slop by exact intersection, with one by carrying steps that keep each
+// candidate's consumed slop. Because of that order, a phrase with a slop
+// and three or more terms may count an occurrence in one segment and not in
+// another where the terms' document counts rank differently.
+//
+// Without a BM25 weight (a search that wants no scores) the last step only
+// asks whether some pair lies within the slop, ignoring the slop consumed
+// before: for three or more terms it accepts documents the counting path
+// rejects, and it never computes a phrase count.
+//
+// The position and slop buffers are allocated once, at construction, and
+// reused for every document; a carrying step swaps its output with its
+// input rather than copying it.
+//
+// Damaged positions end the walk (the scorer stands on DOC_SET_END) and are
+// kept for status().
+#ifndef SKELVAN_QUERY_PHRASE_SCORER_H_
+#define SKELVAN_QUERY_PHRASE_SCORER_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "skelvan/fieldnorm/field_norm_reader.h"
+#include "skelvan/postings/segment_postings.h"
+#include "skelvan/query/intersection.h"
+#include "skelvan/query/postings_with_offset.h"
+#include "skelvan/query/scorer.h"
+#include "skelvan/scoring/bm25_weight.h"
+#include "skelvan/scoring/explanation.h"
+
+namespace skelvan::query {
+
+class PhraseScorer final : public Scorer {
+ public:
+  // (query offset, postings opened with positions) of one phrase term.
+  using OffsetPostings = std::pair<uint32_t, postings::SegmentPostings>;
+
+  // The scorer of the terms in `terms`, standing on its first match (or
+  // DOC_SET_END). Positions are shifted by M - offset, M the largest offset
+  // plus `extra_offset` (0 for a plain phrase). Scores use `weight` (its
+  // boost applied) with `fieldnorms`; without a weight every match scores 1.
+  // REQUIRES: two or more terms; `fieldnorms` answers for every document of
+  // the segment.
+  static PhraseScorer new_with_offset(std::vector<OffsetPostings> terms,
+                                      std::optional<scoring::Bm25Weight> weight,
+                                      fieldnorm::FieldNormReader fieldnorms, uint32_t slop,
+                                      uint32_t extra_offset);
+
+  DocId advance() override { return find_match(intersection_.advance()); }
+  DocId seek(DocId target) override;
+  DocId doc() const override { return intersection_.doc(); }
+  // The rarest term's document count.
+  uint32_t size_hint() const override { return intersection_.size_hint(); }
+  SkelvanResult<void> status() const override;
+
+  // BM25 of the phrase count and the document's field length; 1 without a
+  // weight. REQUIRES: doc() != DOC_SET_END.
+  Score score() override;
+
+  // The phrase occurrences in the current document; kept up to date only
+  // when scoring (with a weight).
+  uint32_t phrase_count() const { return match_count_; }
+  // The current document's field-norm id. REQUIRES: doc() != DOC_SET_END.
+  uint8_t fieldnorm_id() const { return fieldnorms_.id_at(doc()); }
+  // How the current document's score comes about: "Phrase Scorer" with,
+  // when scoring, the BM25 explanation of its phrase count.
+  // REQUIRES: doc() != DOC_SET_END.
+  scoring::Explanation explain();
+
+  // The exact intersection of the candidate positions left by the last
+  // match test and the last term's positions, written over the candidates
+  // (a phrase whose last word is a prefix matches its expansions there).
+  std::span<const uint32_t> intersect_last_step();
+
+ private:
+  using Members = Intersection<PostingsWithOffset, PostingsWithOffset>;
+
+  PhraseScorer(Members intersection, size_t term_count, std::optional<scoring::Bm25Weight> weight,
+               fieldnorm::FieldNormReader fieldnorms, uint32_t slop);
+
+  // The first document from `doc` on (`doc` included) whose positions
+  // match; DOC_SET_END at the end or on damage.
+  DocId find_match(DocId doc);
+  // Whether the phrase occurs in the current document (see above).
+  bool phrase_match();
+  // Reads the shifted positions of the `k`-th member in combined order into
+  // `out`; false, with the damage kept, when they cannot be decoded.
+  bool read_positions(size_t k, std::vector<uint32_t>& out);
+
+  Members intersection_;                       // the terms' postings, rarest first
+  size_t term_count_;                          // how many members it has
+  std::vector<uint32_t> candidate_positions_;  // survivors of the steps so far
+  std::vector<uint8_t> candidate_slops_;       // their consumed slops (only with a slop)
+  std::vector<uint32_t> next_positions_;       // the member being combined
+  std::vector<uint32_t> step_positions_;       // a carrying step's output, swapped in
+  std::vector<uint8_t> step_slops_;            // and its consumed slops
+  uint32_t match_count_ = 0;                   // occurrences in the current document
+  fieldnorm::FieldNormReader fieldnorms_;      // field lengths, or a constant
+  std::optional<scoring::Bm25Weight> weight_;  // boost applied; absent without scoring
+  uint32_t slop_;                              // the displacement allowed
+  SkelvanResult<void> damage_;                 // positions that failed to decode
+};
+
+}  // namespace skelvan::query
+
+#endif  // SKELVAN_QUERY_PHRASE_SCORER_H_

@@ -1,0 +1,93 @@
+#include "skelvan/query/phrase_weight.h"
+
+#include "skelvan/query/empty_scorer.h"
+
+namespace skelvan::query {
+
+SkelvanResult<std::optional<PhraseScorer>> PhraseWeight::phrase_scorer(
+    const core::SegmentReader& reader, Score boost) const {
+  const schema::Field field = phrase_terms_.front().second.field();
+  std::optional<scoring::Bm25Weight> weight;
+  if (bm25_) weight = bm25_->boost_by(boost);
+
+  std::optional<fieldnorm::FieldNormReader> fieldnorms;
+  if (weight) {
+    auto found = reader.fieldnorm_readers().field_reader(field);
+    if (!found) return std::unexpected(std::move(found.error()));
+    fieldnorms = std::move(*found);
+  }
+  if (!fieldnorms) fieldnorms = fieldnorm::FieldNormReader::constant_reader(reader.max_doc(), 1);
+
+  auto inverted_index = reader.inverted_index(field);
+  if (!inverted_index) return std::unexpected(std::move(inverted_index.error()));
+  std::vector<PhraseScorer::OffsetPostings> terms;
+  terms.reserve(phrase_terms_.size());
+  for (const auto& [offset, term] : phrase_terms_) {
+    auto postings =
+        (*inverted_index)->read_postings(term, schema::IndexRecordOption::kWithFreqsAndPositions);
+    if (!postings) return std::unexpected(std::move(postings.error()));
+    if (!postings->has_value()) return std::nullopt;
+    terms.emplace_back(static_cast<uint32_t>(offset), std::move(**postings));
+  }
+  return PhraseScorer::new_with_offset(std::move(terms), std::move(weight), std::move(*fieldnorms),
+                                       slop_, 0);
+}
+
+SkelvanResult<std::unique_ptr<Scorer>> PhraseWeight::scorer(const core::SegmentReader& reader,
+                                                            Score boost) const {
+  auto scorer = phrase_scorer(reader, boost);
+  if (!scorer) return std::unexpected(std::move(scorer.error()));
+  if (!scorer->has_value()) return std::make_unique<EmptyScorer>();
+  return std::make_unique<PhraseScorer>(std::move(**scorer));
+}
+
+SkelvanResult<Explanation> PhraseWeight::explain(const core::SegmentReader& reader,
+                                                 DocId doc) const {
+  auto scorer = phrase_scorer(reader, 1.0f);
+  if (!scorer) return std::unexpected(std::move(scorer.error()));
+  if (!scorer->has_value() || (*scorer)->seek(doc) != doc) {
+    if (scorer->has_value()) {
+      if (auto status = (*scorer)->status(); !status) return std::unexpected(status.error());
+    }
+    return std::unexpected(does_not_match(doc));
+  }
+  return (*scorer)->explain();
+}
+
+SkelvanResult<uint32_t> PhraseWeight::count(const core::SegmentReader& reader) const {
+  auto scorer = phrase_scorer(reader, 1.0f);
+  if (!scorer) return std::unexpected(std::move(scorer.error()));
+  if (!scorer->has_value()) return 0;
+  return count_live(**scorer, reader);
+}
+
+SkelvanResult<void> PhraseWeight::for_each(const core::SegmentReader& reader,
+                                           const DocScoreCallback& callback) const {
+  auto scorer = phrase_scorer(reader, 1.0f);
+  if (!scorer) return std::unexpected(std::move(scorer.error()));
+  if (!scorer->has_value()) return {};
+  return for_each_scored(**scorer, callback);
+}
+
+SkelvanResult<void> PhraseWeight::for_each_no_score(const core::SegmentReader& reader,
+                                                    const DocBatchCallback& callback) const {
+  auto scorer = phrase_scorer(reader, 1.0f);
+  if (!scorer) return std::unexpected(std::move(scorer.error()));
+  if (!scorer->has_value()) {
+    // The walk's promise holds for no documents too: one empty batch.
+    callback({});
+    return {};
+  }
+  return for_each_batch(**scorer, callback);
+}
+
+SkelvanResult<void> PhraseWeight::for_each_pruning(Score threshold,
+                                                   const core::SegmentReader& reader,
+                                                   const PruningCallback& callback) const {
+  auto scorer = phrase_scorer(reader, 1.0f);
+  if (!scorer) return std::unexpected(std::move(scorer.error()));
+  if (!scorer->has_value()) return {};
+  return for_each_above(**scorer, threshold, callback);
+}
+
+}  // namespace skelvan::query

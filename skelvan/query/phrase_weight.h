@@ -1,0 +1,63 @@
+// PhraseWeight: a phrase query bound to one search: its terms, its slop and,
+// when the search wants scores, the BM25 weight of the phrase (the terms'
+// idfs summed).
+//
+// Every walk (count, for_each, for_each_no_score, for_each_pruning) runs on
+// the concrete phrase scorer with boost 1.0; a segment that lacks one of the
+// terms contributes nothing and is no error.
+#ifndef SKELVAN_QUERY_PHRASE_WEIGHT_H_
+#define SKELVAN_QUERY_PHRASE_WEIGHT_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "skelvan/query/phrase_query.h"
+#include "skelvan/query/phrase_scorer.h"
+#include "skelvan/query/weight.h"
+#include "skelvan/scoring/bm25_weight.h"
+
+namespace skelvan::query {
+
+class PhraseWeight final : public Weight {
+ public:
+  // `phrase_terms` sorted by offset, as the query keeps them; `bm25` absent
+  // when the search wants no scores.
+  PhraseWeight(std::vector<PhraseTerm> phrase_terms, std::optional<scoring::Bm25Weight> bm25,
+               uint32_t slop)
+      : phrase_terms_(std::move(phrase_terms)), bm25_(std::move(bm25)), slop_(slop) {}
+
+  // The phrase scorer of `reader`'s segment, or none when the segment lacks
+  // one of the terms. Errors: opening the field's inverted index, its field
+  // norms (when scoring), or a term's postings.
+  SkelvanResult<std::optional<PhraseScorer>> phrase_scorer(const core::SegmentReader& reader,
+                                                           Score boost) const;
+
+  // The phrase scorer boxed, or an EmptyScorer when a term is absent.
+  SkelvanResult<std::unique_ptr<Scorer>> scorer(const core::SegmentReader& reader,
+                                                Score boost) const override;
+  // "Phrase Scorer" with the score and, when scoring, the BM25 explanation
+  // of the document's phrase count.
+  SkelvanResult<Explanation> explain(const core::SegmentReader& reader, DocId doc) const override;
+  SkelvanResult<uint32_t> count(const core::SegmentReader& reader) const override;
+  SkelvanResult<void> for_each(const core::SegmentReader& reader,
+                               const DocScoreCallback& callback) const override;
+  SkelvanResult<void> for_each_no_score(const core::SegmentReader& reader,
+                                        const DocBatchCallback& callback) const override;
+  SkelvanResult<void> for_each_pruning(Score threshold, const core::SegmentReader& reader,
+                                       const PruningCallback& callback) const override;
+
+  const std::vector<PhraseTerm>& phrase_terms() const { return phrase_terms_; }
+  const std::optional<scoring::Bm25Weight>& bm25() const { return bm25_; }
+  uint32_t slop() const { return slop_; }
+
+ private:
+  std::vector<PhraseTerm> phrase_terms_;     // a copy of the query's, by offset
+  std::optional<scoring::Bm25Weight> bm25_;  // unboosted; absent without scoring
+  uint32_t slop_;                            // the displacement allowed
+};
+
+}  // namespace skelvan::query
+
+#endif  // SKELVAN_QUERY_PHRASE_WEIGHT_H_

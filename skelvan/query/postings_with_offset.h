@@ -1,0 +1,50 @@
+// PostingsWithOffset: one phrase term's postings whose positions are read
+// shifted by a fixed offset, so that the terms of an exact phrase occurrence
+// all report the same position.
+//
+// As a doc set it is the postings themselves; the class is final so that
+// the phrase's intersection calls it without virtual dispatch.
+#ifndef SKELVAN_QUERY_POSTINGS_WITH_OFFSET_H_
+#define SKELVAN_QUERY_POSTINGS_WITH_OFFSET_H_
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "skelvan/postings/segment_postings.h"
+#include "skelvan/query/doc_set.h"
+
+namespace skelvan::query {
+
+class PostingsWithOffset final : public DocSet {
+ public:
+  PostingsWithOffset(postings::SegmentPostings postings, uint32_t offset)
+      : postings_(std::move(postings)), offset_(offset) {}
+
+  DocId advance() override { return postings_.advance(); }
+  DocId seek(DocId target) override { return postings_.seek(target); }
+  DocId doc() const override { return postings_.doc(); }
+  // The term's document count in the segment.
+  uint32_t size_hint() const override { return postings_.size_hint(); }
+  size_t fill_buffer(DocBuffer buffer) override { return postings_.fill_buffer(buffer); }
+  uint32_t count(const fastfield::AliveBitSet& alive) override { return postings_.count(alive); }
+  uint32_t count_including_deleted() override { return postings_.count_including_deleted(); }
+  SkelvanResult<void> status() const override { return postings_.status(); }
+
+  // Replaces `out` with the term's positions in the current document, each
+  // plus the offset, ascending. Errors: damaged positions.
+  // REQUIRES: doc() != DOC_SET_END.
+  SkelvanResult<void> positions(std::vector<uint32_t>& out) {
+    return postings_.positions_with_offset(offset_, out);
+  }
+
+  uint32_t offset() const { return offset_; }
+
+ private:
+  postings::SegmentPostings postings_;  // the term's documents and positions
+  uint32_t offset_;                     // added to every position read
+};
+
+}  // namespace skelvan::query
+
+#endif  // SKELVAN_QUERY_POSTINGS_WITH_OFFSET_H_
