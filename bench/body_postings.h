@@ -33,8 +33,10 @@ struct SegmentBody {
   uint64_t total_num_tokens = 0;
 };
 
-inline SegmentBody analyse(const velmo::corpus::VaultNotes& notes, size_t first, size_t end) {
-  auto analyzer = *skelvan::tokenizer::TokenizerManager::with_defaults().get("default");
+// The texts [first, end) (indices wrap around `texts`) analysed by
+// `analyzer` as one segment's documents.
+inline SegmentBody analyse_texts(skelvan::tokenizer::TextAnalyzer& analyzer,
+                                 const std::vector<std::string>& texts, size_t first, size_t end) {
   std::unordered_map<std::string, TermPostings> by_term;
   std::unordered_map<std::string, std::vector<uint32_t>> positions_in_doc;
   SegmentBody body;
@@ -42,7 +44,7 @@ inline SegmentBody analyse(const velmo::corpus::VaultNotes& notes, size_t first,
     const auto doc = static_cast<uint32_t>(note - first);
     positions_in_doc.clear();
     uint32_t num_tokens = 0;
-    auto stream = analyzer.token_stream(notes.texts[note % notes.texts.size()]);
+    auto stream = analyzer.token_stream(texts[note % texts.size()]);
     stream.process([&](const skelvan::tokenizer::Token& token) {
       positions_in_doc[token.text].push_back(static_cast<uint32_t>(token.position));
       ++num_tokens;
@@ -65,6 +67,12 @@ inline SegmentBody analyse(const velmo::corpus::VaultNotes& notes, size_t first,
   std::sort(body.terms.begin(), body.terms.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   return body;
+}
+
+// The notes' bodies [first, end) under the default analyzer.
+inline SegmentBody analyse(const velmo::corpus::VaultNotes& notes, size_t first, size_t end) {
+  auto analyzer = *skelvan::tokenizer::TokenizerManager::with_defaults().get("default");
+  return analyse_texts(analyzer, notes.texts, first, end);
 }
 
 }  // namespace body_postings

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "skelvan/core/test_segment.h"
+#include "skelvan/directory/composite_file.h"
 #include "skelvan/directory/test_util.h"
 #include "skelvan/fieldnorm/field_norms_table.h"
 #include "skelvan/query/empty_scorer.h"
@@ -351,6 +355,71 @@ TEST(PhraseQueryTest, SegmentWithoutATermGivesNothing) {
   auto plain = (*weight)->scorer(v.searcher.segment_reader(1), 1.0f).value();
   auto boosted = (*weight)->scorer(v.searcher.segment_reader(1), 2.0f).value();
   EXPECT_FLOAT_EQ(boosted->score(), 2.0f * plain->score());
+}
+
+// The last bytes of a frequent term's positions (its tail of VInts, which
+// the last documents holding it read) overwritten: every walk that reaches
+// them ends with the damage, never with a shortened list.
+TEST(PhraseQueryTest, DamagedPositionsEndEveryWalkWithAnError) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  ModelSegment model = random_notes(1500, 7);
+  const auto occurrences = core::testing::model_postings(model, kBody).at("a");
+  size_t num_positions = 0;
+  for (const auto& posting : occurrences) num_positions += posting.positions.size();
+  ASSERT_GE(num_positions % 128, 10u);  // a tail long enough to span documents
+  const index::Segment segment = core::testing::write_segment(index, model);
+  const Term term = Term::from_field_text(kBody, "a");
+  {
+    auto reader = core::SegmentReader::open(segment);
+    ASSERT_TRUE(reader.has_value());
+    const termdict::TermInfo info =
+        (*reader->inverted_index(kBody))->get_term_info(term).value().value();
+    const std::filesystem::path path =
+        folder.path() / segment.meta().relative_path(index::SegmentFileKind::kPositions);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto positions = segment.open_read(index::SegmentFileKind::kPositions);
+    auto section = directory::CompositeFile::open(*positions)->open_read(kBody)->read_bytes();
+    const auto section_bytes = section->as_slice();
+    const auto at =
+        std::search(file.begin(), file.end(), section_bytes.begin(), section_bytes.end(),
+                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+    ASSERT_NE(at, file.end());
+    const auto end = at + static_cast<std::ptrdiff_t>(info.positions_range.end);
+    std::fill(end - 2, end, 0);  // no stop bit: a VInt that never ends
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(file.data(), static_cast<std::streamsize>(file.size()));
+  }
+  auto reader = core::SegmentReader::open(segment);
+  ASSERT_TRUE(reader.has_value());
+  std::vector<core::SegmentReader> readers = {*reader};
+  auto generation = std::make_shared<const core::SearcherGeneration>(
+      core::SearcherGeneration::from_segment_readers(readers, 1));
+  auto searcher = core::Searcher::create(index, std::move(readers), generation, 10);
+  ASSERT_TRUE(searcher.has_value());
+  for (const uint32_t slop : {0u, 2u}) {
+    for (const std::string text : {"b a", "a c a"}) {
+      SCOPED_TRACE(text + "~" + std::to_string(slop));
+      const PhraseQuery query = phrase(text, slop);
+      for (const bool scoring : {true, false}) {
+        auto weight = scoring ? query.weight(ScoringContext::enabled(*searcher, *searcher))
+                              : query.weight(ScoringContext::disabled_from_searcher(*searcher));
+        ASSERT_TRUE(weight.has_value());
+        const auto expect_damage = [](const auto& result, const char* what) {
+          ASSERT_FALSE(result.has_value()) << what;
+          EXPECT_EQ(result.error().kind(), SkelvanError::Kind::kIoError)
+              << what << ": " << result.error().to_string();
+        };
+        expect_damage((*weight)->for_each(*reader, [](DocId, Score) {}), "for_each");
+        expect_damage((*weight)->for_each_no_score(*reader, [](std::span<const DocId>) {}),
+                      "for_each_no_score");
+        testing::SegmentTopK top(10);
+        expect_damage(top.collect(**weight, *reader), "top 10");
+        expect_damage((*weight)->count(*reader), "count");
+      }
+    }
+  }
 }
 
 TEST(PhraseQueryTest, FieldWithoutPositionsIsASchemaError) {
