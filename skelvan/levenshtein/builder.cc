@@ -15,7 +15,7 @@ namespace {
 
 // The code points of valid UTF-8 `text`, behind a placeholder so that the
 // text's character j is at index j (1-based, as the rows count prefixes).
-std::vector<char32_t> code_points_from_one(std::string_view text) {
+std::vector<char32_t> one_based_code_points(std::string_view text) {
   std::vector<char32_t> out{0};
   out.reserve(text.size() + 1);
   for (size_t i = 0; i < text.size();) {
@@ -154,7 +154,7 @@ class DfaBuilder {
  public:
   DfaBuilder(const LevenshteinAutomatonBuilder& builder, std::string_view text, bool prefix)
       : builder_(builder),
-        chars_(code_points_from_one(text)),
+        chars_(one_based_code_points(text)),
         n_(chars_.size() - 1),
         prefix_(prefix),
         cap_(static_cast<uint8_t>(builder.max_distance() + 1)) {
@@ -178,7 +178,8 @@ class DfaBuilder {
   };
 
   // Each byte of the text gets its own column; every other byte the column
-  // of its role.
+  // of its role. Valid UTF-8 never holds C0, C1 or F5 to FF, so at most 243
+  // bytes and the 6 roles: the columns fit the byte-sized class table.
   void assign_byte_classes(std::string_view text) {
     std::array<int, 256> column;
     column.fill(-1);
