@@ -13,8 +13,11 @@ constexpr size_t kInitialMatchCapacity = 32;
 }  // namespace
 
 template <class T>
-RangeDocSet<T>::RangeDocSet(columnar::ValueRange<T> accepted, columnar::Column<T> column)
-    : accepted_(accepted), column_(std::move(column)), num_docs_(column_.num_docs()) {
+RangeDocSet<T>::RangeDocSet(columnar::ValueRange<T> accepted, columnar::Column<T> column,
+                            DocId max_doc)
+    : accepted_(accepted),
+      column_(std::move(column)),
+      num_docs_(std::min(column_.num_docs(), max_doc)) {
   matches_.reserve(kInitialMatchCapacity);
   fetch();
 }

@@ -36,8 +36,10 @@ class RangeDocSet final : public DocSet {
   static constexpr uint32_t kSeekResetDistance = 128;
 
   // The documents of `column` with a value in `accepted`, standing on the
-  // first one (DOC_SET_END when none).
-  RangeDocSet(columnar::ValueRange<T> accepted, columnar::Column<T> column);
+  // first one (DOC_SET_END when none). Only ids below `max_doc`, the
+  // segment's document count, are scanned: a damaged column that claims
+  // more documents never hands out an id past the segment.
+  RangeDocSet(columnar::ValueRange<T> accepted, columnar::Column<T> column, DocId max_doc);
 
   DocId advance() override;
   // Ids between the current document and `target` are skipped unread.

@@ -406,11 +406,16 @@ struct RecordedDocSet {
   RangeDocSet<uint64_t> docs;
 };
 
-RecordedDocSet doc_set_over(std::vector<uint64_t> values, uint64_t low, uint64_t high) {
+// The doc set of the values in [low, high] of a full column of `values`, in
+// a segment of `max_doc` documents (all of them when none is given).
+RecordedDocSet doc_set_over(std::vector<uint64_t> values, uint64_t low, uint64_t high,
+                            std::optional<DocId> max_doc = std::nullopt) {
+  const auto docs = static_cast<DocId>(values.size());
   auto recording = std::make_shared<const RecordingValues>(std::move(values));
   return {recording,
           RangeDocSet<uint64_t>(
-              {low, high}, columnar::Column<uint64_t>(columnar::ColumnIndex::full(), recording))};
+              {low, high}, columnar::Column<uint64_t>(columnar::ColumnIndex::full(), recording),
+              max_doc.value_or(docs))};
 }
 
 TEST(RangeDocSetTest, WindowsDoubleUpToTheirCapAndFindALateMatch) {
@@ -463,6 +468,14 @@ TEST(RangeDocSetTest, CountsWhatIsLeft) {
   EXPECT_EQ(set.docs.seek(500), 503u);
   EXPECT_EQ(set.docs.count_including_deleted(), 50u);
   EXPECT_EQ(set.docs.doc(), DOC_SET_END);
+}
+
+TEST(RangeDocSetTest, AColumnLongerThanItsSegmentStopsAtTheSegment) {
+  std::vector<uint64_t> values(1000, 7);  // a damaged column: 1,000 values, 300 documents
+  RecordedDocSet set = doc_set_over(std::move(values), 7, 7, 300);
+  EXPECT_EQ(set.docs.seek(250), 250u);
+  EXPECT_EQ(set.docs.count_including_deleted(), 50u);
+  EXPECT_EQ(set.docs.seek(DOC_SET_END), DOC_SET_END);
 }
 
 }  // namespace

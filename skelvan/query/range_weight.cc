@@ -138,7 +138,7 @@ SkelvanResult<std::unique_ptr<Scorer>> FastFieldRangeWeight::scorer(
       inclusive_range<uint64_t>(lower_, upper_, column.min_value(), column.max_value());
   if (!accepted) return std::make_unique<EmptyScorer>();
   return std::make_unique<ConstScorer<RangeDocSet<uint64_t>>>(
-      RangeDocSet<uint64_t>(*accepted, std::move(column)), boost);
+      RangeDocSet<uint64_t>(*accepted, std::move(column), reader.max_doc()), boost);
 }
 
 SkelvanResult<Explanation> FastFieldRangeWeight::explain(const core::SegmentReader& reader,
@@ -161,7 +161,7 @@ SkelvanResult<std::unique_ptr<Scorer>> IPFastFieldRangeWeight::scorer(
   const columnar::ValueRange<columnar::Ipv6Address> addresses{Mapping::from_u128(accepted->low),
                                                               Mapping::from_u128(accepted->high)};
   return std::make_unique<ConstScorer<RangeDocSet<columnar::Ipv6Address>>>(
-      RangeDocSet<columnar::Ipv6Address>(addresses, std::move(column)), boost);
+      RangeDocSet<columnar::Ipv6Address>(addresses, std::move(column), reader.max_doc()), boost);
 }
 
 SkelvanResult<Explanation> IPFastFieldRangeWeight::explain(const core::SegmentReader& reader,
