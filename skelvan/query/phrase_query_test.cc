@@ -270,9 +270,9 @@ TEST(PhraseQueryTest, ExactPhrasesEqualBruteForce) {
       std::erase_if(expected, [&](const Hit& hit) { return is_deleted(model, hit.doc); });
       testing::sort_hits(expected);
       if (expected.size() > 5) expected.resize(5);
-      testing::SegmentTopK top(5);
-      ASSERT_TRUE(top.collect(*weight, reader));
-      EXPECT_EQ(top.top(), expected);
+      auto top = testing::segment_top(*weight, reader, 5);
+      ASSERT_TRUE(top.has_value());
+      EXPECT_EQ(*top, expected);
     }
     EXPECT_EQ(query.count(searcher).value(), live);
   }
@@ -414,8 +414,7 @@ TEST(PhraseQueryTest, DamagedPositionsEndEveryWalkWithAnError) {
         expect_damage((*weight)->for_each(*reader, [](DocId, Score) {}), "for_each");
         expect_damage((*weight)->for_each_no_score(*reader, [](std::span<const DocId>) {}),
                       "for_each_no_score");
-        testing::SegmentTopK top(10);
-        expect_damage(top.collect(**weight, *reader), "top 10");
+        expect_damage(testing::segment_top(**weight, *reader, 10), "top 10");
         expect_damage((*weight)->count(*reader), "count");
       }
     }
