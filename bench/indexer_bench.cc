@@ -21,8 +21,10 @@
 #include <optional>
 #include <string>
 
+#include "bench/process_memory.h"
 #include "corpus/bench_vault.h"
 #include "note_documents.h"
+#include "process_memory.h"
 #include "runtime/event_sink.h"
 #include "search/index/indexer.h"
 #include "skelvan/writer/worker_plan.h"
@@ -31,7 +33,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using velmo::bench::reset_peak_memory;
 using velmo::bench::ScratchFolder;
+using velmo::bench::status_bytes;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kNotes = 100'000;
@@ -42,17 +46,6 @@ void check(bool ok, const char* what) {
     std::abort();
   }
 }
-
-uint64_t status_bytes(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(key)) return std::stoull(line.substr(key.size())) * 1024;
-  }
-  return 0;
-}
-
-void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 uint64_t folder_bytes(const fs::path& folder) {
   uint64_t bytes = 0;

@@ -24,6 +24,7 @@
 #include <system_error>
 
 #include "note_documents.h"
+#include "process_memory.h"
 #include "skelvan/directory/lock.h"
 #include "skelvan/directory/mmap_directory.h"
 #include "skelvan/document/document.h"
@@ -38,7 +39,9 @@ namespace schema = skelvan::schema;
 using skelvan::writer::IndexWriter;
 using velmo::bench::note_document;
 using velmo::bench::note_schema;
+using velmo::bench::reset_peak_memory;
 using velmo::bench::ScratchFolder;
+using velmo::bench::status_bytes;
 
 // The notes index's budget for all its indexing workers.
 constexpr uint64_t kBudget = 50'000'000;
@@ -49,19 +52,6 @@ void check(bool ok, const char* what) {
     std::abort();
   }
 }
-
-// A "VmHWM:" or "VmRSS:" figure of /proc/self/status, in bytes.
-uint64_t status_bytes(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(key)) return std::stoull(line.substr(key.size())) * 1024;
-  }
-  return 0;
-}
-
-// Starts the peak resident memory over from what is resident now.
-void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Every note added and committed by a writer of state.range(0) workers.
 void BM_WriteVault(benchmark::State& state) {
