@@ -1,14 +1,15 @@
 // AppState: what every command shares about the open vault, in four slots,
-// each under its own mutex. Lock one slot at a time, never two at once, and
-// only long enough to copy or clone what it holds (the indexer's lock alone
-// may be held while an index opens). All four are empty while no vault is
-// open: the shell creates AppState empty at start-up and open_vault fills it.
+// each under its own mutex. Lock one slot at a time (lock_or_recover in
+// commands/frame.h), never two at once, and only long enough to copy or
+// clone what it holds (the indexer's lock alone may be held while an index
+// opens). The shell creates AppState empty at start-up as a managed state;
+// open_vault fills it and close_vault empties it again.
 //
-// The slot types are declared here and defined by their own modules: the
-// database (db/), the search index with its indexer task (search/), and the
-// vault's undo steps (commands/). A slot holds a shared handle, so a command
-// can keep using what it took after the lock is released, even while another
-// command swaps the slot.
+// The slot types are defined by their own modules: the database (db/), the
+// search index with its indexer task (search/index/), and the vault's undo
+// steps (commands/journals.h). The database and indexer slots hold shared
+// handles, so a command can keep using what it took after the lock is
+// released, even while another command swaps the slot.
 #ifndef VELMO_COMMANDS_APP_STATE_H_
 #define VELMO_COMMANDS_APP_STATE_H_
 
@@ -17,6 +18,8 @@
 #include <mutex>
 #include <optional>
 
+#include "commands/journals.h"
+
 namespace velmo {
 namespace db {
 class Database;
@@ -24,25 +27,29 @@ class Database;
 namespace search {
 class Indexer;
 }  // namespace search
-namespace commands {
-class Journals;
-}  // namespace commands
 }  // namespace velmo
 
 namespace velmo::commands {
 
 struct AppState {
   std::mutex vault_mu;                              // guards vault_root
-  std::optional<std::filesystem::path> vault_root;  // the open vault's absolute root
+  std::optional<std::filesystem::path> vault_root;  // the open vault's canonical root
 
   std::mutex database_mu;                  // guards database
-  std::shared_ptr<db::Database> database;  // the commands' connection to the vault's database
+  std::shared_ptr<db::Database> database;  // none: no vault, or its database is off
 
   std::mutex indexer_mu;                     // guards indexer
-  std::shared_ptr<search::Indexer> indexer;  // the vault's search index and its task
+  std::shared_ptr<search::Indexer> indexer;  // none: no vault, or its index did not open
 
-  std::mutex journals_mu;              // guards journals
-  std::shared_ptr<Journals> journals;  // the vault's undo steps; none: no step kept yet
+  std::mutex journals_mu;  // guards journals
+  Journals journals;       // the open vault's undo steps; empty while none is open
+
+  // Held for the whole of open_vault, close_vault and rescan_vault, so one
+  // vault switch finishes before the next begins: run side by side, each
+  // storing its own slots, they could leave one vault's root paired with
+  // another's database and indexer. Taken before any slot lock, never inside
+  // one.
+  std::mutex vault_switch_mu;
 };
 
 }  // namespace velmo::commands

@@ -58,7 +58,8 @@ TEST_F(AppTest, StartUpConfiguresTheShellAndSetupBuildsTheHiddenMainWindow) {
   EXPECT_FALSE(state.vault_root.has_value());
   EXPECT_EQ(state.database, nullptr);
   EXPECT_EQ(state.indexer, nullptr);
-  EXPECT_EQ(state.journals, nullptr);
+  EXPECT_TRUE(state.journals.empty());
+  EXPECT_EQ(state.journals.last_id(), 0u);
 }
 
 TEST_F(AppTest, TheMainWindowHasItsSizesAndTheAppearancesBackground) {

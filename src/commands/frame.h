@@ -1,0 +1,115 @@
+// The helpers every command handler uses to reach the open vault: its root,
+// its derived-data folder, the commands' database connection and the search
+// index's job queue, all through AppState's slots.
+//
+// Only vault_service, vault_data_dir and home_dir can fail a command. The
+// rest is bookkeeping that never does: rows and index documents can be
+// rebuilt from the notes, so a missing database or indexer is no error, and
+// a failure costs one diagnostic line ("[db] ...", "[filing] ...",
+// "[indexer] ...") or a dropped job.
+//
+// A handler's shape (runtime/command.h): read every argument, then
+//
+//   AppState& state = call.state<AppState>();
+//   auto root = vault_service(state);
+//   if (!root) return runtime::fail(root.error());
+//   auto note = vault::...(*root, ...);       // the disk first
+//   if (!note) return runtime::fail(note.error());
+//   upsert_in_db(state, *note);               // then the derived stores
+//   enqueue_index(state, search::index::IndexJob::changed(note->path));
+//   return note->to_json();
+#ifndef VELMO_COMMANDS_FRAME_H_
+#define VELMO_COMMANDS_FRAME_H_
+
+#include <filesystem>
+#include <mutex>
+#include <span>
+#include <string_view>
+
+#include "commands/app_state.h"
+#include "error/app_error.h"
+#include "search/index/index_job.h"
+#include "vault/journal.h"
+#include "vault/relocate_apply.h"
+
+namespace velmo::runtime {
+class PathService;
+}
+namespace velmo::search::index {
+struct AppHandle;
+}
+namespace velmo::vault {
+struct Note;
+}
+
+namespace velmo::commands {
+
+// Locks one of AppState's slot mutexes and hands the held lock over. A
+// holder that failed (threw) released the lock while unwinding, so a slot
+// is never left locked by a failed command and there is nothing to take
+// over: every later command gets the slot as that holder left it.
+std::unique_lock<std::mutex> lock_or_recover(std::mutex& slot);
+
+// A copy of the open vault's root, or GENERIC_ERROR "No vault open".
+Result<std::filesystem::path> vault_service(AppState& state);
+
+// The vault's derived-data folder (its database and search index), created
+// with its parents: <app data>/"vaults"/<xxHash64 of the root's path bytes as
+// 16 lower-case hex digits>. GENERIC_ERROR "app data folder: {}" when the app
+// has no data folder, IO_ERROR when the folder cannot be made.
+//
+// The hash is taken over the path's raw bytes. For a root that is valid
+// UTF-8 (every root on macOS, almost every one here) that is its text; a
+// root that is not keeps a folder of its own, where the text with U+FFFD in
+// place of bad bytes would give two such vaults one database and one index.
+Result<std::filesystem::path> vault_data_dir(const runtime::PathService& paths,
+                                             const std::filesystem::path& root);
+
+// The user's home folder with symbolic links resolved (as given when it
+// cannot be resolved), or GENERIC_ERROR "home folder: {}".
+Result<std::filesystem::path> home_dir(const runtime::PathService& paths);
+
+// Makes the indexer slot hold an Indexer for `root` (canonical): one already
+// running for that root is kept; any other is stopped and dropped first,
+// then Indexer::open runs with the slot locked, so commands that need the
+// index wait for it. When opening fails the slot stays empty, the vault
+// stays open without search, "[indexer] failed to spawn: {}" is logged and
+// "velmo:watcher-status" {"watching":false,"error":<message>} is emitted, so
+// the front end says that outside changes are not seen rather than letting
+// searches come back empty as if nothing matched.
+void ensure_indexer(AppState& state, const std::filesystem::path& root,
+                    const std::filesystem::path& data_dir, search::index::AppHandle app);
+
+// Takes the running Indexer out of its slot, raises its stop signal and
+// drops it; its task commits what is pending and ends by itself. Nothing
+// when the slot is empty.
+void stop_indexer(AppState& state);
+
+// Records `note` (as read back from disk) in the notes table, replacing the
+// row at its path. Nothing for a path that is not indexed (the root
+// "AGENTS.md", hidden folders) or without a database; a failure is logged
+// "[db] recording {path} failed: {message}".
+void upsert_in_db(AppState& state, const vault::Note& note);
+
+// Moves every row of the note at `old_path` to `new_path`. Nothing without
+// a database; a failure is logged "[db] renaming {old} to {new} failed: {}".
+void rename_in_db(AppState& state, std::string_view old_path, std::string_view new_path);
+
+// Re-keys every row under `old_folder` to `new_folder`. Nothing without a
+// database; a failure is logged "[filing] re-keying {old} failed: {}".
+void rekey_folder_in_db(AppState& state, std::string_view old_folder, std::string_view new_folder);
+
+// Queues `job` for the indexer task without waiting. A Changed or Removed
+// job for a path that is not indexed is dropped before any lock is taken; a
+// job is dropped too when no indexer runs or its task has ended.
+void enqueue_index(AppState& state, search::index::IndexJob job);
+
+// After a journalled rename or an undo: moves the rows of each renamed note
+// (in order), then queues the jobs of search::freshness::index_jobs for the
+// renames and the notes whose text the links rewrite changed.
+void apply_journal_to_index(AppState& state, std::span<const vault::PathMove> renames,
+                            std::span<const vault::FileChange> changes);
+
+}  // namespace velmo::commands
+
+#endif  // VELMO_COMMANDS_FRAME_H_
