@@ -64,9 +64,17 @@ std::optional<int64_t> parse_local_time(std::string_view text) {
   std::tm check{};
   if (gmtime_r(&naive, &check) == nullptr || !same_fields(check, wanted)) return std::nullopt;
 
-  // The instants that could carry these local fields are `naive - offset` for
-  // the zone's offsets around that time; a clock change inside the window
-  // gives two offsets. Keep every candidate whose local fields match.
+  return local_fields_to_unix(wanted);
+}
+
+std::optional<int64_t> local_fields_to_unix(const std::tm& wanted) {
+  // The fields read as if they were UTC give `naive`; the instants that
+  // could carry them locally are `naive - offset` for the zone's offsets
+  // around that time, two when the clock changes nearby. (mktime with a
+  // forced daylight-saving flag would find them too, but in a zone without
+  // summer time it probes for one through a year and a half of instants.)
+  std::tm probe = wanted;
+  const std::time_t naive = timegm(&probe);
   std::optional<int64_t> best;
   for (const std::time_t around : {naive - 86400, naive, naive + 86400}) {
     std::tm local{};

@@ -6,31 +6,12 @@
 #include <ctime>
 
 #include "frontmatter/front_matter.h"
+#include "testing/scoped_time_zone.h"
 
 namespace velmo::frontmatter {
 namespace {
 
-// Sets TZ for one test (POSIX rule strings need no zone database) and puts
-// the old value back afterwards.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using velmo::testing::ScopedTimeZone;
 
 TEST(LocalTimeTest, ParsesLocalTimesAroundClockChanges) {
   ScopedTimeZone zone("EST5EDT,M3.2.0,M11.1.0");

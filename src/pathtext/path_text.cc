@@ -22,6 +22,12 @@ std::vector<std::string_view> non_empty_parts(std::string_view text) {
   return parts;
 }
 
+std::string_view trim_slashes(std::string_view text) {
+  while (text.starts_with('/')) text.remove_prefix(1);
+  while (text.ends_with('/')) text.remove_suffix(1);
+  return text;
+}
+
 std::string_view last_component(std::string_view path) {
   const size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);

@@ -20,6 +20,9 @@ std::vector<std::string_view> split_at_slash(std::string_view text);
 // The parts of `text` that are not empty: "/a//b/" gives "a", "b".
 std::vector<std::string_view> non_empty_parts(std::string_view text);
 
+// `text` without the "/" at either end: "/a/b//" gives "a/b".
+std::string_view trim_slashes(std::string_view text);
+
 // The text after the last "/" of `path`; `path` itself without one.
 std::string_view last_component(std::string_view path);
 

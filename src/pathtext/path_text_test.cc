@@ -32,6 +32,12 @@ TEST(PathTextTest, SplittingKeepsOrDropsEmptyParts) {
   }
 }
 
+TEST(PathTextTest, TrimSlashes) {
+  EXPECT_EQ(trim_slashes("/a/b//"), "a/b");
+  EXPECT_EQ(trim_slashes("a"), "a");
+  EXPECT_EQ(trim_slashes("///"), "");
+}
+
 TEST(PathTextTest, LastComponent) {
   EXPECT_EQ(last_component("a/b/c.md"), "c.md");
   EXPECT_EQ(last_component("c.md"), "c.md");

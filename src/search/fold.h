@@ -15,6 +15,10 @@ namespace velmo::search {
 // "cafe", "ÅNGSTRÖM" is "angstrom".
 std::string fold(std::string_view text);
 
+// `text` recomposed to canonical composition (NFC), marks kept: "e\u0301"
+// gives "é". Text that is not UTF-8 comes back unchanged.
+std::string compose(std::string_view text);
+
 // Appends `text` recomposed to NFC with every combining mark (general
 // category Mark) left over dropped: "e\u0301" gives "é", a mark with no
 // precomposed partner disappears. `scratch` is working storage the caller

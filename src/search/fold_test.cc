@@ -26,6 +26,13 @@ TEST(FoldTest, CaseAndAccentsGo) {
   }
 }
 
+TEST(FoldTest, ComposeKeepsMarksAndCase) {
+  EXPECT_EQ(compose("Cafe\u0301"), "Café");
+  EXPECT_EQ(compose("q\u0307\u0323"), "q\u0323\u0307");  // marks put in canonical order
+  EXPECT_EQ(compose("plain"), "plain");
+  EXPECT_EQ(compose("e\u0301\xFF"), "é\xFF");
+}
+
 TEST(FoldTest, BytesThatAreNotUtf8PassThrough) {
   EXPECT_EQ(fold("A\xFF"
                  "B"),

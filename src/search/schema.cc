@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "pathtext/path_text.h"
 #include "search/fold.h"
 #include "search/word_tokenizer.h"
 #include "skelvan/index/index.h"
@@ -22,6 +23,7 @@ namespace {
 
 namespace sc = skelvan::schema;
 namespace tk = skelvan::tokenizer;
+using pathtext::trim_slashes;
 
 [[noreturn]] void invariant_failed(const char* what) {
   std::fprintf(stderr, "%s\n", what);
@@ -57,12 +59,6 @@ tk::TextAnalyzer filename_analyzer() {
       .filter(tk::LowerCaser())
       .filter(tk::AsciiFoldingFilter())
       .build();
-}
-
-std::string_view trim_slashes(std::string_view text) {
-  while (text.starts_with('/')) text.remove_prefix(1);
-  while (text.ends_with('/')) text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace
