@@ -143,6 +143,24 @@ BENCHMARK(BM_WriteRowsOfEveryNote)
     ->Arg(500)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
+
+// The rows of every note written again, unchanged, 500 notes a group: what a
+// full scan of a vault whose notes did not change asks of the database.
+void BM_RewriteRowsUnchanged(benchmark::State& state) {
+  const Corpus& corpus = rows();
+  TempFolder folder;
+  auto db = Database::open_at(folder.path() / "db.sqlite");
+  if (!db) fail(db.error().message);
+  write_all(*db, corpus, 500);
+  for (auto _ : state) write_all(*db, corpus, 500);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * corpus.notes.size()));
+}
+BENCHMARK(BM_RewriteRowsUnchanged)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
     ->Iterations(1);
 
 // A database holding the rows of every note, written once.

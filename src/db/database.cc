@@ -55,7 +55,8 @@ DbResult<void> apply_schema(Connection& connection) {
 
 DbResult<void> apply_connection_settings(Connection& connection) {
   for (std::string_view pragma :
-       {sql::kForeignKeysOn, sql::kJournalModeWal, sql::kSynchronousNormal}) {
+       {sql::kForeignKeysOn, sql::kJournalModeWal, sql::kSynchronousNormal, sql::kTempStoreMemory,
+        sql::kCacheSize}) {
     if (auto done = connection.execute_batch(pragma); !done) return done;
   }
   return {};

@@ -117,6 +117,8 @@ TEST(OpenAtTest, CreatesTheWholeSchemaWithTheConnectionSettings) {
   EXPECT_EQ(one(c, "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(one(c, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(one(c, "PRAGMA synchronous"), "1");  // NORMAL
+  EXPECT_EQ(one(c, "PRAGMA temp_store"), "2");   // MEMORY
+  EXPECT_EQ(one(c, "PRAGMA cache_size"), "-16384");
   EXPECT_EQ(one(c, "PRAGMA user_version"), "1");
   EXPECT_FALSE(c.in_transaction());
 }

@@ -79,6 +79,16 @@ inline constexpr std::string_view kSetUserVersion = "PRAGMA user_version = 1";
 inline constexpr std::string_view kForeignKeysOn = "PRAGMA foreign_keys = ON";
 inline constexpr std::string_view kJournalModeWal = "PRAGMA journal_mode = WAL";
 inline constexpr std::string_view kSynchronousNormal = "PRAGMA synchronous = NORMAL";
+// Then the two that keep a scan's row writes off the disk. Every row
+// operation inside a group is a savepoint whose undo pages SQLite keeps in a
+// temporary file once they pass 64 KiB (Debian's library stores temporary
+// data in files), so every page a note's rows touch was written there
+// again: in memory they cost a copy. The page cache is raised from 2 MB so
+// that the b-tree pages of a group's random index inserts (the link
+// targets, the task and note keys) stay cached between notes instead of
+// being written to the log and read back.
+inline constexpr std::string_view kTempStoreMemory = "PRAGMA temp_store = MEMORY";
+inline constexpr std::string_view kCacheSize = "PRAGMA cache_size = -16384";  // KiB: 16 MiB
 
 // ---- Transactions -----------------------------------------------------------
 

@@ -103,6 +103,12 @@ DbResult<void> Connection::execute_batch(std::string_view sql) {
   return {};
 }
 
+DbResult<void> Connection::execute_cached(std::string_view sql) {
+  auto statement = cached(sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  return (*statement)->run();
+}
+
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 DbError Connection::last_error() const { return error_of(db_, sqlite3_errcode(db_)); }
@@ -203,7 +209,7 @@ std::optional<std::string_view> Statement::optional_text(int column) const {
 
 DbResult<Transaction> Transaction::begin(Connection& connection) {
   const bool savepoint = connection.in_transaction();
-  auto begun = connection.execute_batch(savepoint ? sql::kSavepoint : sql::kBegin);
+  auto begun = connection.execute_cached(savepoint ? sql::kSavepoint : sql::kBegin);
   if (!begun) return std::unexpected(std::move(begun.error()));
   return Transaction(&connection, savepoint);
 }
@@ -215,15 +221,15 @@ Transaction::~Transaction() {
   if (connection_ == nullptr || !connection_->in_transaction()) return;
   // Nothing to report to: the operation already failed with its own error.
   if (savepoint_) {
-    (void)connection_->execute_batch(sql::kRollbackToSavepoint);
-    (void)connection_->execute_batch(sql::kReleaseSavepoint);
+    (void)connection_->execute_cached(sql::kRollbackToSavepoint);
+    (void)connection_->execute_cached(sql::kReleaseSavepoint);
   } else {
-    (void)connection_->execute_batch(sql::kRollback);
+    (void)connection_->execute_cached(sql::kRollback);
   }
 }
 
 DbResult<void> Transaction::commit() {
-  auto committed = connection_->execute_batch(savepoint_ ? sql::kReleaseSavepoint : sql::kCommit);
+  auto committed = connection_->execute_cached(savepoint_ ? sql::kReleaseSavepoint : sql::kCommit);
   if (committed) connection_ = nullptr;
   return committed;
 }

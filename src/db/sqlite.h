@@ -77,6 +77,10 @@ class Connection {
   // Runs every statement of `sql` in order, each to its end, rows ignored;
   // the first failure stops the batch.
   DbResult<void> execute_batch(std::string_view sql);
+  // Runs the one statement `sql` to its end through cached(): for the
+  // statements without parameters run again and again (the savepoint of
+  // every row operation inside a group).
+  DbResult<void> execute_cached(std::string_view sql);
 
   // Whether a transaction is open (SQLite left autocommit mode).
   bool in_transaction() const;
