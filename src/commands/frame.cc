@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <xxhash.h>
 
+#include <future>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
@@ -82,21 +83,23 @@ Result<fs::path> home_dir(const runtime::PathService& paths) {
   return canonical;
 }
 
-void stop_indexer(AppState& state) {
-  auto lock = lock_or_recover(state.indexer_mu);
-  if (state.indexer == nullptr) return;
+namespace {
+
+// Stops and drops the indexer in the slot, if any, and answers its task's
+// end. REQUIRES: the indexer slot's lock is held.
+std::shared_future<void> drop_indexer(AppState& state) {
+  if (state.indexer == nullptr) return {};
+  std::shared_future<void> ended = state.indexer->task_ended();
   state.indexer->shutdown();
   state.indexer.reset();
+  return ended;
 }
 
-void ensure_indexer(AppState& state, const fs::path& root, const fs::path& data_dir,
-                    search::index::AppHandle app) {
-  auto lock = lock_or_recover(state.indexer_mu);
-  if (state.indexer != nullptr) {
-    if (same_folder(state.indexer->vault_root(), root)) return;
-    state.indexer->shutdown();
-    state.indexer.reset();
-  }
+// Opens the index of `root` into the empty slot; a failure leaves it empty
+// and tells the log and the windows. REQUIRES: the indexer slot's lock is
+// held and the slot is empty.
+void open_indexer(AppState& state, const fs::path& root, const fs::path& data_dir,
+                  search::index::AppHandle app) {
   runtime::EventSink* events = app.events;
   auto opened = search::Indexer::open(root, data_dir, app);
   if (!opened) {
@@ -109,6 +112,29 @@ void ensure_indexer(AppState& state, const fs::path& root, const fs::path& data_
     return;
   }
   state.indexer = std::make_shared<search::Indexer>(std::move(*opened));
+}
+
+}  // namespace
+
+void ensure_indexer(AppState& state, const fs::path& root, const fs::path& data_dir,
+                    search::index::AppHandle app) {
+  auto lock = lock_or_recover(state.indexer_mu);
+  if (state.indexer != nullptr && same_folder(state.indexer->vault_root(), root)) return;
+  drop_indexer(state);
+  open_indexer(state, root, data_dir, std::move(app));
+}
+
+void restart_indexer(AppState& state, const fs::path& root, const fs::path& data_dir,
+                     search::index::AppHandle app) {
+  auto lock = lock_or_recover(state.indexer_mu);
+  std::shared_future<void> ended = drop_indexer(state);
+  if (ended.valid()) ended.wait_for(kIndexerHandOver);
+  open_indexer(state, root, data_dir, std::move(app));
+}
+
+void stop_indexer(AppState& state) {
+  auto lock = lock_or_recover(state.indexer_mu);
+  drop_indexer(state);
 }
 
 void upsert_in_db(AppState& state, const vault::Note& note) {

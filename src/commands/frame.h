@@ -21,6 +21,7 @@
 #ifndef VELMO_COMMANDS_FRAME_H_
 #define VELMO_COMMANDS_FRAME_H_
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <span>
@@ -79,6 +80,19 @@ Result<std::filesystem::path> home_dir(const runtime::PathService& paths);
 // searches come back empty as if nothing matched.
 void ensure_indexer(AppState& state, const std::filesystem::path& root,
                     const std::filesystem::path& data_dir, search::index::AppHandle app);
+
+// Replaces whatever indexer runs with a new one for `root`, as
+// ensure_indexer opens it, even when the running one has that root: its
+// task's own database connection may hold a file since set aside. The old
+// task is given up to kIndexerHandOver to commit and let go of the index
+// before the new one opens.
+void restart_indexer(AppState& state, const std::filesystem::path& root,
+                     const std::filesystem::path& data_dir, search::index::AppHandle app);
+
+// How long restart_indexer waits for the replaced task to end. A command
+// that still holds a clone of the old Indexer keeps the task alive; past
+// this, the new index waits for the writer lock as any opening does.
+inline constexpr std::chrono::seconds kIndexerHandOver{30};
 
 // Takes the running Indexer out of its slot, raises its stop signal and
 // drops it; its task commits what is pending and ends by itself. Nothing

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "commands/vault_commands.h"
 #include "shell/app_commands.h"
 #include "shell/window_commands.h"
 
@@ -24,6 +25,12 @@ constexpr auto kTable = std::to_array<CommandSpec>({
     {"show_quick_capture", CommandMode::kSync, show_quick_capture},
     {"find_open_note", CommandMode::kSync, find_open_note},
     {"capture_panel_ready", CommandMode::kSync, capture_panel_ready},
+    // Vaults.
+    {"open_vault", CommandMode::kAsync, commands::open_vault},
+    {"close_vault", CommandMode::kAsync, commands::close_vault},
+    {"rescan_vault", CommandMode::kAsync, commands::rescan_vault},
+    {"create_vault", CommandMode::kAsync, commands::create_vault},
+    {"check_vault_folder", CommandMode::kAsync, commands::check_vault_folder},
 });
 
 }  // namespace
