@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "commands/note_commands.h"
 #include "commands/vault_commands.h"
 #include "shell/app_commands.h"
 #include "shell/window_commands.h"
@@ -31,6 +32,15 @@ constexpr auto kTable = std::to_array<CommandSpec>({
     {"rescan_vault", CommandMode::kAsync, commands::rescan_vault},
     {"create_vault", CommandMode::kAsync, commands::create_vault},
     {"check_vault_folder", CommandMode::kAsync, commands::check_vault_folder},
+    // Notes.
+    {"list_notes", CommandMode::kAsync, commands::list_notes},
+    {"read_note", CommandMode::kAsync, commands::read_note},
+    {"write_note", CommandMode::kAsync, commands::write_note},
+    {"set_note_tags", CommandMode::kAsync, commands::set_note_tags},
+    {"create_note", CommandMode::kAsync, commands::create_note},
+    {"import_note", CommandMode::kAsync, commands::import_note},
+    {"delete_note", CommandMode::kAsync, commands::delete_note},
+    {"get_note_metadata", CommandMode::kAsync, commands::get_note_metadata},
 });
 
 }  // namespace
