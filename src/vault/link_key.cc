@@ -38,19 +38,6 @@ const icu::Normalizer2& nfc() {
   return *instance;
 }
 
-std::string to_nfc(std::string_view text) {
-  const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
-  UErrorCode status = U_ZERO_ERROR;
-  if (nfc().isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  icu::StringByteSink<std::string> sink(&out);
-  status = U_ZERO_ERROR;
-  nfc().normalizeUTF8(0, piece, sink, nullptr, status);
-  if (U_FAILURE(status)) return std::string(text);
-  return out;
-}
-
 void append_utf8(std::string& out, UChar32 c) {
   uint8_t buf[U8_MAX_LENGTH];
   int32_t n = 0;
@@ -82,6 +69,19 @@ void append_full_lower(std::string& out, UChar32 c) {
 }
 
 }  // namespace
+
+std::string to_nfc(std::string_view text) {
+  const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  if (nfc().isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  icu::StringByteSink<std::string> sink(&out);
+  status = U_ZERO_ERROR;
+  nfc().normalizeUTF8(0, piece, sink, nullptr, status);
+  if (U_FAILURE(status)) return std::string(text);
+  return out;
+}
 
 std::string lower_case(std::string_view text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());

@@ -15,6 +15,10 @@ namespace velmo::vault {
 // each bad sequence as U+FFFD.
 std::string link_key(std::string_view text);
 
+// `text` in canonical composition (NFC). Text the normaliser cannot read
+// comes back unchanged.
+std::string to_nfc(std::string_view text);
+
 // `text` lower-cased character by character with each character's full
 // lower-case mapping, without normalising first; bad UTF-8 becomes U+FFFD.
 std::string lower_case(std::string_view text);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "runtime/task.h"
+#include "search/index/watcher.h"
 
 namespace velmo::search {
 namespace {
@@ -69,6 +70,7 @@ Result<Indexer> Indexer::open(const fs::path& root, const fs::path& data_dir, in
   std::promise<void> ended;
   std::shared_future<void> task_ended = ended.get_future().share();
   auto log = app.log;
+  index::AppHandle watcher_app = app;
   spawn_detached(
       [parts = index::IndexerTaskParts{std::move(*writer), index, std::move(receiver), schema, root,
                                        data_dir, std::move(app), stamps, backlinks},
@@ -82,13 +84,10 @@ Result<Indexer> Indexer::open(const fs::path& root, const fs::path& data_dir, in
       });
 
   auto [stop, stop_receiver] = index::make_stop_signal();
-  // The file-system watcher's place: it holds a job sender until the vault
-  // closes, so the task lives as long as the watcher would.
-  spawn_detached([watcher_jobs = jobs, stop_receiver = std::move(stop_receiver)]() mutable {
+  spawn_detached([parts = index::WatcherParts::of(root, jobs, std::move(stop_receiver),
+                                                  std::move(watcher_app))]() mutable {
     runtime::name_this_thread("velmo-watcher");
-    while (stop_receiver.changed()) {
-      if (stop_receiver.get()) break;
-    }
+    index::watcher_thread(std::move(parts));
   });
 
   (void)jobs.send(index::IndexJob::full_scan());

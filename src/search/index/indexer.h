@@ -8,8 +8,9 @@
 //   - the indexer task ("velmo-indexer", indexer_task.h), the only owner of
 //     the index writer; it ends once every job sender is gone, committing
 //     what is pending first, and then frees the folder's writer lock;
-//   - the watcher thread ("velmo-watcher"), which holds a job sender until
-//     the stop signal is raised or the last Indexer copy is gone.
+//   - the file-system watcher ("velmo-watcher", watcher.h), which queues the
+//     jobs of outside changes until the stop signal is raised or the last
+//     Indexer copy is gone, or it fails.
 // Nobody joins them: a closing vault must not wait for a commit. The next
 // open of the same vault waits for the writer lock instead (open_writer).
 #ifndef VELMO_SEARCH_INDEX_INDEXER_H_
