@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "commands/folder_commands.h"
 #include "commands/note_commands.h"
 #include "commands/vault_commands.h"
 #include "shell/app_commands.h"
@@ -41,6 +42,16 @@ constexpr auto kTable = std::to_array<CommandSpec>({
     {"import_note", CommandMode::kAsync, commands::import_note},
     {"delete_note", CommandMode::kAsync, commands::delete_note},
     {"get_note_metadata", CommandMode::kAsync, commands::get_note_metadata},
+    // Folders.
+    {"list_folders", CommandMode::kAsync, commands::list_folders},
+    {"create_folder", CommandMode::kAsync, commands::create_folder},
+    {"create_folder_path", CommandMode::kAsync, commands::create_folder_path},
+    {"rename_folder", CommandMode::kAsync, commands::rename_folder},
+    {"move_folder", CommandMode::kAsync, commands::move_folder},
+    {"delete_folder", CommandMode::kAsync, commands::delete_folder},
+    {"set_folder_color", CommandMode::kAsync, commands::set_folder_color},
+    {"folder_colors", CommandMode::kAsync, commands::folder_colors},
+    {"set_folder_order", CommandMode::kAsync, commands::set_folder_order},
 });
 
 }  // namespace
