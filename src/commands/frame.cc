@@ -16,6 +16,7 @@
 #include "search/freshness.h"
 #include "search/index/indexer.h"
 #include "search/index/indexer_task.h"
+#include "search/index/watcher.h"
 #include "vault/note.h"
 #include "vault/paths.h"
 
@@ -24,10 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using search::index::IndexJob;
-
-// Told to every window when the vault's folder is not watched for outside
-// changes, so that the front end can offer a rescan.
-constexpr std::string_view kWatcherStatusEvent = "velmo:watcher-status";
+using search::index::kWatcherStatusEvent;
 
 // The folder inside the app's data folder that holds one folder per vault.
 constexpr std::string_view kVaultsFolderName = "vaults";
