@@ -50,16 +50,19 @@ class Column {
   T min_value() const { return values_->min_value(); }
   T max_value() const { return values_->max_value(); }
 
- private:
   // The value rows of `doc`, cut to the rows the values hold: the offsets of
-  // a damaged index may reach billions of rows past them.
+  // a damaged index may reach billions of rows past them. With value(), the
+  // walk over a document's values that allocates nothing.
   RowRange value_rows(uint32_t doc) const {
     RowRange rows = index_.value_row_ids(doc);
     rows.end = std::min(rows.end, values_->num_vals());
     rows.start = std::min(rows.start, rows.end);
     return rows;
   }
+  // The value of `row`. REQUIRES: row lies in a range value_rows gave.
+  T value(uint32_t row) const { return values_->get_val(row); }
 
+ private:
   ColumnIndex index_;                              // documents -> value rows
   std::shared_ptr<const ColumnValues<T>> values_;  // one per value row
 };

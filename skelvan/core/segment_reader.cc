@@ -229,6 +229,21 @@ SkelvanResult<fieldnorm::FieldNormReader> SegmentReader::get_fieldnorms_reader(
   return std::move(**reader);
 }
 
+SkelvanResult<fastfield::FacetReader> SegmentReader::facet_reader(
+    std::string_view field_name) const {
+  SkelvanResult<schema::Field> field = inner_->schema.get_field(field_name);
+  if (!field) return std::unexpected(std::move(field.error()));
+  if (inner_->schema.entry(*field).field_type().kind() != schema::FieldType::Kind::kFacet) {
+    return std::unexpected(
+        SkelvanError::schema_error(fmt::format("`{}` is not a facet field.`", field_name)));
+  }
+  auto column = inner_->fast_fields.str(field_name);
+  if (!column) return std::unexpected(std::move(column.error()));
+  SKELVAN_CHECK(column->has_value(),
+                fmt::format("Facet Field `{}` is missing. This should not happen", field_name));
+  return fastfield::FacetReader((*column)->bytes_column());
+}
+
 SkelvanResult<store::StoreReader> SegmentReader::get_store_reader(size_t cache_num_blocks) const {
   auto reader = store::StoreReader::open(inner_->store_file, cache_num_blocks);
   if (!reader) return std::unexpected(SkelvanError::io_error(std::move(reader.error())));

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "skelvan/common/bit_set.h"
 #include "skelvan/common/doc_id.h"
@@ -26,6 +27,7 @@
 #include "skelvan/directory/composite_file.h"
 #include "skelvan/error/skelvan_error.h"
 #include "skelvan/fastfield/alive_bitset.h"
+#include "skelvan/fastfield/facet_reader.h"
 #include "skelvan/fastfield/fast_field_readers.h"
 #include "skelvan/fieldnorm/field_norm_reader.h"
 #include "skelvan/fieldnorm/field_norm_readers.h"
@@ -87,6 +89,13 @@ class SegmentReader {
   // {name}. Was the field set to record norm during indexing?" when the
   // segment has none for it.
   SkelvanResult<fieldnorm::FieldNormReader> get_fieldnorms_reader(schema::Field field) const;
+
+  // The facet column of the facet field named `field_name`: FieldNotFound
+  // for a name the schema lacks; SchemaError "`name` is not a facet field.`"
+  // for a field of another type. A facet field always has its column (the
+  // fast-field writer declares it even when no document fills it), so one
+  // missing stops the program; a column that does not open is IoError.
+  SkelvanResult<fastfield::FacetReader> facet_reader(std::string_view field_name) const;
 
   // A reader of the segment's stored documents keeping up to
   // `cache_num_blocks` decompressed blocks. A store that does not hold

@@ -58,6 +58,31 @@ bool is_alphanumeric_non_ascii(char32_t c) {
   return u_isUAlphabetic(cp) || (U_GET_GC_MASK(cp) & U_GC_N_MASK) != 0;
 }
 
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return c <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    char32_t c;
+    const size_t width = decode_utf8(text, start, c);
+    if (!is_white_space(c)) break;
+    start += width;
+  }
+  // From the end: step back over continuation bytes to a character's start.
+  size_t end = text.size();
+  while (end > start) {
+    size_t at = end - 1;
+    while (at > start && (static_cast<uint8_t>(text[at]) & 0xC0) == 0x80 && end - at < 4) --at;
+    char32_t c;
+    if (at + decode_utf8(text, at, c) != end || !is_white_space(c)) break;
+    end = at;
+  }
+  return text.substr(start, end - start);
+}
+
 void append_lowercase(char32_t c, std::string& out) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c));

@@ -55,6 +55,14 @@ inline bool is_alphanumeric(char32_t c) {
   return c < 0x80 ? is_ascii_alphanumeric(static_cast<uint8_t>(c)) : is_alphanumeric_non_ascii(c);
 }
 
+// Whether `c` has the White_Space property (ASCII blanks, U+0085, U+00A0,
+// U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+// kInvalidChar is not.
+bool is_white_space(char32_t c);
+
+// `text` without the White_Space characters at either end.
+std::string_view trim_white_space(std::string_view text);
+
 // Appends the full lower-case mapping of `c` taken alone (no context and no
 // language rules: U+03A3 always gives U+03C3, U+0130 gives "i" and U+0307).
 void append_lowercase(char32_t c, std::string& out);

@@ -5,6 +5,10 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace skelvan::tokenizer {
 namespace {
 
@@ -78,6 +82,27 @@ TEST(UnicodeTest, DecodingNeverPassesTheText) {
     EXPECT_EQ(decode_utf8(c.text, 0, got), c.width) << c.text;
     EXPECT_EQ(got, c.c) << c.text;
   }
+}
+
+TEST(UnicodeTest, WhiteSpaceIsTheUnicodeProperty) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    ASSERT_EQ(is_white_space(c), static_cast<bool>(u_isUWhiteSpace(static_cast<UChar32>(c))))
+        << static_cast<uint32_t>(c);
+  }
+  EXPECT_FALSE(is_white_space(kInvalidChar));
+}
+
+TEST(UnicodeTest, TrimWhiteSpaceKeepsEverythingBetweenTheEnds) {
+  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+      {"", ""},
+      {" \t\n", ""},
+      {" a b ", "a b"},
+      {"\u00A0\u3000caf\u00E9\u2029\u0085", "caf\u00E9"},
+      {"\u00E9", "\u00E9"},
+      {"x\u200B", "x\u200B"},          // a zero-width space is not White_Space
+      {"\xA0 a \x80", "\xA0 a \x80"},  // stray continuation bytes stay
+  };
+  for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_white_space(text), trimmed) << text;
 }
 
 }  // namespace

@@ -1,0 +1,369 @@
+// Facet counts over segments written by the segment writer: the children of
+// one or several prefixes, documents with several facets, the sum over
+// segments with deletes, against a brute-force model on random facets; the
+// reading of FacetCounts (get, top_k and their ties); the facet reader's
+// errors and the stops of add_facet.
+#include "skelvan/collector/facet_collector.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "skelvan/collector/count.h"
+#include "skelvan/collector/search.h"
+#include "skelvan/collector/test_queries.h"
+#include "skelvan/collector/tuple_collector.h"
+#include "skelvan/common/damage_test_util.h"
+#include "skelvan/core/test_written_index.h"
+#include "skelvan/directory/footer.h"
+#include "skelvan/query/all_query.h"
+
+namespace skelvan::collector {
+namespace {
+
+using core::testing::WrittenIndex;
+using core::testing::WrittenSegment;
+using schema::Field;
+
+constexpr Field kFolder{0};  // facet
+constexpr Field kTags{1};    // facet
+constexpr Field kBody{2};    // text
+
+static_assert(Collector<FacetCollector>);
+
+schema::Schema facet_schema() {
+  schema::SchemaBuilder builder;
+  builder.add_field(schema::FieldEntry::new_facet("folder", schema::FacetOptions{}));
+  builder.add_field(schema::FieldEntry::new_facet("tags", schema::FacetOptions{}));
+  builder.add_field(schema::FieldEntry::new_text(
+      "body", schema::TextOptions{}.set_indexing_options(schema::TextFieldIndexing{})));
+  return std::move(builder).build();
+}
+
+// A note filed in `folder` (a facet text) with `tags` (facet texts).
+document::SkelvanDocument note(const std::string& folder,
+                               const std::vector<std::string>& tags = {}) {
+  document::SkelvanDocument doc;
+  doc.add_field_value(kFolder, document::OwnedValue::facet(*Facet::from_text(folder)));
+  for (const std::string& tag : tags) {
+    doc.add_field_value(kTags, document::OwnedValue::facet(*Facet::from_text(tag)));
+  }
+  doc.add_text(kBody, "note");
+  return doc;
+}
+
+// Each counted facet written as text, with its count.
+std::map<std::string, uint64_t> as_texts(const FacetCounts& counts) {
+  std::map<std::string, uint64_t> out;
+  for (const auto& [facet, count] : counts.counts()) out[facet.to_path_string()] = count;
+  return out;
+}
+
+FacetCollector collector_of(const std::string& field, const std::vector<std::string>& prefixes) {
+  FacetCollector collector = FacetCollector::for_field(field);
+  for (const std::string& prefix : prefixes) collector.add_facet(prefix);
+  return collector;
+}
+
+std::map<std::string, uint64_t> count_all(const WrittenIndex& index, const FacetCollector& c) {
+  auto counts = search(index.searcher(), query::AllQuery(), c);
+  EXPECT_TRUE(counts.has_value()) << counts.error().to_string();
+  return counts ? as_texts(*counts) : std::map<std::string, uint64_t>{};
+}
+
+struct FolderCase {
+  const char* name;
+  std::vector<std::string> folders;   // one note in each
+  std::vector<std::string> prefixes;  // added in this order
+  std::map<std::string, uint64_t> expected;
+};
+
+TEST(FacetCollectorTest, ChildrenOfThePrefixesCountEachNoteOnce) {
+  const std::vector<FolderCase> cases = {
+      {"root note counted nowhere, descendants count towards the top level",
+       {"/", "/A", "/A/x", "/A/y", "/Ab/x", "/Bb/y"},
+       {"/"},
+       {{"/A", 3}, {"/Ab", 1}, {"/Bb", 1}}},
+      {"a deeper prefix counts its direct children",
+       {"/Projects/Work/2024", "/Projects/Work", "/Projects/Home", "/Projects", "/Other/x",
+        "/ProjectsX/y"},
+       {"/Projects"},
+       {{"/Projects/Work", 2}, {"/Projects/Home", 1}}},
+      {"two disjoint prefixes in one walk, keys between them skipped",
+       {"/a/x", "/a", "/b/y", "/c/z/w", "/c/z", "/d/q"},
+       {"/c", "/a"},
+       {{"/a/x", 1}, {"/c/z", 2}}},
+      {"a prefix with no key below it, then one with keys",
+       {"/m/n", "/z/k"},
+       {"/b", "/z"},
+       {{"/z/k", 1}}},
+      {"a prefix after the last key gets nothing", {"/a/b"}, {"/a", "/zz"}, {{"/a/b", 1}}},
+      {"no prefix counts nothing", {"/a/b"}, {}, {}},
+      {"the same prefix twice is one",
+       {"/a/b", "/a/c/d"},
+       {"/a", "/a"},
+       {{"/a/b", 1}, {"/a/c", 1}}},
+  };
+  for (const FolderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WrittenSegment segment;
+    for (const std::string& folder : c.folders) segment.docs.push_back(note(folder));
+    const auto index = WrittenIndex::of(facet_schema(), {segment});
+    EXPECT_EQ(count_all(*index, collector_of("folder", c.prefixes)), c.expected);
+  }
+}
+
+TEST(FacetCollectorTest, ANoteWithSeveralTagsCountsOncePerChild) {
+  WrittenSegment segment;
+  segment.docs.push_back(note("/", {"/work", "/work/urgent", "/home", "/work/later"}));
+  segment.docs.push_back(note("/", {"/home/garden"}));
+  segment.docs.push_back(note("/"));  // no tag at all
+  const auto index = WrittenIndex::of(facet_schema(), {segment});
+  EXPECT_EQ(count_all(*index, collector_of("tags", {"/"})),
+            (std::map<std::string, uint64_t>{{"/home", 2}, {"/work", 1}}));
+  EXPECT_EQ(count_all(*index, collector_of("tags", {"/work"})),
+            (std::map<std::string, uint64_t>{{"/work/later", 1}, {"/work/urgent", 1}}));
+}
+
+TEST(FacetCollectorTest, ASegmentWithoutFacetsCountsNothing) {
+  document::SkelvanDocument bare;
+  bare.add_text(kBody, "note");
+  const auto index = WrittenIndex::of(facet_schema(), {WrittenSegment{{bare, bare}}});
+  EXPECT_TRUE(count_all(*index, collector_of("tags", {"/"})).empty());
+}
+
+TEST(FacetCollectorTest, CountsOfTheSameChildAreAddedOverSegmentsAndOnlyMatchesCount) {
+  WrittenSegment first{{note("/A/x"), note("/B"), note("/A"), note("/A/y/z")}};
+  WrittenSegment second{{note("/A/q"), note("/C"), note("/A/x")}, {1}};  // /C deleted
+  WrittenSegment third{{note("/B/b"), note("/A")}};
+  const auto index = WrittenIndex::of(facet_schema(), {first, second, third});
+  EXPECT_EQ(count_all(*index, collector_of("folder", {"/"})),
+            (std::map<std::string, uint64_t>{{"/A", 6}, {"/B", 2}}));
+
+  // Documents 0 and 1 of each segment match: /A/x and /B, /A/q (the /C note
+  // is deleted), /B/b and /A; the tuple's count agrees.
+  const testing::ScriptedQuery first_two([](const core::SegmentReader&) {
+    return testing::ScriptedSegment{{0, 1}, {}, std::nullopt};
+  });
+  auto counts =
+      search(index->searcher(), first_two, TupleCollector(collector_of("folder", {"/"}), Count()));
+  ASSERT_TRUE(counts.has_value()) << counts.error().to_string();
+  EXPECT_EQ(as_texts(std::get<0>(*counts)),
+            (std::map<std::string, uint64_t>{{"/A", 3}, {"/B", 2}}));
+  EXPECT_EQ(std::get<1>(*counts), 5u);
+}
+
+// The facets of a random note: up to three paths of one to three segments
+// over a small alphabet, so that prefixes of one another and siblings that
+// share leading bytes ("a", "ab") are common.
+std::vector<std::string> random_facets(std::mt19937& rng) {
+  static const std::vector<std::string> kSegments = {"a", "ab", "b", "ba", "c"};
+  std::vector<std::string> facets;
+  for (int n = static_cast<int>(rng() % 4); n > 0; --n) {
+    std::string facet;
+    for (int depth = 1 + static_cast<int>(rng() % 3); depth > 0; --depth) {
+      facet += "/" + kSegments[rng() % kSegments.size()];
+    }
+    facets.push_back(facet);
+  }
+  return facets;
+}
+
+// Disjoint prefixes: candidates drawn at random, each kept unless it is an
+// ancestor or descendant of one already kept.
+std::vector<std::string> random_prefixes(std::mt19937& rng) {
+  static const std::vector<std::string> kCandidates = {"/",    "/a",   "/ab",  "/b",   "/a/a",
+                                                       "/a/b", "/b/a", "/c/c", "/ba/a"};
+  std::vector<Facet> kept;
+  std::vector<std::string> texts;
+  for (int n = 1 + static_cast<int>(rng() % 4); n > 0; --n) {
+    const std::string& text = kCandidates[rng() % kCandidates.size()];
+    const Facet facet = *Facet::from_text(text);
+    bool disjoint = true;
+    for (const Facet& k : kept) disjoint &= !k.is_prefix_of(facet) && !facet.is_prefix_of(k);
+    if (!disjoint) continue;
+    kept.push_back(facet);
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+// What the collector should give: for each live note and prefix, the set of
+// children of the prefix that one of the note's facets lies at or below.
+std::map<std::string, uint64_t> model_counts(const std::vector<std::vector<std::string>>& notes,
+                                             const std::vector<std::string>& prefixes) {
+  std::map<std::string, uint64_t> counts;
+  for (const std::vector<std::string>& facets : notes) {
+    std::set<std::string> children;
+    for (const std::string& prefix_text : prefixes) {
+      const Facet prefix = *Facet::from_text(prefix_text);
+      const size_t depth = prefix.is_root() ? 0 : prefix.to_path().size();
+      for (const std::string& text : facets) {
+        const Facet facet = *Facet::from_text(text);
+        if (!prefix.is_prefix_of(facet)) continue;
+        const std::vector<std::string_view> path = facet.to_path();
+        children.insert(Facet::from_path(std::span(path).first(depth + 1)).to_path_string());
+      }
+    }
+    for (const std::string& child : children) ++counts[child];
+  }
+  return counts;
+}
+
+TEST(FacetCollectorTest, RandomFacetsAndPrefixesCountAsTheModel) {
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<WrittenSegment> segments(1 + rng() % 3);
+    std::vector<std::vector<std::string>> live;
+    for (WrittenSegment& segment : segments) {
+      for (int n = 1 + static_cast<int>(rng() % 30); n > 0; --n) {
+        std::vector<std::string> facets = random_facets(rng);
+        const bool deleted = rng() % 5 == 0;
+        if (deleted) segment.deleted.push_back(static_cast<DocId>(segment.docs.size()));
+        segment.docs.push_back(note("/", facets));
+        if (!deleted) live.push_back(std::move(facets));
+      }
+    }
+    const auto index = WrittenIndex::of(facet_schema(), std::move(segments));
+    for (int set = 0; set < 10; ++set) {
+      const std::vector<std::string> prefixes = random_prefixes(rng);
+      EXPECT_EQ(count_all(*index, collector_of("tags", prefixes)), model_counts(live, prefixes))
+          << ::testing::PrintToString(prefixes);
+    }
+  }
+}
+
+TEST(FacetCollectorTest, AFieldThatIsMissingOrNotAFacetEndsTheSearch) {
+  const auto index = WrittenIndex::of(facet_schema(), {WrittenSegment{{note("/a")}}});
+  auto missing = search(index->searcher(), query::AllQuery(), collector_of("nope", {"/"}));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind(), SkelvanError::Kind::kFieldNotFound);
+  auto text = search(index->searcher(), query::AllQuery(), collector_of("body", {"/"}));
+  ASSERT_FALSE(text.has_value());
+  EXPECT_EQ(text.error().kind(), SkelvanError::Kind::kSchemaError);
+  EXPECT_THAT(text.error().to_string(), ::testing::HasSubstr("`body` is not a facet field.`"));
+}
+
+// The bytes of the only ".fast" file of `index`'s folder.
+std::vector<uint8_t> fast_file_of(const WrittenIndex& index) {
+  for (const auto& entry : std::filesystem::directory_iterator(index.folder())) {
+    if (entry.path().extension() != ".fast") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+  ADD_FAILURE() << "no fast file";
+  return {};
+}
+
+// Damaged facet columns give counts or an error, in bounded time: ordinals
+// past the dictionary count towards nothing, and no child ever counts more
+// notes than the column holds.
+TEST(FacetCollectorTest, ADamagedFacetColumnGivesCountsOrAnError) {
+  WrittenSegment segment;
+  std::mt19937 rng(5);
+  for (int i = 0; i < 300; ++i) segment.docs.push_back(note("/", random_facets(rng)));
+  const auto index = WrittenIndex::of(facet_schema(), {segment});
+  const std::vector<uint8_t> file = fast_file_of(*index);
+  auto body =
+      directory::Footer::extract_footer(common::FileSlice(ownedbytes::OwnedBytes::from_vec(file)));
+  ASSERT_TRUE(body.has_value());
+  auto good_bytes = body->second.read_bytes();
+  ASSERT_TRUE(good_bytes.has_value());
+  const std::vector<uint8_t> good(good_bytes->as_slice().begin(), good_bytes->as_slice().end());
+  const FacetCollector collector = collector_of("tags", {"/a", "/b"});
+  size_t counted = 0;
+  skelvan::testing::for_each_damage(
+      good, {}, [&](std::span<const uint8_t> bytes, const std::string& what) {
+        auto readers = fastfield::FastFieldReaders::open(
+            common::FileSlice(ownedbytes::OwnedBytes::from_vec({bytes.begin(), bytes.end()})),
+            facet_schema());
+        if (!readers) return;
+        auto column = readers->str("tags");
+        if (!column || !*column) return;
+        const uint32_t num_docs =
+            std::min<uint32_t>((*column)->bytes_column().ords().num_docs(), 300);
+        auto child = collector.for_facet_reader(fastfield::FacetReader((*column)->bytes_column()));
+        if (!child) return;
+        for (DocId doc = 0; doc < num_docs; ++doc) child->collect(doc, 0.0f);
+        const FacetCounts counts = std::move(*child).harvest();
+        for (const auto& [facet, count] : counts.counts()) ASSERT_LE(count, num_docs) << what;
+        ++counted;
+      });
+  EXPECT_GT(counted, 0u);
+}
+
+TEST(FacetCollectorDeathTest, PrefixesMustBeDisjointAndValid) {
+  EXPECT_DEATH(collector_of("tags", {"/", "/a"}),
+               "Tried to add a facet which is a descendant of an already added facet.");
+  EXPECT_DEATH(collector_of("tags", {"/a/b", "/a"}),
+               "Tried to add a facet which is an ancestor of an already added facet.");
+  // Ascending order, the descendant test first for each: /a/b is met before
+  // /c and is an ancestor of nothing, /c is neither.
+  EXPECT_DEATH(collector_of("tags", {"/c", "/a", "/a/b/c"}), "is a descendant");
+  EXPECT_DEATH(collector_of("tags", {"no slash"}), "invalid facet text");
+  EXPECT_DEATH(FacetCounts().get("x"), "invalid facet text");
+}
+
+FacetCounts counts_of(const std::map<std::string, uint64_t>& texts) {
+  FacetCounts::Map map;
+  for (const auto& [text, count] : texts) map[*Facet::from_text(text)] = count;
+  return FacetCounts(std::move(map));
+}
+
+std::vector<std::pair<std::string, uint64_t>> texts_of(const std::vector<FacetCounts::Hit>& hits) {
+  std::vector<std::pair<std::string, uint64_t>> out;
+  for (const FacetCounts::Hit& hit : hits) out.emplace_back(hit.facet.to_path_string(), hit.count);
+  return out;
+}
+
+TEST(FacetCountsTest, GetGivesTheFacetsStrictlyBelowInFacetOrder) {
+  const FacetCounts counts =
+      counts_of({{"/a", 1}, {"/a/x", 2}, {"/a/y/z", 3}, {"/ab", 4}, {"/b", 5}});
+  std::vector<std::pair<std::string, uint64_t>> below_a;
+  for (const auto& [facet, count] : counts.get("/a")) {
+    below_a.emplace_back(facet.to_path_string(), count);
+  }
+  EXPECT_EQ(below_a, (std::vector<std::pair<std::string, uint64_t>>{{"/a/x", 2}, {"/a/y/z", 3}}));
+  EXPECT_EQ(std::ranges::distance(counts.get("/")), 5);
+  EXPECT_TRUE(counts.get("/b").empty());
+  EXPECT_TRUE(counts.get("/zz").empty());
+}
+
+TEST(FacetCountsTest, TopKRanksByCountThenFacet) {
+  const FacetCounts counts = counts_of({{"/a", 3}, {"/b", 7}, {"/c", 3}, {"/d", 1}, {"/e", 7}});
+  using Hits = std::vector<std::pair<std::string, uint64_t>>;
+  EXPECT_EQ(texts_of(counts.top_k("/", 10)),
+            (Hits{{"/b", 7}, {"/e", 7}, {"/a", 3}, {"/c", 3}, {"/d", 1}}));
+  EXPECT_EQ(texts_of(counts.top_k("/", 1)), (Hits{{"/b", 7}}));
+  EXPECT_EQ(texts_of(counts.top_k("/", 3)), (Hits{{"/b", 7}, {"/e", 7}, {"/a", 3}}));
+  EXPECT_TRUE(counts.top_k("/", 0).empty());
+  EXPECT_TRUE(counts.top_k("/a", 5).empty());
+  // Against a full sort on random counts with many ties.
+  std::mt19937 rng(7);
+  for (int round = 0; round < 50; ++round) {
+    std::map<std::string, uint64_t> texts;
+    for (int i = static_cast<int>(rng() % 40); i > 0; --i) {
+      texts["/t" + std::to_string(rng() % 60)] = rng() % 5;
+    }
+    const FacetCounts random = counts_of(texts);
+    std::vector<FacetCounts::Hit> all;
+    for (const auto& [facet, count] : random.counts()) all.push_back({facet, count});
+    std::ranges::stable_sort(all, [](const auto& a, const auto& b) { return a.count > b.count; });
+    const size_t k = rng() % 12;
+    all.resize(std::min(k, all.size()));
+    EXPECT_EQ(random.top_k("/", k), all);
+  }
+}
+
+}  // namespace
+}  // namespace skelvan::collector
