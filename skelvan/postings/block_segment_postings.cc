@@ -153,6 +153,8 @@ void BlockSegmentPostings::fail(SkelvanError error) {
   skip_.fail(std::move(error));
   loaded_ = true;
   block_max_.reset();
+  summed_ = 0;
+  freq_sum_ = 0;
 }
 
 void BlockSegmentPostings::advance() {

@@ -86,6 +86,20 @@ class BlockSegmentPostings {
   uint32_t freq(size_t i) const { return freqs_.output(i); }
   // The decoded block's frequencies; empty when none were decoded.
   std::span<const uint32_t> freqs() const;
+  // The sum of the decoded block's frequencies before doc output `i`: where
+  // that document's positions start among the block's. Kept as a running
+  // sum, so a walk that asks in increasing order within a block adds each
+  // frequency once, not up to 128 per document. REQUIRES: i <=
+  // freqs().size().
+  uint64_t freqs_before(size_t i) {
+    const std::span<const uint32_t> all = freqs();
+    if (i < summed_) {
+      summed_ = 0;
+      freq_sum_ = 0;
+    }
+    for (; summed_ < i; ++summed_) freq_sum_ += all[summed_];
+    return freq_sum_;
+  }
 
   uint32_t doc_freq() const { return doc_freq_; }
   // How frequencies are read; kNoFreq for a term written without them, which
@@ -130,6 +144,8 @@ class BlockSegmentPostings {
   void forget_block() {
     loaded_ = false;
     block_max_.reset();
+    summed_ = 0;
+    freq_sum_ = 0;
   }
 
   ownedbytes::OwnedBytes bytes_;   // the term's postings; keeps data_ alive
@@ -143,6 +159,8 @@ class BlockSegmentPostings {
   bool term_has_freqs_ = false;              // known from the skip entries (128 documents or more)
   bool loaded_ = false;                      // the current block is decoded
   std::optional<scoring::Score> block_max_;  // the current block's bound, once computed
+  size_t summed_ = 0;      // the current block's outputs summed so far, from the first
+  uint64_t freq_sum_ = 0;  // the sum of their frequencies
   scoring::Score segment_average_fieldnorm_ = 0.0f;  // what the block maxima were chosen under
 };
 

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <numeric>
 
 #include "skelvan/postings/corruption.h"
 
@@ -35,9 +34,7 @@ SkelvanResult<void> SegmentPostings::positions_with_offset(uint32_t offset,
   // A term without frequencies (a JSON value other than text) has none.
   if (!positions_ || block_.freq_reading() != FreqReading::kReadFreq) return {};
   const uint32_t term_freq = this->term_freq();
-  const std::span<const uint32_t> freqs = block_.freqs();
-  const uint64_t before_in_block =
-      std::accumulate(freqs.begin(), freqs.begin() + std::min(cursor_, freqs.size()), uint64_t{0});
+  const uint64_t before_in_block = block_.freqs_before(std::min(cursor_, block_.freqs().size()));
   const uint64_t stream_offset = block_.position_offset() + before_in_block;
   // Checked before the output grows: a frequency that lies must not size it.
   if (uint64_t{term_freq} > positions_->len_bound() ||
