@@ -4,6 +4,7 @@
 
 #include "commands/folder_commands.h"
 #include "commands/note_commands.h"
+#include "commands/search_commands.h"
 #include "commands/vault_commands.h"
 #include "shell/app_commands.h"
 #include "shell/window_commands.h"
@@ -52,6 +53,9 @@ constexpr auto kTable = std::to_array<CommandSpec>({
     {"set_folder_color", CommandMode::kAsync, commands::set_folder_color},
     {"folder_colors", CommandMode::kAsync, commands::folder_colors},
     {"set_folder_order", CommandMode::kAsync, commands::set_folder_order},
+    // The notes index.
+    {"search_notes", CommandMode::kAsync, commands::search_notes},
+    {"list_tags", CommandMode::kAsync, commands::list_tags},
 });
 
 }  // namespace
