@@ -49,6 +49,23 @@ void BM_BuildSortedWords(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildSortedWords)->Unit(benchmark::kMillisecond);
 
+// A small dictionary, as a segment's path, tag or folder field has: the
+// builder's fixed costs weigh here.
+void BM_BuildFewWords(benchmark::State& state) {
+  std::vector<std::string> few;
+  for (std::size_t i = 0; i < words().size() && few.size() < 200; i += 500)
+    few.push_back(words()[i]);
+  for (auto _ : state) {
+    auto builder = MapBuilder<skelvan::common::VecWriter>::create({});
+    std::uint64_t ordinal = 0;
+    for (const std::string& w : few) (void)builder->insert(w, ordinal++);
+    Bytes bytes = std::move(*builder).into_inner()->take();
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * few.size()));
+}
+BENCHMARK(BM_BuildFewWords);
+
 void BM_GetRandom(benchmark::State& state) {
   const Map& map = dictionary();
   // Copies, so that short keys sit inline in one array as a caller's would.

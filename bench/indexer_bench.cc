@@ -27,6 +27,7 @@
 #include "process_memory.h"
 #include "runtime/event_sink.h"
 #include "search/index/indexer.h"
+#include "skelvan/common/log.h"
 #include "skelvan/writer/worker_plan.h"
 #include "vault/note_files.h"
 
@@ -39,6 +40,23 @@ using velmo::bench::status_bytes;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kNotes = 100'000;
+
+// With VELMO_BENCH_ENGINE_LOG set, the engine's info records (segments
+// flushed, merges started and ended, commits) go to standard error with the
+// seconds since the first record, to see what a scan spends its time on.
+void trace_engine(skelvan::common::LogLevel level, std::string_view target,
+                  std::string_view message) {
+  static const auto start = Clock::now();
+  if (level > skelvan::common::LogLevel::kInfo) return;
+  const double at = std::chrono::duration<double>(Clock::now() - start).count();
+  std::fprintf(stderr, "%8.3f %.*s: %.*s\n", at, static_cast<int>(target.size()), target.data(),
+               static_cast<int>(message.size()), message.data());
+}
+
+[[maybe_unused]] const bool engine_traced = [] {
+  if (std::getenv("VELMO_BENCH_ENGINE_LOG") != nullptr) skelvan::common::set_log_sink(trace_engine);
+  return true;
+}();
 
 void check(bool ok, const char* what) {
   if (!ok) {

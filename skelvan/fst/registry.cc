@@ -3,20 +3,27 @@
 #include <utility>
 
 namespace skelvan::fst {
+
+struct Registry::Table {
+  std::vector<Cell> cells = std::vector<Cell>(kRows * kCellsPerRow);  // row-major
+  std::uint64_t last_epoch = 0;  // cells start at epoch 0, which no registry uses
+};
+
 namespace {
 
 constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
 
+// Spare tables kept per thread: a segment or a merge writes one field's
+// dictionary after the other, so one suffices; a table with its cells' nodes
+// holds a few megabytes, kept by every thread that wrote a dictionary.
+constexpr std::size_t kSpareTables = 1;
+
 inline std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
   return (hash ^ word) * kFnvPrime;
 }
 
-}  // namespace
-
-Registry::Registry() : cells_(kRows * kCellsPerRow) {}
-
-std::size_t Registry::row_of(const BuilderNode& node) {
+std::uint64_t hash_of(const BuilderNode& node) {
   std::uint64_t h = kFnvOffsetBasis;
   h = mix(h, node.is_final ? 1 : 0);
   h = mix(h, node.final_output);
@@ -25,21 +32,68 @@ std::size_t Registry::row_of(const BuilderNode& node) {
     h = mix(h, t.output);
     h = mix(h, t.target);
   }
-  return static_cast<std::size_t>(h % kRows);
+  return h;
+}
+
+std::vector<std::unique_ptr<Registry::Table>>& spare_tables() {
+  thread_local std::vector<std::unique_ptr<Registry::Table>> spares;
+  return spares;
+}
+
+}  // namespace
+
+Registry::Registry() {
+  auto& spares = spare_tables();
+  if (spares.empty()) {
+    table_ = std::make_unique<Table>();
+  } else {
+    table_ = std::move(spares.back());
+    spares.pop_back();
+  }
+  epoch_ = ++table_->last_epoch;
+}
+
+Registry::~Registry() {
+  if (!table_) return;
+  auto& spares = spare_tables();
+  if (spares.size() < kSpareTables) spares.push_back(std::move(table_));
+}
+
+Registry::Registry(Registry&& other) noexcept
+    : table_(std::move(other.table_)), epoch_(other.epoch_) {}
+
+Registry& Registry::operator=(Registry&& other) noexcept {
+  if (this != &other) {
+    Registry old(std::move(*this));  // hands this table back when it ends
+    table_ = std::move(other.table_);
+    epoch_ = other.epoch_;
+  }
+  return *this;
+}
+
+std::size_t Registry::row_of(const BuilderNode& node) {
+  return static_cast<std::size_t>(hash_of(node) % kRows);
 }
 
 Registry::Entry Registry::entry(const BuilderNode& node) {
-  Cell* row = &cells_[row_of(node) * kCellsPerRow];
+  const std::uint64_t hash = hash_of(node);
+  Cell* row = &table_->cells[static_cast<std::size_t>(hash % kRows) * kCellsPerRow];
   for (std::size_t k = 0; k < kCellsPerRow; ++k) {
-    if (row[k].address != kNoAddress && row[k].node == node) {
+    const Cell& cell = row[k];
+    if (cell.epoch == epoch_ && cell.address != kNoAddress && cell.hash == hash &&
+        cell.node == node) {
       // Move cell k to the front; the cells before it shift back by one.
       for (std::size_t j = k; j > 0; --j) std::swap(row[j], row[j - 1]);
       return {true, &row[0]};
     }
   }
+  // Cells of an earlier epoch are empty, and empty cells are alike, so
+  // replacing the last one keeps the row's order as a new table would.
   Cell& last = row[kCellsPerRow - 1];
   last.node.assign(node);
   last.address = kNoAddress;
+  last.hash = hash;
+  last.epoch = epoch_;
   for (std::size_t j = kCellsPerRow - 1; j > 0; --j) std::swap(row[j], row[j - 1]);
   return {false, &row[0]};
 }

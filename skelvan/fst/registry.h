@@ -5,10 +5,17 @@
 // it forgets, the builder's output is a correct transducer but not always the
 // minimal one; the row count, width, hash and replacement order decide which
 // nodes are shared and so the exact bytes written, and must not change.
+//
+// A segment writes one transducer per indexed field, most of them small, so
+// the table (about 1 MB) is not made for each: a registry takes a spare
+// table of its thread and gives it back when it ends. A table's cells carry
+// the epoch of the registry that filled them; cells of an earlier epoch count
+// as empty, so a reused table needs no clearing and behaves as a new one.
 #ifndef SKELVAN_FST_REGISTRY_H_
 #define SKELVAN_FST_REGISTRY_H_
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "skelvan/fst/builder_node.h"
@@ -24,6 +31,8 @@ class Registry {
 
   struct Cell {
     std::uint64_t address = kNoAddress;
+    std::uint64_t hash = 0;   // the node's row hash, compared before the node
+    std::uint64_t epoch = 0;  // the registry that filled the cell; others read it as empty
     BuilderNode node;
   };
 
@@ -34,7 +43,14 @@ class Registry {
     Cell* cell;
   };
 
+  // An empty registry, on a spare table of this thread when there is one.
   Registry();
+  // Gives the table to this thread's spares (a few are kept).
+  ~Registry();
+  Registry(Registry&&) noexcept;
+  Registry& operator=(Registry&&) noexcept;
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
 
   // Looks `node` up in its row. A match moves to the front of the row; a
   // miss replaces the row's least recently used cell and moves it to the front.
@@ -43,8 +59,11 @@ class Registry {
   // The row `node` hashes to (FNV-1a over 64-bit words).
   static std::size_t row_of(const BuilderNode& node);
 
+  struct Table;  // the cells and the last epoch given out on them
+
  private:
-  std::vector<Cell> cells_;  // kRows * kCellsPerRow, row-major
+  std::unique_ptr<Table> table_;  // null only once moved from
+  std::uint64_t epoch_ = 0;       // this registry's cells carry it
 };
 
 }  // namespace skelvan::fst

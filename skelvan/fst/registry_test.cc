@@ -64,5 +64,28 @@ TEST(RegistryTest, EqualityCoversEveryField) {
   }
 }
 
+TEST(RegistryTest, AReusedTableStartsEmpty) {
+  const BuilderNode node{true, 7, {{'a', 3, 20}}};
+  {
+    Registry first;
+    first.entry(node).cell->address = 90;
+    ASSERT_TRUE(first.entry(node).found);
+  }
+  // The next registry of this thread takes the first one's table back.
+  Registry second;
+  EXPECT_FALSE(second.entry(node).found) << "a node of the earlier registry leaked";
+  second.entry(node).cell->address = 95;
+  Registry::Entry again = second.entry(node);
+  ASSERT_TRUE(again.found);
+  EXPECT_EQ(again.cell->address, 95u);
+
+  // Moving keeps the registered nodes; the moved-from registry gives nothing back.
+  Registry moved(std::move(second));
+  EXPECT_TRUE(moved.entry(node).found);
+  Registry assigned;
+  assigned = std::move(moved);
+  EXPECT_TRUE(assigned.entry(node).found);
+}
+
 }  // namespace
 }  // namespace skelvan::fst
