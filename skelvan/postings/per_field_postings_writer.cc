@@ -21,6 +21,33 @@ uint32_t read_u32_be(const uint8_t* p) {
 // type code.
 constexpr size_t kJsonPathIdEnd = schema::Term::kHeaderLen + 4;
 
+// A term with its order key: the field and path in one word, and the first
+// 8 bytes of its dictionary bytes, big-endian and zero-padded, in another.
+// Two keys that differ order their terms as the bytes do; equal keys fall
+// back to the bytes themselves, which sit at random places in the arena.
+struct SortableTerm {
+  uint64_t group;
+  uint64_t prefix;
+  TermEntry entry;
+
+  friend bool operator<(const SortableTerm& a, const SortableTerm& b) {
+    if (a.group != b.group) return a.group < b.group;
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const std::span<const uint8_t> x = a.entry.bytes;
+    const std::span<const uint8_t> y = b.entry.bytes;
+    const size_t common = std::min(x.size(), y.size());
+    const int order = common == 0 ? 0 : std::memcmp(x.data(), y.data(), common);
+    return order != 0 ? order < 0 : x.size() < y.size();
+  }
+};
+
+uint64_t prefix_of(std::span<const uint8_t> bytes) {
+  uint64_t prefix = 0;
+  const size_t n = std::min<size_t>(bytes.size(), 8);
+  for (size_t i = 0; i < n; ++i) prefix |= uint64_t{bytes[i]} << (56 - 8 * i);
+  return prefix;
+}
+
 // Every term of the term index, sorted by field, ordered path id, bytes.
 std::vector<TermEntry> sorted_terms(const IndexingContext& context, const schema::Schema& schema,
                                     const std::vector<uint32_t>& unordered_to_ordered) {
@@ -28,31 +55,28 @@ std::vector<TermEntry> sorted_terms(const IndexingContext& context, const schema
   for (const auto& [field, entry] : schema.fields()) {
     is_json[field.field_id()] = entry.field_type().kind() == schema::FieldType::Kind::kJsonObject;
   }
-  std::vector<TermEntry> terms;
-  terms.reserve(context.term_index.len());
+  std::vector<SortableTerm> sortable;
+  sortable.reserve(context.term_index.len());
   for (const stacker::ArenaHashMap::Entry entry : context.term_index.iter()) {
     const std::span<const uint8_t> key = entry.key;
     SKELVAN_CHECK(key.size() >= schema::Term::kHeaderLen, "term index key without its header");
     const uint32_t field = read_u32_be(key.data());
     SKELVAN_CHECK(field < is_json.size(), "term index key of a field outside the schema");
+    TermEntry term{field, 0, key.subspan(schema::Term::kHeaderLen), entry.value_addr};
     if (is_json[field]) {
       SKELVAN_CHECK(key.size() > kJsonPathIdEnd, "JSON term index key without its path");
       const uint32_t path_id = read_u32_be(key.data() + schema::Term::kHeaderLen);
       SKELVAN_CHECK(path_id < unordered_to_ordered.size(), "JSON term of an unknown path");
-      terms.push_back(
-          {field, unordered_to_ordered[path_id], key.subspan(kJsonPathIdEnd), entry.value_addr});
-    } else {
-      terms.push_back({field, 0, key.subspan(schema::Term::kHeaderLen), entry.value_addr});
+      term = {field, unordered_to_ordered[path_id], key.subspan(kJsonPathIdEnd), entry.value_addr};
     }
+    sortable.push_back(
+        {uint64_t{term.field} << 32 | term.ordered_path_id, prefix_of(term.bytes), term});
   }
   // Keys are unique, so no two entries compare equal.
-  std::sort(terms.begin(), terms.end(), [](const TermEntry& a, const TermEntry& b) {
-    if (a.field != b.field) return a.field < b.field;
-    if (a.ordered_path_id != b.ordered_path_id) return a.ordered_path_id < b.ordered_path_id;
-    const size_t common = std::min(a.bytes.size(), b.bytes.size());
-    const int order = common == 0 ? 0 : std::memcmp(a.bytes.data(), b.bytes.data(), common);
-    return order != 0 ? order < 0 : a.bytes.size() < b.bytes.size();
-  });
+  std::sort(sortable.begin(), sortable.end());
+  std::vector<TermEntry> terms;
+  terms.reserve(sortable.size());
+  for (const SortableTerm& term : sortable) terms.push_back(term.entry);
   return terms;
 }
 

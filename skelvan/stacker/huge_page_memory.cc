@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <iterator>
+#include <vector>
 
 namespace skelvan::stacker {
 
@@ -28,5 +30,86 @@ void* map_huge_pages(std::size_t bytes) {
 void unmap_huge_pages(void* data, std::size_t bytes) {
   if (data != nullptr) munmap(data, bytes);
 }
+
+namespace {
+
+struct Piece {
+  void* data;
+  std::size_t bytes;
+};
+
+// Set once this thread's spares are gone: what a later destructor gives back
+// is unmapped at once. Trivially destructible, so it lives as long as the thread.
+thread_local bool spares_gone = false;
+
+// One thread's kept pieces of every SpareHugePages, unmapped when it ends.
+struct ThreadSpares {
+  struct Kept {
+    const SpareHugePages* owner;
+    Piece piece;
+  };
+  std::vector<Kept> kept;
+
+  ThreadSpares() = default;
+  ThreadSpares(const ThreadSpares&) = delete;
+  ThreadSpares& operator=(const ThreadSpares&) = delete;
+  ~ThreadSpares() {
+    for (const Kept& k : kept) unmap_huge_pages(k.piece.data, k.piece.bytes);
+    spares_gone = true;
+  }
+
+  std::size_t bytes_of(const SpareHugePages* owner) const {
+    std::size_t total = 0;
+    for (const Kept& k : kept) {
+      if (k.owner == owner) total += k.piece.bytes;
+    }
+    return total;
+  }
+};
+
+ThreadSpares& thread_spares() {
+  thread_local ThreadSpares spares;
+  return spares;
+}
+
+// The table's spares: a worker's term table, and the tables it doubles into.
+SpareHugePages table_spares(std::size_t{16} << 20);
+
+}  // namespace
+
+void* SpareHugePages::take(std::size_t bytes) {
+  if (spares_gone) return nullptr;
+  auto& kept = thread_spares().kept;
+  // The most recently kept first: its pages are the likeliest in cache.
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    if (it->owner == this && it->piece.bytes == bytes) {
+      void* data = it->piece.data;
+      kept.erase(std::next(it).base());
+      return data;
+    }
+  }
+  return nullptr;
+}
+
+void SpareHugePages::give(void* data, std::size_t bytes) {
+  if (data == nullptr) return;
+  if (spares_gone) {
+    unmap_huge_pages(data, bytes);
+    return;
+  }
+  ThreadSpares& spares = thread_spares();
+  if (spares.bytes_of(this) + bytes > limit_) {
+    unmap_huge_pages(data, bytes);
+    return;
+  }
+  spares.kept.push_back({this, Piece{data, bytes}});
+}
+
+void* allocate_huge_pages(std::size_t bytes) {
+  if (void* kept = table_spares.take(bytes)) return kept;
+  return map_huge_pages(bytes);
+}
+
+void deallocate_huge_pages(void* data, std::size_t bytes) { table_spares.give(data, bytes); }
 
 }  // namespace skelvan::stacker

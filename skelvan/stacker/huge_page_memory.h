@@ -22,8 +22,37 @@ void* map_huge_pages(std::size_t bytes);
 // Returns memory of map_huge_pages; `bytes` as asked for.
 void unmap_huge_pages(void* data, std::size_t bytes);
 
+// Pieces of map_huge_pages that a thread gives back and takes again: an
+// indexing worker writes one segment after another, each needing the same
+// few arena chunks and term table, and asking the kernel for them anew each
+// time costs a page fault, the kernel's zeroing of a whole huge page and an
+// unmap with its TLB flush per piece. A thread keeps at most `limit` bytes;
+// what it keeps is unmapped when the thread ends. Each kind of user keeps
+// its own spares, so that a kind's promise about the contents holds.
+class SpareHugePages {
+ public:
+  explicit constexpr SpareHugePages(std::size_t limit) : limit_(limit) {}
+
+  // A piece of exactly `bytes` this thread kept, its contents as they were
+  // left; nullptr when there is none.
+  void* take(std::size_t bytes);
+
+  // Keeps `data` (`bytes` of map_huge_pages) for a later take on this
+  // thread, or unmaps it when the thread keeps `limit` bytes already.
+  void give(void* data, std::size_t bytes);
+
+ private:
+  std::size_t limit_;  // bytes kept per thread at most
+};
+
+// Large pieces for HugePageAllocator: reused ones are not zeroed, as an
+// allocator need not give zeroed memory.
+void* allocate_huge_pages(std::size_t bytes);
+void deallocate_huge_pages(void* data, std::size_t bytes);
+
 // Allocator of containers that may grow large: requests of at least one huge
-// page come from map_huge_pages (rounded up), smaller ones from operator new.
+// page come from map_huge_pages (rounded up), through this thread's spares,
+// smaller ones from operator new.
 template <class T>
 struct HugePageAllocator {
   using value_type = T;
@@ -35,7 +64,7 @@ struct HugePageAllocator {
   T* allocate(std::size_t n) {
     const std::size_t bytes = n * sizeof(T);
     if (bytes < kHugePageSize) return std::allocator<T>().allocate(n);
-    void* data = map_huge_pages(rounded(bytes));
+    void* data = allocate_huge_pages(rounded(bytes));
     if (data == nullptr) throw std::bad_alloc();
     return static_cast<T*>(data);
   }
@@ -45,7 +74,7 @@ struct HugePageAllocator {
       std::allocator<T>().deallocate(p, n);
       return;
     }
-    unmap_huge_pages(p, rounded(bytes));
+    deallocate_huge_pages(p, rounded(bytes));
   }
 
   template <class U>

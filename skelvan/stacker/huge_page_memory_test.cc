@@ -35,5 +35,22 @@ TEST(HugePageMemoryTest, AllocatorServesSmallAndLargeContainers) {
   EXPECT_EQ(values, (std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>>{0, 1, 2}));
 }
 
+TEST(HugePageMemoryTest, SparesGoBackToTheirOwnKindAndSize) {
+  SpareHugePages small(2 * kHugePageSize);
+  SpareHugePages other(2 * kHugePageSize);
+  void* a = map_huge_pages(kHugePageSize);
+  void* b = map_huge_pages(2 * kHugePageSize);
+  static_cast<std::uint8_t*>(a)[7] = 42;
+  small.give(a, kHugePageSize);
+  small.give(b, 2 * kHugePageSize);  // over the limit with a: unmapped
+  EXPECT_EQ(other.take(kHugePageSize), nullptr) << "another kind's spare";
+  EXPECT_EQ(small.take(2 * kHugePageSize), nullptr) << "kept beyond the limit";
+  void* again = small.take(kHugePageSize);
+  ASSERT_EQ(again, a);
+  EXPECT_EQ(static_cast<std::uint8_t*>(again)[7], 42) << "a spare keeps its contents";
+  EXPECT_EQ(small.take(kHugePageSize), nullptr) << "taken once";
+  unmap_huge_pages(again, kHugePageSize);
+}
+
 }  // namespace
 }  // namespace skelvan::stacker

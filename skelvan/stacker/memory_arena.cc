@@ -7,9 +7,38 @@
 
 namespace skelvan::stacker {
 
+namespace {
+
+// Chunks of ended arenas, all zero, kept for this thread's next arenas: a
+// worker's segment uses some ten of them (the term and postings arenas, the
+// fast-field writer's seven), and a larger budget a few more.
+SpareHugePages arena_chunks(std::size_t{64} << 20);
+
+}  // namespace
+
 MemoryArena::MemoryArena() {
   pages_.reserve(16);
   add_page(0);
+}
+
+MemoryArena::~MemoryArena() { release(); }
+
+MemoryArena& MemoryArena::operator=(MemoryArena&& other) noexcept {
+  if (this != &other) {
+    release();
+    chunks_ = std::move(other.chunks_);
+    pages_ = std::move(other.pages_);
+  }
+  return *this;
+}
+
+void MemoryArena::release() {
+  // Only the handed-out bytes were written: zeroing them leaves every chunk
+  // as the kernel gave it.
+  for (const Page& page : pages_) std::memset(page.data, 0, page.len);
+  pages_.clear();
+  for (Chunk& chunk : chunks_) arena_chunks.give(chunk.release(), kPagesPerChunk * kPageSize);
+  chunks_.clear();
 }
 
 Addr MemoryArena::add_page(std::size_t n) {
@@ -20,10 +49,13 @@ Addr MemoryArena::add_page(std::size_t n) {
                 fmt::format("memory arena: page id {} is not below {}", page_id, kMaxPages));
   SKELVAN_CHECK(n <= kPageSize, fmt::format("memory arena: a piece of {} bytes exceeds a page", n));
   // Fresh mappings are zeroed by the kernel and cost nothing until touched,
-  // so a segment with few values never pays for the whole chunk.
+  // so a segment with few values never pays for the whole chunk; kept
+  // chunks were zeroed by the arena that gave them back.
   static_assert(kPagesPerChunk * kPageSize % kHugePageSize == 0);
   if (page_id % kPagesPerChunk == 0) {
-    auto* chunk = static_cast<std::uint8_t*>(map_huge_pages(kPagesPerChunk * kPageSize));
+    void* kept = arena_chunks.take(kPagesPerChunk * kPageSize);
+    auto* chunk = static_cast<std::uint8_t*>(
+        kept != nullptr ? kept : map_huge_pages(kPagesPerChunk * kPageSize));
     SKELVAN_CHECK(chunk != nullptr, "memory arena: out of memory");
     chunks_.emplace_back(chunk);
   }

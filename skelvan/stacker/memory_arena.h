@@ -42,9 +42,12 @@ class MemoryArena {
  public:
   // An arena with one empty page (page id 0).
   MemoryArena();
+  // Zeroes the bytes it handed out and keeps its chunks for the thread's
+  // next arenas (huge_page_memory.h).
+  ~MemoryArena();
 
   MemoryArena(MemoryArena&&) noexcept = default;
-  MemoryArena& operator=(MemoryArena&&) noexcept = default;
+  MemoryArena& operator=(MemoryArena&& other) noexcept;
   MemoryArena(const MemoryArena&) = delete;
   MemoryArena& operator=(const MemoryArena&) = delete;
 
@@ -118,7 +121,9 @@ class MemoryArena {
 
  private:
   // Pages come two at a time from one huge-page-aligned chunk (see
-  // huge_page_memory.h), which the arena frees as a whole.
+  // huge_page_memory.h), which the arena frees as a whole. A chunk comes
+  // zeroed, from the kernel or from an arena that ended on this thread and
+  // zeroed what it had handed out.
   struct UnmapChunk {
     void operator()(std::uint8_t* p) const;
   };
@@ -133,6 +138,8 @@ class MemoryArena {
 
   // Whether [addr, addr + len) lies in the handed-out part of one page.
   bool check_range(Addr addr, std::size_t len) const;
+  // Zeroes the handed-out bytes and gives the chunks to the thread's spares.
+  void release();
 
   std::vector<Chunk> chunks_;  // page p lies in chunk p / kPagesPerChunk
   std::vector<Page> pages_;    // in page-id order; never empty; only the last grows

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -103,6 +104,33 @@ TEST(MemoryArenaTest, BytesAtWritesInPlace) {
 TEST(MemoryArenaDeathTest, PieceLargerThanAPageAborts) {
   MemoryArena arena;
   EXPECT_DEATH(arena.allocate_space(1'048'577), "exceeds a page");
+}
+
+// An ended arena gives its chunks to the next arenas of its thread: they
+// must come as zeroed as the kernel's, whatever was written in them.
+TEST(MemoryArenaTest, ChunksOfAnEndedArenaComeBackZeroed) {
+  const std::vector<std::size_t> sizes = {100, kPageSize - 100, 5000, kPageSize, 64};
+  auto fill = [&](MemoryArena& arena) {
+    for (std::size_t n : sizes) {
+      const Addr addr = arena.allocate_space(n);
+      for (std::uint8_t& b : arena.bytes_at(addr, n)) b = 0xA5;
+    }
+  };
+  {
+    MemoryArena first;
+    fill(first);
+    MemoryArena moved_into;
+    moved_into = std::move(first);  // the assigned arena's own chunk goes back too
+  }
+  for (int round = 0; round < 2; ++round) {
+    MemoryArena next;
+    for (std::size_t n : sizes) {
+      const auto bytes = next.bytes_at(next.allocate_space(n), n);
+      EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }))
+          << "a piece of " << n << " bytes in round " << round;
+      std::fill(bytes.begin(), bytes.end(), std::uint8_t{0x5A});
+    }
+  }
 }
 
 }  // namespace

@@ -26,9 +26,9 @@ constexpr std::array<const char*, 18> kAlgorithms = {
 // A cache from word to stem for words of up to 15 bytes (all but a few
 // English words). Sets of two 32-byte entries (one cache line), most recent
 // first; a new word evicts the older entry of its set. The cache starts at 8
-// KiB, so that an analyzer copy that stems a few query words stays cheap,
-// and grows while it keeps missing, up to 1 MiB, which holds the frequent
-// head of a vocabulary: the most of the running words of a text.
+// KiB, so that a thread that stems a few query words stays cheap, and grows
+// while it keeps missing, up to 1 MiB, which holds the frequent head of a
+// vocabulary: the most of the running words of a text.
 class SnowballStemmer::StemCache {
  public:
   static constexpr size_t kMaxBytes = 15;
@@ -129,9 +129,16 @@ SnowballStemmer::SnowballStemmer(SnowballStemmer&&) noexcept = default;
 SnowballStemmer& SnowballStemmer::operator=(SnowballStemmer&&) noexcept = default;
 SnowballStemmer::~SnowballStemmer() = default;
 
+SnowballStemmer::StemCache& SnowballStemmer::thread_cache(StemmerLanguage language) {
+  thread_local std::array<std::unique_ptr<StemCache>, kAlgorithms.size()> caches;
+  std::unique_ptr<StemCache>& cache = caches[static_cast<size_t>(language)];
+  if (!cache) cache = std::make_unique<StemCache>();
+  return *cache;
+}
+
 void SnowballStemmer::stem_in_place(std::string& word) {
-  if (!cache_) cache_ = std::make_unique<StemCache>();
-  if (const std::optional<std::string_view> stem = cache_->get(word)) {
+  StemCache& cache = thread_cache(language_);
+  if (const std::optional<std::string_view> stem = cache.get(word)) {
     word.assign(*stem);
     return;
   }
@@ -143,7 +150,7 @@ void SnowballStemmer::stem_in_place(std::string& word) {
   const size_t original_len = word.size();
   std::memcpy(original, word.data(), original_len);
   run_stemmer(word);
-  cache_->put(std::string_view(original, original_len), word);
+  cache.put(std::string_view(original, original_len), word);
 }
 
 void SnowballStemmer::run_stemmer(std::string& word) {

@@ -3,9 +3,11 @@
 //
 // The stemmer expects lower-case input, so it comes after the lower-caser.
 // A Snowball stemmer keeps working state and is not safe to share, so every
-// wrapper (every analyzer copy) owns one of its own, together with a cache of
-// recent stems: words follow a steep frequency law, and a cache hit costs a
-// fraction of running the algorithm.
+// wrapper (every analyzer copy) owns one of its own. Stems of recent words
+// are cached per thread and language: words follow a steep frequency law, a
+// cache hit costs a fraction of running the algorithm, and an indexing
+// thread makes new analyzer copies for every segment it writes, so a cache
+// of the copy's own would start cold each time.
 #ifndef SKELVAN_TOKENIZER_STEMMER_H_
 #define SKELVAN_TOKENIZER_STEMMER_H_
 
@@ -43,8 +45,9 @@ enum class StemmerLanguage : uint8_t {
   kTurkish,
 };
 
-// One Snowball stemmer for UTF-8 text, with its stem cache. Copying makes a
-// new stemmer of the same language with an empty cache, never a shared one.
+// One Snowball stemmer for UTF-8 text. Copying makes a new stemmer of the
+// same language, never a shared one; stemmers of one language on one thread
+// share that thread's stem cache.
 class SnowballStemmer {
  public:
   explicit SnowballStemmer(StemmerLanguage language);
@@ -64,13 +67,14 @@ class SnowballStemmer {
     void operator()(sb_stemmer* stemmer) const;
   };
   class StemCache;
+  // This thread's cache of the language's stems.
+  static StemCache& thread_cache(StemmerLanguage language);
 
   // Runs the algorithm on `word` and replaces it by the stem.
   void run_stemmer(std::string& word);
 
   StemmerLanguage language_;
   std::unique_ptr<sb_stemmer, Deleter> stemmer_;  // never null unless moved from
-  std::unique_ptr<StemCache> cache_;              // made on the first stem
 };
 
 template <class Inner>

@@ -100,6 +100,32 @@ TEST(StemmerTest, CachedStemsEqualTheAlgorithmsThroughEvictionAndGrowth) {
   sb_stemmer_delete(raw);
 }
 
+// Stemmers of one thread share its cache per language: a word cached by
+// one language must not answer for another.
+TEST(StemmerTest, LanguagesOfOneThreadKeepTheirOwnStems) {
+  sb_stemmer* english_raw = sb_stemmer_new("english", "UTF_8");
+  sb_stemmer* french_raw = sb_stemmer_new("french", "UTF_8");
+  ASSERT_NE(english_raw, nullptr);
+  ASSERT_NE(french_raw, nullptr);
+  bool some_differ = false;
+  for (int round = 0; round < 2; ++round) {  // the second round hits the caches
+    SnowballStemmer english(StemmerLanguage::kEnglish);
+    SnowballStemmer french(StemmerLanguage::kFrench);
+    for (const std::string original : {"running", "happiness", "chevaux"}) {
+      std::string word = original;
+      english.stem_in_place(word);
+      EXPECT_EQ(word, reference_stem(english_raw, original));
+      word = original;
+      french.stem_in_place(word);
+      EXPECT_EQ(word, reference_stem(french_raw, original));
+      some_differ |= reference_stem(english_raw, original) != reference_stem(french_raw, original);
+    }
+  }
+  EXPECT_TRUE(some_differ) << "the words do not tell the languages apart";
+  sb_stemmer_delete(english_raw);
+  sb_stemmer_delete(french_raw);
+}
+
 TEST(StemmerTest, EveryLanguageHasAStemmer) {
   for (int i = 0; i <= static_cast<int>(StemmerLanguage::kTurkish); ++i) {
     SnowballStemmer stemmer(static_cast<StemmerLanguage>(i));
