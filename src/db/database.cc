@@ -1,7 +1,10 @@
 #include "db/database.h"
 
+#include <algorithm>
+#include <span>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "db/sql.h"
 #include "search/tasks.h"
@@ -71,6 +74,96 @@ DbResult<void> run(Connection& connection, std::string_view text, Bind&& bind) {
   if (!statement) return std::unexpected(std::move(statement.error()));
   bind(**statement);
   return (*statement)->run();
+}
+
+// ---- Rows already stored ----
+//
+// A full scan writes every note's rows, and most notes have not changed
+// since the last one. Replacing a note's links costs four b-tree deletes and
+// four inserts per link at random places (the table, its key, the two target
+// indexes) plus the log pages to commit and checkpoint; reading them back is
+// one seek. So each replacement reads first and writes only when the stored
+// rows differ: the table ends exactly as the replacement would leave it.
+
+bool text_is(const Statement& s, int column, std::string_view value) {
+  return s.type(column) == ColumnType::kText && s.text(column) == value;
+}
+bool integer_is(const Statement& s, int column, int64_t value) {
+  return s.type(column) == ColumnType::kInteger && s.int64(column) == value;
+}
+
+// Whether `stored` (bound, not yet stepped) gives exactly one row per item of
+// `wanted`, in order, each as `same` compares it. The statement is reset
+// afterwards, so that it keeps no read open.
+template <class T, class Same>
+DbResult<bool> stored_rows_are(Statement& stored, std::span<const T* const> wanted, Same&& same) {
+  size_t matched = 0;
+  DbResult<bool> answer = false;
+  for (;;) {
+    auto row = stored.step();
+    if (!row) {
+      answer = std::unexpected(std::move(row.error()));
+      break;
+    }
+    if (!*row) {
+      answer = matched == wanted.size();
+      break;
+    }
+    if (matched == wanted.size() || !same(stored, *wanted[matched])) break;
+    ++matched;
+  }
+  stored.reset();
+  return answer;
+}
+
+// Whether `path`'s notes row holds exactly `row`'s values.
+DbResult<bool> note_row_is(Connection& connection, const NoteRow& row) {
+  auto stored = connection.cached(sql::kStoredNoteRow);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  (*stored)->bind(1, row.path);
+  const NoteRow* wanted[] = {&row};
+  return stored_rows_are<NoteRow>(**stored, wanted, [](const Statement& s, const NoteRow& r) {
+    return text_is(s, 0, r.title) && integer_is(s, 1, r.created_at) &&
+           integer_is(s, 2, r.modified_at) &&
+           integer_is(s, 3, static_cast<int64_t>(r.size_bytes)) && text_is(s, 4, r.hash);
+  });
+}
+
+// Whether `source_path` holds exactly `links` (rows keyed by position, so
+// compared in position order).
+DbResult<bool> links_are(Connection& connection, std::string_view source_path,
+                         std::span<const vault::ParsedLink> links) {
+  std::vector<const vault::ParsedLink*> by_position;
+  by_position.reserve(links.size());
+  for (const vault::ParsedLink& link : links) by_position.push_back(&link);
+  std::ranges::sort(by_position, {}, &vault::ParsedLink::position);
+  auto stored = connection.cached(sql::kStoredLinksFrom);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  (*stored)->bind(1, source_path);
+  return stored_rows_are<vault::ParsedLink>(
+      **stored, by_position, [](const Statement& s, const vault::ParsedLink& link) {
+        const bool target_same =
+            link.resolved ? text_is(s, 1, *link.resolved) : s.type(1) == ColumnType::kNull;
+        return integer_is(s, 0, static_cast<int64_t>(link.position)) && target_same &&
+               text_is(s, 2, link.target);
+      });
+}
+
+// Whether `note_path` holds exactly `tasks` (rows keyed by line).
+DbResult<bool> tasks_are(Connection& connection, std::string_view note_path,
+                         std::span<const search::ParsedTask> tasks) {
+  std::vector<const search::ParsedTask*> by_line;
+  by_line.reserve(tasks.size());
+  for (const search::ParsedTask& task : tasks) by_line.push_back(&task);
+  std::ranges::sort(by_line, {}, &search::ParsedTask::line);
+  auto stored = connection.cached(sql::kStoredNoteTasks);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  (*stored)->bind(1, note_path);
+  return stored_rows_are<search::ParsedTask>(
+      **stored, by_line, [](const Statement& s, const search::ParsedTask& task) {
+        return integer_is(s, 0, int64_t{task.line}) && text_is(s, 1, task.text) &&
+               integer_is(s, 2, task.checked ? 1 : 0) && integer_is(s, 3, int64_t{task.indent});
+      });
 }
 
 // The two parameters every re-keying statement takes.
@@ -224,6 +317,9 @@ Result<void> Database::upsert_note(const vault::Note& note) {
 }
 
 Result<void> Database::upsert_note(const NoteRow& row) {
+  auto unchanged = note_row_is(connection_, row);
+  if (!unchanged) return std::unexpected(to_app_error(unchanged.error()));
+  if (*unchanged) return {};
   return app_result(run(connection_, sql::kUpsertNote, [&](Statement& s) {
     s.bind(1, row.path)
         .bind(2, row.title)
@@ -268,6 +364,9 @@ Result<void> Database::rekey_folder(std::string_view old_folder, std::string_vie
 Result<void> Database::replace_links_for(std::string_view source_path,
                                          std::span<const vault::ParsedLink> links) {
   return in_transaction(connection_, [&]() -> DbResult<void> {
+    auto unchanged = links_are(connection_, source_path, links);
+    if (!unchanged) return std::unexpected(std::move(unchanged.error()));
+    if (*unchanged) return {};
     auto cleared =
         run(connection_, sql::kDeleteLinksFrom, [&](Statement& s) { s.bind(1, source_path); });
     if (!cleared) return cleared;
@@ -371,6 +470,9 @@ Result<std::vector<LinkRow>> Database::link_rows() {
 Result<void> Database::replace_tasks_for(std::string_view note_path,
                                          std::span<const search::ParsedTask> tasks) {
   return in_transaction(connection_, [&]() -> DbResult<void> {
+    auto unchanged = tasks_are(connection_, note_path, tasks);
+    if (!unchanged) return std::unexpected(std::move(unchanged.error()));
+    if (*unchanged) return {};
     auto cleared =
         run(connection_, sql::kDeleteNoteTasks, [&](Statement& s) { s.bind(1, note_path); });
     if (!cleared) return cleared;

@@ -145,7 +145,8 @@ class Database {
 
   // ---- Notes rows ----
 
-  // Inserts or updates the note's row (path, title, times, size, hash).
+  // Inserts or updates the note's row (path, title, times, size, hash). A
+  // row that already holds these values is not written again.
   Result<void> upsert_note(const vault::Note& note);
   Result<void> upsert_note(const NoteRow& row);
 
@@ -178,7 +179,9 @@ class Database {
   // ---- Links ----
 
   // Replaces the links held by `source_path` with `links` (list order), in
-  // one transaction; on failure the note keeps its previous links.
+  // one transaction; on failure the note keeps its previous links. Links
+  // already stored exactly so are not written again (a scan of unchanged
+  // notes writes nothing).
   // REQUIRES for success: `source_path` has a notes row (foreign key).
   Result<void> replace_links_for(std::string_view source_path,
                                  std::span<const vault::ParsedLink> links);
@@ -203,7 +206,8 @@ class Database {
   // ---- Tasks ----
 
   // Replaces the tasks of `note_path` with `tasks` (list order), in one
-  // transaction; on failure the note keeps its previous tasks.
+  // transaction; on failure the note keeps its previous tasks. Tasks already
+  // stored exactly so are not written again.
   Result<void> replace_tasks_for(std::string_view note_path,
                                  std::span<const search::ParsedTask> tasks);
 

@@ -127,6 +127,15 @@ inline constexpr std::string_view kUpsertNote =
     "               size_bytes = excluded.size_bytes,\n"
     "               hash = excluded.hash";
 inline constexpr std::string_view kDeleteNote = "DELETE FROM notes WHERE path = ?1";
+// A note's stored rows, read before they are replaced: rows that are already
+// as they would be written are not written again.
+inline constexpr std::string_view kStoredNoteRow =
+    "SELECT title, created_at, modified_at, size_bytes, hash FROM notes WHERE path = ?1";
+inline constexpr std::string_view kStoredLinksFrom =
+    "SELECT position, target_path, target_text FROM links WHERE source_path = ?1 "
+    "ORDER BY position";
+inline constexpr std::string_view kStoredNoteTasks =
+    "SELECT line, text, checked, indent FROM tasks WHERE note_path = ?1 ORDER BY line";
 inline constexpr std::string_view kDeleteNoteTasks = "DELETE FROM tasks WHERE note_path = ?1";
 inline constexpr std::string_view kNoteRowExists = "SELECT 1 FROM notes WHERE path = ?1";
 inline constexpr std::string_view kPathsWithRows =

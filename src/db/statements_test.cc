@@ -151,6 +151,80 @@ TEST_F(StatementsTest, ReplacingLinksOrTasksFailsWholeAndKeepsThePreviousRows) {
   EXPECT_FALSE(db().replace_links_for("ghost.md", clash).has_value());
 }
 
+TEST_F(StatementsTest, RowsAlreadyStoredAsGivenAreNotWrittenAgain) {
+  note("a.md", 6, 5);
+  // Links in list order (a line's inline links before its wiki links), not
+  // position order; tasks likewise.
+  const std::vector<ParsedLink> list = {link("b", "b.md", 30), link("c", std::nullopt, 10),
+                                        link("d", "d.md", 20)};
+  const std::vector<ParsedTask> todo = {ParsedTask{"later", 0, 4, 2, false},
+                                        ParsedTask{"first", 0, 1, 0, true}};
+  links("a.md", list);
+  tasks("a.md", todo);
+  const int64_t before = total_changes(db());
+  note("a.md", 6, 5);
+  links("a.md", list);
+  tasks("a.md", todo);
+  links("b.md", {});  // nothing stored, nothing given
+  tasks("b.md", {});
+  EXPECT_EQ(total_changes(db()), before);
+  EXPECT_FALSE(db().connection().in_transaction());
+
+  // Any difference in any stored value writes the whole replacement.
+  struct Case {
+    const char* what;
+    std::vector<ParsedLink> links;
+    std::vector<ParsedTask> tasks;
+    Rows link_rows;
+    Rows task_rows;
+  };
+  const Case cases[] = {
+      {"a target now resolves",
+       {link("b", "b.md", 30), link("c", "c.md", 10), link("d", "d.md", 20)},
+       todo,
+       {"a.md|10|c.md|c", "a.md|20|d.md|d", "a.md|30|b.md|b"},
+       {"a.md|1|first", "a.md|4|later"}},
+      {"a target no longer resolves",
+       {link("b", std::nullopt, 30), link("c", "c.md", 10), link("d", "d.md", 20)},
+       todo,
+       {"a.md|10|c.md|c", "a.md|20|d.md|d", "a.md|30|-|b"},
+       {"a.md|1|first", "a.md|4|later"}},
+      {"a link and a task fewer",
+       {link("c", "c.md", 10), link("d", "d.md", 20)},
+       {ParsedTask{"first", 0, 1, 0, true}},
+       {"a.md|10|c.md|c", "a.md|20|d.md|d"},
+       {"a.md|1|first"}},
+      {"a link moved, a task checked",
+       {link("c", "c.md", 11), link("d", "d.md", 20)},
+       {ParsedTask{"first", 0, 1, 0, false}},
+       {"a.md|11|c.md|c", "a.md|20|d.md|d"},
+       {"a.md|1|first"}},
+      {"a text changed, a task indented",
+       {link("C", "c.md", 11), link("d", "d.md", 20)},
+       {ParsedTask{"first", 0, 1, 4, false}},
+       {"a.md|11|c.md|C", "a.md|20|d.md|d"},
+       {"a.md|1|first"}},
+  };
+  for (const Case& c : cases) {
+    links("a.md", c.links);
+    tasks("a.md", c.tasks);
+    EXPECT_EQ(link_table(), c.link_rows) << c.what;
+    EXPECT_EQ(task_table(), c.task_rows) << c.what;
+  }
+  EXPECT_EQ(rows("SELECT checked, indent FROM tasks"), Rows{"0|4"});
+
+  // A notes row with one value changed is written.
+  for (const NoteRow& row :
+       {NoteRow{"a.md", "T a.md", 5, 7, 10, "abc"}, NoteRow{"a.md", "T a.md", 4, 7, 10, "abc"},
+        NoteRow{"a.md", "Other", 4, 7, 10, "abc"}, NoteRow{"a.md", "Other", 4, 7, 11, "abc"},
+        NoteRow{"a.md", "Other", 4, 7, 11, "abd"}}) {
+    const int64_t at = total_changes(db());
+    ASSERT_TRUE(db().upsert_note(row));
+    EXPECT_EQ(total_changes(db()), at + 1) << row.title << " " << row.created_at;
+  }
+  EXPECT_EQ(rows("SELECT * FROM notes"), Rows{"a.md|Other|4|7|11|abd"});
+}
+
 TEST_F(StatementsTest, RenameToItselfChangesNothing) {
   note("a.md");
   links("a.md", {link("a", "a.md", 0)});
