@@ -132,7 +132,8 @@ void restart_indexer(AppState& state, const fs::path& root, const fs::path& data
 
 void stop_indexer(AppState& state) {
   auto lock = lock_or_recover(state.indexer_mu);
-  drop_indexer(state);
+  std::shared_future<void> ended = drop_indexer(state);
+  if (ended.valid()) ended.wait_for(kIndexerHandOver);
 }
 
 void upsert_in_db(AppState& state, const vault::Note& note) {

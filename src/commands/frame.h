@@ -89,14 +89,16 @@ void ensure_indexer(AppState& state, const std::filesystem::path& root,
 void restart_indexer(AppState& state, const std::filesystem::path& root,
                      const std::filesystem::path& data_dir, search::index::AppHandle app);
 
-// How long restart_indexer waits for the replaced task to end. A command
+// How long restart_indexer and stop_indexer wait for the task to end. A command
 // that still holds a clone of the old Indexer keeps the task alive; past
 // this, the new index waits for the writer lock as any opening does.
 inline constexpr std::chrono::seconds kIndexerHandOver{30};
 
-// Takes the running Indexer out of its slot, raises its stop signal and
-// drops it; its task commits what is pending and ends by itself. Nothing
-// when the slot is empty.
+// Takes the running Indexer out of its slot, raises its stop signal, drops
+// it and waits up to kIndexerHandOver for its task to commit what is pending
+// and end, so that the index's writer lock is free again and nothing of the
+// task (its events, its files) outlives the vault's closing. Nothing when the
+// slot is empty.
 void stop_indexer(AppState& state);
 
 // Records `note` (as read back from disk) in the notes table, replacing the

@@ -161,7 +161,9 @@ TEST_F(VaultCommandsTest, ClosingEmptiesEverySlotAndStopsTheIndexerTwiceOver) {
   EXPECT_EQ(indexer(), nullptr);
   EXPECT_TRUE(state().journals.empty());
   EXPECT_EQ(state().journals.last_id(), 0u);
-  EXPECT_EQ(ended.wait_for(kPatience), std::future_status::ready);
+  // Closed means the task has let go of the index and sends nothing more:
+  // the same vault reopens at once and the app may go.
+  EXPECT_EQ(ended.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_EQ(run(close_vault), Json(nullptr));
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands/app_state.h"
+#include "commands/frame.h"
 #include "runtime/timings.h"
 #include "shell/command_table.h"
 
@@ -25,6 +26,10 @@ App::App(platform::Desktop& desktop, runtime::PathService paths, AppContext cont
       services_{events_, paths_, blocking_, states_},
       dispatcher_(table, services_, workers_),
       workers_("velmo-worker", runtime::WorkerPool::default_size()) {}
+
+App::IndexerStop::~IndexerStop() {
+  if (auto* state = states.find<commands::AppState>()) commands::stop_indexer(*state);
+}
 
 void App::configure() {
   desktop_.enable_spell_checking();

@@ -68,6 +68,13 @@ class App {
   std::chrono::milliseconds prebuild_delay_ = kPanelPrebuildDelay;
   runtime::ManagedStates states_;
   DesktopEventSink events_;
+  // Goes after the command workers and before the event sink: stops the
+  // open vault's indexer and waits for its task, whose threads tell the
+  // windows through events_ and would otherwise outlive it.
+  struct IndexerStop {
+    runtime::ManagedStates& states;
+    ~IndexerStop();
+  } indexer_stop_{states_};
   runtime::BlockingPool blocking_;
   runtime::CommandServices services_;
   Dispatcher dispatcher_;
