@@ -26,11 +26,15 @@ AppError attachments_error(int error) {
   return AppError::io_at(std::string(kAttachments), IoError::from_errno(error));
 }
 
+// Only the suggested name's extension is kept. One holding a control
+// character, which a percent-decoded name can carry ("%00", "%0A"), becomes
+// "bin": a NUL would cut the file's name short of the path answered, and no
+// name this system makes holds a control character.
 std::string attachment_extension(std::string_view file_name) {
   const auto last = vault::file_name(file_name);
   if (!last) return "bin";
   const auto ext = extension(*last);
-  if (!ext || !is_valid_utf8(*ext)) return "bin";
+  if (!ext || !is_valid_utf8(*ext) || pathtext::has_control_character(*ext)) return "bin";
   return lower_case(*ext);
 }
 
@@ -64,13 +68,6 @@ bool skipped_as_hidden(std::string_view rel) {
 
 Result<std::string> save_attachment(const std::filesystem::path& root, std::string_view file_name,
                                     std::string_view bytes) {
-  // Only the extension of the name is used, but a NUL would cut the file's
-  // name short of the path answered, and a control character has no place
-  // in a file name this system makes.
-  if (pathtext::has_control_character(file_name)) {
-    return std::unexpected(
-        AppError::invalid_path("attachment names can't hold control characters"));
-  }
   auto folder = resolve_vault_path(root, kAttachments, false);
   if (!folder) return std::unexpected(folder.error());
   struct stat st;

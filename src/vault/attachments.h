@@ -14,10 +14,10 @@ namespace velmo::vault {
 
 // Stores `bytes` as ".attachments/<ms>.<ext>" (or "<ms>-<n>.<ext>" when that
 // name is taken) and returns that vault-relative path. <ext> is the lower-cased
-// extension of `file_name`, "bin" when it has none. Creates the folder on
-// first use; a half-written file is removed on failure. A name holding a
-// control character (NUL included) is InvalidPath "attachment names can't
-// hold control characters".
+// extension of `file_name`, "bin" when it has none, is not UTF-8 or holds a
+// control character (NUL included); the rest of `file_name` is not used.
+// Creates the folder on first use; a half-written file is removed on
+// failure, which is IoAt with ".attachments".
 Result<std::string> save_attachment(const std::filesystem::path& root, std::string_view file_name,
                                     std::string_view bytes);
 

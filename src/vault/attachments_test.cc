@@ -54,17 +54,33 @@ TEST_F(AttachmentsTest, PastesAtOnceIntoAVaultWithoutTheFolderAllSucceed) {
 }
 
 TEST_F(AttachmentsTest, ExtensionRules) {
+  using namespace std::string_view_literals;
   const struct {
     std::string_view name;
-    std::string suffix;
+    std::string ext;
   } cases[] = {
-      {"noext", ".bin"},   {"bad.\xff", ".bin"}, {"trailing.", "."},
-      {"dir/x.ÄB", ".äb"}, {".hidden", ".bin"},
+      {"noext", "bin"},
+      {"bad.\xff", "bin"},
+      {"trailing.", ""},
+      {"dir/x.ÄB", "äb"},
+      {".hidden", "bin"},
+      // Control characters, as a percent-decoded name can carry them: in
+      // the extension they make it "bin"; elsewhere they are never used.
+      {"a.png\0x"sv, "bin"},
+      {"a.p\nng", "bin"},
+      {"a.\tpdf", "bin"},
+      {"a\0b.png"sv, "png"},
+      {"two\nlines.pdf", "pdf"},
   };
+  const std::regex stored(R"(\.attachments/\d+(-\d+)?\.(.*))");
   for (const auto& c : cases) {
-    auto r = save_attachment(vault_.path(), c.name, "");
+    auto r = save_attachment(vault_.path(), c.name, "bytes");
     ASSERT_TRUE(r.has_value()) << c.name;
-    EXPECT_TRUE(r->ends_with(c.suffix)) << *r;
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(*r, parts, stored)) << *r;
+    EXPECT_EQ(parts[2], c.ext) << *r;
+    // The answer names the file that holds the bytes, whole.
+    EXPECT_EQ(vault_.read(*r), "bytes") << *r;
   }
 }
 

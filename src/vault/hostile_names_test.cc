@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "testing/scratch_folder.h"
-#include "vault/attachments.h"
 #include "vault/folder_ops.h"
 #include "vault/folder_side_files.h"
 #include "vault/note.h"
@@ -113,8 +112,6 @@ TEST_F(HostileNamesTest, EveryOperationRefusesNulAndControlCharactersUntouched) 
          return outcome(set_folder_order(r, "", names));
        },
        "INVALID_PATH " + kBadFolder},
-      {"attachment", [&] { return outcome(save_attachment(r, "a.png\0x"sv, "PNG")); },
-       "INVALID_PATH Invalid path: attachment names can't hold control characters"},
   };
   for (const auto& c : cases) {
     const std::vector<std::string> before = snapshot(root());
