@@ -5,7 +5,9 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -75,6 +77,34 @@ TEST(BlockingPoolTest, GrowsUpToItsCeilingAndAnswersThroughFutures) {
   release.count_down();
   EXPECT_EQ(first.get() + second.get() + third.get(), 6);
   EXPECT_EQ(pool.thread_count(), 2u);
+}
+
+TEST(BlockingPoolTest, SpawnHandsOverTheValueOrWhyThereIsNoneExactlyOnce) {
+  BlockingPool pool("test-blocking", 2);
+  std::promise<Joined<int>> value, thrown;
+  pool.spawn([] { return 7; }, [&](Joined<int> got) { value.set_value(std::move(got)); });
+  pool.spawn([]() -> int { throw std::runtime_error("boom"); },
+             [&](Joined<int> got) { thrown.set_value(std::move(got)); });
+  EXPECT_EQ(value.get_future().get(), 7);
+  EXPECT_EQ(thrown.get_future().get(), std::unexpected("the blocking task failed: boom"));
+
+  // A closed pool refuses the task, and its receiver hears so at once.
+  pool.close();
+  std::atomic<bool> ran{false};
+  int answers = 0;
+  std::optional<Joined<int>> cancelled;
+  pool.spawn(
+      [&] {
+        ran = true;
+        return 1;
+      },
+      [&](Joined<int> got) {
+        ++answers;
+        cancelled = std::move(got);
+      });
+  EXPECT_FALSE(ran.load());
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(cancelled, std::unexpected("the blocking task was cancelled"));
 }
 
 TEST(ChannelTest, TheReceiverSeesEverythingThenTheEndOnceTheLastSenderIsGone) {

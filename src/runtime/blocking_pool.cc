@@ -13,7 +13,13 @@ BlockingPool::BlockingPool(std::string name, std::size_t max_threads)
   }
 }
 
-BlockingPool::~BlockingPool() {
+std::string blocking_task_failed(std::string_view why) {
+  return "the blocking task failed: " + std::string(why);
+}
+
+BlockingPool::~BlockingPool() { close(); }
+
+void BlockingPool::close() {
   std::vector<std::jthread> threads;
   {
     std::lock_guard lock(mu_);

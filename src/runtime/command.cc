@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace velmo::runtime {
@@ -35,15 +38,48 @@ CommandFailure CommandFailure::from(const AppError& error) {
   return CommandFailure(error.to_command_error());
 }
 
+CommandResolver::CommandResolver(CommandResolver&& other) noexcept
+    : reply_(std::exchange(other.reply_, nullptr)) {}
+
+CommandResolver::~CommandResolver() {
+  if (reply_) resolve(fail(AppError::generic(std::string(kUnansweredCommand))));
+}
+
+void CommandResolver::resolve(CommandOutcome outcome) {
+  // Taken out first, so a reply that throws is never called twice.
+  auto reply = std::exchange(reply_, nullptr);
+  if (reply) reply(std::move(outcome));
+}
+
 CommandCall::CommandCall(std::string command, Json args, std::string window,
                          const CommandServices& services, std::optional<std::string> raw_body,
-                         std::vector<std::pair<std::string, std::string>> headers)
+                         std::vector<std::pair<std::string, std::string>> headers,
+                         CommandResolver::Reply reply)
     : command_(std::move(command)),
       args_(std::move(args)),
       window_(std::move(window)),
       services_(services),
       raw_body_(std::move(raw_body)),
-      headers_(std::move(headers)) {}
+      headers_(std::move(headers)) {
+  if (reply) resolver_.emplace(std::move(reply));
+}
+
+CommandResolver CommandCall::answer_later() {
+  if (!resolver_) {
+    std::fprintf(stderr, "CommandCall: %s has no resolver to answer later with\n",
+                 command_.c_str());
+    std::abort();
+  }
+  CommandResolver taken = std::move(*resolver_);
+  resolver_.reset();
+  return taken;
+}
+
+void CommandCall::settle(CommandOutcome outcome) {
+  if (!resolver_) return;
+  resolver_->resolve(std::move(outcome));
+  resolver_.reset();
+}
 
 const Json* CommandCall::find(std::string_view key) const {
   if (!args_.is_object()) return nullptr;

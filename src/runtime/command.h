@@ -17,13 +17,24 @@
 //
 // The shell's dispatch table maps each command name to a CommandSpec; a
 // synchronous handler runs on the main thread and must be quick, an
-// asynchronous one runs on a worker thread and may block briefly (long
-// blocking work goes to call.blocking()).
+// asynchronous one runs on a worker thread and may block briefly. Long
+// blocking work goes to call.blocking(), answering when it ends, so the
+// worker is free meanwhile:
+//
+//   CommandOutcome find_thing(CommandCall& call) {
+//     ... read the arguments ...
+//     call.blocking().spawn([=] { return walk(...); },
+//                           [answer = call.answer_later()](auto found) mutable {
+//                             answer.resolve(found ? ... : fail(...));
+//                           });
+//     return answered_later();
+//   }
 #ifndef VELMO_RUNTIME_COMMAND_H_
 #define VELMO_RUNTIME_COMMAND_H_
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -68,6 +79,34 @@ inline std::unexpected<CommandFailure> fail(const AppError& error) {
   return std::unexpected(CommandFailure::from(error));
 }
 
+// What a handler returns once it took its call's resolver: the dispatcher
+// ignores it, and the resolver's holder answers.
+inline CommandOutcome answered_later() { return nlohmann::ordered_json(); }
+
+// The text a call is rejected with (GENERIC_ERROR) when its resolver is
+// dropped unanswered.
+inline constexpr std::string_view kUnansweredCommand = "the command ended without an answer";
+
+// Answers one command, once, from any thread. A resolver dropped without
+// answering rejects the call with GENERIC_ERROR kUnansweredCommand, so a
+// window never waits for an answer that cannot come.
+class CommandResolver {
+ public:
+  using Reply = std::move_only_function<void(CommandOutcome)>;
+
+  // A resolver with an empty `reply` answers nothing, dropped or not.
+  explicit CommandResolver(Reply reply) : reply_(std::move(reply)) {}
+  CommandResolver(CommandResolver&& other) noexcept;
+  CommandResolver& operator=(CommandResolver&&) = delete;
+  ~CommandResolver();
+
+  // Sends `outcome` to the caller; later calls do nothing.
+  void resolve(CommandOutcome outcome);
+
+ private:
+  Reply reply_;  // empty once answered or moved from
+};
+
 // The app-wide services a handler may use. All outlive every command.
 struct CommandServices {
   EventSink& events;
@@ -83,10 +122,12 @@ class CommandCall {
   using Arg = std::expected<T, CommandFailure>;
 
   // `args` is the parsed argument object; `raw_body` the request's bytes for
-  // the one command that takes them (save_attachment), else none.
+  // the one command that takes them (save_attachment), else none; `reply`
+  // receives the answer of a handler that answers later (see settle()).
   CommandCall(std::string command, nlohmann::ordered_json args, std::string window,
               const CommandServices& services, std::optional<std::string> raw_body = {},
-              std::vector<std::pair<std::string, std::string>> headers = {});
+              std::vector<std::pair<std::string, std::string>> headers = {},
+              CommandResolver::Reply reply = {});
 
   // Readers of the argument object by exact key. A required key must be
   // present with its type; an optional_ one may be absent or null (none).
@@ -129,6 +170,16 @@ class CommandCall {
   // The refusal for `key`: "invalid args for command <name>: <reason>".
   CommandFailure refuse(std::string_view key, std::string_view reason) const;
 
+  // Takes the call's resolver, for a handler whose answer comes from work
+  // done elsewhere; the handler then returns answered_later(). REQUIRES: the
+  // call was given a reply and its resolver was not taken yet.
+  CommandResolver answer_later();
+
+  // Answers with `outcome`, what the handler returned, unless the handler
+  // took the resolver: then its holder answers. The dispatcher's (and a
+  // test's) last step after running a handler.
+  void settle(CommandOutcome outcome);
+
  private:
   // The value under `key`, or null when absent.
   const nlohmann::ordered_json* find(std::string_view key) const;
@@ -142,6 +193,7 @@ class CommandCall {
   const CommandServices& services_;
   std::optional<std::string> raw_body_;
   std::vector<std::pair<std::string, std::string>> headers_;
+  std::optional<CommandResolver> resolver_;  // none once taken or settled
 };
 
 // A command's handler; plain functions keep the dispatch table constant.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "runtime/fake/recording_event_sink.h"
 
 namespace velmo::runtime {
@@ -144,6 +147,34 @@ TEST_F(CommandCallTest, HeadersAreFoundWhateverTheirCase) {
   EXPECT_EQ(c.header("content-type"), std::nullopt);
   EXPECT_EQ(c.raw_body()->size(), 2u);
   EXPECT_EQ(c.window(), "main");
+}
+
+TEST_F(CommandCallTest, AnswersOnceThroughItsReplyWhenSettledOrLater) {
+  std::vector<std::string> replies;
+  const auto reply = [&](CommandOutcome outcome) {
+    replies.push_back(outcome ? outcome->dump() : outcome.error().json());
+  };
+  {
+    CommandCall now("read_note", Json::object(), "main", services_, {}, {}, reply);
+    now.settle(Json("now"));
+    now.settle(Json("twice"));  // a settled call has answered
+  }
+  {
+    CommandCall later("find_attachment", Json::object(), "main", services_, {}, {}, reply);
+    CommandResolver resolver = later.answer_later();
+    later.settle(answered_later());  // the resolver's holder answers, not the handler
+    EXPECT_EQ(replies.size(), 1u);
+    resolver.resolve(Json("later"));
+    resolver.resolve(Json("again"));
+  }
+  {
+    CommandCall dropped("find_attachment", Json::object(), "main", services_, {}, {}, reply);
+    CommandResolver resolver = dropped.answer_later();
+  }
+  EXPECT_EQ(replies, (std::vector<std::string>{
+                         R"("now")", R"("later")",
+                         R"({"code":"GENERIC_ERROR",)"
+                         R"("message":"Generic error: the command ended without an answer"})"}));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "commands/agent_commands.h"
+#include "commands/attachment_commands.h"
 #include "commands/folder_commands.h"
 #include "commands/note_commands.h"
 #include "commands/search_commands.h"
@@ -53,6 +55,12 @@ constexpr auto kTable = std::to_array<CommandSpec>({
     {"set_folder_color", CommandMode::kAsync, commands::set_folder_color},
     {"folder_colors", CommandMode::kAsync, commands::folder_colors},
     {"set_folder_order", CommandMode::kAsync, commands::set_folder_order},
+    // The agent instructions file and attachments.
+    {"agent_instructions", CommandMode::kAsync, commands::agent_instructions},
+    {"restore_agent_instructions", CommandMode::kAsync, commands::restore_agent_instructions},
+    {"find_attachment", CommandMode::kAsync, commands::find_attachment},
+    {"save_attachment", CommandMode::kAsync, commands::save_attachment,
+     runtime::CommandInput::kBytes},
     // The notes index.
     {"search_notes", CommandMode::kAsync, commands::search_notes},
     {"list_tags", CommandMode::kAsync, commands::list_tags},

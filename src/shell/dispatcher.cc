@@ -14,6 +14,13 @@ using runtime::CommandMode;
 
 platform::Answer failed(const CommandFailure& failure) { return {false, failure.json()}; }
 
+platform::Answer answer_of(const runtime::CommandOutcome& outcome) {
+  if (!outcome) return failed(outcome.error());
+  // Texts from the disk (file names) need not be UTF-8; the page still gets
+  // valid JSON, with such bytes replaced.
+  return {true, outcome->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
+}
+
 }  // namespace
 
 Dispatcher::Dispatcher(std::span<const runtime::CommandSpec> table,
@@ -37,32 +44,39 @@ bool Dispatcher::route(platform::Invocation&& invocation, platform::Resolver& re
   const runtime::CommandSpec* command_spec = find(invocation.command);
   if (command_spec == nullptr) return false;
   if (command_spec->mode == CommandMode::kSync) {
-    platform::Resolver reply = std::move(resolver);
-    reply(answer(*command_spec, std::move(invocation)));
+    run(*command_spec, std::move(invocation), std::move(resolver));
     return true;
   }
   // A task refused at shutdown drops its resolver; the bridge then rejects
   // the call instead of leaving the page waiting.
   workers_.post([this, command_spec, invocation = std::move(invocation),
                  reply = std::move(resolver)]() mutable {
-    reply(answer(*command_spec, std::move(invocation)));
+    run(*command_spec, std::move(invocation), std::move(reply));
   });
   return true;
 }
 
-platform::Answer Dispatcher::answer(const runtime::CommandSpec& command_spec,
-                                    platform::Invocation invocation) const {
-  if (invocation.raw_body.has_value() != (command_spec.input == runtime::CommandInput::kBytes)) {
-    return failed(
-        CommandFailure::refusal("invalid args for command " + invocation.command +
-                                (invocation.raw_body ? ": expected JSON arguments, not raw bytes"
-                                                     : ": expected the request's raw bytes")));
+void Dispatcher::run(const runtime::CommandSpec& command_spec, platform::Invocation invocation,
+                     platform::Resolver reply) const {
+  // Raw bytes go only to the command that takes them. That command is given
+  // a JSON request too, with no arguments and no body, and refuses it in its
+  // own words.
+  const bool takes_bytes = command_spec.input == runtime::CommandInput::kBytes;
+  if (invocation.raw_body.has_value() && !takes_bytes) {
+    return reply(failed(CommandFailure::refusal("invalid args for command " + invocation.command +
+                                                ": expected JSON arguments, not raw bytes")));
   }
-  auto args = runtime::parse_command_args(command_spec.name, invocation.args_json);
-  if (!args) return failed(args.error());
+  auto args =
+      takes_bytes
+          ? runtime::CommandCall::Arg<nlohmann::ordered_json>(nlohmann::ordered_json::object())
+          : runtime::parse_command_args(command_spec.name, invocation.args_json);
+  if (!args) return reply(failed(args.error()));
   runtime::CommandCall call(std::move(invocation.command), std::move(*args),
                             std::move(invocation.window), services_, std::move(invocation.raw_body),
-                            std::move(invocation.headers));
+                            std::move(invocation.headers),
+                            [reply = std::move(reply)](runtime::CommandOutcome outcome) mutable {
+                              reply(answer_of(outcome));
+                            });
   runtime::CommandOutcome outcome = [&]() -> runtime::CommandOutcome {
     // Handlers answer errors as values; a throw is a fault of the handler,
     // and the caller still gets an answer rather than a call that hangs.
@@ -73,10 +87,7 @@ platform::Answer Dispatcher::answer(const runtime::CommandSpec& command_spec,
       return runtime::fail(AppError::generic(e.what()));
     }
   }();
-  if (!outcome) return failed(outcome.error());
-  // Texts from the disk (file names) need not be UTF-8; the page still gets
-  // valid JSON, with such bytes replaced.
-  return {true, outcome->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
+  call.settle(std::move(outcome));
 }
 
 }  // namespace velmo::shell

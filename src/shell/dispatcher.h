@@ -8,7 +8,8 @@
 // An unknown name is not taken (the bridge answers "not found"); arguments
 // that are not a JSON object, or keys missing or of the wrong type, are
 // refused before the handler does anything; a handler's AppError travels as
-// its wire object.
+// its wire object. A handler that hands its work elsewhere answers through
+// its call's resolver when that work ends (runtime/command.h).
 #ifndef VELMO_SHELL_DISPATCHER_H_
 #define VELMO_SHELL_DISPATCHER_H_
 
@@ -38,9 +39,11 @@ class Dispatcher {
   const runtime::CommandSpec* find(std::string_view name) const;
 
  private:
-  // Builds the arguments and runs the handler; never throws.
-  platform::Answer answer(const runtime::CommandSpec& command_spec,
-                          platform::Invocation invocation) const;
+  // Builds the arguments and runs the handler, which answers through
+  // `reply` before it returns or, having taken its resolver, later; never
+  // throws.
+  void run(const runtime::CommandSpec& command_spec, platform::Invocation invocation,
+           platform::Resolver reply) const;
 
   std::unordered_map<std::string_view, const runtime::CommandSpec*> by_name_;
   const runtime::CommandServices& services_;

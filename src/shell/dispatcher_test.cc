@@ -5,6 +5,8 @@
 #include <atomic>
 #include <future>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/fake/fake_desktop.h"
 #include "runtime/fake/recording_event_sink.h"
@@ -57,8 +59,32 @@ CommandOutcome throws(CommandCall&) { throw std::runtime_error("broken handler")
 CommandOutcome not_utf8(CommandCall&) { return Json{{"path", "caf\xe9.md"}}; }
 
 CommandOutcome bytes(CommandCall& call) {
+  if (!call.raw_body()) return runtime::fail(AppError::generic("expects the file's bytes"));
   return Json{{"size", call.raw_body()->size()},
               {"name", call.header("x-velmo-filename").value_or("")}};
+}
+
+// The gate the later-answering command's blocking work waits at.
+std::shared_future<void>* g_later_gate = nullptr;
+
+CommandOutcome later(CommandCall& call) {
+  auto label = call.string("label");
+  if (!label) return std::unexpected(label.error());
+  call.blocking().spawn(
+      [label = *label, gate = *g_later_gate] {
+        gate.wait();
+        return label;
+      },
+      [answer = call.answer_later()](runtime::Joined<std::string> found) mutable {
+        answer.resolve(found ? CommandOutcome(Json(*found))
+                             : runtime::fail(AppError::generic(found.error())));
+      });
+  return runtime::answered_later();
+}
+
+CommandOutcome forgets(CommandCall& call) {
+  runtime::CommandResolver dropped = call.answer_later();
+  return "what the handler returns is not the answer";
 }
 
 constexpr runtime::CommandSpec kTable[] = {
@@ -71,6 +97,8 @@ constexpr runtime::CommandSpec kTable[] = {
     {"broken_command", CommandMode::kSync, throws},
     {"list_notes", CommandMode::kSync, not_utf8},
     {"save_attachment", CommandMode::kAsync, bytes, runtime::CommandInput::kBytes},
+    {"find_attachment", CommandMode::kAsync, later},
+    {"forgetful_command", CommandMode::kAsync, forgets},
 };
 
 class DispatcherTest : public ::testing::Test {
@@ -205,15 +233,47 @@ TEST_F(DispatcherTest, RawBytesGoOnlyToTheCommandThatTakesThem) {
   EXPECT_EQ(Json::parse(got.get_future().get().json),
             Json::parse(R"({"size":4,"name":"a%20b.png"})"));
 
+  // JSON for the bytes command reaches its handler, with no body, to be
+  // refused in the command's own words.
   const platform::Answer json_for_bytes = call("save_attachment", R"({"name":"x"})");
   EXPECT_EQ(Json::parse(json_for_bytes.json),
-            "invalid args for command save_attachment: expected the request's raw bytes");
+            Json::parse(
+                R"({"code":"GENERIC_ERROR","message":"Generic error: expects the file's bytes"})"));
 
   std::promise<platform::Answer> refused;
   platform::Resolver r2 = [&](platform::Answer a) { refused.set_value(std::move(a)); };
   ASSERT_TRUE(dispatcher_.route({"echo_label", "", "main", std::string("raw"), {}}, r2));
   EXPECT_EQ(Json::parse(refused.get_future().get().json),
             "invalid args for command echo_label: expected JSON arguments, not raw bytes");
+}
+
+TEST_F(DispatcherTest, AHandlerAnsweringLaterHoldsNoWorkerWhileItsWorkRuns) {
+  std::promise<void> open;
+  std::shared_future<void> gate = open.get_future().share();
+  g_later_gate = &gate;
+  // Twice as many calls as workers wait on the blocking pool...
+  std::vector<int> waiting;
+  for (int i = 0; i < 8; ++i) {
+    waiting.push_back(
+        desktop_.invoke("find_attachment", Json{{"label", std::to_string(i)}}.dump(), "main"));
+  }
+  // ...and a quick command still finds a free worker.
+  EXPECT_EQ(Json::parse(call("fast_command", "{}").json), "fast");
+  for (int seq : waiting) EXPECT_FALSE(desktop_.answer_to(seq).has_value());
+  open.set_value();
+  for (int i = 0; i < 8; ++i) {
+    const int seq = waiting[i];
+    ASSERT_TRUE(desktop_.run_until([&] { return desktop_.answer_to(seq).has_value(); }));
+    EXPECT_EQ(Json::parse(desktop_.answer_to(seq)->json), std::to_string(i));
+  }
+}
+
+TEST_F(DispatcherTest, AResolverDroppedUnansweredRejectsTheCall) {
+  const platform::Answer answer = call("forgetful_command", "{}");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(Json::parse(answer.json),
+            Json::parse(R"({"code":"GENERIC_ERROR",)"
+                        R"("message":"Generic error: the command ended without an answer"})"));
 }
 
 }  // namespace

@@ -46,8 +46,9 @@ CommandOutcome announce(CommandCall& call) {
   return nullptr;
 }
 
-// take_bytes <bytes> -> {size, name, sawToken}.
+// take_bytes <bytes> -> {size, name, sawToken}; a JSON request is refused.
 CommandOutcome take_bytes(CommandCall& call) {
+  if (!call.raw_body()) return runtime::fail(AppError::generic("take_bytes takes bytes"));
   return Json{{"size", call.raw_body()->size()},
               {"name", call.header("x-velmo-filename").value_or("")},
               {"sawToken", call.header("x-velmo-token").has_value()}};
@@ -192,10 +193,12 @@ TEST_F(LoopbackServerTest, CarriesRawBytesAndTheirHeadersToACommandThatTakesThem
   }
   httplib::Headers headers{{"X-Velmo-Token", std::string(kToken)}};
 
-  // JSON for the bytes command, bytes for a JSON one: refused.
+  // JSON for the bytes command (by the command itself), bytes for a JSON
+  // one (by the shell): refused.
   auto json = invoke("take_bytes", "{}");
   ASSERT_TRUE(json);
   EXPECT_EQ(json->status, 400);
+  EXPECT_EQ(Json::parse(json->body)["code"], "GENERIC_ERROR");
   auto raw = client().Post("/invoke/echo", headers, bytes, "application/octet-stream");
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->status, 400);
