@@ -202,7 +202,8 @@ using CommandHandler = CommandOutcome (*)(CommandCall& call);
 // What a command's request carries.
 enum class CommandInput {
   kJson,   // a JSON object of arguments (every command but one)
-  kBytes,  // the raw bytes of the request body, with its headers
+  kBytes,  // the raw bytes of the request body, with its headers; a JSON
+           // request reaches the handler with no body, for it to refuse
 };
 
 // One row of the dispatch table.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <vector>
@@ -57,11 +58,38 @@ bool write_and_sync(int fd, std::string_view bytes) {
   return ::fsync(fd) == 0;
 }
 
-// Whether a "/"-separated part of `rel` is hidden, not counting a leading
-// ".attachments" or ".archive", which are searched.
-bool skipped_as_hidden(std::string_view rel) {
-  if (rel.starts_with(".attachments") || rel.starts_with(".archive")) return false;
-  return is_hidden_path(rel);
+// Whether the entry is a folder to descend into (true), another entry, a
+// symbolic link included, which is never followed (false), or none when its
+// type cannot be read. The listing gives the type where the file system
+// records it; otherwise the entry itself is looked at.
+std::optional<bool> is_folder(DIR* dir, const struct dirent& entry) {
+  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+  struct stat st;
+  if (::fstatat(::dirfd(dir), entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return S_ISDIR(st.st_mode);
+}
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether `name`, lower-cased as lower_case does, is `wanted` (lower case).
+bool name_matches(std::string_view name, std::string_view wanted) {
+  if (!is_ascii(name)) return lower_case(utf8_lossy(name)) == wanted;
+  if (name.size() != wanted.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : name[i];
+    if (lower != wanted[i]) return false;
+  }
+  return true;
+}
+
+// Whether the lower-cased path `key` is `needle` or ends with "/" + `needle`.
+bool path_matches(std::string_view key, std::string_view needle) {
+  return key == needle || (key.size() > needle.size() && key.ends_with(needle) &&
+                           key[key.size() - needle.size() - 1] == '/');
 }
 
 }  // namespace
@@ -101,18 +129,30 @@ Result<std::string> save_attachment(const std::filesystem::path& root, std::stri
 
 std::optional<std::string> find_file_named(const std::filesystem::path& root,
                                            std::string_view needle) {
-  // A folder still to list: its path below the root as on disk, for listing,
-  // and as lossy UTF-8, for matching and answering.
+  // Every match's own name, lower-cased, is the needle's last part: that
+  // cheap test (no allocation for an ASCII name) comes first, and only a
+  // file that passes it has its whole path built and lower-cased.
+  const std::string_view wanted_name = pathtext::last_component(needle);
+  const bool needle_is_name = wanted_name.size() == needle.size();
+  // A folder still to list: its path below the root as on disk, for
+  // listing, and as lossy UTF-8, for matching and answering; whether its
+  // path begins with ".attachments" or ".archive", so hidden entries in it
+  // are searched too.
   struct Folder {
     std::string raw;
     std::string text;
+    bool hidden_searched;
   };
-  std::vector<Folder> stack{{"", ""}};
+  std::vector<Folder> stack{{"", "", false}};
   std::optional<std::string> best;
   size_t seen = 0;
   while (!stack.empty()) {
     const Folder folder = std::move(stack.back());
     stack.pop_back();
+    // Every path in a folder below the root is longer than its own by at
+    // least "/" and one byte: a folder that cannot hold a shorter match
+    // than the best one is not listed.
+    if (best && !folder.raw.empty() && folder.text.size() + 2 >= best->size()) continue;
     const auto abs = folder.raw.empty() ? root : root / folder.raw;
     DIR* dir = ::opendir(abs.c_str());
     if (dir == nullptr) continue;
@@ -123,18 +163,23 @@ std::optional<std::string> find_file_named(const std::filesystem::path& root,
         ::closedir(dir);
         return best;
       }
-      std::string rel = join_rel(folder.text, utf8_lossy(name));
-      if (skipped_as_hidden(rel)) continue;
-      struct stat st;
-      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (S_ISDIR(st.st_mode)) {
-        stack.push_back({join_rel(folder.raw, name), std::move(rel)});
+      // A folder that was listed has no hidden part in its path, or begins
+      // with a searched hidden folder: only the entry's own name decides.
+      const bool searched_at_root =
+          folder.raw.empty() && (name.starts_with(".attachments") || name.starts_with(".archive"));
+      const bool hidden_searched = folder.hidden_searched || searched_at_root;
+      if (!hidden_searched && name.starts_with('.')) continue;
+      const std::optional<bool> folder_entry = is_folder(dir, *entry);
+      if (!folder_entry) continue;
+      if (*folder_entry) {
+        stack.push_back(
+            {join_rel(folder.raw, name), join_rel(folder.text, utf8_lossy(name)), hidden_searched});
         continue;
       }
-      const std::string key = lower_case(rel);
-      const bool matches = key == needle || (key.size() > needle.size() && key.ends_with(needle) &&
-                                             key[key.size() - needle.size() - 1] == '/');
-      if (matches && (!best || rel.size() < best->size())) best = std::move(rel);
+      if (!name_matches(name, wanted_name)) continue;
+      std::string rel = join_rel(folder.text, utf8_lossy(name));
+      if (best && rel.size() >= best->size()) continue;
+      if (needle_is_name || path_matches(lower_case(rel), needle)) best = std::move(rel);
     }
     ::closedir(dir);
   }

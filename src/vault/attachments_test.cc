@@ -111,6 +111,38 @@ TEST_F(AttachmentsTest, FindsShortestMatchCaseInsensitively) {
   EXPECT_EQ(find_file_named(vault_.path(), "images"), std::nullopt);  // folders never match
 }
 
+TEST_F(AttachmentsTest, FindsByFullLowerCaseAndSearchesOnlyTheTwoHiddenFolders) {
+  vault_.write("\u212Aelvin.PNG", "");  // KELVIN SIGN lower-cases to an ASCII "k"
+  vault_.write("Ünïcode/ÄRGER.png", "");
+  vault_.write(".attachments/.thumbs/t.png", "");
+  vault_.write("Work/.attachments/w.png", "");
+  vault_.write(".archived/a.png", "");  // begins with ".archive"
+  vault_.write("a/b/c/d/e/f/deep.png", "");
+  vault_.write("deep.png.bak", "");
+  vault_.write("x/deep.png/inner.png", "");  // a folder of that name never matches
+
+  EXPECT_EQ(find_file_named(vault_.path(), "kelvin.png"), "\u212Aelvin.PNG");
+  EXPECT_EQ(find_file_named(vault_.path(), "ärger.png"), "Ünïcode/ÄRGER.png");
+  EXPECT_EQ(find_file_named(vault_.path(), "ünïcode/ärger.png"), "Ünïcode/ÄRGER.png");
+  EXPECT_EQ(find_file_named(vault_.path(), "t.png"), ".attachments/.thumbs/t.png");
+  EXPECT_EQ(find_file_named(vault_.path(), "w.png"), std::nullopt);
+  EXPECT_EQ(find_file_named(vault_.path(), "a.png"), ".archived/a.png");
+  EXPECT_EQ(find_file_named(vault_.path(), "e/f/deep.png"), "a/b/c/d/e/f/deep.png");
+  EXPECT_EQ(find_file_named(vault_.path(), "x/f/deep.png"), std::nullopt);
+  EXPECT_EQ(find_file_named(vault_.path(), "deep.png"), "a/b/c/d/e/f/deep.png");
+}
+
+TEST_F(AttachmentsTest, TheShortestMatchWinsWhereverTheWalkMeetsIt) {
+  // Longer matches in many folders, a shorter one in one of them: whichever
+  // the walk lists first, only the shortest is answered.
+  for (int i = 0; i < 20; ++i) vault_.write("f" + std::to_string(i) + "/sub/pic.png", "");
+  vault_.write("f7/pic.png", "");
+  vault_.write("f12/sub/deeper/pic.png", "");
+  EXPECT_EQ(find_file_named(vault_.path(), "pic.png"), "f7/pic.png");
+  vault_.write("pic.png", "");
+  EXPECT_EQ(find_file_named(vault_.path(), "pic.png"), "pic.png");
+}
+
 TEST_F(AttachmentsTest, FoundPathsAreUtf8WhateverTheFolderNames) {
   vault_.write("b\xff/c\xfe/deep.png", "");
   vault_.write("b\xff/bad\xfd.png", "");
