@@ -5,6 +5,7 @@
 #include "commands/agent_commands.h"
 #include "commands/attachment_commands.h"
 #include "commands/folder_commands.h"
+#include "commands/move_commands.h"
 #include "commands/note_commands.h"
 #include "commands/search_commands.h"
 #include "commands/vault_commands.h"
@@ -45,6 +46,12 @@ constexpr auto kTable = std::to_array<CommandSpec>({
     {"import_note", CommandMode::kAsync, commands::import_note},
     {"delete_note", CommandMode::kAsync, commands::delete_note},
     {"get_note_metadata", CommandMode::kAsync, commands::get_note_metadata},
+    // Moves, renames and their undo journal.
+    {"move_note", CommandMode::kAsync, commands::move_note},
+    {"rename_note_file", CommandMode::kAsync, commands::rename_note_file},
+    {"journal_move", CommandMode::kAsync, commands::journal_move},
+    {"journal_rename", CommandMode::kAsync, commands::journal_rename},
+    {"journal_undo", CommandMode::kAsync, commands::journal_undo},
     // Folders.
     {"list_folders", CommandMode::kAsync, commands::list_folders},
     {"create_folder", CommandMode::kAsync, commands::create_folder},
