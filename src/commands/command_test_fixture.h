@@ -1,7 +1,9 @@
-// A test fixture for command handlers that need an open vault and nothing
-// else of AppState (no database, no index): a scratch vault folder, the
+// A test fixture for command handlers: a scratch vault folder, the
 // runtime's services, and invoke(), which runs a handler as the dispatcher
-// does and waits for its answer, given at once or later.
+// does and waits for its answer, given at once or later. open_vault() sets
+// only the root; open_database() adds a notes database for the vault, and
+// catch_jobs() an indexer slot whose jobs come to the test (queued_jobs())
+// instead of an indexer task.
 #ifndef VELMO_COMMANDS_COMMAND_TEST_FIXTURE_H_
 #define VELMO_COMMANDS_COMMAND_TEST_FIXTURE_H_
 
@@ -9,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -19,11 +22,14 @@
 #include <vector>
 
 #include "commands/app_state.h"
+#include "db/database.h"
 #include "runtime/blocking_pool.h"
 #include "runtime/command.h"
 #include "runtime/fake/recording_event_sink.h"
 #include "runtime/managed_states.h"
 #include "runtime/paths.h"
+#include "search/index/index_job.h"
+#include "search/index/indexer.h"
 #include "testing/scratch_folder.h"
 
 namespace velmo::commands {
@@ -36,7 +42,7 @@ class CommandTestFixture : public ::testing::Test {
   CommandTestFixture()
       : paths_(runtime::PathEnvironment{scratch_.path().string(), "", ""}),
         blocking_("test-blocking", 2),
-        services_{events_, paths_, blocking_, states_},
+        services_{probe_, paths_, blocking_, states_},
         state_(states_.manage<AppState>()),
         root_(scratch_.path() / "vault") {
     std::filesystem::create_directories(root_);
@@ -46,6 +52,36 @@ class CommandTestFixture : public ::testing::Test {
   void open_vault() {
     std::lock_guard lock(state_.vault_mu);
     state_.vault_root = std::filesystem::canonical(root_);
+  }
+
+  // Gives AppState a notes database for the scratch vault, kept outside it.
+  void open_database() {
+    auto outcome = db::Database::open_or_recover(scratch_.path() / "data");
+    ASSERT_TRUE(outcome.database.has_value());
+    std::lock_guard lock(state_.database_mu);
+    state_.database = std::make_shared<db::Database>(std::move(*outcome.database));
+  }
+
+  // The database open_database() gave AppState. REQUIRES: it was called.
+  db::Database& database() { return *state_.database; }
+
+  // Fills the indexer slot with an Indexer that runs no task: every job a
+  // command queues waits in jobs_ for queued_jobs().
+  void catch_jobs() {
+    auto [sender, receiver] = search::index::make_job_channel();
+    auto indexer =
+        search::Indexer::without_task(root_, scratch_.path() / "index-data", std::move(sender));
+    ASSERT_TRUE(indexer.has_value()) << indexer.error().message();
+    jobs_.emplace(std::move(receiver));
+    std::lock_guard lock(state_.indexer_mu);
+    state_.indexer = std::make_shared<search::Indexer>(std::move(*indexer));
+  }
+
+  // The jobs queued since the last call, oldest first. REQUIRES: catch_jobs().
+  std::vector<search::index::IndexJob> queued_jobs() {
+    std::vector<search::index::IndexJob> jobs;
+    while (auto job = jobs_->try_recv()) jobs.push_back(std::move(*job));
+    return jobs;
   }
 
   // Runs `handler` with `args` (or the raw body and headers) and waits for
@@ -77,14 +113,32 @@ class CommandTestFixture : public ::testing::Test {
     return Json{{"code", code}, {"message", message}};
   }
 
+  // Records every event in `events_` after calling `on_event_`, if set, with
+  // its name: a test looks there at what was already done when it was sent.
+  class ProbingSink final : public runtime::EventSink {
+   public:
+    explicit ProbingSink(CommandTestFixture& fixture) : fixture_(fixture) {}
+    void emit(const runtime::EventTarget& target, std::string_view name,
+              const nlohmann::ordered_json& payload) override {
+      if (fixture_.on_event_) fixture_.on_event_(name);
+      fixture_.events_.emit(target, name, payload);
+    }
+
+   private:
+    CommandTestFixture& fixture_;
+  };
+
   velmo::testing::ScratchFolder scratch_;
   runtime::fake::RecordingEventSink events_;
+  std::function<void(std::string_view)> on_event_;
+  ProbingSink probe_{*this};
   runtime::PathService paths_;
   runtime::BlockingPool blocking_;
   runtime::ManagedStates states_;
   runtime::CommandServices services_;
   AppState& state_;
-  std::filesystem::path root_;  // the vault, not yet open
+  std::filesystem::path root_;                      // the vault, not yet open
+  std::optional<search::index::JobReceiver> jobs_;  // see catch_jobs()
 };
 
 }  // namespace velmo::commands

@@ -26,6 +26,8 @@
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "commands/app_state.h"
 #include "error/app_error.h"
@@ -33,6 +35,9 @@
 #include "vault/journal.h"
 #include "vault/relocate_apply.h"
 
+namespace velmo::db {
+class Database;
+}
 namespace velmo::runtime {
 class PathService;
 }
@@ -69,6 +74,21 @@ Result<std::filesystem::path> vault_data_dir(const runtime::PathService& paths,
 // The user's home folder with symbolic links resolved (as given when it
 // cannot be resolved), or GENERIC_ERROR "home folder: {}".
 Result<std::filesystem::path> home_dir(const runtime::PathService& paths);
+
+// Runs `operation` (one database operation answering a Result) on the
+// open vault's database under its slot lock, released when it returns, and
+// answers its result. Without a database (no vault, or its database is
+// off) it answers the result's empty value: 0 for a count, an empty list,
+// none; a missing database is no error for a command that only reads.
+// The caller includes db/database.h.
+template <class Operation>
+auto with_db(AppState& state, Operation&& operation)
+    -> std::invoke_result_t<Operation&, db::Database&> {
+  using Answer = std::invoke_result_t<Operation&, db::Database&>;
+  auto lock = lock_or_recover(state.database_mu);
+  if (state.database == nullptr) return Answer(std::in_place);
+  return operation(*state.database);
+}
 
 // Makes the indexer slot hold an Indexer for `root` (canonical): one already
 // running for that root is kept; any other is stopped and dropped first,

@@ -5,9 +5,11 @@
 #include "commands/agent_commands.h"
 #include "commands/attachment_commands.h"
 #include "commands/folder_commands.h"
+#include "commands/inbox_commands.h"
 #include "commands/move_commands.h"
 #include "commands/note_commands.h"
 #include "commands/search_commands.h"
+#include "commands/task_commands.h"
 #include "commands/vault_commands.h"
 #include "shell/app_commands.h"
 #include "shell/window_commands.h"
@@ -62,6 +64,10 @@ constexpr auto kTable = std::to_array<CommandSpec>({
     {"set_folder_color", CommandMode::kAsync, commands::set_folder_color},
     {"folder_colors", CommandMode::kAsync, commands::folder_colors},
     {"set_folder_order", CommandMode::kAsync, commands::set_folder_order},
+    // The Inbox and quick capture.
+    {"capture_to_inbox", CommandMode::kAsync, commands::capture_to_inbox},
+    {"next_inbox_note", CommandMode::kAsync, commands::next_inbox_note},
+    {"inbox_count", CommandMode::kAsync, commands::inbox_count},
     // The agent instructions file and attachments.
     {"agent_instructions", CommandMode::kAsync, commands::agent_instructions},
     {"restore_agent_instructions", CommandMode::kAsync, commands::restore_agent_instructions},
@@ -71,6 +77,11 @@ constexpr auto kTable = std::to_array<CommandSpec>({
     // The notes index.
     {"search_notes", CommandMode::kAsync, commands::search_notes},
     {"list_tags", CommandMode::kAsync, commands::list_tags},
+    {"find_backlinks", CommandMode::kAsync, commands::find_backlinks},
+    {"list_tasks", CommandMode::kAsync, commands::list_tasks},
+    {"task_count", CommandMode::kAsync, commands::task_count},
+    {"toggle_task", CommandMode::kAsync, commands::toggle_task},
+    {"record_filing", CommandMode::kAsync, commands::record_filing},
 });
 
 }  // namespace

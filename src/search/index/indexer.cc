@@ -26,6 +26,34 @@ void spawn_detached(Body&& body) {
   }
 }
 
+// An index folder opened for reading, with the vault's analyzers.
+struct OpenedIndex {
+  SearchSchema schema;
+  skelvan::index::Index index;
+  skelvan::reader::IndexReader reader;
+};
+
+// Opens (or creates, or rebuilds) the index in "skelvan" under `data_dir`
+// with its reader; no writer.
+Result<OpenedIndex> open_for_reading(const fs::path& data_dir) {
+  const fs::path folder = data_dir / index::kIndexFolderName;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(AppError::io(IoError::from_errno(ec.value())));
+
+  SearchSchema schema = SearchSchema::build();
+  auto opened = index::open_index_folder(folder, schema);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  skelvan::index::Index index = std::move(*opened);
+  schema.register_tokenizers(index);
+
+  auto reader = skelvan::reader::try_into(index.reader_builder());
+  if (!reader) {
+    return std::unexpected(AppError::generic("skelvan reader: " + reader.error().to_string()));
+  }
+  return OpenedIndex{std::move(schema), std::move(index), std::move(*reader)};
+}
+
 }  // namespace
 
 Indexer::Indexer(index::JobSender jobs, skelvan::reader::IndexReader reader, SearchSchema schema,
@@ -44,21 +72,11 @@ Indexer::Indexer(index::JobSender jobs, skelvan::reader::IndexReader reader, Sea
 
 Result<Indexer> Indexer::open(const fs::path& root, const fs::path& data_dir, index::AppHandle app,
                               index::WriterLockWait wait) {
-  const fs::path folder = data_dir / index::kIndexFolderName;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(AppError::io(IoError::from_errno(ec.value())));
-
-  SearchSchema schema = SearchSchema::build();
-  auto opened = index::open_index_folder(folder, schema);
+  auto opened = open_for_reading(data_dir);
   if (!opened) return std::unexpected(std::move(opened.error()));
-  skelvan::index::Index index = std::move(*opened);
-  schema.register_tokenizers(index);
-
-  auto reader = skelvan::reader::try_into(index.reader_builder());
-  if (!reader) {
-    return std::unexpected(AppError::generic("skelvan reader: " + reader.error().to_string()));
-  }
+  const fs::path folder = data_dir / index::kIndexFolderName;
+  SearchSchema& schema = opened->schema;
+  skelvan::index::Index& index = opened->index;
 
   auto writer = index::open_writer(index, wait);
   if (!writer) return std::unexpected(std::move(writer.error()));
@@ -92,9 +110,21 @@ Result<Indexer> Indexer::open(const fs::path& root, const fs::path& data_dir, in
 
   (void)jobs.send(index::IndexJob::full_scan());
   log("opened index at " + folder.string());
-  return Indexer(std::move(jobs), std::move(*reader), std::move(schema), std::move(index), root,
-                 std::move(stamps), std::move(backlinks),
+  return Indexer(std::move(jobs), std::move(opened->reader), std::move(schema), std::move(index),
+                 root, std::move(stamps), std::move(backlinks),
                  std::make_shared<index::StopSender>(std::move(stop)), std::move(task_ended));
+}
+
+Result<Indexer> Indexer::without_task(const fs::path& root, const fs::path& data_dir,
+                                      index::JobSender jobs) {
+  auto opened = open_for_reading(data_dir);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  std::promise<void> ended;
+  ended.set_value();
+  auto [stop, stop_receiver] = index::make_stop_signal();
+  return Indexer(std::move(jobs), std::move(opened->reader), std::move(opened->schema),
+                 std::move(opened->index), root, index::IndexedStamps{}, index::BacklinkCounts{},
+                 std::make_shared<index::StopSender>(std::move(stop)), ended.get_future().share());
 }
 
 void Indexer::shutdown() const { stop_->send(true); }

@@ -46,6 +46,14 @@ class Indexer {
                               const std::filesystem::path& data_dir, index::AppHandle app,
                               index::WriterLockWait wait = {});
 
+  // An Indexer over the index in "skelvan" under `data_dir` (opened or
+  // created as open does) that runs no task, no watcher and no scan: every
+  // job sent goes to `jobs`, whose receiver the caller holds. For tests of
+  // the code that queues jobs, which can then see exactly what was queued.
+  // Its task_ended() is ready at once.
+  static Result<Indexer> without_task(const std::filesystem::path& root,
+                                      const std::filesystem::path& data_dir, index::JobSender jobs);
+
   // Raises the watcher thread's stop signal. The indexer task is not
   // stopped: it ends by itself once this Indexer, its copies and the watcher
   // are gone.
