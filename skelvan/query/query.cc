@@ -1,13 +1,6 @@
 #include "skelvan/query/query.h"
 
-#include <fmt/format.h>
-
 namespace skelvan::query {
-
-SkelvanError not_executable_yet(std::string_view query_type) {
-  return SkelvanError::internal_error(
-      fmt::format("{} cannot be executed yet: its search is not built", query_type));
-}
 
 SkelvanResult<Explanation> Query::explain(const core::Searcher& searcher,
                                           DocAddress address) const {

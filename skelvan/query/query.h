@@ -55,10 +55,6 @@ class Query {
   virtual void query_terms(const TermVisitor& visitor) const { (void)visitor; }
 };
 
-// What asking a query type whose search is not built yet for its weight
-// gives: an InternalError naming the type.
-SkelvanError not_executable_yet(std::string_view query_type);
-
 // `query` as a T when it is one (borrowed), otherwise null.
 template <class T>
 const T* downcast_query(const Query& query) {

@@ -401,21 +401,18 @@ TEST(QueryParserTest, StrictParseGivesTheFirstProblem) {
   EXPECT_EQ(bad.error().debug_string(), "ExpectedInt(InvalidDigit)");
 }
 
-// The query types whose search is built later describe themselves and say
-// plainly that they cannot run yet.
-TEST(QueryParserTest, QueriesNotExecutableYet) {
+// A phrase-prefix query from the parser builds its weight and describes
+// itself; only its plain terms are visited.
+TEST(QueryParserTest, PhrasePrefixQueryBuildsItsWeight) {
   const QueryParser parser = two_field_parser();
   const schema::Schema schema = parser_test_schema();
-  for (const std::string_view text : {"title:'big ca'*"}) {
-    LenientQuery parsed = parser.parse_query_lenient(text);
-    const auto* boosted = downcast_query<BoostQuery>(*parsed.query);
-    const Query& query = boosted ? boosted->query() : *parsed.query;
-    auto weight = query.weight(ScoringContext::disabled_from_schema(schema));
-    ASSERT_FALSE(weight.has_value()) << text;
-    EXPECT_EQ(weight.error().kind(), SkelvanError::Kind::kInternalError) << text;
-    EXPECT_NE(weight.error().text().find("cannot be executed yet"), std::string::npos);
-    EXPECT_EQ(query.box_clone()->debug_string(), query.debug_string());
-  }
+  LenientQuery parsed = parser.parse_query_lenient("title:'big ca'*");
+  const auto* boosted = downcast_query<BoostQuery>(*parsed.query);
+  const Query& query = boosted ? boosted->query() : *parsed.query;
+  ASSERT_NE(downcast_query<PhrasePrefixQuery>(query), nullptr);
+  auto weight = query.weight(ScoringContext::disabled_from_schema(schema));
+  EXPECT_TRUE(weight.has_value()) << weight.error().to_string();
+  EXPECT_EQ(query.box_clone()->debug_string(), query.debug_string());
   std::vector<std::pair<std::string, bool>> visited;
   PhrasePrefixQuery::new_with_offset(
       {{1, Term::from_field_text(kTitle, "ca")}, {0, Term::from_field_text(kTitle, "big")}})

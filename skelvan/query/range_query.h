@@ -67,6 +67,9 @@ class RangeQuery final : public Query {
   const ValueBound& lower_bound() const { return lower_bound_; }
   const ValueBound& upper_bound() const { return upper_bound_; }
   const std::optional<uint64_t>& limit() const { return limit_; }
+  // Expands at most `limit` dictionary terms per segment, the first in byte
+  // order (a text range only; fast fields are filtered whole).
+  void set_limit(uint64_t limit) { limit_ = limit; }
 
  private:
   RangeQuery(std::string field, schema::Type value_type, ValueBound lower, ValueBound upper)
@@ -79,7 +82,7 @@ class RangeQuery final : public Query {
   schema::Type value_type_;        // the type the bounds are encoded in
   ValueBound lower_bound_;         // value bytes of the lower term
   ValueBound upper_bound_;         // value bytes of the upper term
-  std::optional<uint64_t> limit_;  // most dictionary terms expanded; none set here
+  std::optional<uint64_t> limit_;  // most dictionary terms expanded
 };
 
 }  // namespace skelvan::query
