@@ -4,6 +4,7 @@
 #define VELMO_SEARCH_INDEXED_VAULT_TESTING_H_
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -28,6 +29,8 @@ class IndexedVault {
   Indexer& open();
 
   Indexer& indexer() { return *indexer_; }
+  // The derived-data folder, where the indexer task keeps its database.
+  const std::filesystem::path& data_dir() const { return vault_.data(); }
 
  private:
   index::testing::TestVault vault_;

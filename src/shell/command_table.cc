@@ -4,6 +4,7 @@
 
 #include "commands/agent_commands.h"
 #include "commands/attachment_commands.h"
+#include "commands/filing_commands.h"
 #include "commands/folder_commands.h"
 #include "commands/inbox_commands.h"
 #include "commands/move_commands.h"
@@ -82,6 +83,7 @@ constexpr auto kTable = std::to_array<CommandSpec>({
     {"task_count", CommandMode::kAsync, commands::task_count},
     {"toggle_task", CommandMode::kAsync, commands::toggle_task},
     {"record_filing", CommandMode::kAsync, commands::record_filing},
+    {"suggest_for_note", CommandMode::kAsync, commands::suggest_for_note},
 });
 
 }  // namespace
