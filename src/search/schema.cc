@@ -123,9 +123,10 @@ std::vector<std::string> folder_keys(std::string_view folder) {
 
 sc::Facet folder_facet(std::string_view folder) {
   const std::string_view trimmed = trim_slashes(folder);
-  auto facet = sc::Facet::from_text("/" + std::string(trimmed));
-  if (!facet) invariant_failed("a folder facet text starts with \"/\"");
-  return std::move(*facet);
+  if (trimmed.empty()) return sc::Facet::root();
+  // Built from the names themselves, not the facet text form: a folder
+  // named "\Archive" is not the Archive, and a "\" is a letter of a name.
+  return sc::Facet::from_path(pathtext::split_at_slash(trimmed));
 }
 
 sc::Facet tag_facet(std::string_view tag) {

@@ -104,8 +104,8 @@ using frontmatter::normalize_tag;
 std::vector<std::string> folder_keys(std::string_view folder);
 
 // The facet of `folder`, its names as written (not folded): "/Inbox" for
-// "Inbox"; the root facet for the vault's root. Text after trimming "/" is
-// read in the facet text form, so a "\" makes the next character literal.
+// "Inbox"; the root facet for the vault's root. Each name between "/" is one
+// segment, verbatim: a "\" in a name is an ordinary character.
 skelvan::schema::Facet folder_facet(std::string_view folder);
 
 // The facet of a tag: one segment, normalize_tag(tag); the root facet when

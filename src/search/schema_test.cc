@@ -158,5 +158,24 @@ TEST(FacetsTest, FolderAndTagFacets) {
   EXPECT_EQ(tag_from_facet(tag_facet("a/b")), "a/b");
 }
 
+// A backslash is a letter of a folder name, never an escape: "\Archive" is
+// not the Archive, and a name with one inside stays one segment.
+TEST(FacetsTest, FolderNamesAreTakenLiterally) {
+  const struct {
+    std::string_view folder;
+    std::vector<std::string_view> segments;
+  } cases[] = {
+      {"\\Archive", {"\\Archive"}},
+      {"\\Archive/2023", {"\\Archive", "2023"}},
+      {"Notes/a\\b", {"Notes", "a\\b"}},
+      {"Notes/a\\/b", {"Notes", "a\\", "b"}},
+      {"trailing\\", {"trailing\\"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(folder_facet(c.folder), sc::Facet::from_path(c.segments)) << c.folder;
+  }
+  EXPECT_NE(folder_facet("\\Archive"), folder_facet("Archive"));
+}
+
 }  // namespace
 }  // namespace velmo::search
