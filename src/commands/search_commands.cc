@@ -54,7 +54,7 @@ runtime::CommandOutcome list_tags(runtime::CommandCall& call) {
   const std::shared_ptr<search::Indexer> indexer = current_indexer(call.state<AppState>());
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   if (!indexer) return list;
-  auto counts = search::tag_counts(indexer->reader());
+  auto counts = search::tag_counts(indexer->reader(), indexer->schema());
   if (!counts) return runtime::fail(counts.error());
   for (const search::FacetCount& count : *counts) list.push_back(count.to_json());
   return list;

@@ -188,10 +188,20 @@ std::unique_ptr<sq::Query> exact_term(skelvan::schema::Field field, std::string_
                                          skelvan::schema::IndexRecordOption::kBasic);
 }
 
-// Every note outside the Archive, under either spelling of its name.
-void exclude_archive(std::vector<Clause>& clauses) {
-  clauses.emplace_back(Occur::kMustNot, query::folder_subtree_query("Archive"));
-  clauses.emplace_back(Occur::kMustNot, query::folder_subtree_query(".archive"));
+// Every note outside the Archive, under either spelling of its name. A
+// folder facet is indexed with each of its ancestors, so the one term of
+// the top-level folder matches its notes and its whole subtree: one
+// posting list per spelling instead of a walk over the path range. Facet
+// segments keep letter case, so the match is case-sensitive like the
+// stored paths.
+void exclude_archive(const SearchSchema& schema, std::vector<Clause>& clauses) {
+  for (std::string_view name : {"Archive", ".archive"}) {
+    clauses.emplace_back(
+        Occur::kMustNot,
+        std::make_unique<sq::TermQuery>(
+            skelvan::schema::Term::from_facet(schema.folder, folder_facet(name)),
+            skelvan::schema::IndexRecordOption::kBasic));
+  }
 }
 
 const std::string* first_text(const skelvan::document::SkelvanDocument& doc,
@@ -332,7 +342,7 @@ std::unique_ptr<sq::Query> build_index_query(
   const bool archive_wanted = (parsed.folder_filter && is_archive(*parsed.folder_filter)) ||
                               (parsed.scope_folder && is_archive(*parsed.scope_folder)) ||
                               parsed.include_archive;
-  if (!archive_wanted) exclude_archive(top);
+  if (!archive_wanted) exclude_archive(schema, top);
   // Nothing required (no words, no filters): nothing matches, rather than
   // every note minus the Archive.
   const bool any_required =
@@ -383,11 +393,12 @@ Result<SearchResponse> search_ranked(const SearchIndex& index, std::string_view 
   return response;
 }
 
-Result<std::vector<FacetCount>> tag_counts(const skelvan::reader::IndexReader& reader) {
+Result<std::vector<FacetCount>> tag_counts(const skelvan::reader::IndexReader& reader,
+                                           const SearchSchema& schema) {
   const skelvan::core::Searcher searcher = fresh_searcher(reader);
   std::vector<Clause> clauses;
   clauses.emplace_back(Occur::kMust, std::make_unique<sq::AllQuery>());
-  exclude_archive(clauses);
+  exclude_archive(schema, clauses);
   const sq::BooleanQuery query(std::move(clauses));
   skelvan::collector::FacetCollector tags = skelvan::collector::FacetCollector::for_field("tags");
   tags.add_facet("/");

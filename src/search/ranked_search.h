@@ -60,7 +60,8 @@ Result<SearchResponse> search_ranked(const SearchIndex& index, std::string_view 
 // Every tag of the notes outside the Archive with its number of notes, the
 // most used first, then by label in byte order. Fails with GENERIC_ERROR
 // "tags: {engine's message}".
-Result<std::vector<FacetCount>> tag_counts(const skelvan::reader::IndexReader& reader);
+Result<std::vector<FacetCount>> tag_counts(const skelvan::reader::IndexReader& reader,
+                                           const SearchSchema& schema);
 
 // The ten top-level folders with the most matches, labelled "/Projects".
 std::vector<FacetCount> facets_to_counts(const skelvan::collector::FacetCounts& counts);

@@ -195,9 +195,38 @@ TEST_F(RankedSearchTest, AnUnreadableDateWarns) {
 }
 
 TEST_F(RankedSearchTest, TagCountsLeaveTheArchiveOut) {
-  auto tags = tag_counts(vault_->indexer().reader());
+  auto tags = tag_counts(vault_->indexer().reader(), vault_->indexer().schema());
   ASSERT_TRUE(tags.has_value());
   EXPECT_EQ(*tags, (std::vector<FacetCount>{{"work", 2}, {"food", 1}, {"ideas", 1}}));
+}
+
+// The Archive is its two spellings at the top level, exactly as written:
+// a nested "Archive", a lower-case "archive", a sibling whose name begins
+// alike and a folder named "\Archive" are ordinary folders.
+TEST(RankedSearchArchiveTest, OnlyTheTopLevelArchiveUnderEitherSpelling) {
+  velmo::testing::ScopedTimeZone zone("UTC0");
+  testing::IndexedVault vault;
+  for (std::string_view folder : {"Archive", "Archive/2023", ".archive", "\\Archive",
+                                  "Archive-old", "archive", "Notes/Archive", "Notes/a\\b"}) {
+    vault.write(std::string(folder) + "/n.md", "---\ntags: [kept]\n---\nledger", kNow);
+  }
+  Indexer& indexer = vault.open();
+  const SearchIndex index{indexer.reader(), indexer.schema(), indexer.index().tokenizers()};
+  auto response = search_ranked(
+      index, "ledger", {}, [](std::string_view) -> uint64_t { return 0; }, kNow);
+  ASSERT_TRUE(response.has_value());
+  std::vector<std::string> found;
+  for (const SearchHit& hit : response->hits) found.push_back(hit.path);
+  EXPECT_THAT(found, ::testing::UnorderedElementsAre("\\Archive/n.md", "Archive-old/n.md",
+                                                     "archive/n.md", "Notes/Archive/n.md",
+                                                     "Notes/a\\b/n.md"));
+  // Four top-level folders counted: "\Archive" is one of its own.
+  ASSERT_EQ(response->folders.size(), 4u);
+  EXPECT_EQ(response->folders.front(), (FacetCount{"/Notes", 2}));
+
+  auto tags = tag_counts(indexer.reader(), indexer.schema());
+  ASSERT_TRUE(tags.has_value());
+  EXPECT_EQ(*tags, (std::vector<FacetCount>{{"kept", 5}}));
 }
 
 TEST(RankedSearchLimitTest, AtMostTwoHundredHits) {
