@@ -5,19 +5,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <chrono>
-#include <future>
-#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <string>
 
 #include "corpus/vault_generator.h"
-#include "shell/app.h"
-#include "shell/command_table.h"
-#include "shell/test_host/loopback_server.h"
+#include "shell/test_host/loopback_fixture.h"
 #include "testing/scratch_folder.h"
-#include "testing/trash_home.h"
 #include "vault/agents.h"
 #include "vault/content_hash.h"
 
@@ -25,66 +20,14 @@ namespace velmo::shell::test_host {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 
-constexpr std::string_view kToken = "00112233445566778899aabbccddeeff";
-constexpr auto kPatience = std::chrono::seconds(60);
-
-// A command's HTTP status and its answer.
-struct Answer {
-  int status = 0;
-  Json body;
-};
-
-class AttachmentCommandsLoopbackTest : public ::testing::Test {
+class AttachmentCommandsLoopbackTest : public LoopbackTest {
  protected:
-  AttachmentCommandsLoopbackTest()
-      : trash_(velmo::testing::use_private_trash()),
-        app_(desktop_,
-             runtime::PathService({home_.path().string(), (home_.path() / "config").string(),
-                                   (home_.path() / "data").string()}),
-             context(), command_table()),
-        server_(desktop_, streams_, std::string(kToken)),
-        events_(streams_.subscribe(std::nullopt)),
-        vault_(home_.path() / "vault") {
+  AttachmentCommandsLoopbackTest() {
     corpus::VaultOptions options;
     options.seed = 11;
     options.note_count = 20;
-    EXPECT_TRUE(corpus::generate_vault(vault_, options).has_value());
-    app_.set_panel_prebuild_delay(std::chrono::hours(1));
-    app_.configure();
-    std::promise<int> port;
-    desktop_.set_on_running([&] { port.set_value(server_.start().value_or(-1)); });
-    main_ = std::jthread([this] { app_.run(); });
-    port_ = port.get_future().get();
-  }
-
-  ~AttachmentCommandsLoopbackTest() override {
-    invoke("close_vault", Json::object());
-    desktop_.run_on_main([this] { desktop_.quit(); });
-    main_.join();
-    server_.stop();
-  }
-
-  static AppContext context() {
-    auto made = make_app_context();
-    EXPECT_TRUE(made.has_value());
-    return std::move(made).value_or(AppContext{});
-  }
-
-  Answer post(std::string_view command, httplib::Headers headers, const std::string& body,
-              const std::string& content_type) {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(kPatience);
-    headers.emplace("X-Velmo-Token", std::string(kToken));
-    auto res = client.Post("/invoke/" + std::string(command), headers, body, content_type);
-    EXPECT_TRUE(res) << command;
-    if (!res) return {};
-    return {res->status, Json::parse(res->body)};
-  }
-
-  Answer invoke(std::string_view command, const Json& args) {
-    return post(command, {}, args.dump(), "application/json");
+    EXPECT_TRUE(corpus::generate_vault(vault(), options).has_value());
   }
 
   // save_attachment as the page sends a pasted file: its bytes, and its
@@ -94,32 +37,6 @@ class AttachmentCommandsLoopbackTest : public ::testing::Test {
     if (file_name) headers.emplace("x-velmo-filename", *file_name);
     return post("save_attachment", std::move(headers), bytes, "application/octet-stream");
   }
-
-  // Opens the generated vault and waits for its first scan to be
-  // committed, so the indexer task is idle when the test ends.
-  void open_vault() {
-    Answer opened = invoke("open_vault", {{"path", vault_.string()}});
-    ASSERT_EQ(opened.status, 200) << opened.body.dump();
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto message = events_->next(std::chrono::milliseconds(500));
-      ASSERT_TRUE(message.has_value()) << "the event streams closed";
-      if (message->empty()) continue;
-      if (Json::parse(*message)["event"] == "velmo:index-committed") return;
-    }
-    FAIL() << "no velmo:index-committed";
-  }
-
-  velmo::testing::ScratchFolder home_;
-  const fs::path& trash_;
-  EventStreams streams_;
-  LoopbackDesktop desktop_{streams_};
-  App app_;
-  LoopbackServer server_;
-  std::shared_ptr<EventStreams::Subscription> events_;
-  fs::path vault_;
-  int port_ = -1;
-  std::jthread main_;
 };
 
 TEST_F(AttachmentCommandsLoopbackTest, WithoutAVaultJsonForBytesIsRefusedFirst) {
@@ -149,7 +66,7 @@ TEST_F(AttachmentCommandsLoopbackTest, APastedFileIsStoredAndFoundByItsName) {
   ASSERT_EQ(saved.status, 200) << saved.body.dump();
   const std::string path = saved.body.get<std::string>();
   EXPECT_TRUE(std::regex_match(path, std::regex(R"(\.attachments/\d+\.pdf)"))) << path;
-  EXPECT_EQ(velmo::testing::read_file(vault_ / path), png);
+  EXPECT_EQ(velmo::testing::read_file(vault() / path), png);
 
   Answer unnamed = paste("", std::nullopt);
   ASSERT_EQ(unnamed.status, 200) << unnamed.body.dump();
@@ -160,7 +77,7 @@ TEST_F(AttachmentCommandsLoopbackTest, APastedFileIsStoredAndFoundByItsName) {
   // A percent-encoded NUL never cuts the stored name short.
   Answer nul = paste("x", "a.p%00ng");
   ASSERT_EQ(nul.status, 200) << nul.body.dump();
-  EXPECT_EQ(velmo::testing::read_file(vault_ / nul.body.get<std::string>()), "x");
+  EXPECT_EQ(velmo::testing::read_file(vault() / nul.body.get<std::string>()), "x");
 
   // Found in the hidden attachments folder, by its name in any case.
   const std::string file_name = path.substr(path.find('/') + 1);
@@ -178,7 +95,7 @@ TEST_F(AttachmentCommandsLoopbackTest, AgentInstructionsAreReadAndRestoredNeverR
   // Opening the vault seeded it.
   EXPECT_EQ(invoke("agent_instructions", Json::object()).body, builtin);
 
-  fs::remove(vault_ / "AGENTS.md");
+  fs::remove(vault() / "AGENTS.md");
   EXPECT_EQ(invoke("agent_instructions", Json::object()).body, Json());
   EXPECT_EQ(invoke("restore_agent_instructions", Json::object()).body, builtin);
 
@@ -186,7 +103,7 @@ TEST_F(AttachmentCommandsLoopbackTest, AgentInstructionsAreReadAndRestoredNeverR
   home_.write("vault/AGENTS.md", edited);
   const Json kept = {{"content", edited}, {"hash", vault::content_hash(edited)}};
   EXPECT_EQ(invoke("restore_agent_instructions", Json::object()).body, kept);
-  EXPECT_EQ(velmo::testing::read_file(vault_ / "AGENTS.md"), edited);
+  EXPECT_EQ(velmo::testing::read_file(vault() / "AGENTS.md"), edited);
 }
 
 }  // namespace

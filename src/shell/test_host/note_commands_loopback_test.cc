@@ -4,107 +4,31 @@
 // running app's state.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
-#include <future>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "commands/app_state.h"
 #include "corpus/vault_generator.h"
 #include "db/database.h"
 #include "search/index/indexer.h"
 #include "search/index/stored_hashes.h"
-#include "shell/app.h"
-#include "shell/command_table.h"
-#include "shell/test_host/loopback_server.h"
-#include "testing/scratch_folder.h"
-#include "testing/trash_home.h"
+#include "shell/test_host/loopback_fixture.h"
 #include "vault/content_hash.h"
 
 namespace velmo::shell::test_host {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 using ::testing::HasSubstr;
 
-constexpr std::string_view kToken = "00112233445566778899aabbccddeeff";
-constexpr auto kPatience = std::chrono::seconds(60);
-
-// A command's HTTP status and its answer.
-struct Answer {
-  int status = 0;
-  Json body;
-};
-
-class NoteCommandsLoopbackTest : public ::testing::Test {
+class NoteCommandsLoopbackTest : public LoopbackTest {
  protected:
-  NoteCommandsLoopbackTest()
-      : trash_(velmo::testing::use_private_trash()),
-        app_(desktop_,
-             runtime::PathService({home_.path().string(), (home_.path() / "config").string(),
-                                   (home_.path() / "data").string()}),
-             context(), command_table()),
-        server_(desktop_, streams_, std::string(kToken)),
-        events_(streams_.subscribe(std::nullopt)),
-        vault_(home_.path() / "vault") {
+  NoteCommandsLoopbackTest() {
     corpus::VaultOptions options;
     options.seed = 7;
     options.note_count = 40;
-    EXPECT_TRUE(corpus::generate_vault(vault_, options).has_value());
-    app_.set_panel_prebuild_delay(std::chrono::hours(1));
-    app_.configure();
-    std::promise<int> port;
-    desktop_.set_on_running([&] { port.set_value(server_.start().value_or(-1)); });
-    main_ = std::jthread([this] { app_.run(); });
-    port_ = port.get_future().get();
-  }
-
-  ~NoteCommandsLoopbackTest() override {
-    invoke("close_vault", Json::object());
-    desktop_.run_on_main([this] { desktop_.quit(); });
-    main_.join();
-    server_.stop();
-  }
-
-  static AppContext context() {
-    auto made = make_app_context();
-    EXPECT_TRUE(made.has_value());
-    return std::move(made).value_or(AppContext{});
-  }
-
-  Answer invoke(std::string_view command, const Json& args) {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(kPatience);
-    auto res = client.Post("/invoke/" + std::string(command),
-                           httplib::Headers{{"X-Velmo-Token", std::string(kToken)}}, args.dump(),
-                           "application/json");
-    EXPECT_TRUE(res) << command;
-    if (!res) return {};
-    return {res->status, Json::parse(res->body)};
-  }
-
-  // Opens the generated vault (with what the test added) and waits for its
-  // first scan to be committed.
-  void open_vault() {
-    Answer opened = invoke("open_vault", {{"path", vault_.string()}});
-    ASSERT_EQ(opened.status, 200) << opened.body.dump();
-    EXPECT_EQ(opened.body["path"], fs::canonical(vault_).string());
-    wait_for_commit();
-  }
-
-  // Waits for the next "velmo:index-committed".
-  void wait_for_commit() {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto message = events_->next(std::chrono::milliseconds(500));
-      ASSERT_TRUE(message.has_value()) << "the event streams closed";
-      if (message->empty()) continue;
-      if (Json::parse(*message)["event"] == "velmo:index-committed") return;
-    }
-    FAIL() << "no velmo:index-committed";
+    EXPECT_TRUE(corpus::generate_vault(vault(), options).has_value());
   }
 
   // Waits for commits until the index holds `hash` for `path` (none: no
@@ -117,8 +41,6 @@ class NoteCommandsLoopbackTest : public ::testing::Test {
     }
   }
 
-  commands::AppState& state() { return app_.states().get<commands::AppState>(); }
-
   bool has_row(std::string_view path) {
     std::lock_guard lock(state().database_mu);
     EXPECT_NE(state().database, nullptr);
@@ -128,34 +50,14 @@ class NoteCommandsLoopbackTest : public ::testing::Test {
 
   // The hash the committed index holds for `path`; none: no document.
   std::optional<std::string> indexed_hash(const std::string& path) {
-    std::shared_ptr<search::Indexer> indexer;
-    {
-      std::lock_guard lock(state().indexer_mu);
-      indexer = state().indexer;
-    }
-    EXPECT_NE(indexer, nullptr);
-    if (!indexer) return std::nullopt;
-    auto hashes = search::index::read_existing_hashes(indexer->index(), indexer->schema());
+    std::shared_ptr<search::Indexer> open = indexer();
+    EXPECT_NE(open, nullptr);
+    if (!open) return std::nullopt;
+    auto hashes = search::index::read_existing_hashes(open->index(), open->schema());
     EXPECT_TRUE(hashes.has_value());
     if (!hashes || !hashes->contains(path)) return std::nullopt;
     return hashes->at(path);
   }
-
-  void write(std::string_view rel, std::string_view text) {
-    home_.write("vault/" + std::string(rel), text);
-  }
-  std::string read(std::string_view rel) { return home_.read("vault/" + std::string(rel)); }
-
-  velmo::testing::ScratchFolder home_;
-  const fs::path& trash_;
-  EventStreams streams_;
-  LoopbackDesktop desktop_{streams_};
-  App app_;
-  LoopbackServer server_;
-  std::shared_ptr<EventStreams::Subscription> events_;
-  fs::path vault_;
-  int port_ = -1;
-  std::jthread main_;
 };
 
 TEST_F(NoteCommandsLoopbackTest, WithoutAVaultNoteCommandsAnswerNoVaultOpenOrTheOneOffRefusal) {
@@ -238,7 +140,7 @@ TEST_F(NoteCommandsLoopbackTest, SavesCheckTheBaseHashAndKeepRowsAndIndexInStep)
                        {{"path", "Projects/old.md"}, {"content", "x"}, {"baseHash", disk_hash}});
   EXPECT_EQ(gone.body, (Json{{"code", "NOTE_GONE"},
                              {"message", "Projects/old.md was moved or deleted outside Velmo"}}));
-  EXPECT_FALSE(fs::exists(vault_ / "Projects/old.md"));
+  EXPECT_FALSE(fs::exists(vault() / "Projects/old.md"));
 
   EXPECT_TRUE(has_row("Projects/plan.md"));
   wait_until_indexed("Projects/plan.md", vault::content_hash("# Plan\nthird\n"));

@@ -12,13 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "commands/app_state.h"
 #include "corpus/vault_generator.h"
-#include "search/index/indexer.h"
-#include "shell/app.h"
-#include "shell/command_table.h"
-#include "shell/test_host/loopback_server.h"
-#include "testing/scratch_folder.h"
+#include "shell/test_host/loopback_fixture.h"
 #include "vault/note_files.h"
 
 namespace velmo::shell::test_host {
@@ -27,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
-constexpr auto kPatience = std::chrono::seconds(120);
+constexpr std::string_view kToken = LoopbackTest::kToken;
+constexpr auto kPatience = LoopbackTest::kPatience;
 
 // Every event of one stream, read on a thread of its own until `last`
 // arrives or the stream ends.
@@ -106,77 +101,24 @@ class EventLog {
   std::jthread thread_;
 };
 
-class VaultOpenTest : public ::testing::Test {
- protected:
-  VaultOpenTest()
-      : app_(desktop_,
-             runtime::PathService({(home_.path() / "home").string(),
-                                   (home_.path() / "config").string(),
-                                   (home_.path() / "data").string()}),
-             context(), command_table()),
-        server_(desktop_, streams_, std::string(kToken)) {
-    fs::create_directories(home_.path() / "home");
-    app_.set_panel_prebuild_delay(std::chrono::hours(1));
-    app_.configure();
-    std::promise<int> port;
-    desktop_.set_on_running([&] { port.set_value(server_.start().value_or(-1)); });
-    main_ = std::jthread([this] { app_.run(); });
-    port_ = port.get_future().get();
-  }
-
-  ~VaultOpenTest() override {
-    // The indexer task ends before the app and the vault go.
-    std::shared_future<void> ended;
-    {
-      auto& state = app_.states().get<commands::AppState>();
-      std::lock_guard lock(state.indexer_mu);
-      if (state.indexer) ended = state.indexer->task_ended();
-    }
-    invoke("close_vault", "{}");
-    if (ended.valid()) ended.wait_for(kPatience);
-    desktop_.run_on_main([this] { desktop_.quit(); });
-    main_.join();
-    server_.stop();
-  }
-
-  static AppContext context() {
-    auto made = make_app_context();
-    EXPECT_TRUE(made.has_value());
-    return std::move(made).value_or(AppContext{});
-  }
-
-  httplib::Result invoke(std::string_view command, std::string body) {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(kPatience);
-    return client.Post("/invoke/" + std::string(command),
-                       httplib::Headers{{"X-Velmo-Token", std::string(kToken)}}, body,
-                       "application/json");
-  }
-
-  testing::ScratchFolder home_;
-  EventStreams streams_;
-  LoopbackDesktop desktop_{streams_};
-  App app_;
-  LoopbackServer server_;
-  int port_ = -1;
-  std::jthread main_;
-};
+// The fixture of the app over HTTP; the events are read here from the
+// HTTP event stream itself, as a page reads them.
+using VaultOpenTest = LoopbackTest;
 
 TEST_F(VaultOpenTest, OpenVaultAnswersTheVaultInfoAndTheFirstCommitFollows) {
-  ASSERT_GT(port_, 0);
-  const fs::path root = home_.path() / "home" / "Vault";
+  ASSERT_GT(port(), 0);
+  const fs::path root = vault();
   corpus::VaultOptions options;
   options.seed = 7;
   options.note_count = 60;
   auto made = corpus::generate_vault(root, options);
   ASSERT_TRUE(made.has_value()) << made.error().message();
 
-  EventLog log(port_, "velmo:index-committed");
+  EventLog log(port(), "velmo:index-committed");
   log.wait_open();
-  auto answer = invoke("open_vault", Json{{"path", root.string()}}.dump());
-  ASSERT_TRUE(answer);
-  ASSERT_EQ(answer->status, 200) << answer->body;
-  Json info = Json::parse(answer->body);
+  Answer answer = invoke("open_vault", {{"path", root.string()}});
+  ASSERT_EQ(answer.status, 200) << answer.body.dump();
+  const Json& info = answer.body;
   EXPECT_EQ(info["path"], fs::canonical(root).string());
   EXPECT_GT(info["noteCount"].get<uint64_t>(), 0u);
   EXPECT_TRUE(info["folders"].is_array());
