@@ -1,7 +1,9 @@
 #include "skelvan/reader/index_reader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,8 @@ struct IndexReader::Inner {
 
   // Builds a searcher and makes it current.
   SkelvanResult<void> reload();
+  // reload when the last commit differs from the current searcher's view.
+  SkelvanResult<bool> reload_if_changed();
 
   const index::Index index;                              // a copy of the index
   const size_t doc_store_cache_num_blocks;               // per document-store reader
@@ -80,7 +84,31 @@ SkelvanResult<core::Searcher> create_searcher(const index::Index& index,
   return searcher;
 }
 
+// Whether `metas` name exactly the segments of `generation`, each with the
+// deletes its reader sees: then a searcher built from them would search
+// the same documents.
+bool same_segments(std::span<const index::SegmentMeta> metas,
+                   const core::SearcherGeneration& generation) {
+  if (metas.size() != generation.segments.size()) return false;
+  return std::ranges::all_of(metas, [&](const index::SegmentMeta& meta) {
+    const auto seen = generation.segments.find(meta.id());
+    return seen != generation.segments.end() && seen->second == meta.delete_opstamp();
+  });
+}
+
 }  // namespace
+
+SkelvanResult<bool> IndexReader::Inner::reload_if_changed() {
+  // Read without the meta lock: nothing is opened here, and "meta.json" is
+  // replaced whole, so the comparison sees one commit or the next.
+  auto metas = index.searchable_segment_metas();
+  if (!metas) return std::unexpected(std::move(metas.error()));
+  if (same_segments(*metas, current.load().generation())) return false;
+  if (SkelvanResult<void> reloaded = reload(); !reloaded) {
+    return std::unexpected(std::move(reloaded.error()));
+  }
+  return true;
+}
 
 SkelvanResult<void> IndexReader::Inner::reload() {
   auto searcher =
@@ -107,14 +135,18 @@ SkelvanResult<IndexReader> try_into(IndexReaderBuilder builder) {
   // while a broadcast runs it, and the subscription, held by the reader's
   // copies, goes with the last of them. A failed reload after a commit is
   // dropped: the engine has no log to record it in and writes nothing to
-  // standard error; the previous searcher stays current.
-  auto watch = inner->index.directory().watch([inner] { (void)inner->reload(); });
+  // standard error; the previous searcher stays current. A commit that
+  // changed nothing (a rescan that found every note as indexed) opens no
+  // segment reader.
+  auto watch = inner->index.directory().watch([inner] { (void)inner->reload_if_changed(); });
   if (!watch) return std::unexpected(std::move(watch.error()));
   return IndexReader(inner,
                      std::make_shared<const directory::WatchSubscription>(std::move(*watch)));
 }
 
 SkelvanResult<void> IndexReader::reload() const { return inner_->reload(); }
+
+SkelvanResult<bool> IndexReader::reload_if_changed() const { return inner_->reload_if_changed(); }
 
 core::Searcher IndexReader::searcher() const { return inner_->current.load(); }
 

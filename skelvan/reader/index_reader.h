@@ -34,7 +34,9 @@ class IndexReader;
 // built (the errors of reload). In ReloadOnCommit mode it subscribes to the
 // index directory's "meta.json" watch, whose failure is returned; a reload
 // after a commit that fails leaves the previous searcher current and is
-// not reported (the next commit or reload tries again).
+// not reported (the next commit or reload tries again). That reload is
+// reload_if_changed: a commit that changed no segment and no deletes keeps
+// the current searcher.
 SkelvanResult<IndexReader> try_into(IndexReaderBuilder builder);
 
 class IndexReader {
@@ -49,6 +51,13 @@ class IndexReader {
   // Concurrent reloads each build their own searcher; the one stored last
   // stays current.
   SkelvanResult<void> reload() const;
+
+  // Reloads only when the index's last commit lists other segments, or
+  // other deletes, than the current searcher; answers whether it did. A
+  // commit that changed nothing costs one read of "meta.json": the current
+  // searcher stays, with its generation and its segment readers. Errors:
+  // those of reading "meta.json" and of reload; the current searcher stays.
+  SkelvanResult<bool> reload_if_changed() const;
 
   // The current searcher. Never fails, takes no lock and allocates
   // nothing; calls with no reload between them give the same generation.

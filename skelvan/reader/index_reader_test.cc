@@ -179,8 +179,11 @@ TEST_F(IndexReaderTest, NoReloadRunsOnceTheLastCloneIsGone) {
   auto witness_warmer = std::make_shared<RecordingWarmer>();
   std::optional<IndexReader> reader = open_reader(ReloadMode::kReloadOnCommit, {gone_warmer});
   std::optional<IndexReader> clone = *reader;
-  // The watcher's first poll counts as a change: let that reload finish.
-  ASSERT_TRUE(eventually([&] { return generation_of(*clone) >= 1; }, kPatience));
+  // The watcher's first poll counts as a change but finds the segments the
+  // reader opened with; a commit shows once the broadcast that saw it has
+  // reloaded, and later polls find nothing new until the next commit.
+  commit({"first.md"});
+  ASSERT_TRUE(eventually([&] { return clone->searcher().num_docs() == 1; }, kPatience));
   const size_t prepared = gone_warmer->prepared_ids().size();
   reader.reset();
   clone.reset();
@@ -190,10 +193,64 @@ TEST_F(IndexReaderTest, NoReloadRunsOnceTheLastCloneIsGone) {
   // sees the second one, every callback of the first broadcast has run.
   IndexReader witness = open_reader(ReloadMode::kReloadOnCommit, {witness_warmer});
   commit({"a.md"});
-  ASSERT_TRUE(eventually([&] { return witness.searcher().num_docs() == 1; }, kPatience));
-  commit({"b.md"});
   ASSERT_TRUE(eventually([&] { return witness.searcher().num_docs() == 2; }, kPatience));
+  commit({"b.md"});
+  ASSERT_TRUE(eventually([&] { return witness.searcher().num_docs() == 3; }, kPatience));
   EXPECT_EQ(gone_warmer->prepared_ids().size(), prepared);
+}
+
+TEST_F(IndexReaderTest, ReloadIfChangedRebuildsOnlyForANewSegmentOrNewDeletes) {
+  commit({"a.md"});
+  IndexReader reader = open_reader(ReloadMode::kManualReload);
+  const uint64_t first = generation_of(reader);
+  const auto reloaded = [&] {
+    SkelvanResult<bool> done = reader.reload_if_changed();
+    EXPECT_TRUE(done.has_value()) << done.error().to_string();
+    return done.value_or(false);
+  };
+
+  // Nothing committed since, then a commit with nothing in it: the same
+  // searcher, no new generation.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_FALSE(reloaded());
+    EXPECT_EQ(generation_of(reader), first);
+    commit({});
+  }
+
+  // A new segment, then deletes alone: each shows.
+  commit({"b.md"});
+  EXPECT_TRUE(reloaded());
+  EXPECT_EQ(generation_of(reader), first + 1);
+  EXPECT_EQ(paths(reader.searcher()), (Paths{"a.md", "b.md"}));
+  commit({}, {"a.md"});
+  EXPECT_TRUE(reloaded());
+  EXPECT_EQ(paths(reader.searcher()), Paths{"b.md"});
+  EXPECT_FALSE(reloaded());
+  EXPECT_EQ(generation_of(reader), first + 2);
+
+  // An unreadable "meta.json" is an error; the searcher stays.
+  folder_.write("meta.json", "{");
+  EXPECT_FALSE(reader.reload_if_changed().has_value());
+  EXPECT_EQ(paths(reader.searcher()), Paths{"b.md"});
+}
+
+TEST_F(IndexReaderTest, ACommitThatChangedNothingRebuildsNothingOnCommit) {
+  commit({"a.md"});
+  IndexReader reader = open_reader(ReloadMode::kReloadOnCommit);
+  commit({"b.md"});
+  ASSERT_TRUE(eventually([&] { return reader.searcher().num_docs() == 2; }, kPatience));
+  const uint64_t settled = generation_of(reader);
+
+  // Two empty commits, each given a few polls of the watcher to be seen on
+  // its own, then one that adds a note: once that one shows, the broadcasts
+  // of the empty ones have run, and they built nothing.
+  for (int round = 0; round < 2; ++round) {
+    commit({});
+    std::this_thread::sleep_for(5 * kPollInterval);
+  }
+  commit({"c.md"});
+  ASSERT_TRUE(eventually([&] { return reader.searcher().num_docs() == 3; }, kPatience));
+  EXPECT_EQ(generation_of(reader), settled + 1);
 }
 
 TEST_F(IndexReaderTest, ASearcherTakenBeforeAReloadKeepsItsOwnDocuments) {

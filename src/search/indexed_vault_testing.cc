@@ -37,4 +37,8 @@ Indexer& IndexedVault::open() {
   return *indexer_;
 }
 
+bool IndexedVault::wait_for_commits(size_t count) {
+  return app_.events().wait_for(index::kCommittedEvent, count, kPatience);
+}
+
 }  // namespace velmo::search::testing

@@ -21,12 +21,16 @@ class IndexedVault {
   IndexedVault& operator=(const IndexedVault&) = delete;
 
   // Writes the note at `rel` with its modification time at `modified_at`
-  // (Unix seconds). REQUIRES: before open().
+  // (Unix seconds). After open(), the watcher may queue jobs for it.
   void write(std::string_view rel, std::string_view text, int64_t modified_at);
 
   // Opens the index, waits for the first full scan's commit and reloads the
   // reader; a test fails when that takes longer than a minute.
   Indexer& open();
+
+  // Waits until the indexer task has emitted "velmo:index-committed" `count`
+  // times in all, the first scan's included; false after a minute.
+  bool wait_for_commits(size_t count);
 
   Indexer& indexer() { return *indexer_; }
   // The derived-data folder, where the indexer task keeps its database.

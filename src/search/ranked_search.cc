@@ -307,10 +307,11 @@ class HitBuilder {
   std::optional<skelvan::snippet::SnippetGenerator> generator_;  // the body's, once made
 };
 
-// The reader reloaded when it can be; a failed reload leaves the searcher
-// of the generation at hand.
+// The reader reloaded when the last commit changed the index; a failed
+// reload leaves the searcher of the generation at hand. Every search asks,
+// so one that follows a commit of nothing opens no segment reader.
 skelvan::core::Searcher fresh_searcher(const skelvan::reader::IndexReader& reader) {
-  (void)reader.reload();
+  (void)reader.reload_if_changed();
   return reader.searcher();
 }
 

@@ -51,7 +51,8 @@ std::unique_ptr<skelvan::query::Query> build_index_query(
 
 // Searches for `text` with `opts` at the Unix instant `now` (the local
 // calendar of date operators and the recency of hits). The reader is
-// reloaded first (a failed reload searches the generation at hand). Fails
+// reloaded first when the last commit changed the index (a failed reload
+// searches the generation at hand). Fails
 // with GENERIC_ERROR "search: {engine's message}" when the search fails.
 Result<SearchResponse> search_ranked(const SearchIndex& index, std::string_view text,
                                      const query::SearchOpts& opts, const BacklinkCount& backlinks,

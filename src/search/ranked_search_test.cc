@@ -229,6 +229,38 @@ TEST(RankedSearchArchiveTest, OnlyTheTopLevelArchiveUnderEitherSpelling) {
   EXPECT_EQ(*tags, (std::vector<FacetCount>{{"kept", 5}}));
 }
 
+// A search reloads the reader first, but a commit that changed nothing (a
+// rescan that found every note as indexed) rebuilds no segment reader:
+// searches keep the generation at hand until a commit changes something.
+TEST(RankedSearchReloadTest, ACommitThatChangedNothingKeepsTheSearcher) {
+  velmo::testing::ScopedTimeZone zone("UTC0");
+  testing::IndexedVault vault;
+  vault.write("a.md", "alpha", kNow);
+  Indexer& indexer = vault.open();
+  const SearchIndex index{indexer.reader(), indexer.schema(), indexer.index().tokenizers()};
+  const auto hits_of = [&](std::string_view text) {
+    auto response = search_ranked(
+        index, text, {}, [](std::string_view) -> uint64_t { return 0; }, kNow);
+    EXPECT_TRUE(response.has_value());
+    return response ? response->hits.size() : 0;
+  };
+  const auto generation = [&] { return indexer.reader().searcher().generation().generation_id; };
+
+  EXPECT_EQ(hits_of("alpha"), 1u);
+  const uint64_t settled = generation();
+  ASSERT_TRUE(indexer.send(index::IndexJob::full_scan()));
+  ASSERT_TRUE(vault.wait_for_commits(2));
+  EXPECT_EQ(hits_of("alpha"), 1u);
+  EXPECT_EQ(hits_of("alpha"), 1u);
+  EXPECT_EQ(generation(), settled);
+
+  vault.write("b.md", "beta", kNow);
+  ASSERT_TRUE(indexer.send(index::IndexJob::changed("b.md")));
+  ASSERT_TRUE(vault.wait_for_commits(3));
+  EXPECT_EQ(hits_of("beta"), 1u);
+  EXPECT_GT(generation(), settled);
+}
+
 TEST(RankedSearchLimitTest, AtMostTwoHundredHits) {
   velmo::testing::ScopedTimeZone zone("UTC0");
   testing::IndexedVault vault;
