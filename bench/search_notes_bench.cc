@@ -1,0 +1,230 @@
+// The ranked notes search on the vault's own index (make_vault_index;
+// VELMO_BENCH_INDEX, see vault_index.h), as `search_notes` runs it from its
+// parsed text to its response: a fixed mix of what people type (words,
+// word starts, typos, two-word phrases, tags, folders, date filters and
+// mixes of these), each query once in turn. Beside it, the same queries
+// parsed beforehand and run alone through TopDocs with limit 10 (the
+// engine's share of a search: weight, scorers, collection); the 2-letter
+// prefixes a person types first, whose exact-prefix walk is the search's
+// most costly variant; and `list_tags`. Reported: the mean CPU time per
+// query (the benchmark's time) and the median and 99th percentile wall
+// time (p50_us, p99_us); DEVELOPERS.md holds search to 300 µs median and
+// 2.5 ms at the 99th percentile on 100,000 notes.
+//
+// search_notes writes its "[search]" line to standard error for every
+// query: run with 2>/dev/null to keep the report readable.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+#include "search/index/backlink_counts.h"
+#include "search/query.h"
+#include "search/ranked_search.h"
+#include "skelvan/collector/search.h"
+#include "skelvan/collector/top_docs.h"
+#include "skelvan/columnar/column.h"
+#include "vault_index.h"
+
+namespace {
+
+namespace sk = skelvan;
+using velmo::bench::check_vault_index;
+using velmo::bench::Latencies;
+using velmo::bench::VaultIndex;
+
+constexpr size_t kPerKind = 30;
+
+int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// "YYYY-MM-DD" of Unix seconds `at`, in UTC.
+std::string iso_date(int64_t at) {
+  const time_t seconds = at;
+  struct tm day;
+  gmtime_r(&seconds, &day);
+  char text[16];
+  strftime(text, sizeof text, "%Y-%m-%d", &day);
+  return text;
+}
+
+// The search's inputs for the benchmark's index, made once: the backlink
+// counts of the vault's database, and the query mix.
+struct SearchBench {
+  const VaultIndex* vault;
+  velmo::search::index::BacklinkCounts backlinks;
+  std::vector<std::string> mix;
+  std::vector<std::string> two_letters;
+
+  velmo::search::SearchIndex index() const {
+    return {*vault->reader, vault->schema, vault->index->tokenizers()};
+  }
+  uint64_t backlinks_of(std::string_view path) const { return backlinks.get(path); }
+};
+
+// The folders and tags of the vault, the most used first.
+std::vector<std::string> labels(const std::vector<velmo::search::FacetCount>& counts) {
+  std::vector<std::string> out;
+  for (const velmo::search::FacetCount& count : counts) out.push_back(count.label);
+  check_vault_index(!out.empty(), "finding folders and tags");
+  return out;
+}
+
+std::vector<std::string> build_mix(const VaultIndex& vault,
+                                   const velmo::search::BacklinkCount& backlinks) {
+  const sk::core::Searcher searcher = vault.reader->searcher();
+  const sk::schema::Field body = vault.schema.body_raw;
+  const auto words = velmo::bench::sample_terms(searcher, body, 4 * kPerKind, [](auto term) {
+    return velmo::bench::ascii_word(term) && term.size() >= 3;
+  });
+  const auto long_words = velmo::bench::sample_terms(searcher, body, kPerKind, [](auto term) {
+    return velmo::bench::ascii_word(term) && term.size() >= 6;
+  });
+  auto tag_list = velmo::search::tag_counts(*vault.reader);
+  check_vault_index(tag_list.has_value(), "listing the tags");
+  const std::vector<std::string> tags = labels(*tag_list);
+  const velmo::search::SearchIndex index{*vault.reader, vault.schema, vault.index->tokenizers()};
+  auto everything = velmo::search::search_ranked(index, "since:1970-01-01", {}, backlinks, unix_now());
+  check_vault_index(everything.has_value(), "listing the folders");
+  const std::vector<std::string> folders = labels(everything->folders);
+
+  int64_t newest = std::numeric_limits<int64_t>::min();
+  for (const sk::core::SegmentReader& segment : searcher.segment_readers()) {
+    if (auto column = segment.fast_fields().i64("modified_at")) {
+      newest = std::max(newest, column->max_value());
+    }
+  }
+  std::vector<std::string> mix;
+  for (size_t i = 0; i < kPerKind; ++i) {
+    const std::string& word = words[i];
+    const std::string& other = words[kPerKind + i];
+    std::string typo = long_words[i];
+    std::swap(typo[2], typo[3]);
+    const std::string tag = "#" + tags[i % tags.size()];
+    const std::string folder = "f:\"" + folders[i % folders.size()].substr(1) + "\"";
+    const std::string since = "since:" + iso_date(newest - int64_t{86'400} * (7 + 30 * (i % 12)));
+    mix.push_back(word);                                         // a word
+    mix.push_back(long_words[i].substr(0, 4));                   // a word's start
+    mix.push_back(typo);                                         // a typo
+    mix.push_back("\"" + word + " " + other + "\"");             // a phrase
+    mix.push_back(tag);                                          // a tag
+    mix.push_back(folder);                                       // a folder
+    mix.push_back(since);                                        // a date
+    mix.push_back(word + " " + words[2 * kPerKind + i]);         // two words
+    mix.push_back(other + " " + tag);                            // a word in a tag
+    mix.push_back(folder + " " + words[3 * kPerKind + i] + " " + since);  // all at once
+  }
+  return mix;
+}
+
+const SearchBench* search_bench(benchmark::State& state) {
+  const VaultIndex* vault = velmo::bench::vault_index_or_skip(state);
+  if (vault == nullptr) return nullptr;
+  static const SearchBench* shared = [&] {
+    auto* bench = new SearchBench{vault, {}, {}, {}};
+    if (auto database = velmo::db::Database::open(vault->folder)) {
+      if (auto counts = database->count_backlinks_per_target()) {
+        bench->backlinks.replace(std::move(*counts));
+      }
+    }
+    bench->mix = build_mix(*vault, [bench](std::string_view path) { return bench->backlinks_of(path); });
+    for (const std::string& word : velmo::bench::sample_terms(
+             vault->reader->searcher(), vault->schema.body_raw, kPerKind,
+             [](auto term) { return velmo::bench::ascii_word(term) && term.size() >= 2; })) {
+      bench->two_letters.push_back(word.substr(0, 2));
+    }
+    return bench;
+  }();
+  return shared;
+}
+
+// Runs `texts` in turn through search_ranked, as search_notes does.
+void run_searches(benchmark::State& state, const SearchBench& bench,
+                  const std::vector<std::string>& texts) {
+  const velmo::search::SearchIndex index = bench.index();
+  const velmo::search::BacklinkCount backlinks = [&](std::string_view path) {
+    return bench.backlinks_of(path);
+  };
+  Latencies latencies;
+  size_t next = 0;
+  uint64_t hits = 0;
+  for (auto _ : state) {
+    latencies.time([&] {
+      auto response = velmo::search::search_ranked(index, texts[next++ % texts.size()], {},
+                                                   backlinks, unix_now());
+      check_vault_index(response.has_value(), "searching");
+      hits += response->total;
+      benchmark::DoNotOptimize(response);
+    });
+  }
+  latencies.report(state);
+  state.counters["total"] = static_cast<double>(hits) / static_cast<double>(std::max<size_t>(next, 1));
+}
+
+void BM_SearchNotes(benchmark::State& state) {
+  const SearchBench* bench = search_bench(state);
+  if (bench == nullptr) return;
+  run_searches(state, *bench, bench->mix);
+  state.counters["queries"] = static_cast<double>(bench->mix.size());
+}
+BENCHMARK(BM_SearchNotes)->Iterations(3000)->Unit(benchmark::kMicrosecond);
+
+// The words' first two letters: the exact-prefix walk over both unstemmed
+// fields beside the phrase of the two letters.
+void BM_SearchTwoLetterPrefix(benchmark::State& state) {
+  const SearchBench* bench = search_bench(state);
+  if (bench == nullptr) return;
+  run_searches(state, *bench, bench->two_letters);
+}
+BENCHMARK(BM_SearchTwoLetterPrefix)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+// The mix's index queries, parsed beforehand, each alone through TopDocs
+// with limit 10.
+void BM_MixTop10(benchmark::State& state) {
+  const SearchBench* bench = search_bench(state);
+  if (bench == nullptr) return;
+  const VaultIndex& vault = *bench->vault;
+  const sk::tokenizer::TokenizerManager analyzers = vault.index->tokenizers();
+  std::vector<std::unique_ptr<sk::query::Query>> queries;
+  for (const std::string& text : bench->mix) {
+    const auto parsed = velmo::search::query::ParsedQuery::parse(text, {}, unix_now());
+    const auto terms = velmo::search::query::free_terms(parsed.free_text);
+    queries.push_back(velmo::search::build_index_query(parsed, terms, vault.schema, analyzers));
+  }
+  const sk::core::Searcher searcher = vault.reader->searcher();
+  const sk::collector::TopDocs top = sk::collector::TopDocs::with_limit(10);
+  Latencies latencies;
+  size_t next = 0;
+  for (auto _ : state) {
+    latencies.time([&] {
+      auto found = sk::collector::search(searcher, *queries[next++ % queries.size()], top);
+      check_vault_index(found.has_value(), "searching");
+      benchmark::DoNotOptimize(found);
+    });
+  }
+  latencies.report(state);
+}
+BENCHMARK(BM_MixTop10)->Iterations(3000)->Unit(benchmark::kMicrosecond);
+
+void BM_ListTags(benchmark::State& state) {
+  const VaultIndex* vault = velmo::bench::vault_index_or_skip(state);
+  if (vault == nullptr) return;
+  size_t tags = 0;
+  for (auto _ : state) {
+    auto list = velmo::search::tag_counts(*vault->reader);
+    check_vault_index(list.has_value(), "listing the tags");
+    tags = list->size();
+  }
+  state.counters["tags"] = static_cast<double>(tags);
+}
+BENCHMARK(BM_ListTags)->Unit(benchmark::kMillisecond);
+
+}  // namespace

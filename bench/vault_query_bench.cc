@@ -1,0 +1,140 @@
+// The query types of the notes search, each alone, top 10 over the vault's
+// own index (make_vault_index; VELMO_BENCH_INDEX, see vault_index.h): the
+// phrase of a 10-letter word's n-grams on "filename" as the query parser
+// builds it, a "modified_at" range, the one-edit and the 2-letter
+// exact-prefix fuzzy walks over "body_raw", and building the Levenshtein
+// automaton of one word. Every query builds its weight and collects the
+// top 10 with TopDocs over every segment, as a search does. Reported: the
+// mean CPU time per query (the benchmark's time), the median and 99th
+// percentile wall time (p50_us, p99_us) and the hits the queries found on
+// average (hits).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "skelvan/collector/search.h"
+#include "skelvan/collector/top_docs.h"
+#include "skelvan/columnar/column.h"
+#include "skelvan/levenshtein/builder.h"
+#include "skelvan/query/fuzzy_term_query.h"
+#include "skelvan/query/query_parser.h"
+#include "skelvan/query/range_query.h"
+#include "vault_index.h"
+
+namespace {
+
+namespace sk = skelvan;
+using velmo::bench::Latencies;
+using velmo::bench::VaultIndex;
+
+constexpr size_t kQueries = 500;
+constexpr size_t kTopK = 10;
+
+// Runs `queries` in turn, each built by `make` and collected top 10; reports
+// the latencies and the mean number of hits.
+template <class Make>
+void run_top10(benchmark::State& state, const sk::core::Searcher& searcher, size_t queries,
+               Make&& make) {
+  const sk::collector::TopDocs top = sk::collector::TopDocs::with_limit(kTopK);
+  Latencies latencies;
+  size_t next = 0;
+  uint64_t hits = 0;
+  for (auto _ : state) {
+    latencies.time([&] {
+      const auto query = make(next++ % queries);
+      auto found = sk::collector::search(searcher, *query, top);
+      velmo::bench::check_vault_index(found.has_value(), "searching");
+      hits += found->size();
+      benchmark::DoNotOptimize(found);
+    });
+  }
+  latencies.report(state);
+  state.counters["hits"] = static_cast<double>(hits) / static_cast<double>(std::max<size_t>(next, 1));
+  state.counters["segments"] = static_cast<double>(searcher.segment_readers().size());
+}
+
+// The phrase of a 10-letter title word over the file names' n-grams, parsed
+// as the search parses each word ("word" in quotes).
+void BM_FilenamePhrase(benchmark::State& state) {
+  const VaultIndex* vault = velmo::bench::vault_index_or_skip(state);
+  if (vault == nullptr) return;
+  const sk::core::Searcher searcher = vault->reader->searcher();
+  const std::vector<std::string> words = velmo::bench::sample_terms(
+      searcher, vault->schema.title_raw, kQueries,
+      [](std::string_view term) { return velmo::bench::ascii_word(term, 10); });
+  const sk::query::QueryParser parser(vault->schema.schema, {vault->schema.filename},
+                                      vault->index->tokenizers());
+  run_top10(state, searcher, words.size(), [&](size_t i) {
+    return parser.parse_query_lenient("\"" + words[i] + "\"").query;
+  });
+}
+BENCHMARK(BM_FilenamePhrase)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// Ranges of modification times ending at the newest note, over a thousandth,
+// a hundredth, a tenth and a half of the vault's span, in turn.
+void BM_ModifiedRange(benchmark::State& state) {
+  const VaultIndex* vault = velmo::bench::vault_index_or_skip(state);
+  if (vault == nullptr) return;
+  const sk::core::Searcher searcher = vault->reader->searcher();
+  int64_t oldest = std::numeric_limits<int64_t>::max();
+  int64_t newest = std::numeric_limits<int64_t>::min();
+  for (const sk::core::SegmentReader& segment : searcher.segment_readers()) {
+    auto column = segment.fast_fields().i64("modified_at");
+    velmo::bench::check_vault_index(column.has_value(), "opening modified_at");
+    oldest = std::min(oldest, column->min_value());
+    newest = std::max(newest, column->max_value());
+  }
+  const std::vector<double> shares = {0.001, 0.01, 0.1, 0.5};
+  run_top10(state, searcher, shares.size(), [&](size_t i) {
+    const auto span = static_cast<double>(newest - oldest);
+    return std::make_unique<sk::query::RangeQuery>(sk::query::RangeQuery::new_i64(
+        "modified_at", newest - static_cast<int64_t>(span * shares[i]), newest + 1));
+  });
+}
+BENCHMARK(BM_ModifiedRange)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// Arg 1: the exact-prefix variant of a word's first 2 letters (distance 0,
+// prefix mode); arg 0: the one-edit variant of a word of 4 letters or more
+// (an exchange of neighbours counting one edit). Both on "body_raw", as the
+// search adds them.
+void BM_BodyRawFuzzy(benchmark::State& state) {
+  const VaultIndex* vault = velmo::bench::vault_index_or_skip(state);
+  if (vault == nullptr) return;
+  const bool exact_prefix = state.range(0) != 0;
+  const sk::core::Searcher searcher = vault->reader->searcher();
+  std::vector<std::string> words = velmo::bench::sample_terms(
+      searcher, vault->schema.body_raw, kQueries, [&](std::string_view term) {
+        return velmo::bench::ascii_word(term) && term.size() >= (exact_prefix ? 2 : 4);
+      });
+  if (exact_prefix) {
+    for (std::string& word : words) word.resize(2);
+  }
+  const sk::schema::Field field = vault->schema.body_raw;
+  run_top10(state, searcher, words.size(), [&](size_t i) {
+    return std::make_unique<sk::query::FuzzyTermQuery>(
+        sk::schema::Term::from_field_text(field, words[i]), exact_prefix ? 0 : 1, true,
+        exact_prefix);
+  });
+}
+BENCHMARK(BM_BodyRawFuzzy)
+    ->ArgName("exact_prefix")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
+
+// The one-edit automaton of one word, as each search builds it per word.
+void BM_BuildAutomaton(benchmark::State& state) {
+  const sk::levenshtein::LevenshteinAutomatonBuilder& builder =
+      sk::levenshtein::shared_builder(1, true);
+  for (auto _ : state) {
+    const sk::levenshtein::Dfa dfa = builder.build_dfa("meeting");
+    benchmark::DoNotOptimize(dfa.initial_state());
+  }
+}
+BENCHMARK(BM_BuildAutomaton)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
