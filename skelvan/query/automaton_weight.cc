@@ -39,9 +39,9 @@ SkelvanResult<common::BitSet> AutomatonWeight<A>::matching_docs(
 
   auto builder = index.terms().search(BorrowedAutomaton<A>{automaton_.get()});
   std::optional<std::vector<uint8_t>> upper;
-  if (json_path_) {
-    builder.ge(*json_path_);
-    upper = prefix_successor(*json_path_);
+  if (key_prefix_) {
+    builder.ge(*key_prefix_);
+    upper = prefix_successor(*key_prefix_);
     if (upper) builder.lt(*upper);
   }
   auto terms = builder.into_stream();
@@ -83,5 +83,6 @@ SkelvanResult<Explanation> AutomatonWeight<A>::explain(const core::SegmentReader
 
 template class AutomatonWeight<fst::SetDfaWrapper>;
 template class AutomatonWeight<DfaWrapper>;
+template class AutomatonWeight<fst::AlwaysMatch>;
 
 }  // namespace skelvan::query

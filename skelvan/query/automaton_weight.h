@@ -40,8 +40,17 @@ class AutomatonWeight final : public Weight {
   // a JSON term up to and including its end-of-path byte 0 (copied).
   static AutomatonWeight new_for_json_path(schema::Field field, std::shared_ptr<const A> automaton,
                                            std::span<const uint8_t> json_path) {
+    return new_for_key_prefix(field, std::move(automaton), json_path);
+  }
+
+  // Walks only the terms of `field` that start with `prefix` (copied): the
+  // dictionary is entered at `prefix` and left at its successor, so the
+  // automaton is asked about those keys alone. With an always-matching
+  // automaton this is an exact-prefix match that reads no key outside it.
+  static AutomatonWeight new_for_key_prefix(schema::Field field, std::shared_ptr<const A> automaton,
+                                            std::span<const uint8_t> prefix) {
     AutomatonWeight weight(field, std::move(automaton));
-    weight.json_path_.emplace(json_path.begin(), json_path.end());
+    weight.key_prefix_.emplace(prefix.begin(), prefix.end());
     return weight;
   }
 
@@ -62,7 +71,7 @@ class AutomatonWeight final : public Weight {
  private:
   schema::Field field_;                            // whose dictionary is walked
   std::shared_ptr<const A> automaton_;             // shared by every segment's walk
-  std::optional<std::vector<uint8_t>> json_path_;  // the walk's key prefix, if bounded
+  std::optional<std::vector<uint8_t>> key_prefix_;  // the walk's key prefix, if bounded
 };
 
 // The keys at or above `prefix` and below the returned bound are exactly the
@@ -71,9 +80,11 @@ class AutomatonWeight final : public Weight {
 // 0xFF.
 std::optional<std::vector<uint8_t>> prefix_successor(std::span<const uint8_t> prefix);
 
-// The two instances: term sets and Levenshtein automata.
+// The three instances: term sets, Levenshtein automata, and exact prefixes
+// (a key range walked with an automaton that accepts everything).
 extern template class AutomatonWeight<fst::SetDfaWrapper>;
 extern template class AutomatonWeight<DfaWrapper>;
+extern template class AutomatonWeight<fst::AlwaysMatch>;
 
 }  // namespace skelvan::query
 

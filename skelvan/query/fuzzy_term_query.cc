@@ -68,13 +68,22 @@ SkelvanResult<std::unique_ptr<Weight>> FuzzyTermQuery::weight(const ScoringConte
         fmt::format("Levenshtein distance of {} is not allowed. Choose a value less than {}",
                     distance_, kDistanceLimit)));
   }
-  const levenshtein::LevenshteinAutomatonBuilder& builder =
-      levenshtein::shared_builder(distance_, transposition_cost_one_);
   auto text = fuzzy_text(term_);
   if (!text) return std::unexpected(std::move(text.error()));
+  const schema::Field field = term_.field();
+  if (distance_ == 0 && prefix_) {
+    // No edit allowed: the matching keys are exactly those that start with
+    // the text's bytes (a JSON term's path included), one contiguous range
+    // of the dictionary. Walking that range reads no key outside it and
+    // spends no automaton step on the keys inside.
+    return std::make_unique<AutomatonWeight<fst::AlwaysMatch>>(
+        AutomatonWeight<fst::AlwaysMatch>::new_for_key_prefix(
+            field, std::make_shared<const fst::AlwaysMatch>(), term_.serialized_value_bytes()));
+  }
+  const levenshtein::LevenshteinAutomatonBuilder& builder =
+      levenshtein::shared_builder(distance_, transposition_cost_one_);
   auto automaton = std::make_shared<const DfaWrapper>(prefix_ ? builder.build_prefix_dfa(*text)
                                                               : builder.build_dfa(*text));
-  const schema::Field field = term_.field();
   if (term_.type_code() == schema::type_code(schema::Type::kJson)) {
     const std::span<const uint8_t> value = term_.serialized_value_bytes();
     const auto end_of_path = std::find(value.begin(), value.end(), uint8_t{0});

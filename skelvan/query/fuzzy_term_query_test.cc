@@ -75,6 +75,9 @@ TEST(FuzzyTermQueryTest, MatchesWordsPeopleMistype) {
       {"nte", 1, false, true, {"note", "notes", "notebook"}},     // "note": one insertion
       {"caf\xc3\xa9", 1, false, false, {"cafe", "caf\xc3\xa9"}},  // é: one edit, two bytes
       {"caf\xc3\xa9", 0, false, false, {"caf\xc3\xa9"}},
+      {"caf", 0, false, true, {"cafe", "caf\xc3\xa9"}},
+      // The empty prefix: every key.
+      {"", 0, false, true, std::set<std::string>(words.begin(), words.end())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text + " " + std::to_string(c.distance) + (c.prefix ? " prefix" : ""));
@@ -168,6 +171,31 @@ TEST(FuzzyTermQueryTest, JsonTermsWalkOnlyTheirPath) {
   const FuzzyTermQuery prefix(json_term("a", 's', "note"), 0, false, true);
   EXPECT_EQ(matched_words(*fuzzy_weight(prefix, vault.searcher), vault, keys),
             (std::set<std::string>{"a\0snote"s, "a\0snotes"s, "a\0snotebook"s}));
+}
+
+TEST(FuzzyTermQueryTest, KeyPrefixWalksExactlyTheKeysThatStartWithIt) {
+  // Keys on both sides of each range end, 0xFF bytes included: a prefix
+  // ending in them has its successor further up, or none at all.
+  using namespace std::string_literals;
+  const std::vector<std::string> keys = {
+      "a"s,         "a\xfe\xff"s, "a\xff"s, "a\xff\x00"s,     "a\xff\xff"s, "a\xff\xffz"s,
+      "a\xff\xff\xff"s, "b"s,         "\xff"s,  "\xff\xff\x01"s, "\xff\xff\xff"s};
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault vault = write_vault(index, {one_doc_per_word(keys)});
+  const auto always = std::make_shared<const fst::AlwaysMatch>();
+  for (const std::string& prefix :
+       {""s, "a"s, "a\xff"s, "a\xff\xff"s, "\xff"s, "\xff\xff"s, "\xff\xff\xff\xff"s, "c"s}) {
+    SCOPED_TRACE(::testing::PrintToString(prefix));
+    std::set<std::string> expected;
+    for (const std::string& key : keys) {
+      if (key.starts_with(prefix)) expected.insert(key);
+    }
+    const auto weight = AutomatonWeight<fst::AlwaysMatch>::new_for_key_prefix(
+        kBody, always,
+        std::span(reinterpret_cast<const uint8_t*>(prefix.data()), prefix.size()));
+    EXPECT_EQ(matched_words(weight, vault, keys), expected);
+  }
 }
 
 TEST(FuzzyTermQueryTest, PrefixSuccessorBoundsExactlyThePrefix) {
