@@ -1,14 +1,26 @@
 // The vault's search index opened on a generated vault of 100,000 notes
 // (or the vault VELMO_BENCH_VAULT names): from Indexer::open to the timing
 // mark "full scan committed", as the program opens a vault for the first
-// time. Reported: notes per second and megabytes of notes per second and per
-// indexing thread, the process's peak resident memory during the run above
-// what it held before, and the index's size against the notes' size. The
-// scan runs with the metadata database and without it (the database folder
-// made unusable), so the time spent on rows shows as the difference. A
-// second benchmark opens the same vault again with nothing changed: the scan
-// reads every note and rewrites its rows, and adds no document.
+// time. Reported apart, since a busy machine moves one and not the other:
+// - time: wall seconds, and CPU seconds of the whole process;
+// - throughput: megabytes of notes per wall second and indexing thread, and
+//   per CPU second (the figure that does not depend on the machine's load);
+// - memory: the process's peak resident memory during the run above what it
+//   held before;
+// - where the CPU went: the indexer task's thread (reading notes, parsing,
+//   building documents, writing rows) and the engine's threads (analysis,
+//   postings, fast fields and segment files in the indexing workers, which
+//   every commit restarts, merges, the store's compressor);
+// - the index's size against the notes' size.
+// The scan runs with the metadata database and without it (the database
+// folder made unusable); the second run reports, as rows_cpu_s and
+// documents_cpu_s, how the indexer thread's CPU of the first splits between
+// the rows (the difference between the two) and the documents. A second
+// benchmark opens the same vault again with nothing changed: the scan reads
+// every note and rewrites its rows, and adds no document.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,10 +28,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 #include "bench/process_memory.h"
 #include "corpus/bench_vault.h"
@@ -63,6 +79,64 @@ void check(bool ok, const char* what) {
     std::fprintf(stderr, "indexer bench: %s failed\n", what);
     std::abort();
   }
+}
+
+// CPU seconds spent so far by the whole process and by each indexer task's
+// thread ("velmo-indexer", by thread id: the task of a closed vault may
+// still be ending when the next scan starts).
+struct CpuSeconds {
+  double process = 0;
+  std::map<std::string, double> indexer_threads;
+
+  // The process's CPU since `before`, and that of the indexer threads that
+  // started since.
+  std::pair<double, double> since(const CpuSeconds& before) const {
+    double indexer = 0;
+    for (const auto& [tid, seconds] : indexer_threads) {
+      if (!before.indexer_threads.contains(tid)) indexer += seconds;
+    }
+    return {process - before.process, indexer};
+  }
+};
+
+double timeval_seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// A thread's name and user plus system CPU seconds from its
+// /proc/self/task/<tid>/stat line; none when it ended meanwhile.
+std::optional<std::pair<std::string, double>> thread_cpu(const fs::path& stat_file) {
+  std::ifstream in(stat_file);
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  // "tid (name) state ..." where the name may hold spaces and parentheses.
+  const size_t open = line.find('('), close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+  std::string name = line.substr(open + 1, close - open - 1);
+  std::istringstream rest(line.substr(close + 2));
+  std::string field;
+  // Fields 3 to 13 come before utime (14) and stime (15).
+  for (int i = 3; i <= 13; ++i) rest >> field;
+  double utime = 0, stime = 0;
+  rest >> utime >> stime;
+  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  return std::pair{std::move(name), (utime + stime) / ticks};
+}
+
+CpuSeconds cpu_seconds() {
+  CpuSeconds cpu;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  cpu.process = timeval_seconds(usage.ru_utime) + timeval_seconds(usage.ru_stime);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/self/task", ec)) {
+    auto thread = thread_cpu(entry.path() / "stat");
+    if (!thread) continue;
+    if (thread->first == "velmo-indexer") {
+      cpu.indexer_threads[entry.path().filename().string()] = thread->second;
+    }
+  }
+  return cpu;
 }
 
 uint64_t folder_bytes(const fs::path& folder) {
@@ -143,7 +217,20 @@ OpenedIndexer open_and_scan(const fs::path& root, const fs::path& data, ScanWatc
   return result;
 }
 
-void report(benchmark::State& state, double seconds, uint64_t peak, uint64_t index_bytes) {
+// What one scan measured.
+struct ScanFigures {
+  double seconds = 0;
+  double cpu = 0;             // the process's
+  double indexer_thread = 0;  // the scan's indexer task thread's
+  uint64_t peak = 0;
+  uint64_t index_bytes = 0;
+};
+
+// The indexer thread's CPU of the last first scan with the database, for the
+// run without it to split into rows and documents.
+std::optional<double> indexer_cpu_with_database;
+
+void report(benchmark::State& state, const ScanFigures& scan) {
   const BenchVault& v = bench_vault();
   const size_t threads =
       skelvan::writer::plan_workers(skelvan::writer::available_processors(), 50'000'000)
@@ -152,11 +239,16 @@ void report(benchmark::State& state, double seconds, uint64_t peak, uint64_t ind
   state.counters["notes"] = static_cast<double>(v.notes);
   state.counters["notes_MB"] = mb;
   state.counters["threads"] = static_cast<double>(threads);
-  state.counters["MB_per_s_per_thread"] = mb / seconds / static_cast<double>(threads);
-  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
-  state.counters["index_MB"] = static_cast<double>(index_bytes) / 1e6;
+  state.counters["wall_s"] = scan.seconds;
+  state.counters["cpu_s"] = scan.cpu;
+  state.counters["MB_per_s_per_thread"] = mb / scan.seconds / static_cast<double>(threads);
+  state.counters["MB_per_cpu_s"] = mb / scan.cpu;
+  state.counters["indexer_thread_cpu_s"] = scan.indexer_thread;
+  state.counters["engine_cpu_s"] = scan.cpu - scan.indexer_thread;
+  state.counters["peak_MB"] = static_cast<double>(scan.peak) / 1e6;
+  state.counters["index_MB"] = static_cast<double>(scan.index_bytes) / 1e6;
   state.counters["index_over_notes"] =
-      static_cast<double>(index_bytes) / static_cast<double>(v.note_bytes);
+      static_cast<double>(scan.index_bytes) / static_cast<double>(v.note_bytes);
 }
 
 // The first opening: an empty data folder; state.range(0) is 1 with the
@@ -164,29 +256,37 @@ void report(benchmark::State& state, double seconds, uint64_t peak, uint64_t ind
 void BM_FirstScan(benchmark::State& state) {
   const BenchVault& v = bench_vault();
   const fs::path root = fs::canonical(v.vault.path());
-  double seconds = 0;
-  uint64_t peak = 0, index_bytes = 0;
+  const bool with_database = state.range(0) == 1;
+  ScanFigures scan;
   for (auto _ : state) {
     state.PauseTiming();
     auto data = std::make_unique<ScratchFolder>("indexer-bench");
-    if (state.range(0) == 0) fs::create_directories(data->path() / "db.sqlite");
+    if (!with_database) fs::create_directories(data->path() / "db.sqlite");
     ScanWatch watch;
     const uint64_t resident_at_start = status_bytes("VmRSS:");
     reset_peak_memory();
     state.ResumeTiming();
 
+    const CpuSeconds cpu_at_start = cpu_seconds();
     const auto start = Clock::now();
     OpenedIndexer opened = open_and_scan(root, data->path(), watch);
-    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    scan.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::tie(scan.cpu, scan.indexer_thread) = cpu_seconds().since(cpu_at_start);
 
     state.PauseTiming();
-    peak = status_bytes("VmHWM:") - resident_at_start;
+    scan.peak = status_bytes("VmHWM:") - resident_at_start;
     opened.close();
-    index_bytes = folder_bytes(data->path() / "skelvan");
+    scan.index_bytes = folder_bytes(data->path() / "skelvan");
     data.reset();
     state.ResumeTiming();
   }
-  report(state, seconds, peak, index_bytes);
+  report(state, scan);
+  if (with_database) {
+    indexer_cpu_with_database = scan.indexer_thread;
+  } else if (indexer_cpu_with_database) {
+    state.counters["rows_cpu_s"] = *indexer_cpu_with_database - scan.indexer_thread;
+    state.counters["documents_cpu_s"] = scan.cpu;
+  }
 }
 BENCHMARK(BM_FirstScan)
     ->Arg(1)
@@ -206,21 +306,23 @@ void BM_WarmRescan(benchmark::State& state) {
     ScanWatch watch;
     open_and_scan(root, data.path(), watch).close();
   }
-  double seconds = 0;
-  uint64_t peak = 0;
+  ScanFigures scan;
   for (auto _ : state) {
     ScanWatch watch;
     const uint64_t resident_at_start = status_bytes("VmRSS:");
     reset_peak_memory();
+    const CpuSeconds cpu_at_start = cpu_seconds();
     const auto start = Clock::now();
     OpenedIndexer opened = open_and_scan(root, data.path(), watch);
-    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    scan.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::tie(scan.cpu, scan.indexer_thread) = cpu_seconds().since(cpu_at_start);
     state.PauseTiming();
-    peak = status_bytes("VmHWM:") - resident_at_start;
+    scan.peak = status_bytes("VmHWM:") - resident_at_start;
     opened.close();
     state.ResumeTiming();
   }
-  report(state, seconds, peak, folder_bytes(data.path() / "skelvan"));
+  scan.index_bytes = folder_bytes(data.path() / "skelvan");
+  report(state, scan);
 }
 BENCHMARK(BM_WarmRescan)
     ->Iterations(1)
