@@ -311,6 +311,16 @@ size_t ColumnarWriter::mem_usage() const {
   return total;
 }
 
+size_t ColumnarWriter::bytes_held() const {
+  size_t total = arena_.bytes_held();
+  for (const stacker::ArenaHashMap* map :
+       {&numerical_map_, &datetime_map_, &bool_map_, &ip_addr_map_, &bytes_map_, &str_map_}) {
+    total += map->bytes_held();
+  }
+  for (const DictionaryBuilder& dictionary : dictionaries_) total += dictionary.mem_usage();
+  return total;
+}
+
 std::vector<uint32_t> ColumnarWriter::sort_order(std::string_view name, uint32_t num_rows,
                                                  bool reversed) const {
   std::optional<ColumnWriter> column;

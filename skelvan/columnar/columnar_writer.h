@@ -65,8 +65,10 @@ class ColumnarWriter {
   // type refuses by stopping the program.
   void record_column_type(std::string_view name, ColumnType type, bool sort_values_within_row);
 
-  // Bytes held: every arena page and every hash-table slot.
+  // Bytes reserved: every arena page and every hash-table slot.
   size_t mem_usage() const;
+  // Bytes held: what the arenas handed out and every hash-table slot.
+  size_t bytes_held() const;
 
   // The rows 0 .. num_rows - 1 ordered by the first value of each row in
   // the numerical or date column `name` (as a 32-bit float, rows without a

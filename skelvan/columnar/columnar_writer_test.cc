@@ -374,6 +374,27 @@ TEST(ColumnarWriterTest, MemUsageCountsPagesAndSlots) {
   EXPECT_EQ(writer.mem_usage(), empty + 4 * 8);  // the new column's dictionary table
 }
 
+TEST(ColumnarWriterTest, BytesHeldCountsRecordsWrittenNotPagesReserved) {
+  ColumnarWriter writer;
+  // Nothing written yet: only the six maps' slots, none of the seven pages.
+  const size_t empty = writer.bytes_held();
+  EXPECT_EQ(empty, 6 * 4 * 8);
+  writer.record_str(0, "s", "x");
+  const size_t one_value = writer.bytes_held();
+  // The dictionary's table, the column's entry, the term and one record.
+  EXPECT_GT(one_value, empty + 4 * 8);
+  EXPECT_LT(one_value, empty + 4 * 8 + 1'024);
+  // Every record takes at least a byte, and a small i64 record no more than
+  // a header and the value.
+  for (uint32_t row = 0; row < 10'000; ++row) {
+    writer.record_numerical(row, "n", NumericalValue::i64(row));
+  }
+  const size_t grown = writer.bytes_held() - one_value;
+  EXPECT_GE(grown, 10'000u);
+  EXPECT_LE(grown, 10'000u * 17 + 1'024);
+  EXPECT_LT(writer.bytes_held(), writer.mem_usage());
+}
+
 TEST(ColumnarWriterDeathTest, BrokenContractsStop) {
   ColumnarWriter writer;
   EXPECT_DEATH(writer.record_numerical(0, std::string("a\0b", 3), NumericalValue::i64(1)),

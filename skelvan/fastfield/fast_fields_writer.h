@@ -101,8 +101,10 @@ class FastFieldsWriter {
   // The number of documents added so far: the row of the next document.
   uint32_t num_docs() const { return num_docs_; }
 
-  // Bytes the columnar writer holds.
+  // Bytes the columnar writer reserves (its arena pages counted whole)...
   size_t mem_usage() const { return columnar_writer_.mem_usage(); }
+  // ...and holds (what its arenas handed out).
+  size_t bytes_held() const { return columnar_writer_.bytes_held(); }
 
   // The rows in the order of the first value of each row in the numeric or
   // date column `field_name`, descending when `reversed` (see

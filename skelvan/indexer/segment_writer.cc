@@ -330,6 +330,11 @@ size_t SegmentWriter::mem_usage() const {
          fast_field_writers_.mem_usage() + segment_serializer_.mem_usage();
 }
 
+size_t SegmentWriter::bytes_held() const {
+  return (context_ ? context_->bytes_held() : 0) + fieldnorms_writer_.mem_usage() +
+         fast_field_writers_.bytes_held() + segment_serializer_.mem_usage();
+}
+
 SkelvanResult<std::vector<OperationStamp>> SegmentWriter::finalize() && {
   if (failed_) {
     return std::unexpected(

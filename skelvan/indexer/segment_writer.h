@@ -34,7 +34,7 @@
 // Usage, on the thread that owns the writer:
 //   auto writer = SegmentWriter::for_segment(budget, index.new_segment());
 //   for each add: writer->add_document(operation)
-//     (after each batch: writer->mem_usage() against the budget)
+//     (after each batch: writer->bytes_held() against the budget)
 //   auto stamps = std::move(*writer).finalize();
 #ifndef SKELVAN_INDEXER_SEGMENT_WRITER_H_
 #define SKELVAN_INDEXER_SEGMENT_WRITER_H_
@@ -98,6 +98,11 @@ class SegmentWriter {
   // fast-field writer's columns, and the document store's pending block.
   // A handful of counters, read without walking the data.
   size_t mem_usage() const;
+  // As mem_usage, but counting of each arena only the bytes it handed out:
+  // the memory the segment really holds, which the writer's budget is
+  // measured against. Some ten arenas each reserve a page from the start,
+  // so counting pages whole would flush segments long before the budget.
+  size_t bytes_held() const;
 
   // The number of documents added: the id of the next one.
   uint32_t max_doc() const { return max_doc_; }

@@ -688,6 +688,31 @@ TEST(SegmentWriterTest, BudgetSizesTheTermIndex) {
   EXPECT_GT(writer->mem_usage(), empty);
 }
 
+TEST(SegmentWriterTest, BytesHeldCountsTheTableAndWhatWasWrittenNotReservedPages) {
+  TempFolder folder;
+  const index::Index index = create_index(folder, AllFields::schema());
+  // The smallest share a writer's worker gets: its table takes 4 MiB, and
+  // the arenas' reserved pages would take most of the rest.
+  constexpr size_t kWorkerBudget = 15'000'000;
+  auto writer = SegmentWriter::for_segment(kWorkerBudget, index.new_segment());
+  ASSERT_TRUE(writer.has_value());
+  const size_t table = *SegmentWriter::term_index_capacity(kWorkerBudget) * 8;
+  const size_t empty = writer->bytes_held();
+  EXPECT_GE(empty, table);
+  EXPECT_LT(empty, table + 256 * 1024);
+  EXPECT_GE(writer->mem_usage(), table + 9 * stacker::kPageSize);
+
+  size_t values = 0;
+  for (const SkelvanDocument& doc : random_documents(AllFields(), 2'000, 3)) {
+    ASSERT_TRUE(writer->add_document(AddOperation{0, doc}));
+    values += doc.field_values().size();
+  }
+  // Postings, norms, columns and the store's block grew; still below what
+  // whole pages would count.
+  EXPECT_GT(writer->bytes_held(), empty + values);
+  EXPECT_LE(writer->bytes_held(), writer->mem_usage());
+}
+
 TEST(SegmentWriterTest, MissingAnalyzerIsASchemaError) {
   TempFolder folder;
   schema::SchemaBuilder b;

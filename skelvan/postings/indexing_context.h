@@ -37,6 +37,8 @@ struct IndexingContext {
   // Bytes held: 8 per bucket of the term index, and 1 MiB for every page of
   // either arena (pages counted whole).
   size_t mem_usage() const { return term_index.mem_usage() + postings_arena.mem_usage(); }
+  // Bytes held: 8 per bucket, and what either arena handed out.
+  size_t bytes_held() const { return term_index.bytes_held() + postings_arena.bytes_held(); }
 
   stacker::ArenaHashMap term_index;        // term bytes -> recorder, in the term arena
   stacker::MemoryArena postings_arena;     // the recorders' byte lists

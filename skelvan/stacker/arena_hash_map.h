@@ -75,6 +75,8 @@ class ArenaHashMap {
 
   // Bytes held: the arena's pages (kPageSize each) plus 8 per bucket.
   std::size_t mem_usage() const { return arena_.mem_usage() + map_.mem_usage(); }
+  // Bytes held: what the arena handed out plus 8 per bucket.
+  std::size_t bytes_held() const { return arena_.bytes_held() + map_.mem_usage(); }
 
   const SharedArenaHashMap& map() const { return map_; }
   const MemoryArena& arena() const { return arena_; }

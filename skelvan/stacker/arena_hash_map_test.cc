@@ -48,6 +48,25 @@ TEST(ArenaHashMapTest, MemoryUseCountsPagesAndBuckets) {
   EXPECT_EQ(map.map().mem_usage(), 4096u * 8);
 }
 
+TEST(ArenaHashMapTest, BytesHeldFollowsTheEntriesWritten) {
+  auto map = ArenaHashMap::with_capacity(1024);
+  EXPECT_EQ(map.bytes_held(), 1024u * 8);
+  // Each entry: a 2-byte length, the key and the 4-byte value.
+  std::size_t entries = 0;
+  for (int i = 0; i < 2000; ++i) {
+    std::string key(1000, 'k');
+    key += std::to_string(i);
+    map.mutate_or_create<std::uint32_t>(key, [](auto) { return 0u; });
+    entries += 2 + key.size() + 4;
+  }
+  // The entries fill most of two pages; the end of the first stays unused.
+  EXPECT_EQ(map.bytes_held(), entries + 4096 * 8);
+  EXPECT_LT(map.bytes_held(), map.mem_usage());
+  // A key met again writes nothing more.
+  map.mutate_or_create<std::uint32_t>(std::string(1000, 'k') + "7", [](auto) { return 1u; });
+  EXPECT_EQ(map.bytes_held(), entries + 4096 * 8);
+}
+
 TEST(ArenaHashMapTest, IterYieldsValueAddresses) {
   ArenaHashMap map;
   const std::string keys[] = {"zeta", "alpha", "mu"};

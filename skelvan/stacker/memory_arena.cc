@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <utility>
+
 #include "skelvan/ownedbytes/check.h"
 #include "skelvan/stacker/huge_page_memory.h"
 
@@ -28,6 +30,7 @@ MemoryArena& MemoryArena::operator=(MemoryArena&& other) noexcept {
     release();
     chunks_ = std::move(other.chunks_);
     pages_ = std::move(other.pages_);
+    earlier_pages_len_ = std::exchange(other.earlier_pages_len_, 0);
   }
   return *this;
 }
@@ -37,6 +40,7 @@ void MemoryArena::release() {
   // as the kernel gave it.
   for (const Page& page : pages_) std::memset(page.data, 0, page.len);
   pages_.clear();
+  earlier_pages_len_ = 0;
   for (Chunk& chunk : chunks_) arena_chunks.give(chunk.release(), kPagesPerChunk * kPageSize);
   chunks_.clear();
 }
@@ -60,6 +64,7 @@ Addr MemoryArena::add_page(std::size_t n) {
     chunks_.emplace_back(chunk);
   }
   std::uint8_t* bytes = chunks_.back().get() + (page_id % kPagesPerChunk) * kPageSize;
+  if (!pages_.empty()) earlier_pages_len_ += pages_.back().len;
   pages_.push_back(Page{bytes, static_cast<std::uint32_t>(page_id), n});
   return make_addr(static_cast<std::uint32_t>(page_id), 0);
 }

@@ -116,8 +116,15 @@ class MemoryArena {
 
   std::size_t num_pages() const { return pages_.size(); }
 
-  // Bytes held: every page counted whole (num_pages() * kPageSize).
+  // Bytes reserved: every page counted whole (num_pages() * kPageSize).
   std::size_t mem_usage() const { return pages_.size() * kPageSize; }
+
+  // Bytes held: those handed out, on every page. A page's rest was never
+  // written, so it costs no memory (its chunk is mapped lazily): a budget
+  // that counted pages whole would see a mostly empty arena as full.
+  std::size_t bytes_held() const {
+    return pages_.empty() ? 0 : earlier_pages_len_ + pages_.back().len;
+  }
 
  private:
   // Pages come two at a time from one huge-page-aligned chunk (see
@@ -141,8 +148,9 @@ class MemoryArena {
   // Zeroes the handed-out bytes and gives the chunks to the thread's spares.
   void release();
 
-  std::vector<Chunk> chunks_;  // page p lies in chunk p / kPagesPerChunk
-  std::vector<Page> pages_;    // in page-id order; never empty; only the last grows
+  std::vector<Chunk> chunks_;          // page p lies in chunk p / kPagesPerChunk
+  std::vector<Page> pages_;            // in page-id order; never empty; only the last grows
+  std::size_t earlier_pages_len_ = 0;  // bytes handed out on every page but the last
 };
 
 }  // namespace skelvan::stacker

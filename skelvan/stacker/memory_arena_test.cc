@@ -49,6 +49,37 @@ INSTANTIATE_TEST_SUITE_P(
         AllocationCase{"RestOfPageStaysEmpty", {1'048'570, 7, 6}, {0, 1'048'576, 1'048'583}, 2}),
     [](const auto& info) { return info.param.name; });
 
+TEST(MemoryArenaTest, BytesHeldCountsWhatWasHandedOutNotWholePages) {
+  const struct {
+    const char* name;
+    std::vector<std::size_t> sizes;
+    std::size_t held;
+  } cases[] = {
+      {"Fresh", {}, 0},
+      {"Bump", {10, 20, 1}, 31},
+      {"FillsPageExactly", {1'048'570, 6}, 1'048'576},
+      // The 6 bytes left on page 0 were never written: they are not held.
+      {"RollsOver", {1'048'570, 7, 3}, 1'048'580},
+      {"WholePages", {1'048'576, 1'048'576, 1}, 2'097'153},
+  };
+  for (const auto& c : cases) {
+    MemoryArena arena;
+    for (std::size_t n : c.sizes) arena.allocate_space(n);
+    EXPECT_EQ(arena.bytes_held(), c.held) << c.name;
+    EXPECT_LE(arena.bytes_held(), arena.mem_usage()) << c.name;
+  }
+  MemoryArena arena;
+  arena.allocate_space(5);
+  arena.add_page(100);
+  EXPECT_EQ(arena.bytes_held(), 105u);
+  // Moved, the count goes with the pages.
+  MemoryArena moved;
+  moved = std::move(arena);
+  EXPECT_EQ(moved.bytes_held(), 105u);
+  MemoryArena constructed(std::move(moved));
+  EXPECT_EQ(constructed.bytes_held(), 105u);
+}
+
 TEST(MemoryArenaTest, AddPageHandsOutItsFirstBytes) {
   MemoryArena arena;
   EXPECT_EQ(arena.allocate_space(5), 0u);

@@ -77,7 +77,7 @@ SkelvanResult<void> index_documents(const WorkerContext& worker, OperationBatch 
     for (const AddOperation& operation : *batch) {
       if (auto added = segment_writer->add_document(operation); !added) return added;
     }
-    if (segment_writer->mem_usage() >= worker.budget - kFlushMargin) {
+    if (segment_writer->bytes_held() >= worker.budget - kFlushMargin) {
       common::log(LogLevel::kInfo, kLogTarget,
                   fmt::format("Buffer limit reached, flushing segment with maxdoc={}.",
                               segment_writer->max_doc()));

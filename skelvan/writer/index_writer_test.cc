@@ -195,6 +195,29 @@ TEST_F(IndexWriterTest, WorkersFollowTheBudgetAndTheProcessorsThisProcessMayUse)
   EXPECT_EQ(running_workers(), plan.thread_count);
 }
 
+TEST_F(IndexWriterTest, AWorkerFillsItsShareBeforeItWritesASegment) {
+  // The smallest share a worker gets. Its writer reserves most of it in
+  // arena pages from the start (some 9 MiB besides a 4 MiB term table);
+  // counting those whole would write a segment once the notes' terms take
+  // a few hundred kilobytes, long before they fill the share.
+  auto lock = index_.directory().acquire_lock(directory::kIndexWriterLock);
+  ASSERT_TRUE(lock.has_value());
+  auto writer = IndexWriter::create(index_, 1, kMinPerThreadBudget, std::move(*lock));
+  ASSERT_TRUE(writer.has_value()) << writer.error().to_string();
+  constexpr uint32_t kNotes = 2'000;
+  for (uint32_t i = 0; i < kNotes; ++i) {
+    // Twenty words no other note has: some 40,000 terms in all.
+    std::string body;
+    for (char c = 'a'; c < 'a' + 20; ++c) body += fmt::format("w{}{} ", i, c);
+    ASSERT_TRUE(writer->add_document(note(fmt::format("n{}.md", i), body)));
+  }
+  ASSERT_TRUE(writer->commit());
+  auto metas = index_.load_metas();
+  ASSERT_TRUE(metas.has_value());
+  ASSERT_EQ(metas->segments.size(), 1u);
+  EXPECT_EQ(metas->segments[0].max_doc(), kNotes);
+}
+
 TEST_F(IndexWriterTest, StampsOfAddsDeletesCommitsAndRegistrationsShareOneCounter) {
   {
     auto writer = writer_with(index_, 1);
