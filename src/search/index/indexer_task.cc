@@ -25,9 +25,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // How many notes' rows one database transaction of a scan holds at most, and
-// for how long it may keep the command connection's writes waiting.
-constexpr size_t kGroupNotes = 500;
-constexpr std::chrono::milliseconds kGroupTime{200};
+// for how long it may keep the command connection's writes waiting. Each
+// group commit rewrites every page its notes touched (the notes, links and
+// tasks tables and their indexes): short groups under load (some 45 to
+// 120 notes in 200 ms) cost the indexer thread a sixth of its time. A
+// second still keeps the other connection's wait far inside its 5,000 ms
+// busy timeout.
+constexpr size_t kGroupNotes = 2'000;
+constexpr std::chrono::milliseconds kGroupTime{1'000};
 
 // The rows of several notes written by one database commit. Each note's
 // statements still succeed or fail whole; a failed group commit loses the
