@@ -252,7 +252,9 @@ TEST(RankedSearchReloadTest, ACommitThatChangedNothingKeepsTheSearcher) {
   ASSERT_TRUE(vault.wait_for_commits(2));
   EXPECT_EQ(hits_of("alpha"), 1u);
   EXPECT_EQ(hits_of("alpha"), 1u);
-  EXPECT_EQ(generation(), settled);
+  // Every build takes a greater id. A reload after the first commit that
+  // began before `settled` was read may still land, with a smaller one.
+  EXPECT_LE(generation(), settled);
 
   vault.write("b.md", "beta", kNow);
   ASSERT_TRUE(indexer.send(index::IndexJob::changed("b.md")));
