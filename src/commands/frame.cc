@@ -39,6 +39,13 @@ void with_database(AppState& state, Body&& body) {
   body(*state.database);
 }
 
+// Deletes every row of the note at `path`: its notes row with the links it
+// holds, its tasks and its filing entry.
+Result<void> forget_note(db::Database& database, std::string_view path) {
+  if (auto done = database.delete_note(path); !done) return done;
+  return database.forget_filing(path);
+}
+
 // Whether `a` and `b` name one folder, compared component by component: a
 // repeated or trailing "/" makes no difference.
 bool same_folder(const fs::path& a, const fs::path& b) {
@@ -147,7 +154,13 @@ void upsert_in_db(AppState& state, const vault::Note& note) {
 
 void rename_in_db(AppState& state, std::string_view old_path, std::string_view new_path) {
   with_database(state, [&](db::Database& database) {
-    auto done = database.rename_note(old_path, new_path);
+    // Renamed out of the notes (a ".MD" ending, the root AGENTS.md, a hidden
+    // folder), the file is no note any more: re-keyed, its rows would name a
+    // file that neither the index nor a full scan ever looks at again, so
+    // they go. Its filing entry goes too: it filed a note that is gone.
+    const bool leaves_the_notes = old_path != new_path && !vault::is_note_path(new_path);
+    auto done = leaves_the_notes ? forget_note(database, old_path)
+                                 : database.rename_note(old_path, new_path);
     if (!done) {
       diag("db",
            fmt::format("renaming {} to {} failed: {}", old_path, new_path, done.error().message()));
@@ -166,6 +179,9 @@ void rekey_folder_in_db(AppState& state, std::string_view old_folder, std::strin
 
 void enqueue_index(AppState& state, IndexJob job) {
   if (job.kind != IndexJob::Kind::kFullScan && !vault::is_indexable(job.path)) return;
+  // The task indexes whatever it is sent; a file that is no note (renamed to
+  // a ".MD" ending, say) would get a document and rows until the next scan.
+  if (job.kind == IndexJob::Kind::kChanged && !vault::is_note_path(job.path)) return;
   auto lock = lock_or_recover(state.indexer_mu);
   if (state.indexer == nullptr) return;
   // A task that has ended takes no more jobs; the next opening rescans.

@@ -127,8 +127,11 @@ void stop_indexer(AppState& state);
 // "[db] recording {path} failed: {message}".
 void upsert_in_db(AppState& state, const vault::Note& note);
 
-// Moves every row of the note at `old_path` to `new_path`. Nothing without
-// a database; a failure is logged "[db] renaming {old} to {new} failed: {}".
+// Moves every row of the note at `old_path` to `new_path`. When `new_path`
+// is no note path (vault::is_note_path: renamed to a ".MD" ending, to the
+// root AGENTS.md, into a hidden folder) the rows are deleted instead, so no
+// row names a file the index does not cover. Nothing without a database; a
+// failure is logged "[db] renaming {old} to {new} failed: {}".
 void rename_in_db(AppState& state, std::string_view old_path, std::string_view new_path);
 
 // Re-keys every row under `old_folder` to `new_folder`. Nothing without a
@@ -136,7 +139,8 @@ void rename_in_db(AppState& state, std::string_view old_path, std::string_view n
 void rekey_folder_in_db(AppState& state, std::string_view old_folder, std::string_view new_folder);
 
 // Queues `job` for the indexer task without waiting. A Changed or Removed
-// job for a path that is not indexed is dropped before any lock is taken; a
+// job for a path that is not indexed, and a Changed job for a file that is
+// no note (vault::is_note_path), are dropped before any lock is taken; a
 // job is dropped too when no indexer runs or its task has ended.
 void enqueue_index(AppState& state, search::index::IndexJob job);
 

@@ -201,6 +201,33 @@ TEST_F(FrameTest, RowsAreWrittenForIndexedNotesOnlyAndNotAtAllWithoutADatabase) 
   EXPECT_EQ(rows->size(), 3u);
 }
 
+TEST_F(FrameTest, ANoteRenamedOutOfTheNotesLosesItsRowsInsteadOfCarryingThem) {
+  open_database();
+  // Each renamed away from a note path: an upper-case ending, the root
+  // one-off file, a hidden folder.
+  for (const auto& [from, to] : {std::pair{"a.md", "a.MD"}, std::pair{"b.md", "AGENTS.md"},
+                                 std::pair{"c.md", ".drafts/c.md"}}) {
+    SCOPED_TRACE(to);
+    upsert_in_db(state_, note(from));
+    ASSERT_TRUE(state_.database->record_filing(from, "Projects", 1).has_value());
+    rename_in_db(state_, from, to);
+    EXPECT_FALSE(has_row(from));
+    EXPECT_FALSE(has_row(to));
+  }
+  auto filed = state_.database->filing_history();
+  ASSERT_TRUE(filed.has_value());
+  EXPECT_TRUE(filed->empty()) << filed->front().path;
+
+  // Renamed back into the notes, a file without rows gets none from here:
+  // the index job that follows records it.
+  rename_in_db(state_, "a.MD", "a.md");
+  EXPECT_FALSE(has_row("a.md"));
+  // The same path twice is no rename, whatever the path.
+  upsert_in_db(state_, note("d.md"));
+  rename_in_db(state_, "d.md", "d.md");
+  EXPECT_TRUE(has_row("d.md"));
+}
+
 TEST_F(FrameTest, TheIndexerIsOpenedOnceForARootAndReplacedForAnother) {
   write(root_, "a.md", "# A\n");
   ensure_indexer(state_, root_, data_dir(), app_.handle());
@@ -257,8 +284,11 @@ TEST_F(FrameTest, JobsForPathsOutsideTheIndexAreDroppedAndTheRestReachTheTask) {
   enqueue_index(state_, IndexJob::changed(".velmo/x.md"));
   enqueue_index(state_, IndexJob::changed("/AGENTS.md"));
   enqueue_index(state_, IndexJob::removed("a.md"));
+  write(root_, "c.MD", "# Not a note\n");
+  enqueue_index(state_, IndexJob::changed("c.MD"));
   enqueue_index(state_, IndexJob::changed("b.md"));
   ASSERT_TRUE(app_.events().wait_for(search::index::kCommittedEvent, 2, kPatience));
+  EXPECT_FALSE(has_row("c.MD")) << "only notes reach the task";
   EXPECT_FALSE(has_row("AGENTS.md"));
   EXPECT_FALSE(has_row(".velmo/x.md"));
   EXPECT_FALSE(has_row("a.md"));

@@ -316,6 +316,7 @@ TEST_F(MoveCommandsTest, JournalMoveTakesTheRootAgentsFileAlongAsANote) {
   EXPECT_EQ(indexed_hash("Guides/AGENTS.md"), std::nullopt);
   EXPECT_EQ(indexed_hash("AGENTS.md"), std::nullopt);
   EXPECT_FALSE(has_row("Guides/AGENTS.md"));
+  EXPECT_FALSE(has_row("AGENTS.md"));
 }
 
 TEST_F(MoveCommandsTest, TheFiftyFirstStepPushesOutTheFirst) {

@@ -112,6 +112,12 @@ bool is_indexable(std::string_view rel) {
   return !is_hidden_path(rel);
 }
 
+bool is_note_path(std::string_view rel) {
+  // The walk takes a name whose extension is exactly "md": ".md" alone is a
+  // hidden name, and is_indexable refuses it.
+  return rel.ends_with(".md") && is_indexable(rel);
+}
+
 bool is_one_off_file(std::string_view rel) {
   while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
   return rel.ends_with(".md") && !is_indexable(rel) && !is_hidden_path(rel);

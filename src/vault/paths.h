@@ -33,6 +33,11 @@ Result<std::string> canonical_folder_path(const std::filesystem::path& root, std
 // (the caller tests the ".md" ending itself).
 bool is_indexable(std::string_view rel);
 
+// Whether a file at `rel` is a note as the vault walk lists one, so that
+// the index and the notes database may hold it: its name ends in ".md" in
+// lower case and is_indexable accepts it.
+bool is_note_path(std::string_view rel);
+
 // Whether some non-empty component of `rel` begins with ".".
 bool is_hidden_path(std::string_view rel);
 

@@ -118,6 +118,16 @@ TEST(PathClassTest, IndexableHiddenAndOneOff) {
   }
 }
 
+TEST(PathClassTest, NotePathsAreTheIndexableMarkdownFilesTheWalkLists) {
+  for (std::string_view rel : {"a.md", "Projects/a b.md", "sub/AGENTS.md", ".archive/a.md"}) {
+    EXPECT_TRUE(is_note_path(rel)) << rel;
+  }
+  for (std::string_view rel : {"a.MD", "a.Md", "a.txt", "a.md.txt", "Projects", "AGENTS.md",
+                               "/AGENTS.md", ".velmo/x.md", "a/.hidden.md", "a/.md", ".md", ""}) {
+    EXPECT_FALSE(is_note_path(rel)) << rel;
+  }
+}
+
 TEST(PathClassTest, ReservedRootNames) {
   EXPECT_TRUE(is_reserved_root_name("INBOX"));
   EXPECT_TRUE(is_reserved_root_name("Archive"));
