@@ -27,6 +27,7 @@ class AllScorer final : public Scorer {
 
   // 1.0: the boost scorer around it makes this the boost.
   Score score() override { return 1.0f; }
+  Score score_bound() const override { return 1.0f; }
 
  private:
   DocId doc_;         // the current document

@@ -205,6 +205,12 @@ void expect_matches_model(const Tree& tree, const ModelVault& v) {
     for (size_t i = 0; i < docs.size(); ++i) {
       ASSERT_TRUE(close(scores[i], model.at(docs[i]))) << "document " << docs[i];
     }
+    // A pruning walk stops once its threshold reaches the scorer's bound:
+    // no document may score above it.
+    auto scorer = (*weight)->scorer(reader, 1.0f);
+    ASSERT_TRUE(scorer.has_value());
+    const Score bound = (*scorer)->score_bound();
+    for (const Score score : scores) ASSERT_LE(score, bound);
 
     for (const auto* w : {weight->get(), unscored->get()}) {
       std::vector<DocId> batched;

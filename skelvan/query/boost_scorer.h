@@ -4,7 +4,9 @@
 #ifndef SKELVAN_QUERY_BOOST_SCORER_H_
 #define SKELVAN_QUERY_BOOST_SCORER_H_
 
+#include <cmath>
 #include <concepts>
+#include <limits>
 #include <utility>
 
 #include "skelvan/query/scorer.h"
@@ -28,6 +30,12 @@ class BoostScorer final : public Scorer {
 
   // The wrapped score times the boost.
   Score score() override { return scorer_.score() * boost_; }
+  // A negative boost turns the wrapped bound into a floor: no bound then.
+  Score score_bound() const override {
+    const Score inner = scorer_.score_bound();
+    if (!(boost_ >= 0.0f) || std::isinf(inner)) return std::numeric_limits<Score>::infinity();
+    return inner * boost_;
+  }
 
  private:
   S scorer_;     // the boosted scorer

@@ -24,6 +24,7 @@ class ConstScorer final : public Scorer {
   SkelvanResult<void> status() const override { return doc_set_.status(); }
 
   Score score() override { return score_; }
+  Score score_bound() const override { return score_; }
 
  private:
   D doc_set_;    // the matches

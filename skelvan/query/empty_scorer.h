@@ -16,6 +16,7 @@ class EmptyScorer final : public Scorer {
   uint32_t count(const fastfield::AliveBitSet&) override { return 0; }
   uint32_t count_including_deleted() override { return 0; }
   Score score() override { return 0.0f; }
+  Score score_bound() const override { return 0.0f; }
 };
 
 }  // namespace skelvan::query

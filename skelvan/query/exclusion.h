@@ -24,6 +24,7 @@ class Exclude final : public Scorer {
   DocId doc() const override { return underlying_->doc(); }
   uint32_t size_hint() const override { return underlying_->size_hint(); }
   Score score() override { return underlying_->score(); }
+  Score score_bound() const override { return underlying_->score_bound(); }
   // Damage of either: an excluding set cut short would let excluded
   // documents through.
   SkelvanResult<void> status() const override;

@@ -65,6 +65,19 @@ class Intersection final : public Scorer {
     }
   }
 
+  // The members' bounds added; 0 when they are bare doc sets.
+  Score score_bound() const override {
+    if constexpr (kMembersScore) {
+      ScoreSumBound bound;
+      bound.add(scorer_ref(left_).score_bound());
+      bound.add(scorer_ref(right_).score_bound());
+      for (const O& other : others_) bound.add(scorer_ref(other).score_bound());
+      return bound.get();
+    } else {
+      return 0.0f;
+    }
+  }
+
   // The members in the order they are combined, rarest first: a phrase
   // reads each one's positions on the common document.
   auto& left_member() { return left(); }

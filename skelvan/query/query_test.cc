@@ -2,7 +2,10 @@
 // from small models.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "skelvan/core/test_segment.h"
@@ -94,6 +97,50 @@ TEST(AllQueryTest, PruningCallsBackOnlyAboveTheThreshold) {
     return doc == 2 ? 1.0f : 0.5f;
   }));
   EXPECT_EQ(seen, (std::vector<DocId>{0, 1, 2}));
+}
+
+TEST(ScoreSumBoundTest, BoundsTheFloatSumInAnyOrder) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<Score> part(-2.0f, 40.0f);
+  for (int round = 0; round < 500; ++round) {
+    std::vector<Score> parts(1 + rng() % 300);
+    for (Score& p : parts) p = part(rng);
+    ScoreSumBound bound;
+    for (const Score p : parts) bound.add(p);
+    for (int order = 0; order < 3; ++order) {
+      if (order == 1) std::reverse(parts.begin(), parts.end());
+      if (order == 2) std::shuffle(parts.begin(), parts.end(), rng);
+      Score sum = 0.0f;
+      for (const Score p : parts) sum += p;
+      ASSERT_LE(sum, bound.get()) << "round " << round << " order " << order;
+    }
+  }
+  ScoreSumBound unbounded;
+  unbounded.add(1.0f);
+  unbounded.add(std::numeric_limits<Score>::infinity());
+  EXPECT_EQ(unbounded.get(), std::numeric_limits<Score>::infinity());
+}
+
+TEST(AllQueryTest, PruningStopsOnceNothingCanPassTheThreshold) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const core::Searcher searcher = searcher_of(index, {300});
+  auto weight = BoostQuery(std::make_unique<AllQuery>(), 2.0f)
+                    .weight(ScoringContext::enabled(searcher, searcher));
+  ASSERT_TRUE(weight.has_value());
+  const core::SegmentReader& reader = searcher.segment_reader(0);
+  auto scorer = (*weight)->scorer(reader, 1.0f);
+  ASSERT_TRUE(scorer.has_value());
+  EXPECT_EQ((*scorer)->score_bound(), 2.0f);
+  // The threshold reaches the bound at the third document: the walk ends
+  // there, its scorer left on that document.
+  std::vector<DocId> seen;
+  ASSERT_TRUE(for_each_above(**scorer, 0.0f, [&](DocId doc, Score) {
+    seen.push_back(doc);
+    return doc == 2 ? 2.0f : 0.0f;
+  }));
+  EXPECT_EQ(seen, (std::vector<DocId>{0, 1, 2}));
+  EXPECT_EQ((*scorer)->doc(), 2u);
 }
 
 TEST(AllQueryTest, BatchesOfSixtyFourEndWithAnEmptyOneOnABoundary) {

@@ -9,7 +9,9 @@
 #define SKELVAN_QUERY_REQUIRED_OPTIONAL_SCORER_H_
 
 #include <memory>
+#include <limits>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "skelvan/query/score_combiner.h"
@@ -44,6 +46,18 @@ class RequiredOptionalScorer final : public Scorer {
     if (optional_->doc() <= doc && optional_->seek(doc) == doc) combiner.update(*optional_);
     score_cache_ = combiner.score();
     return *score_cache_;
+  }
+
+  // The two bounds added when summing; without scores, unbounded.
+  Score score_bound() const override {
+    if constexpr (!std::is_same_v<C, SumWithCoordsCombiner>) {
+      return std::numeric_limits<Score>::infinity();
+    } else {
+      ScoreSumBound bound;
+      bound.add(required_->score_bound());
+      bound.add(optional_->score_bound());
+      return bound.get();
+    }
   }
 
   // Damage of either: a cut optional scorer would score documents too low.

@@ -9,6 +9,8 @@
 #ifndef SKELVAN_QUERY_SCORER_H_
 #define SKELVAN_QUERY_SCORER_H_
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 #include "skelvan/query/doc_set.h"
@@ -23,6 +25,30 @@ class Scorer : public DocSet {
   // The score of the current document. It does not move the scorer and may
   // be asked more than once per document. REQUIRES: doc() != DOC_SET_END.
   virtual Score score() = 0;
+
+  // No document from the current one on scores above this; +infinity when
+  // the scorer cannot tell. A walk that wants only scores above a rising
+  // threshold (a top-k collection) stops once the threshold reaches it.
+  virtual Score score_bound() const { return std::numeric_limits<Score>::infinity(); }
+};
+
+// A bound on a sum of scores each at most the bound added: the bounds are
+// added in double and widened past the roundings of the scores' own sum in
+// single precision, whatever order that sum is taken in. An unbounded part
+// (or a NaN) leaves the sum unbounded.
+class ScoreSumBound {
+ public:
+  void add(Score bound) { total_ += static_cast<double>(bound); }
+  Score get() const {
+    if (!std::isfinite(total_)) return std::numeric_limits<Score>::infinity();
+    // A float sum of n terms strays by under n units in the last place of
+    // its magnitude: 1e-5 covers sums of hundreds of clauses.
+    const double widened = total_ + std::abs(total_) * 1e-5 + 1e-30;
+    return std::nextafter(static_cast<Score>(widened), std::numeric_limits<Score>::infinity());
+  }
+
+ private:
+  double total_ = 0.0;  // the bounds so far
 };
 
 // `scorer` as a T when it is one, its ownership moving to the result;

@@ -7,6 +7,7 @@
 #ifndef SKELVAN_QUERY_TERM_SCORER_H_
 #define SKELVAN_QUERY_TERM_SCORER_H_
 
+#include <algorithm>
 #include <cstdint>
 
 #include "skelvan/fieldnorm/field_norm_reader.h"
@@ -62,6 +63,9 @@ class TermScorer final : public Scorer {
   void shallow_seek(DocId target) { postings_.block_cursor().shallow_seek(target); }
   // No document of the term scores above this.
   Score max_score() const { return weight_.max_score(); }
+  // The BM25 weight itself: the factor tf / (tf + norm) never exceeds 1,
+  // whatever a document's length and term frequency.
+  Score score_bound() const override { return std::max(weight_.weight(), 0.0f); }
 
   postings::SegmentPostings& postings() { return postings_; }
 

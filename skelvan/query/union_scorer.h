@@ -22,6 +22,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -126,6 +127,9 @@ class Union final : public Scorer {
 
   // REQUIRES: doc() != DOC_SET_END.
   Score score() override { return score_; }
+  // The members' bounds added when summing, taken when the union was built:
+  // a member that runs out leaves its scores in the window behind it.
+  Score score_bound() const override { return score_bound_; }
 
   SkelvanResult<void> status() const override {
     if (!damage_) return damage_;
@@ -142,6 +146,11 @@ class Union final : public Scorer {
 
   explicit Union(std::vector<T> scorers) : scorers_(std::move(scorers)) {
     std::erase_if(scorers_, [](const T& s) { return scorer_ref(s).doc() == DOC_SET_END; });
+    if constexpr (std::is_same_v<C, SumWithCoordsCombiner>) {
+      ScoreSumBound bound;
+      for (const T& scorer : scorers_) bound.add(scorer_ref(scorer).score_bound());
+      score_bound_ = bound.get();
+    }
     if constexpr (kKeepsCombiners) {
       combiners_ = std::make_unique<C[]>(kWindowLen);
       std::fill_n(combiners_.get(), kWindowLen, C{});
@@ -210,6 +219,7 @@ class Union final : public Scorer {
   DocId offset_ = 0;                             // the window's first document
   DocId doc_ = 0;                                // the current document
   Score score_ = 0.0f;                           // its score, taken when the union moved onto it
+  Score score_bound_ = std::numeric_limits<Score>::infinity();  // see score_bound()
   SkelvanResult<void> damage_{};  // the error of a dropped scorer that ended on damage
 };
 

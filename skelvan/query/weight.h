@@ -100,9 +100,15 @@ SkelvanResult<void> for_each_batch(S& scorer, const DocBatchCallback& callback) 
 
 template <class S>
 SkelvanResult<void> for_each_above(S& scorer, Score threshold, const PruningCallback& callback) {
+  // Once the threshold reaches what any document can score, no later one
+  // can be offered: the walk ends there instead of scoring the rest.
+  const Score reachable = scorer.score_bound();
+  if (threshold >= reachable) return scorer.status();
   for (DocId doc = scorer.doc(); doc != DOC_SET_END; doc = scorer.advance()) {
     const Score score = scorer.score();
-    if (score > threshold) threshold = callback(doc, score);
+    if (score <= threshold) continue;
+    threshold = callback(doc, score);
+    if (threshold >= reachable) break;
   }
   return scorer.status();
 }
