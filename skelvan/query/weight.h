@@ -106,7 +106,7 @@ SkelvanResult<void> for_each_above(S& scorer, Score threshold, const PruningCall
   if (threshold >= reachable) return scorer.status();
   for (DocId doc = scorer.doc(); doc != DOC_SET_END; doc = scorer.advance()) {
     const Score score = scorer.score();
-    if (score <= threshold) continue;
+    if (!(score > threshold)) continue;  // a NaN score is never above it
     threshold = callback(doc, score);
     if (threshold >= reachable) break;
   }
