@@ -90,12 +90,14 @@ IoResult<TermDictionary> TermDictionary::open_untyped(const common::FileSlice& s
 
 TermDictionary TermDictionary::empty() {
   // Built on first use; a function-local static initializes once even when
-  // several threads ask at the same time.
-  static const TermDictionary kEmpty = [] {
+  // several threads ask at the same time. Never destroyed: a merge or search
+  // thread still running while the program exits may ask for it after
+  // static destruction began.
+  static const TermDictionary& kEmpty = *new TermDictionary([] {
     auto dict = open_untyped(common::FileSlice::from(build_empty_section()));
     SKELVAN_CHECK(dict.has_value(), "the empty term dictionary does not open");
     return std::move(*dict);
-  }();
+  }());
   return kEmpty;
 }
 
