@@ -13,12 +13,10 @@
 // the jobs the moves queue.
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -29,6 +27,7 @@
 #include "corpus/bench_vault.h"
 #include "db/database.h"
 #include "note_documents.h"
+#include "scan_waiter.h"
 #include "runtime/blocking_pool.h"
 #include "runtime/command.h"
 #include "runtime/event_sink.h"
@@ -49,31 +48,7 @@ void check(bool ok, const char* what) {
   }
 }
 
-// Drops every event; tells when the indexer's first full scan has committed.
-class ScanWaiter final : public velmo::runtime::EventSink {
- public:
-  void emit(const velmo::runtime::EventTarget&, std::string_view, const Json&) override {}
-
-  velmo::search::index::AppHandle handle() {
-    return {this,
-            [this](std::string_view label) {
-              if (label != "full scan committed") return;
-              std::lock_guard lock(mu_);
-              scanned_ = true;
-              cv_.notify_all();
-            },
-            [](std::string_view) {}};
-  }
-  void wait_for_scan() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return scanned_; });
-  }
-
- private:
-  std::mutex mu_;  // guards scanned_
-  std::condition_variable cv_;
-  bool scanned_ = false;
-};
+using velmo::bench::ScanWaiter;
 
 // The benchmark vault in a folder of this run's own, with AppState filled as
 // opening it does and its first scan committed. Shared by the benchmarks.

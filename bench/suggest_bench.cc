@@ -10,12 +10,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -25,6 +23,7 @@
 #include "corpus/bench_vault.h"
 #include "db/database.h"
 #include "note_documents.h"
+#include "scan_waiter.h"
 #include "runtime/blocking_pool.h"
 #include "runtime/command.h"
 #include "runtime/event_sink.h"
@@ -46,30 +45,7 @@ void check(bool ok, const char* what) {
   }
 }
 
-// Waits for the indexer's first full scan; drops every event.
-class ScanWaiter final : public velmo::runtime::EventSink {
- public:
-  void emit(const velmo::runtime::EventTarget&, std::string_view, const Json&) override {}
-  velmo::search::index::AppHandle handle() {
-    return {this,
-            [this](std::string_view label) {
-              if (label != "full scan committed") return;
-              std::lock_guard lock(mu_);
-              scanned_ = true;
-              cv_.notify_all();
-            },
-            [](std::string_view) {}};
-  }
-  void wait_for_scan() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return scanned_; });
-  }
-
- private:
-  std::mutex mu_;  // guards scanned_
-  std::condition_variable cv_;
-  bool scanned_ = false;
-};
+using velmo::bench::ScanWaiter;
 
 // The benchmark vault with AppState filled as opening it does (database and
 // index in a scratch folder, the vault itself only read), its first scan
