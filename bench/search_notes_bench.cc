@@ -88,7 +88,7 @@ std::vector<std::string> build_mix(const VaultIndex& vault,
   const auto long_words = velmo::bench::sample_terms(searcher, body, kPerKind, [](auto term) {
     return velmo::bench::ascii_word(term) && term.size() >= 6;
   });
-  auto tag_list = velmo::search::tag_counts(*vault.reader);
+  auto tag_list = velmo::search::tag_counts(*vault.reader, vault.schema);
   check_vault_index(tag_list.has_value(), "listing the tags");
   const std::vector<std::string> tags = labels(*tag_list);
   const velmo::search::SearchIndex index{*vault.reader, vault.schema, vault.index->tokenizers()};
@@ -219,7 +219,7 @@ void BM_ListTags(benchmark::State& state) {
   if (vault == nullptr) return;
   size_t tags = 0;
   for (auto _ : state) {
-    auto list = velmo::search::tag_counts(*vault->reader);
+    auto list = velmo::search::tag_counts(*vault->reader, vault->schema);
     check_vault_index(list.has_value(), "listing the tags");
     tags = list->size();
   }
