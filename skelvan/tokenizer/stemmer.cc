@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "skelvan/ownedbytes/check.h"
@@ -20,6 +20,66 @@ constexpr std::array<const char*, 18> kAlgorithms = {
     "arabic",   "danish",  "dutch",     "english", "finnish",   "french",
     "german",   "greek",   "hungarian", "italian", "norwegian", "portuguese",
     "romanian", "russian", "spanish",   "swedish", "tamil",     "turkish"};
+
+// Snowball English leaves every word of fewer than three characters as it
+// is, and no word of at most two bytes has more than two characters.
+constexpr size_t kEnglishUnstemmedBytes = 2;
+
+// A word of up to 15 bytes as two machine words, so that a cache probe
+// compares two numbers instead of calling memcmp: the word's bytes in order,
+// zero-padded, and its length in the last byte. Equal keys mean equal words.
+struct WordKey {
+  uint64_t lo = 0;
+  uint64_t hi = 0;
+  friend bool operator==(const WordKey&, const WordKey&) = default;
+};
+
+uint64_t from_little_endian(uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) return v;
+  return __builtin_bswap64(v);
+}
+
+uint64_t load_u64(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return from_little_endian(v);
+}
+
+uint64_t load_u32(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native != std::endian::little) v = __builtin_bswap32(v);
+  return v;
+}
+
+// The bytes p[0, n) as a number, p[0] in its lowest byte, higher bytes zero;
+// never reads past p[n - 1]. Loads that overlap replace a byte loop (and the
+// copy to a padded buffer whose read back stalls on the store). REQUIRES: n <= 8.
+uint64_t pack_bytes(const char* p, size_t n) {
+  if (n >= 4) {
+    // The second load ends at byte n; its top n - 4 bytes are p[4, n).
+    return load_u32(p) | (load_u32(p + n - 4) >> (8 * (8 - n))) << 32;
+  }
+  if (n == 0) return 0;
+  const auto byte = [p](size_t i) { return uint64_t{static_cast<uint8_t>(p[i])}; };
+  // For n of 1 to 3 these three bytes are all of them (some twice).
+  return byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1));
+}
+
+// REQUIRES: 1 <= word.size() <= 15.
+WordKey key_of(std::string_view word) {
+  const char* p = word.data();
+  const size_t n = word.size();
+  WordKey key;
+  if (n >= 8) {
+    key.lo = load_u64(p);
+    key.hi = pack_bytes(p + 8, n - 8);
+  } else {
+    key.lo = pack_bytes(p, n);
+  }
+  key.hi |= uint64_t{n} << 56;
+  return key;
+}
 
 }  // namespace
 
@@ -35,28 +95,34 @@ class SnowballStemmer::StemCache {
 
   StemCache() : sets_(size_t{1} << kFirstSetBits) {}
 
-  // The stem of `word` when cached (its set's first entry from then on).
-  std::optional<std::string_view> get(std::string_view word) {
-    if (!cacheable(word)) return std::nullopt;
-    Set& set = set_of(word);
-    if (set.entries[0].holds(word)) return set.entries[0].stem_view();
-    if (set.entries[1].holds(word)) {
-      std::swap(set.entries[0], set.entries[1]);
-      return set.entries[0].stem_view();
+  static bool cacheable(std::string_view word) { return !word.empty() && word.size() <= kMaxBytes; }
+
+  // Replaces `word`, whose key is `key`, by its stem when cached (its set's
+  // first entry from then on); false when not cached.
+  bool stem_from_cache(const WordKey& key, std::string& word) {
+    Set& set = set_of(key);
+    if (set.entries[0].key == key) {
+      set.entries[0].apply_to(word);
+      return true;
     }
-    return std::nullopt;
+    if (set.entries[1].key == key) {
+      std::swap(set.entries[0], set.entries[1]);
+      set.entries[0].apply_to(word);
+      return true;
+    }
+    return false;
   }
 
-  // Remembers `stem` for `word`, which get() just missed.
-  void put(std::string_view word, std::string_view stem) {
-    if (!cacheable(word) || stem.size() > kMaxBytes) return;
+  // Remembers `stem` for the word of `key`, which stem_from_cache() just
+  // missed; `stem_is_prefix` when the stem is the word's first bytes.
+  void put(const WordKey& key, std::string_view stem, bool stem_is_prefix) {
+    if (stem.size() > kMaxBytes) return;
     if (++misses_ >= kGrowAfterMisses * 2 * sets_.size() && set_bits_ < kMaxSetBits) grow();
-    Set& set = set_of(word);
+    Set& set = set_of(key);
     set.entries[1] = set.entries[0];
     Entry& entry = set.entries[0];
-    entry.word_len = static_cast<uint8_t>(word.size());
-    entry.stem_len = static_cast<uint8_t>(stem.size());
-    std::memcpy(entry.word, word.data(), word.size());
+    entry.key = key;
+    entry.stem_info = static_cast<uint8_t>(stem.size() | (stem_is_prefix ? kStemIsPrefix : 0));
     std::memcpy(entry.stem, stem.data(), stem.size());
   }
 
@@ -65,33 +131,32 @@ class SnowballStemmer::StemCache {
   static constexpr unsigned kMaxSetBits = 14;    // 16,384 sets, 1 MiB
   static constexpr unsigned kGrowthBits = 2;     // each growth quadruples
   static constexpr size_t kGrowAfterMisses = 4;  // misses per entry before growing
+  static constexpr uint8_t kStemIsPrefix = 0x80;
+  static constexpr uint8_t kStemLengthMask = 0x0F;
 
   struct Entry {
-    uint8_t word_len = 0;  // 0: empty (empty words are never cached)
-    char word[kMaxBytes];
-    uint8_t stem_len = 0;
+    WordKey key;            // all zero: empty (no word has length 0)
+    uint8_t stem_info = 0;  // the stem's length, with kStemIsPrefix
     char stem[kMaxBytes];
 
-    bool holds(std::string_view w) const {
-      return word_len == w.size() && std::memcmp(word, w.data(), w.size()) == 0;
+    void apply_to(std::string& word) const {
+      const size_t length = stem_info & kStemLengthMask;
+      // Most stems are the word or its first bytes ("cats", "cat"): cut, no copy.
+      if (stem_info & kStemIsPrefix) {
+        word.resize(length);
+      } else {
+        word.assign(stem, length);
+      }
     }
-    std::string_view stem_view() const { return {stem, stem_len}; }
   };
   struct alignas(64) Set {
     Entry entries[2];  // most recently used first
   };
   static_assert(sizeof(Set) == 64);
+  static_assert(kMaxBytes <= kStemLengthMask);
 
-  static bool cacheable(std::string_view word) { return !word.empty() && word.size() <= kMaxBytes; }
-
-  Set& set_of(std::string_view word) {
-    char padded[16] = {};
-    std::memcpy(padded, word.data(), word.size());
-    uint64_t a;
-    uint64_t b;
-    std::memcpy(&a, padded, 8);
-    std::memcpy(&b, padded + 8, 8);
-    uint64_t h = (a * 0x9E3779B97F4A7C15ULL) ^ (b * 0xC2B2AE3D27D4EB4FULL) ^ word.size();
+  Set& set_of(const WordKey& key) {
+    uint64_t h = (key.lo * 0x9E3779B97F4A7C15ULL) ^ (key.hi * 0xC2B2AE3D27D4EB4FULL);
     h ^= h >> 32;
     h *= 0xD6E8FEB86659FD93ULL;
     return sets_[static_cast<size_t>(h >> (64 - set_bits_))];
@@ -129,28 +194,28 @@ SnowballStemmer::SnowballStemmer(SnowballStemmer&&) noexcept = default;
 SnowballStemmer& SnowballStemmer::operator=(SnowballStemmer&&) noexcept = default;
 SnowballStemmer::~SnowballStemmer() = default;
 
-SnowballStemmer::StemCache& SnowballStemmer::thread_cache(StemmerLanguage language) {
+SnowballStemmer::StemCache& SnowballStemmer::thread_cache() const {
   thread_local std::array<std::unique_ptr<StemCache>, kAlgorithms.size()> caches;
-  std::unique_ptr<StemCache>& cache = caches[static_cast<size_t>(language)];
+  std::unique_ptr<StemCache>& cache = caches[static_cast<size_t>(language_)];
   if (!cache) cache = std::make_unique<StemCache>();
   return *cache;
 }
 
-void SnowballStemmer::stem_in_place(std::string& word) {
-  StemCache& cache = thread_cache(language_);
-  if (const std::optional<std::string_view> stem = cache.get(word)) {
-    word.assign(*stem);
-    return;
-  }
-  if (word.size() > StemCache::kMaxBytes) {
+void SnowballStemmer::stem_in_place(std::string& word, StemCache& cache) {
+  if (language_ == StemmerLanguage::kEnglish && word.size() <= kEnglishUnstemmedBytes) return;
+  if (!StemCache::cacheable(word)) {
     run_stemmer(word);
     return;
   }
+  const WordKey key = key_of(word);
+  if (cache.stem_from_cache(key, word)) return;
   char original[StemCache::kMaxBytes];
-  const size_t original_len = word.size();
-  std::memcpy(original, word.data(), original_len);
+  const size_t original_size = word.size();
+  std::memcpy(original, word.data(), original_size);
   run_stemmer(word);
-  cache.put(std::string_view(original, original_len), word);
+  const bool stem_is_prefix =
+      word.size() <= original_size && std::memcmp(word.data(), original, word.size()) == 0;
+  cache.put(key, word, stem_is_prefix);
 }
 
 void SnowballStemmer::run_stemmer(std::string& word) {

@@ -7,7 +7,8 @@
 // are cached per thread and language: words follow a steep frequency law, a
 // cache hit costs a fraction of running the algorithm, and an indexing
 // thread makes new analyzer copies for every segment it writes, so a cache
-// of the copy's own would start cold each time.
+// of the copy's own would start cold each time. A stream looks its thread's
+// cache up once, when it starts.
 #ifndef SKELVAN_TOKENIZER_STEMMER_H_
 #define SKELVAN_TOKENIZER_STEMMER_H_
 
@@ -59,16 +60,20 @@ class SnowballStemmer {
 
   StemmerLanguage language() const { return language_; }
 
+  // The calling thread's cache of this language's stems.
+  class StemCache;
+  StemCache& thread_cache() const;
+
   // Replaces `word` by its stem; reuses the string's storage.
-  void stem_in_place(std::string& word);
+  void stem_in_place(std::string& word) { stem_in_place(word, thread_cache()); }
+  // The same through `cache`. REQUIRES: `cache` is thread_cache() of the
+  // calling thread.
+  void stem_in_place(std::string& word, StemCache& cache);
 
  private:
   struct Deleter {
     void operator()(sb_stemmer* stemmer) const;
   };
-  class StemCache;
-  // This thread's cache of the language's stems.
-  static StemCache& thread_cache(StemmerLanguage language);
 
   // Runs the algorithm on `word` and replaces it by the stem.
   void run_stemmer(std::string& word);
@@ -81,19 +86,20 @@ template <class Inner>
 class StemmerTokenStream final : public TokenStream {
  public:
   StemmerTokenStream(Inner inner, SnowballStemmer* stemmer)
-      : inner_(std::move(inner)), stemmer_(stemmer) {}
+      : inner_(std::move(inner)), stemmer_(stemmer), cache_(&stemmer->thread_cache()) {}
 
   bool advance() override {
     if (!inner_.advance()) return false;
-    stemmer_->stem_in_place(inner_.token_mut().text);
+    stemmer_->stem_in_place(inner_.token_mut().text, *cache_);
     return true;
   }
   const Token& token() const override { return inner_.token(); }
   Token& token_mut() override { return inner_.token_mut(); }
 
  private:
-  Inner inner_;               // the stream of the wrapped tokenizer
-  SnowballStemmer* stemmer_;  // the wrapper's stemmer
+  Inner inner_;                        // the stream of the wrapped tokenizer
+  SnowballStemmer* stemmer_;           // the wrapper's stemmer
+  SnowballStemmer::StemCache* cache_;  // the stream's thread's stems (streams stay on one thread)
 };
 
 // The stemmer around a tokenizer.

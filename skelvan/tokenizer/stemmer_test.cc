@@ -100,6 +100,58 @@ TEST(StemmerTest, CachedStemsEqualTheAlgorithmsThroughEvictionAndGrowth) {
   sb_stemmer_delete(raw);
 }
 
+// The cache tells words apart by every byte, at every length it holds and
+// just beyond: each word and its neighbours that differ in one byte (ASCII
+// or not) are stemmed twice, the second time from the cache.
+TEST(StemmerTest, CachedStemsTellApartWordsThatDifferInOneByte) {
+  sb_stemmer* raw = sb_stemmer_new("english", "UTF_8");
+  ASSERT_NE(raw, nullptr);
+  const std::string letters = "connectionsabilities";
+  std::vector<std::string> words;
+  for (size_t length = 1; length <= 17; ++length) {
+    const std::string base = letters.substr(0, length);
+    words.push_back(base);
+    for (size_t at = 0; at < length; ++at) {
+      for (const char replacement : {'s', 'y', '\xC3'}) {
+        std::string neighbour = base;
+        neighbour[at] = replacement;
+        words.push_back(neighbour);
+      }
+    }
+  }
+  SnowballStemmer stemmer(StemmerLanguage::kEnglish);
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& original : words) {
+      std::string word = original;
+      stemmer.stem_in_place(word);
+      ASSERT_EQ(word, reference_stem(raw, original)) << original << " in round " << round;
+    }
+  }
+  sb_stemmer_delete(raw);
+}
+
+// English words of at most two bytes skip the algorithm and the cache; the
+// library agrees that each of them, whatever its bytes, is its own stem.
+TEST(StemmerTest, EnglishWordsOfAtMostTwoBytesAreTheirOwnStems) {
+  sb_stemmer* raw = sb_stemmer_new("english", "UTF_8");
+  ASSERT_NE(raw, nullptr);
+  SnowballStemmer stemmer(StemmerLanguage::kEnglish);
+  std::vector<std::string> words = {""};
+  for (int first = 0; first < 256; ++first) {
+    words.push_back(std::string(1, static_cast<char>(first)));
+    for (int second = 0; second < 256; ++second) {
+      words.push_back(std::string{static_cast<char>(first), static_cast<char>(second)});
+    }
+  }
+  for (const std::string& original : words) {
+    ASSERT_EQ(reference_stem(raw, original), original);
+    std::string word = original;
+    stemmer.stem_in_place(word);
+    ASSERT_EQ(word, original);
+  }
+  sb_stemmer_delete(raw);
+}
+
 // Stemmers of one thread share its cache per language: a word cached by
 // one language must not answer for another.
 TEST(StemmerTest, LanguagesOfOneThreadKeepTheirOwnStems) {
