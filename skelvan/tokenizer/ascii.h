@@ -14,42 +14,75 @@ namespace skelvan::tokenizer {
 namespace ascii_internal {
 inline constexpr uint64_t kOnes = 0x0101010101010101ULL;
 inline constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+inline uint64_t load8(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+inline void store8(char* p, uint64_t word) { std::memcpy(p, &word, 8); }
+inline uint32_t load4(const char* p) {
+  uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+inline void store4(char* p, uint32_t word) { std::memcpy(p, &word, 4); }
+
+// `word` with the bytes "A" to "Z" replaced by "a" to "z". REQUIRES: every
+// byte is below 0x80 (a zero-extended 4-byte word qualifies).
+inline uint64_t lowercase_word(uint64_t word) {
+  // Each byte is below 0x80, so these sums never carry into the next byte:
+  // the high bit of a byte is set in `at_least_a` when the byte is >= 'A'
+  // and in `above_z` when it is > 'Z'.
+  const uint64_t at_least_a = word + kOnes * (0x80 - 'A');
+  const uint64_t above_z = word + kOnes * (0x80 - 'Z' - 1);
+  const uint64_t upper = (at_least_a ^ above_z) & kHighBits;
+  return word | upper >> 2;  // 0x80 >> 2 is 0x20, the case bit
+}
 }  // namespace ascii_internal
 
-// Whether every byte of `text` is below 0x80; eight bytes per step.
+// Whether every byte of `text` is below 0x80. Eight bytes per step, the
+// last step overlapping the one before, and short texts in two overlapping
+// loads, so that a word-sized token costs no loop.
 inline bool is_ascii(std::string_view text) {
+  using namespace ascii_internal;
   const char* p = text.data();
   size_t n = text.size();
   uint64_t high = 0;
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    high |= word;
+  if (n >= 8) {
+    for (; n > 8; p += 8, n -= 8) high |= load8(p);
+    high |= load8(p + n - 8);
+  } else if (n >= 4) {
+    high = load4(p) | load4(p + n - 4);
+  } else if (n > 0) {
+    // For one to three bytes these three are all of them.
+    high = static_cast<uint8_t>(p[0]) | static_cast<uint8_t>(p[n / 2]) |
+           static_cast<uint8_t>(p[n - 1]);
   }
-  for (; n > 0; ++p, --n) high |= static_cast<uint8_t>(*p);
-  return (high & ascii_internal::kHighBits) == 0;
+  return (high & kHighBits) == 0;
 }
 
-// Replaces "A" to "Z" by "a" to "z" in place. REQUIRES: is_ascii(*text).
+// Replaces "A" to "Z" by "a" to "z" in place, in the steps of is_ascii:
+// lower-casing a byte twice changes nothing, so the steps may overlap.
+// REQUIRES: is_ascii(*text).
 inline void ascii_lowercase_in_place(std::string& text) {
-  using ascii_internal::kHighBits;
-  using ascii_internal::kOnes;
+  using namespace ascii_internal;
   char* p = text.data();
   size_t n = text.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    // Each byte is below 0x80, so these sums never carry into the next byte:
-    // the high bit of a byte is set in `at_least_a` when the byte is >= 'A'
-    // and in `above_z` when it is > 'Z'.
-    const uint64_t at_least_a = word + kOnes * (0x80 - 'A');
-    const uint64_t above_z = word + kOnes * (0x80 - 'Z' - 1);
-    const uint64_t upper = (at_least_a ^ above_z) & kHighBits;
-    word |= upper >> 2;  // 0x80 >> 2 is 0x20, the case bit
-    std::memcpy(p, &word, 8);
-  }
-  for (; n > 0; ++p, --n) {
-    if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 0x20);
+  if (n >= 8) {
+    // Read before the steps below write over part of it.
+    const uint64_t last = load8(p + n - 8);
+    for (; n > 8; p += 8, n -= 8) store8(p, lowercase_word(load8(p)));
+    store8(p + n - 8, lowercase_word(last));
+  } else if (n >= 4) {
+    const uint64_t first = lowercase_word(load4(p));
+    const uint64_t last = lowercase_word(load4(p + n - 4));
+    store4(p, static_cast<uint32_t>(first));
+    store4(p + n - 4, static_cast<uint32_t>(last));
+  } else {
+    for (; n > 0; ++p, --n) {
+      if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 0x20);
+    }
   }
 }
 

@@ -87,5 +87,34 @@ TEST(AsciiTest, WordAtATimeMatchesByteAtATime) {
   EXPECT_TRUE(is_ascii(""));
 }
 
+// Short texts take overlapping loads and stores in place of a loop: every
+// length up to three steps, every byte at every place, upper and lower case
+// neighbours, and a byte beyond ASCII at every place.
+TEST(AsciiTest, EveryLengthMatchesByteAtATime) {
+  for (size_t length = 0; length <= 25; ++length) {
+    for (int b = 0; b < 0x80; ++b) {
+      for (size_t at = 0; at < length; ++at) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i) text.push_back("aZbYz"[i % 5]);
+        text[at] = static_cast<char>(b);
+        ASSERT_TRUE(is_ascii(text));
+        std::string expected = text;
+        for (char& ch : expected) {
+          if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+        }
+        ascii_lowercase_in_place(text);
+        ASSERT_EQ(text, expected) << b << " at " << at << " of " << length;
+      }
+    }
+    for (size_t at = 0; at < length; ++at) {
+      for (const char high : {'\x80', '\xC3', '\xFF'}) {
+        std::string text(length, 'a');
+        text[at] = high;
+        ASSERT_FALSE(is_ascii(text)) << at << " of " << length;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace skelvan::tokenizer
