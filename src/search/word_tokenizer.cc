@@ -1,7 +1,10 @@
 #include "search/word_tokenizer.h"
 
-#include <array>
+#include <simde/x86/sse2.h>
+
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "search/fold.h"
 #include "skelvan/tokenizer/unicode.h"
@@ -11,18 +14,54 @@ namespace {
 
 using skelvan::tokenizer::decode_utf8;
 using skelvan::tokenizer::is_alphanumeric;
-using skelvan::tokenizer::is_ascii_alphanumeric;
 
 bool continues_word(char32_t c) { return is_alphanumeric(c) || is_combining_mark(c); }
 
-// The bytes that continue a word by themselves: ASCII letters and digits.
-constexpr auto kWordByte = [] {
-  std::array<bool, 256> table{};
-  for (int b = '0'; b <= '9'; ++b) table[b] = true;
-  for (int b = 'A'; b <= 'Z'; ++b) table[b] = true;
-  for (int b = 'a'; b <= 'z'; ++b) table[b] = true;
-  return table;
-}();
+constexpr size_t kBlock = 16;  // bytes classified at once
+
+// The classes of the bytes of one block, bit i for byte i.
+struct ByteClasses {
+  uint32_t word;  // ASCII letters and digits
+  uint32_t high;  // bytes of characters beyond ASCII
+};
+
+ByteClasses classify_block(const char* p) {
+  const simde__m128i bytes = simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(p));
+  const auto between = [](simde__m128i v, char first, char last) {
+    // Signed compares: bytes from 0x80 up are negative and never in range.
+    return simde_mm_and_si128(simde_mm_cmpgt_epi8(v, simde_mm_set1_epi8(first - 1)),
+                              simde_mm_cmplt_epi8(v, simde_mm_set1_epi8(last + 1)));
+  };
+  // The case bit maps "A" to "Z" onto "a" to "z" and no other byte into them.
+  const simde__m128i letters = between(simde_mm_or_si128(bytes, simde_mm_set1_epi8(0x20)), 'a', 'z');
+  const simde__m128i digits = between(bytes, '0', '9');
+  return {static_cast<uint32_t>(simde_mm_movemask_epi8(simde_mm_or_si128(letters, digits))),
+          static_cast<uint32_t>(simde_mm_movemask_epi8(bytes))};
+}
+
+// The classes of the block of `text` that starts at byte `at`. Past the end
+// of the text the block reads as NUL bytes, which are neither letters, digits
+// nor beyond ASCII. REQUIRES: at < text.size().
+ByteClasses classify_at(std::string_view text, size_t at) {
+  if (text.size() - at >= kBlock) return classify_block(text.data() + at);
+  char padded[kBlock] = {};
+  std::memcpy(padded, text.data() + at, text.size() - at);
+  return classify_block(padded);
+}
+
+// Copies `word` into `out`; short words take one 16-byte move when the
+// text holds 16 bytes from the word's start.
+void copy_word(std::string_view text, size_t from, size_t size, std::string& out) {
+  const char* source = text.data() + from;
+  if (size > kBlock || text.size() - from < kBlock) {
+    out.assign(source, size);
+    return;
+  }
+  out.resize_and_overwrite(kBlock, [source, size](char* p, size_t) {
+    std::memcpy(p, source, kBlock);
+    return size;
+  });
+}
 
 }  // namespace
 
@@ -31,36 +70,52 @@ WordTokenStream WordTokenizer::token_stream(std::string_view text) {
   return WordTokenStream(text, &token_, &scratch_);
 }
 
+// Runs of separators and of ASCII letters and digits, most of any text, are
+// passed a block at a time: a bit mask of the block's classes and a count of
+// trailing zeros find where they end, without a branch per byte. A byte
+// beyond ASCII stops both runs and is decoded as a character.
 bool WordTokenStream::advance() {
   const size_t n = text_.size();
   const auto byte = [this](size_t at) { return static_cast<uint8_t>(text_[at]); };
   size_t at = offset_;
   size_t width = 1;
   char32_t c = 0;
-  // Skip to the first letter or digit; ASCII is answered by a table.
-  while (at < n) {
-    const uint8_t b = byte(at);
-    if (b < 0x80) {
-      width = 1;
-      if (is_ascii_alphanumeric(b)) break;
-      ++at;
+  // Skip to the first letter or digit.
+  for (;;) {
+    if (at >= n) {
+      offset_ = n;
+      return false;
+    }
+    const ByteClasses block = classify_at(text_, at);
+    const uint32_t candidates = block.word | block.high;
+    if (candidates == 0) {
+      at += kBlock;
       continue;
+    }
+    at += static_cast<size_t>(std::countr_zero(candidates));
+    if (byte(at) < 0x80) {  // an ASCII letter or digit
+      width = 1;
+      break;
     }
     width = decode_utf8(text_, at, c);
     if (is_alphanumeric(c)) break;
     at += width;
-  }
-  if (at >= n) {
-    offset_ = n;
-    return false;
   }
 
   const size_t from = at;
   bool ascii = byte(at) < 0x80;
   at += width;
   for (;;) {
-    // Most words are runs of ASCII letters and digits.
-    while (at < n && kWordByte[byte(at)]) ++at;
+    // Most words are runs of ASCII letters and digits. Padding past the end
+    // ends a run, so `at` never passes the end of the text.
+    while (at < n) {
+      const uint32_t stops = ~classify_at(text_, at).word & 0xFFFF;
+      if (stops != 0) {
+        at += static_cast<size_t>(std::countr_zero(stops));
+        break;
+      }
+      at += kBlock;
+    }
     if (at >= n || byte(at) < 0x80) {
       width = 1;
       break;
@@ -77,12 +132,11 @@ bool WordTokenStream::advance() {
   token_->offset_from = from;
   token_->offset_to = at;
   token_->position += 1;  // wraps from the unset position to 0
-  const std::string_view word = text_.substr(from, at - from);
-  token_->text.clear();
   if (ascii) {
-    token_->text.append(word);
+    copy_word(text_, from, at - from, token_->text);
   } else {
-    append_composed_without_marks(word, token_->text, *scratch_);
+    token_->text.clear();
+    append_composed_without_marks(text_.substr(from, at - from), token_->text, *scratch_);
   }
   return true;
 }
