@@ -309,6 +309,35 @@ Result<Database> Database::open(const std::filesystem::path& data_dir) {
 
 Result<Transaction> Database::begin_group() { return app_result(Transaction::begin(connection_)); }
 
+// ---- Filling an empty database in bulk ------------------------------------------
+
+Result<bool> Database::begin_bulk_fill() {
+  bool empty = false;
+  auto done = in_transaction(connection_, [&]() -> DbResult<void> {
+    {
+      // Finalized before the drop: SQLite refuses to drop an index while a
+      // statement of the connection is still reading.
+      auto holds_no_rows = connection_.prepare(sql::kHoldsNoRows);
+      if (!holds_no_rows) return std::unexpected(std::move(holds_no_rows.error()));
+      auto row = holds_no_rows->step();
+      if (!row) return std::unexpected(std::move(row.error()));
+      empty = *row && holds_no_rows->int64(0) != 0;
+    }
+    if (!empty) return {};
+    return connection_.execute_batch(sql::kDropSecondaryIndexes);
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return empty;
+}
+
+Result<void> Database::end_bulk_fill() {
+  for (std::string_view index : sql::kSecondaryIndexes) {
+    auto built = in_transaction(connection_, [&] { return connection_.execute_batch(index); });
+    if (!built) return built;
+  }
+  return {};
+}
+
 // ---- Notes rows -----------------------------------------------------------------
 
 Result<void> Database::upsert_note(const vault::Note& note) {

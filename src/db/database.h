@@ -143,6 +143,26 @@ class Database {
   // Dropping the transaction uncommitted rolls the whole group back.
   Result<Transaction> begin_group();
 
+  // ---- Filling an empty database in bulk ----
+
+  // Starts a bulk fill when the notes, links and tasks tables hold no row (a
+  // new vault, a rebuilt database): drops their secondary indexes in one
+  // transaction and answers true; otherwise changes nothing and answers
+  // false. Rows written note after note land at random places in those
+  // indexes, and past the page cache every group commit rewrites most of
+  // their pages; end_bulk_fill builds each index once from sorted rows
+  // instead. Queries stay correct meanwhile, only slower; a fill that never
+  // ends (a crash) is mended by the next open_at, whose schema batch creates
+  // what is missing.
+  // REQUIRES: no group open.
+  Result<bool> begin_bulk_fill();
+
+  // Builds every secondary index that is missing, each in a transaction of
+  // its own, so that the other connection's writes wait for one index at a
+  // time. The first failure stops it and is returned (the next open_at
+  // builds the rest). REQUIRES: no group open.
+  Result<void> end_bulk_fill();
+
   // ---- Notes rows ----
 
   // Inserts or updates the note's row (path, title, times, size, hash). A

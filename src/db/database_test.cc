@@ -95,6 +95,18 @@ TEST(SchemaBatchTest, IsTheContractsTextByteForByte) {
   EXPECT_EQ(sql::kSchemaBatch, kSchemaBatchFixture);
 }
 
+TEST(SchemaBatchTest, TheIndexesABulkFillBuildsAreEveryIndexOfTheBatch) {
+  size_t in_batch = 0;
+  for (size_t at = 0; (at = kSchemaBatchFixture.find("CREATE INDEX", at)) != std::string::npos;
+       ++at) {
+    ++in_batch;
+  }
+  EXPECT_EQ(std::size(sql::kSecondaryIndexes), in_batch);
+  for (std::string_view index : sql::kSecondaryIndexes) {
+    EXPECT_NE(kSchemaBatchFixture.find(std::string(index) + "\n"), std::string::npos) << index;
+  }
+}
+
 TEST(OpenAtTest, CreatesTheWholeSchemaWithTheConnectionSettings) {
   ScratchFolder folder;
   auto db = Database::open_at(folder.path() / "db.sqlite");
@@ -195,6 +207,85 @@ TEST(OpenTest, CreatesTheDataFolderOrSaysWhyNot) {
   auto blocked = Database::open(folder.path() / "file" / "sub");
   ASSERT_FALSE(blocked.has_value());
   EXPECT_EQ(blocked.error().code(), "IO_ERROR");
+}
+
+// ---- Filling an empty database in bulk ----
+
+// The schema's own indexes (not SQLite's automatic ones), name and text.
+std::vector<std::string> secondary_indexes(Connection& connection) {
+  return column(connection,
+                "SELECT name || ': ' || sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
+                "NULL ORDER BY name");
+}
+
+TEST(BulkFillTest, OnlyAnEmptyDatabaseDropsItsIndexes) {
+  const struct {
+    const char* name;
+    std::string_view rows;  // written before the fill starts
+    bool fills;
+  } kCases[] = {
+      {"nothing", "", true},
+      {"only filing history", "INSERT INTO filing_history VALUES ('a.md', 'A', 1)", true},
+      {"a notes row", "INSERT INTO notes VALUES ('a.md', 'A', 0, 0, 1, 'h')", false},
+      {"only a task row", "INSERT INTO tasks VALUES ('a.md', 0, 'do', 0, 0)", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    auto db = Database::open_at(folder.path() / "db.sqlite");
+    ASSERT_TRUE(db.has_value());
+    ASSERT_EQ(secondary_indexes(db->connection()).size(), 5u);
+    ASSERT_TRUE(db->connection().execute_batch(c.rows).has_value());
+
+    auto begun = db->begin_bulk_fill();
+    ASSERT_TRUE(begun.has_value()) << begun.error().message();
+    EXPECT_EQ(*begun, c.fills);
+    EXPECT_EQ(secondary_indexes(db->connection()).empty(), c.fills);
+    EXPECT_FALSE(db->connection().in_transaction());
+  }
+}
+
+TEST(BulkFillTest, EndingTheFillBuildsTheIndexesAsTheSchemaWritesThem) {
+  ScratchFolder folder;
+  auto db = Database::open_at(folder.path() / "db.sqlite");
+  ASSERT_TRUE(db.has_value());
+  Connection& c = db->connection();
+  const auto fresh = secondary_indexes(c);
+  ASSERT_TRUE(db->begin_bulk_fill().value_or(false));
+  ASSERT_TRUE(c.execute_batch("INSERT INTO notes VALUES ('a.md', 'A', 0, 5, 1, 'h');"
+                              "INSERT INTO notes VALUES ('b.md', 'b', 0, 7, 1, 'h');"
+                              "INSERT INTO links VALUES ('a.md', 'b.md', 'b', 3);"
+                              "INSERT INTO links VALUES ('b.md', NULL, 'gone', 0);"
+                              "INSERT INTO tasks VALUES ('a.md', 2, 'do', 1, 0);")
+                  .has_value());
+
+  ASSERT_TRUE(db->end_bulk_fill().has_value());
+  EXPECT_EQ(secondary_indexes(c), fresh);
+  EXPECT_EQ(one(c, "PRAGMA integrity_check"), "ok");  // every index holds every row
+  EXPECT_EQ(db->find_backlinks_to("b.md").value_or(std::vector<BacklinkRow>{}),
+            (std::vector<BacklinkRow>{{"a.md", "A", 3}}));
+  EXPECT_FALSE(c.in_transaction());
+
+  // Nothing missing: nothing changes, and a database with rows is no fill.
+  const std::string version = one(c, "PRAGMA schema_version");
+  ASSERT_TRUE(db->end_bulk_fill().has_value());
+  EXPECT_EQ(db->begin_bulk_fill().value_or(true), false);
+  EXPECT_EQ(one(c, "PRAGMA schema_version"), version);
+}
+
+TEST(BulkFillTest, AFillThatNeverEndedIsMendedByTheNextOpening) {
+  ScratchFolder folder;
+  const auto file = folder.path() / "db.sqlite";
+  std::vector<std::string> fresh;
+  {
+    auto db = Database::open_at(file);
+    ASSERT_TRUE(db.has_value());
+    fresh = secondary_indexes(db->connection());
+    ASSERT_TRUE(db->begin_bulk_fill().value_or(false));
+  }
+  auto db = Database::open_at(file);
+  ASSERT_TRUE(db.has_value());
+  EXPECT_EQ(secondary_indexes(db->connection()), fresh);
 }
 
 // ---- The wrapper ----

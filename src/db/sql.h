@@ -90,6 +90,29 @@ inline constexpr std::string_view kSynchronousNormal = "PRAGMA synchronous = NOR
 inline constexpr std::string_view kTempStoreMemory = "PRAGMA temp_store = MEMORY";
 inline constexpr std::string_view kCacheSize = "PRAGMA cache_size = -16384";  // KiB: 16 MiB
 
+// ---- Filling an empty database in bulk ---------------------------------------
+
+// Whether the notes, links and tasks tables hold no row at all.
+inline constexpr std::string_view kHoldsNoRows =
+    "SELECT NOT EXISTS (SELECT 1 FROM notes) AND NOT EXISTS (SELECT 1 FROM links)"
+    " AND NOT EXISTS (SELECT 1 FROM tasks)";
+// The secondary indexes of the schema batch, dropped before a bulk fill and
+// built again after it. The CREATE texts are the batch's own, byte for byte,
+// so the rebuilt schema reads exactly as a fresh one.
+inline constexpr std::string_view kDropSecondaryIndexes =
+    "DROP INDEX IF EXISTS idx_notes_modified;\n"
+    "DROP INDEX IF EXISTS idx_notes_title;\n"
+    "DROP INDEX IF EXISTS idx_links_target;\n"
+    "DROP INDEX IF EXISTS idx_links_target_text;\n"
+    "DROP INDEX IF EXISTS idx_tasks_checked;\n";
+inline constexpr std::string_view kSecondaryIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_notes_modified ON notes(modified_at DESC);",
+    "CREATE INDEX IF NOT EXISTS idx_notes_title    ON notes(title COLLATE NOCASE);",
+    "CREATE INDEX IF NOT EXISTS idx_links_target      ON links(target_path);",
+    "CREATE INDEX IF NOT EXISTS idx_links_target_text ON links(target_text);",
+    "CREATE INDEX IF NOT EXISTS idx_tasks_checked ON tasks(checked);",
+};
+
 // ---- Transactions -----------------------------------------------------------
 
 // Every transaction here writes. Taking the write lock at the start makes a

@@ -86,6 +86,39 @@ class RowGroup {
   std::vector<std::string> stamped_;  // paths stamped in the open group
 };
 
+// A full scan's rows written into an empty database: its secondary indexes
+// are dropped for the scan and built once at its end (Database::
+// begin_bulk_fill). On the first opening of a vault this is most of the cost
+// of the rows: each link went into two indexes at random places, and once
+// those outgrew the page cache every group commit rewrote most of their
+// pages.
+class BulkFill {
+ public:
+  BulkFill(TaskDatabase* database, const AppHandle& app) : database_(database), app_(app) {
+    if (database_ == nullptr) return;
+    std::lock_guard lock(database_->mu);
+    auto begun = database_->db.begin_bulk_fill();
+    if (!begun) app_.log("starting a bulk fill failed: " + begun.error().message());
+    filling_ = begun && *begun;
+  }
+  ~BulkFill() { finish(); }
+
+  // Builds the indexes again. REQUIRES: the scan's row group committed.
+  void finish() {
+    if (!filling_) return;
+    filling_ = false;
+    std::lock_guard lock(database_->mu);
+    if (auto built = database_->db.end_bulk_fill(); !built) {
+      app_.log("building the database's indexes failed: " + built.error().message());
+    }
+  }
+
+ private:
+  TaskDatabase* database_;
+  const AppHandle& app_;
+  bool filling_ = false;  // the indexes are dropped and not yet built again
+};
+
 bool under_any(std::string_view path, const std::vector<std::string>& folders) {
   return std::ranges::any_of(folders, [&](const std::string& folder) {
     return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
@@ -398,6 +431,8 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
   if (!stored) return std::unexpected(std::move(stored.error()));
   outcome.stored = std::move(*stored);
 
+  // Declared before the group, so that the group commits first on every way out.
+  BulkFill fill(database_.get(), parts_.app);
   RowGroup group(database_.get(), parts_.stamps, parts_.app);
   const size_t n = outcome.listed.size();
   for (size_t i = 1; i <= n; ++i) {
@@ -419,6 +454,8 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
     group.note_done();
     outcome.visited = i;
   }
+  group.commit();
+  fill.finish();
   return outcome;
 }
 

@@ -127,6 +127,21 @@ TEST_F(GeneratedVaultIndexerTest, FirstScanEventsDocumentsAndRowsThenASecondOpen
   const auto& stored = docs.find(sample)->second;
   EXPECT_TRUE(std::ranges::equal(stored.field_values(), stored_values));
 
+  // The scan filled the empty database in bulk: its indexes were built again
+  // at the end, each holding every row. (Read before Database::open, whose
+  // schema batch would build missing ones.)
+  {
+    auto raw = db::Connection::open(vault_.data() / "db.sqlite", db::Connection::Mode::kReadOnly);
+    ASSERT_TRUE(raw.has_value());
+    auto indexes = raw->prepare(
+        "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL");
+    ASSERT_TRUE(indexes.has_value() && indexes->step().value_or(false));
+    EXPECT_EQ(indexes->int64(0), 5);
+    auto check = raw->prepare("PRAGMA integrity_check");
+    ASSERT_TRUE(check.has_value() && check->step().value_or(false));
+    EXPECT_EQ(check->text(0), "ok");
+  }
+
   // The rows are those the vault layer computes.
   {
     auto opened_db = db::Database::open(vault_.data());
