@@ -6,7 +6,9 @@
 // - throughput: megabytes of notes per wall second and indexing thread, and
 //   per CPU second (the figure that does not depend on the machine's load);
 // - memory: the process's peak resident memory during the run above what it
-//   held before;
+//   held before, and apart the peaks of its anonymous memory (heap, arenas,
+//   queued documents) and of its file-backed memory (the pages of segment
+//   files that merges and readers touched through their mappings);
 // - where the CPU went: the indexer task's thread (reading notes, parsing,
 //   building documents, writing rows) and the engine's threads (analysis,
 //   postings, fast fields and segment files in the indexing workers, which
@@ -37,7 +39,6 @@
 #include <string_view>
 #include <tuple>
 
-#include "bench/process_memory.h"
 #include "corpus/bench_vault.h"
 #include "note_documents.h"
 #include "process_memory.h"
@@ -51,6 +52,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using velmo::bench::reset_peak_memory;
+using velmo::bench::resident_split;
+using velmo::bench::ResidentSampler;
+using velmo::bench::ResidentSplit;
 using velmo::bench::ScratchFolder;
 using velmo::bench::status_bytes;
 using Clock = std::chrono::steady_clock;
@@ -223,8 +227,15 @@ struct ScanFigures {
   double cpu = 0;             // the process's
   double indexer_thread = 0;  // the scan's indexer task thread's
   uint64_t peak = 0;
+  ResidentSplit peak_split;  // each kind's own peak above the start
   uint64_t index_bytes = 0;
 };
+
+// Each kind's peak above what was resident at the start.
+ResidentSplit above(const ResidentSplit& peak, const ResidentSplit& start) {
+  return {peak.anon > start.anon ? peak.anon - start.anon : 0,
+          peak.file > start.file ? peak.file - start.file : 0, peak.heap_in_use, peak.heap_free};
+}
 
 // The indexer thread's CPU of the last first scan with the database, for the
 // run without it to split into rows and documents.
@@ -246,6 +257,12 @@ void report(benchmark::State& state, const ScanFigures& scan) {
   state.counters["indexer_thread_cpu_s"] = scan.indexer_thread;
   state.counters["engine_cpu_s"] = scan.cpu - scan.indexer_thread;
   state.counters["peak_MB"] = static_cast<double>(scan.peak) / 1e6;
+  state.counters["anon_peak_MB"] = static_cast<double>(scan.peak_split.anon) / 1e6;
+  state.counters["file_peak_MB"] = static_cast<double>(scan.peak_split.file) / 1e6;
+  state.counters["heap_used_at_anon_peak_MB"] =
+      static_cast<double>(scan.peak_split.heap_in_use) / 1e6;
+  state.counters["heap_free_at_anon_peak_MB"] =
+      static_cast<double>(scan.peak_split.heap_free) / 1e6;
   state.counters["index_MB"] = static_cast<double>(scan.index_bytes) / 1e6;
   state.counters["index_over_notes"] =
       static_cast<double>(scan.index_bytes) / static_cast<double>(v.note_bytes);
@@ -264,7 +281,9 @@ void BM_FirstScan(benchmark::State& state) {
     if (!with_database) fs::create_directories(data->path() / "db.sqlite");
     ScanWatch watch;
     const uint64_t resident_at_start = status_bytes("VmRSS:");
+    const ResidentSplit split_at_start = resident_split();
     reset_peak_memory();
+    ResidentSampler sampler;
     state.ResumeTiming();
 
     const CpuSeconds cpu_at_start = cpu_seconds();
@@ -275,6 +294,7 @@ void BM_FirstScan(benchmark::State& state) {
 
     state.PauseTiming();
     scan.peak = status_bytes("VmHWM:") - resident_at_start;
+    scan.peak_split = above(sampler.stop(), split_at_start);
     opened.close();
     scan.index_bytes = folder_bytes(data->path() / "skelvan");
     data.reset();
@@ -310,7 +330,9 @@ void BM_WarmRescan(benchmark::State& state) {
   for (auto _ : state) {
     ScanWatch watch;
     const uint64_t resident_at_start = status_bytes("VmRSS:");
+    const ResidentSplit split_at_start = resident_split();
     reset_peak_memory();
+    ResidentSampler sampler;
     const CpuSeconds cpu_at_start = cpu_seconds();
     const auto start = Clock::now();
     OpenedIndexer opened = open_and_scan(root, data.path(), watch);
@@ -318,6 +340,7 @@ void BM_WarmRescan(benchmark::State& state) {
     std::tie(scan.cpu, scan.indexer_thread) = cpu_seconds().since(cpu_at_start);
     state.PauseTiming();
     scan.peak = status_bytes("VmHWM:") - resident_at_start;
+    scan.peak_split = above(sampler.stop(), split_at_start);
     opened.close();
     state.ResumeTiming();
   }

@@ -3,13 +3,21 @@
 #ifndef VELMO_BENCH_PROCESS_MEMORY_H_
 #define VELMO_BENCH_PROCESS_MEMORY_H_
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace velmo::bench {
 
-// A "VmHWM:" or "VmRSS:" figure of /proc/self/status, in bytes; 0 when absent.
+// A "VmHWM:", "VmRSS:", "RssAnon:" or "RssFile:" figure of /proc/self/status,
+// in bytes; 0 when absent.
 inline uint64_t status_bytes(const std::string& key) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -21,6 +29,84 @@ inline uint64_t status_bytes(const std::string& key) {
 
 // Starts the peak resident memory ("VmHWM:") over from what is resident now.
 inline void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Resident memory split by kind: anonymous (heap, arenas, thread stacks) and
+// file-backed (mapped files such as segment files, counted once touched).
+struct ResidentSplit {
+  uint64_t anon = 0;
+  uint64_t file = 0;
+  // The allocator's view when `anon` was sampled: bytes of live heap blocks,
+  // and bytes freed but kept by the allocator's arenas. Anonymous memory
+  // beyond the two is mapped directly (indexing arenas, thread stacks).
+  uint64_t heap_in_use = 0;
+  uint64_t heap_free = 0;
+};
+
+inline ResidentSplit resident_split() {
+  return {status_bytes("RssAnon:"), status_bytes("RssFile:")};
+}
+
+// Samples the resident split every `period` on a thread of its own, from
+// construction to stop(), keeping the highest anonymous and file-backed
+// figures (each its own peak; they need not coincide). The kernel's VmHWM
+// gives the peak of their sum but not which kind made it.
+class ResidentSampler {
+ public:
+  explicit ResidentSampler(std::chrono::milliseconds period = std::chrono::milliseconds(20))
+      : thread_([this, period](std::stop_token stop) { sample_until(stop, period); }) {}
+  ~ResidentSampler() { stop(); }
+  ResidentSampler(const ResidentSampler&) = delete;
+  ResidentSampler& operator=(const ResidentSampler&) = delete;
+
+  // Ends the sampling and returns the peaks seen.
+  ResidentSplit stop() {
+    if (thread_.joinable()) {
+      thread_.request_stop();
+      {
+        std::lock_guard lock(mu_);
+        stopping_ = true;
+      }
+      cv_.notify_all();
+      thread_.join();
+    }
+    std::lock_guard lock(mu_);
+    return peak_;
+  }
+
+ private:
+  void sample_until(const std::stop_token& stop, std::chrono::milliseconds period) {
+    std::unique_lock lock(mu_);
+    while (!stop.stop_requested() && !stopping_) {
+      lock.unlock();
+      ResidentSplit now = resident_split();
+      const bool anon_peak = now.anon > peak_anon();
+      if (anon_peak) {
+        const struct mallinfo2 heap = mallinfo2();
+        now.heap_in_use = heap.uordblks + heap.hblkhd;
+        now.heap_free = heap.fordblks;
+      }
+      lock.lock();
+      if (anon_peak) {
+        peak_.anon = now.anon;
+        peak_.heap_in_use = now.heap_in_use;
+        peak_.heap_free = now.heap_free;
+      }
+      peak_.file = std::max(peak_.file, now.file);
+      cv_.wait_for(lock, period, [&] { return stopping_; });
+    }
+  }
+
+  uint64_t peak_anon() {
+    std::lock_guard lock(mu_);
+    return peak_.anon;
+  }
+
+  std::mutex mu_;  // guards peak_ and stopping_
+  std::condition_variable cv_;
+  ResidentSplit peak_;
+  bool stopping_ = false;
+  std::jthread thread_;  // last: started once the members above exist
+};
 
 }  // namespace velmo::bench
 
