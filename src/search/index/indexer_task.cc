@@ -192,9 +192,12 @@ struct IndexerTask::ScanOutcome {
   std::vector<std::string> listed;      // the notes found, in walk order
   std::vector<std::string> unreadable;  // folders that could not be listed
   HashMap stored;                       // path -> hash of the last commit
-  vault::LinkResolver resolver;         // built from `listed`
-  size_t visited = 0;                   // notes visited before the scan ended
-  bool stopped = false;                 // ended early: every job sender is gone
+  // A path absent from `stored` has no document to delete: `stored` names
+  // every document of the last commit and none was added since.
+  bool absent_means_no_document = false;
+  vault::LinkResolver resolver;  // built from `listed`
+  size_t visited = 0;            // notes visited before the scan ended
+  bool stopped = false;          // ended early: every job sender is gone
 };
 
 IndexerTask::IndexerTask(IndexerTaskParts parts) : parts_(std::move(parts)) {
@@ -242,6 +245,8 @@ void IndexerTask::run() {
 void IndexerTask::commit_batches() {
   if (auto committed = parts_.writer.commit(); !committed) {
     log("commit failed: " + committed.error().to_string());
+  } else {
+    documents_since_commit_ = false;
   }
   pending_since_.reset();
   emit_committed();
@@ -354,6 +359,7 @@ Result<void> IndexerTask::upsert(std::string_view path) {
   const std::string hash = vault::content_hash(note->text);
 
   delete_document(path);
+  documents_since_commit_ = true;
   auto added = parts_.writer.add_document(
       note_document(parts_.schema, path, note->text, parsed, times, hash));
   if (!added)
@@ -405,6 +411,7 @@ void IndexerTask::full_scan(std::span<const IndexJob> batch) {
 
   parts_.backlinks.refresh(database_.get());
   if (auto committed = parts_.writer.commit()) {
+    documents_since_commit_ = false;
     log(fmt::format("full scan committed (opstamp={})", *committed));
     parts_.app.mark("full scan committed");
   } else {
@@ -427,9 +434,10 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
     outcome.unreadable = std::move(walk.unreadable_folders);
   }
   outcome.resolver = vault::LinkResolver(outcome.listed);
-  auto stored = read_existing_hashes(parts_.index, parts_.schema);
+  auto stored = read_stored_hashes(parts_.index, parts_.schema);
   if (!stored) return std::unexpected(std::move(stored.error()));
-  outcome.stored = std::move(*stored);
+  outcome.stored = std::move(stored->by_path);
+  outcome.absent_means_no_document = stored->complete && !documents_since_commit_;
 
   // Declared before the group, so that the group commits first on every way out.
   BulkFill fill(database_.get(), parts_.app);
@@ -450,7 +458,7 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
       std::lock_guard lock(database_->mu);
       group.open();
     }
-    scan_note(path, outcome.resolver, outcome.stored);
+    scan_note(path, outcome.resolver, outcome);
     group.note_done();
     outcome.visited = i;
   }
@@ -460,7 +468,7 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
 }
 
 void IndexerTask::scan_note(const std::string& path, const vault::LinkResolver& resolver,
-                            const HashMap& stored) {
+                            const ScanOutcome& outcome) {
   auto resolved = vault::resolve_vault_path(parts_.root, path, false);
   if (!resolved) return;
   auto note = read_note_file(*resolved);
@@ -492,9 +500,13 @@ void IndexerTask::scan_note(const std::string& path, const vault::LinkResolver& 
     }
   }
 
-  auto known = stored.find(path);
-  if (known != stored.end() && known->second == hash) return;
-  delete_document(path);
+  auto known = outcome.stored.find(path);
+  if (known != outcome.stored.end() && known->second == hash) return;
+  // A first scan would otherwise queue a delete per note that matches
+  // nothing: each waits in the writer's memory until the commit, which then
+  // looks its term up in every segment.
+  if (known != outcome.stored.end() || !outcome.absent_means_no_document) delete_document(path);
+  documents_since_commit_ = true;
   auto added = parts_.writer.add_document(
       note_document(parts_.schema, path, note->text, parsed, times, hash));
   if (!added)

@@ -159,7 +159,7 @@ class IndexerTask {
   Result<ScanOutcome> scan_notes();
   // Writes one scanned note's rows and, when its text changed, its document.
   void scan_note(const std::string& path, const vault::LinkResolver& resolver,
-                 const HashMap& stored);
+                 const ScanOutcome& outcome);
   // Forgets the rows (and documents) of paths that the index or the
   // database holds and the scan did not find.
   void forget_unlisted(const ScanOutcome& outcome);
@@ -176,6 +176,9 @@ class IndexerTask {
   std::unordered_set<std::string> known_set_;       // the same paths, for lookups
   vault::LinkResolver resolver_;                    // built from known_paths_
   std::optional<Clock::time_point> pending_since_;  // first uncommitted batch
+  // Documents were added since the last commit that succeeded: the writer
+  // may hold documents the committed index lacks. A new writer holds none.
+  bool documents_since_commit_ = false;
 };
 
 }  // namespace velmo::search::index

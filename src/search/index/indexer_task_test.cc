@@ -214,6 +214,28 @@ TEST_F(IndexerTaskTest, AFullScanAddsMovedNotesDropsMissingOnesAndGhostRows) {
   EXPECT_EQ(app_.marks(), (std::vector<std::string>{"full scan committed", "full scan committed"}));
 }
 
+TEST_F(IndexerTaskTest, AFullScanKeepsOneDocumentPerNoteOverUncommittedChanges) {
+  vault_.write("a.md", "# A\n");
+  vault_.write("b.md", "# B\n");
+  start();
+  // a.md's document is added but not committed: the committed index has no
+  // a.md, yet the scan must still replace the document the writer holds.
+  task_->apply_batch(std::vector{IndexJob::changed("a.md")});
+  task_->full_scan({});
+  EXPECT_EQ(count("a.md"), 1u);
+  EXPECT_EQ(count("b.md"), 1u);
+
+  // The same after a commit, with a new note and a changed one waiting.
+  vault_.write("c.md", "# C\n");
+  vault_.write("b.md", "# B changed\n");
+  task_->apply_batch(std::vector{IndexJob::changed("c.md"), IndexJob::changed("b.md")});
+  task_->full_scan({});
+  EXPECT_EQ(count("a.md"), 1u);
+  EXPECT_EQ(count("b.md"), 1u);
+  EXPECT_EQ(count("c.md"), 1u);
+  EXPECT_EQ(testing::stored_documents(*index_, schema_).size(), 3u);
+}
+
 TEST_F(IndexerTaskTest, AFolderThatCannotBeReadKeepsItsDocuments) {
   vault_.write("open.md", "text\n");
   vault_.write("locked/kept.md", "text\n");

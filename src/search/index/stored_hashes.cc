@@ -32,13 +32,15 @@ Result<core::Searcher> committed_searcher(const skelvan::index::Index& index) {
   return reader->searcher();
 }
 
-Result<HashMap> read_existing_hashes(const skelvan::index::Index& index,
-                                     const SearchSchema& schema) {
+Result<StoredHashes> read_stored_hashes(const skelvan::index::Index& index,
+                                        const SearchSchema& schema) {
   auto searcher = committed_searcher(index);
   if (!searcher) return std::unexpected(std::move(searcher.error()));
-  HashMap hashes;
-  if (searcher->num_docs() == 0) return hashes;
+  StoredHashes stored;
+  HashMap& hashes = stored.by_path;
+  if (searcher->num_docs() == 0) return stored;
   hashes.reserve(searcher->num_docs());
+  uint64_t read = 0;  // live documents read with a path
   // Every live document in address order, as a search of all documents
   // would find them; reading in that order decompresses each block once.
   for (uint32_t ord = 0; ord < searcher->segment_readers().size(); ++ord) {
@@ -46,14 +48,25 @@ Result<HashMap> read_existing_hashes(const skelvan::index::Index& index,
     const auto& store = searcher->store_readers()[ord];
     core::AliveDocIds alive = segment.doc_ids_alive();
     while (auto doc = alive.next()) {
-      auto stored = store.get(*doc);
-      if (!stored) continue;
-      std::string path = first_text(*stored, schema.path);
+      auto stored_doc = store.get(*doc);
+      if (!stored_doc) continue;
+      std::string path = first_text(*stored_doc, schema.path);
       if (path.empty()) continue;
-      hashes.insert_or_assign(std::move(path), first_text(*stored, schema.hash));
+      ++read;
+      hashes.insert_or_assign(std::move(path), first_text(*stored_doc, schema.hash));
     }
   }
-  return hashes;
+  // A document skipped, or two of one path, leaves documents the map does
+  // not stand for.
+  stored.complete = read == searcher->num_docs() && hashes.size() == read;
+  return stored;
+}
+
+Result<HashMap> read_existing_hashes(const skelvan::index::Index& index,
+                                     const SearchSchema& schema) {
+  auto stored = read_stored_hashes(index, schema);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  return std::move(stored->by_path);
 }
 
 }  // namespace velmo::search::index

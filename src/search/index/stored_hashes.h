@@ -23,6 +23,21 @@ using HashMap = std::unordered_map<std::string, std::string>;
 // read.
 Result<skelvan::core::Searcher> committed_searcher(const skelvan::index::Index& index);
 
+// What a full scan learns of the last commit: every note's hash, and whether
+// that map names every document the commit holds.
+struct StoredHashes {
+  HashMap by_path;
+  // Every live document was read, held a path and was the only one of its
+  // path: a path absent from by_path has no document in the commit.
+  bool complete = true;
+};
+
+// Every live document's stored "path" and "hash" of the last commit, as
+// read_existing_hashes gives them, and whether they account for every live
+// document. Its errors.
+Result<StoredHashes> read_stored_hashes(const skelvan::index::Index& index,
+                                        const SearchSchema& schema);
+
 // Every live document's stored "path" and "hash" of the last commit. A
 // document that cannot be read, or whose path is not text or empty, is
 // skipped; a value that is not text counts as empty; a later document of a
