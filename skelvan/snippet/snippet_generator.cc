@@ -7,6 +7,7 @@
 
 #include "skelvan/common/utf8.h"
 #include "skelvan/ownedbytes/check.h"
+#include "skelvan/snippet/fragment_picker.h"
 #include "skelvan/tokenizer/ascii.h"
 #include "skelvan/tokenizer/lower_caser.h"
 #include "skelvan/tokenizer/unicode.h"
@@ -26,21 +27,6 @@ std::optional<std::string_view> highlightable_text(const schema::Term& term) {
   if (!common::is_valid_utf8(bytes)) return std::nullopt;
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
-
-// A passage being built: [start, stop) of the text, its worth and the
-// stretches it matched.
-struct Fragment {
-  size_t start = 0;
-  size_t stop = 0;
-  Score score = 0.0f;
-  std::vector<ByteRange> ranges;
-
-  void restart_at(size_t offset) {
-    start = stop = offset;
-    score = 0.0f;
-    ranges.clear();
-  }
-};
 
 }  // namespace
 
@@ -65,48 +51,26 @@ SkelvanResult<SnippetGenerator> SnippetGenerator::create(const core::Searcher& s
   return SnippetGenerator(std::move(term_scores), std::move(*analyzer), field);
 }
 
+Score SnippetGenerator::term_score(std::string_view token_text) {
+  if (tokenizer::is_ascii(token_text)) {
+    lowered_.assign(token_text);
+    tokenizer::ascii_lowercase_in_place(lowered_);
+  } else {
+    tokenizer::to_lowercase_unicode(token_text, lowered_);
+  }
+  const auto found = term_scores_.find(std::string_view(lowered_));
+  return found == term_scores_.end() ? 0.0f : found->second;
+}
+
 Snippet SnippetGenerator::snippet(std::string_view text) {
   if (term_scores_.empty()) return Snippet();
-  Fragment current;
-  Fragment best;
-  std::string lowered;
-  const auto keep = [&](Fragment& fragment) {
-    // Fragments come in text order: an equal score never displaces the
-    // earlier one.
-    if (fragment.score > 0.0f && fragment.score > best.score) std::swap(best, fragment);
-  };
+  FragmentPicker picker(text, fragment_limit_);
   tokenizer::BoxTokenStream stream = analyzer_.token_stream(text);
   while (stream.advance()) {
     const tokenizer::Token& token = stream.token();
-    // Offsets are the analyzer's: clamp them to the text, and keep a token
-    // that starts before its fragment (n-gram analyzers step back) from
-    // reaching outside it.
-    const size_t to = std::min<uint64_t>(token.offset_to, text.size());
-    const size_t from = std::min<uint64_t>(token.offset_from, to);
-    if (to > current.start && to - current.start > fragment_limit_) {
-      keep(current);
-      current.restart_at(from);
-    }
-    current.stop = std::max(current.stop, to);
-    if (tokenizer::is_ascii(token.text)) {
-      lowered.assign(token.text);
-      tokenizer::ascii_lowercase_in_place(lowered);
-    } else {
-      tokenizer::to_lowercase_unicode(token.text, lowered);
-    }
-    const auto found = term_scores_.find(std::string_view(lowered));
-    if (found == term_scores_.end()) continue;
-    current.score += found->second;
-    current.ranges.push_back(ByteRange{std::max(from, current.start), to});
+    picker.add(token.offset_from, token.offset_to, term_score(token.text));
   }
-  keep(current);
-  if (best.score <= 0.0f) return Snippet();
-  for (ByteRange& range : best.ranges) {
-    range.start -= best.start;
-    range.end -= best.start;
-  }
-  return Snippet(std::string(text.substr(best.start, best.stop - best.start)),
-                 std::move(best.ranges));
+  return std::move(picker).finish();
 }
 
 Snippet SnippetGenerator::snippet_from_doc(const document::SkelvanDocument& document) {

@@ -36,45 +36,10 @@
 #include "skelvan/query/query.h"
 #include "skelvan/schema/field.h"
 #include "skelvan/scoring/score.h"
+#include "skelvan/snippet/snippet.h"
 #include "skelvan/tokenizer/text_analyzer.h"
 
 namespace skelvan::snippet {
-
-using scoring::Score;
-
-// A stretch [start, end) of bytes.
-struct ByteRange {
-  size_t start;
-  size_t end;
-  friend bool operator==(const ByteRange&, const ByteRange&) = default;
-};
-
-// A passage of a document's text with the stretches that matched.
-class Snippet {
- public:
-  // The empty snippet: no passage, no ranges, no highlight marks.
-  Snippet() = default;
-  Snippet(std::string passage, std::vector<ByteRange> match_ranges)
-      : passage_(std::move(passage)),
-        match_ranges_(std::move(match_ranges)),
-        highlight_prefix_("<b>"),
-        highlight_postfix_("</b>") {}
-
-  // The passage, a slice of the text as it stands.
-  const std::string& passage() const { return passage_; }
-  // The matched stretches, as byte offsets into passage(), in text order.
-  std::span<const ByteRange> match_ranges() const { return match_ranges_; }
-  // "<b>" and "</b>", empty for the empty snippet; nothing applies them.
-  const std::string& highlight_prefix() const { return highlight_prefix_; }
-  const std::string& highlight_postfix() const { return highlight_postfix_; }
-  bool is_empty() const { return passage_.empty(); }
-
- private:
-  std::string passage_;
-  std::vector<ByteRange> match_ranges_;  // into passage_, ascending
-  std::string highlight_prefix_;
-  std::string highlight_postfix_;
-};
 
 // Made for one query and one field; its snippets are cut with the field's
 // analyzer, which a generator holds alone: one thread uses a generator at a
@@ -105,6 +70,11 @@ class SnippetGenerator {
   // offsets refer to that joined text.
   Snippet snippet_from_doc(const document::SkelvanDocument& document);
 
+  // The score of a token of the field's analyzer: its text's lower-cased
+  // form's term score, 0 when it is no term of the query. Snippets add
+  // these up per fragment (see FragmentPicker).
+  Score term_score(std::string_view token_text);
+
   // Each term text with its score.
   const std::map<std::string, Score, std::less<>>& term_scores() const { return term_scores_; }
 
@@ -117,6 +87,7 @@ class SnippetGenerator {
   tokenizer::TextAnalyzer analyzer_;                       // the field's
   schema::Field field_;                                    // whose snippets these are
   size_t fragment_limit_ = kDefaultFragmentLimit;          // bytes
+  std::string lowered_;  // term_score's buffer, kept to spare an allocation per token
 };
 
 }  // namespace skelvan::snippet
