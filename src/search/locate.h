@@ -37,6 +37,12 @@ struct Located {
 // no line matches.
 std::optional<Located> locate_line(query::Matcher& matcher, std::string_view body);
 
+// The line of `body` that holds byte `offset`, numbered and with its
+// paragraph as locate_line gives them: for a caller that found the first
+// matching word of a body itself. REQUIRES: offset < body.size(), and the
+// byte is not part of a blank line or a line end.
+Located located_at(std::string_view body, size_t offset);
+
 // The first line of `text` that `matcher` matches, or none.
 std::optional<std::string> first_matching_line(query::Matcher& matcher, std::string_view text);
 

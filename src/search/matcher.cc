@@ -50,15 +50,20 @@ std::optional<Matcher> Matcher::create(std::span<const FreeTerm> terms,
 bool Matcher::matches(std::string_view text) {
   skelvan::tokenizer::BoxTokenStream words = raw_.token_stream(text);
   while (words.advance()) {
-    const std::string& word = words.token().text;
-    if (contains(raw_tokens_, word) || (prefix_ && word.starts_with(*prefix_))) return true;
+    if (matches_word(words.token().text)) return true;
   }
   if (!stem_) return false;
   skelvan::tokenizer::BoxTokenStream stems = stem_->token_stream(text);
   while (stems.advance()) {
-    if (contains(stemmed_tokens_, stems.token().text)) return true;
+    if (matches_stem(stems.token().text)) return true;
   }
   return false;
 }
+
+bool Matcher::matches_word(std::string_view word) const {
+  return contains(raw_tokens_, word) || (prefix_ && word.starts_with(*prefix_));
+}
+
+bool Matcher::matches_stem(std::string_view stem) const { return contains(stemmed_tokens_, stem); }
 
 }  // namespace velmo::search::query

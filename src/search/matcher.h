@@ -33,6 +33,16 @@ class Matcher {
   // their token in the matcher.
   bool matches(std::string_view text);
 
+  // The same test a word at a time, for a caller that cuts a text into
+  // words itself: a text matches when one of its "velmo_raw" words passes
+  // matches_word or, with stems_words(), the "velmo_stem" stem of one of
+  // them passes matches_stem.
+  bool matches_word(std::string_view word) const;
+  bool stems_words() const { return stem_.has_value(); }
+  bool matches_stem(std::string_view stem) const;
+  // The stems matches_stem looks for.
+  const std::vector<std::string>& stems() const { return stemmed_tokens_; }
+
  private:
   Matcher(skelvan::tokenizer::TextAnalyzer raw,
           std::optional<skelvan::tokenizer::TextAnalyzer> stem)

@@ -10,6 +10,7 @@
 #include "error/diagnostics.h"
 #include "frontmatter/unicode_space.h"
 #include "pathtext/path_text.h"
+#include "search/body_scan.h"
 #include "search/fold.h"
 #include "search/locate.h"
 #include "search/matcher.h"
@@ -243,20 +244,23 @@ class HitBuilder {
     hit.path = *path;
     const std::string* title = first_text(*doc, schema_.title);
     hit.title = title != nullptr ? *title : "Untitled";
-    set_snippet(*doc, title, hit);
     hit.folder = parent_folder(hit.path);
     hit.score = ranked.score;
     hit.modified_at = ranked.modified_at;
     hit.summary = non_blank(first_text(*doc, schema_.summary));
-    if (matcher_) locate(*doc, hit);
+    if (matcher_) {
+      if (auto highlights = non_blank(first_text(*doc, schema_.highlights))) {
+        hit.highlight = locate::first_matching_line(*matcher_, *highlights);
+      }
+    }
+    read_body(*doc, title, hit);
     return hit;
   }
 
  private:
-  void set_snippet(const skelvan::document::SkelvanDocument& doc, const std::string* title,
-                   SearchHit& hit) {
-    // One generator serves every hit: its term scores depend on the query
-    // alone.
+  // One generator serves every hit: its term scores depend on the query
+  // alone.
+  skelvan::snippet::SnippetGenerator* generator() {
     if (!generator_tried_) {
       generator_tried_ = true;
       auto made = skelvan::snippet::SnippetGenerator::create(searcher_, query_, schema_.body);
@@ -265,37 +269,66 @@ class HitBuilder {
         generator_->set_fragment_limit(kFragmentLimit);
       }
     }
-    if (generator_) {
-      const skelvan::snippet::Snippet snippet = generator_->snippet_from_doc(doc);
-      if (!snippet.is_empty()) {
-        hit.snippet = snippet.passage();
-        std::vector<snippet::Range> bytes;
-        for (const auto& range : snippet.match_ranges()) bytes.emplace_back(range.start, range.end);
-        if (!bytes.empty()) {
-          std::vector<std::pair<uint64_t, uint64_t>> units;
-          for (const auto& [start, end] : snippet::byte_ranges_to_utf16(hit.snippet, bytes)) {
-            units.emplace_back(start, end);
-          }
-          hit.highlights = std::move(units);
-        }
-        return;
-      }
-    }
-    hit.snippet = title != nullptr ? *title : "";
+    return generator_ ? &*generator_ : nullptr;
   }
 
-  void locate(const skelvan::document::SkelvanDocument& doc, SearchHit& hit) {
-    if (auto highlights = non_blank(first_text(doc, schema_.highlights))) {
-      hit.highlight = locate::first_matching_line(*matcher_, *highlights);
+  // The snippet and the located line, both from the body.
+  void read_body(const skelvan::document::SkelvanDocument& doc, const std::string* title,
+                 SearchHit& hit) {
+    const bool line = matcher_ && parsed_.mode != QueryMode::kTitleOnly;
+    if (const std::optional<std::string_view> body = sole_body(doc)) {
+      if (!scanner_) scanner_.emplace(generator(), matcher_ ? &*matcher_ : nullptr);
+      BodyScanner::Findings found = scanner_->scan(*body, /*snippet=*/true, line);
+      set_snippet(found.snippet, title, hit);
+      if (found.located) set_line(std::move(*found.located), hit);
+      return;
     }
-    if (parsed_.mode == QueryMode::kTitleOnly) return;
+    // A document of several body values: the snippet joins them all, the
+    // line is looked for in the first.
+    skelvan::snippet::SnippetGenerator* made = generator();
+    set_snippet(made ? made->snippet_from_doc(doc) : skelvan::snippet::Snippet(), title, hit);
+    if (!line) return;
     const std::string* body = first_text(doc, schema_.body);
     if (body == nullptr || frontmatter::is_blank(*body)) return;
-    if (auto located = locate::locate_line(*matcher_, *body)) {
-      hit.line = located->line;
-      hit.line_text = std::move(located->text);
-      hit.paragraph = std::move(located->paragraph);
+    if (auto located = locate::locate_line(*matcher_, *body)) set_line(std::move(*located), hit);
+  }
+
+  // The text of the document's only body value: an empty text when it has
+  // none; none when it has several, or one that is not text.
+  std::optional<std::string_view> sole_body(const skelvan::document::SkelvanDocument& doc) const {
+    std::optional<std::string_view> body;
+    for (const skelvan::document::FieldValue& value : doc.field_values()) {
+      if (value.field() != schema_.body) continue;
+      if (body || value.value().kind() != skelvan::document::OwnedValue::Kind::kStr) {
+        return std::nullopt;
+      }
+      body = value.value().as_str();
     }
+    return body.value_or(std::string_view());
+  }
+
+  // The snippet's fragment and its highlights, or the title without.
+  static void set_snippet(const skelvan::snippet::Snippet& snippet, const std::string* title,
+                          SearchHit& hit) {
+    if (snippet.is_empty()) {
+      hit.snippet = title != nullptr ? *title : "";
+      return;
+    }
+    hit.snippet = snippet.passage();
+    std::vector<snippet::Range> bytes;
+    for (const auto& range : snippet.match_ranges()) bytes.emplace_back(range.start, range.end);
+    if (bytes.empty()) return;
+    std::vector<std::pair<uint64_t, uint64_t>> units;
+    for (const auto& [start, end] : snippet::byte_ranges_to_utf16(hit.snippet, bytes)) {
+      units.emplace_back(start, end);
+    }
+    hit.highlights = std::move(units);
+  }
+
+  static void set_line(locate::Located located, SearchHit& hit) {
+    hit.line = located.line;
+    hit.line_text = std::move(located.text);
+    hit.paragraph = std::move(located.paragraph);
   }
 
   const skelvan::core::Searcher& searcher_;
@@ -305,6 +338,7 @@ class HitBuilder {
   std::optional<query::Matcher> matcher_;  // none when the query has no words to find
   bool generator_tried_ = false;           // whether generator_ was asked for
   std::optional<skelvan::snippet::SnippetGenerator> generator_;  // the body's, once made
+  std::optional<BodyScanner> scanner_;  // over generator_ and matcher_, made on the first body
 };
 
 // The reader reloaded when the last commit changed the index; a failed

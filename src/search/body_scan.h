@@ -1,0 +1,68 @@
+// One pass over a hit's body for the two things a hit shows of it: the
+// snippet (the passage with the most valuable query terms) and the located
+// line (the first line the query's words match).
+//
+// Both were found by analysing the body on their own: the snippet with the
+// body field's "velmo_stem" chain over the whole text, the line with the
+// "velmo_raw" and then the "velmo_stem" chain over each line until one
+// matched; the body of a long note was cut into words three times. The
+// scanner cuts it once with "velmo_raw" and stems a word only when its stem
+// could be one the query looks for: the English stemmer keeps a word's
+// first letter or digit, so a word that begins with a lower-case ASCII
+// letter or digit that no wanted stem begins with is passed over unstemmed.
+// The results are those of SnippetGenerator::snippet and locate_line.
+#ifndef VELMO_SEARCH_BODY_SCAN_H_
+#define VELMO_SEARCH_BODY_SCAN_H_
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "search/locate.h"
+#include "search/matcher.h"
+#include "skelvan/snippet/snippet_generator.h"
+#include "skelvan/tokenizer/stemmer.h"
+#include "skelvan/tokenizer/text_analyzer.h"
+
+namespace velmo::search {
+
+class BodyScanner {
+ public:
+  // A scanner for snippets of `generator` (none: no snippets) and lines of
+  // `matcher` (none: no lines). REQUIRES: the generator is the body field's,
+  // whose analyzer is "velmo_stem", and both outlive the scanner.
+  BodyScanner(skelvan::snippet::SnippetGenerator* generator, query::Matcher* matcher);
+
+  struct Findings {
+    skelvan::snippet::Snippet snippet;       // empty when not asked for or none
+    std::optional<locate::Located> located;  // none when not asked for or none
+  };
+
+  // The snippet of `body` as the generator's snippet_from_doc gives it for a
+  // document whose only body value is `body`, when `snippet` is set, and its
+  // located line as locate_line gives it, when `line` is set.
+  Findings scan(std::string_view body, bool snippet, bool line);
+
+ private:
+  // Which first bytes of a word may lead to a wanted stem.
+  using FirstBytes = std::array<bool, 256>;
+
+  // Whether `word`'s stem may begin like one of the stems of `wanted`.
+  static bool may_stem_into(const FirstBytes& wanted, std::string_view word);
+  // The stem of the current word, computed once per word.
+  const std::string& stem_of(const std::string& word);
+
+  skelvan::snippet::SnippetGenerator* generator_;  // none: no snippets
+  query::Matcher* matcher_;                        // none: no lines
+  skelvan::tokenizer::TextAnalyzer raw_;           // the "velmo_raw" chain
+  skelvan::tokenizer::SnowballStemmer stemmer_;    // the last step of "velmo_stem"
+  FirstBytes term_starts_{};                       // of the generator's term texts
+  FirstBytes stem_starts_{};                       // of the matcher's stems
+  std::string stem_;                               // the current word's stem
+  bool stemmed_ = false;                           // whether stem_ is the current word's
+};
+
+}  // namespace velmo::search
+
+#endif  // VELMO_SEARCH_BODY_SCAN_H_
