@@ -41,10 +41,24 @@ std::vector<Marker> parse_markers(std::string_view body) {
   return markers;
 }
 
+// Whether `body` may hold a task at all. The parser reports a box only where
+// a "[" is followed by its mark (" ", "x" or "X"); most notes have none, and
+// looking for one costs a small part of a Markdown parse, which a full scan
+// would otherwise run on every note.
+bool may_hold_tasks(std::string_view body) {
+  for (size_t at = body.find('['); at != std::string_view::npos && at + 1 < body.size();
+       at = body.find('[', at + 1)) {
+    const char mark = body[at + 1];
+    if (mark == ' ' || mark == 'x' || mark == 'X') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<ParsedTask> extract_tasks_from_content(std::string_view body) {
   std::vector<ParsedTask> tasks;
+  if (!may_hold_tasks(body)) return tasks;
   const auto markers = parse_markers(body);
   if (markers.empty()) return tasks;
 

@@ -33,6 +33,20 @@ TEST(ExtractTasksTest, FindsTasksWhereTheParserSeesThem) {
   EXPECT_EQ(tasks, expected);
 }
 
+TEST(ExtractTasksTest, EachBoxFormIsFoundInABodyOfItsOwn) {
+  const struct {
+    std::string_view body;
+    size_t tasks;
+  } kCases[] = {
+      {"- [ ] a", 1}, {"- [x] a", 1},          {"- [X] a", 1},     {"* [ ] a\n+ [x] b", 2},
+      {"- [ ]", 1},   {"text\n\n- [x]\n", 1},  {"- [y] a", 0},     {"- [] a", 0},
+      {"- [", 0},     {"[[x]] and [a](b)", 0}, {"no brackets", 0}, {"", 0},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(extract_tasks_from_content(c.body).size(), c.tasks) << c.body;
+  }
+}
+
 TEST(ExtractTasksTest, TabIndentCountsTwoAndCrLfIsTrimmed) {
   const std::string body = "- a\r\n\t- [ ] tabbed\r\n";
   const auto tasks = extract_tasks_from_content(body);
