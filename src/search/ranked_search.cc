@@ -415,8 +415,9 @@ Result<SearchResponse> search_ranked(const SearchIndex& index, std::string_view 
   const uint64_t limit = opts.limit.value_or(kDefaultHitLimit);
   HitBuilder builder(searcher, *query, parsed, index.schema,
                      query::Matcher::create(terms, index.analyzers));
-  for (const RankedHit& ranked : rerank(searcher, top, backlinks, now)) {
-    std::optional<SearchHit> hit = builder.build(ranked);
+  RankedHits ranked_hits(searcher, top, backlinks, now);
+  while (const std::optional<RankedHit> ranked = ranked_hits.next()) {
+    std::optional<SearchHit> hit = builder.build(*ranked);
     if (!hit) continue;
     response.hits.push_back(std::move(*hit));
     // Checked after the push: a limit of 0 still gives the best hit.

@@ -49,25 +49,91 @@ float backlink_factor(uint64_t count) {
   return 1.0f + std::min(0.05f * static_cast<float>(count), 1.0f);
 }
 
+struct RankedHits::Columns {
+  SegmentColumns columns;
+};
+
+RankedHits::RankedHits(const skelvan::core::Searcher& searcher,
+                       std::span<const std::pair<float, skelvan::DocAddress>> hits,
+                       const BacklinkCount& backlinks, int64_t now)
+    : searcher_(searcher), backlinks_(backlinks), columns_(searcher.segment_readers().size()) {
+  partial_.reserve(hits.size());
+  bool bounded = true;
+  for (const auto& [score, address] : hits) {
+    const Columns& segment = columns(address.segment_ord);
+    int64_t modified_at = 0;
+    if (segment.columns.modified_at) {
+      modified_at = segment.columns.modified_at->first(address.doc_id).value_or(0);
+    }
+    const float partial = score * recency_factor(now, modified_at);
+    // The bounds hold for scores of zero and up; anything else (a negative
+    // or not-a-number score) is ranked the plain way.
+    bounded = bounded && partial >= 0.0f;
+    partial_.push_back({partial, address, modified_at, partial_.size()});
+  }
+  if (!bounded) {
+    bounded_ = false;
+    sorted_.reserve(partial_.size());
+    for (const Partial& partial : partial_) sorted_.push_back(complete(partial));
+    std::ranges::stable_sort(
+        sorted_, [](const RankedHit& a, const RankedHit& b) { return a.score > b.score; });
+    return;
+  }
+  std::ranges::stable_sort(partial_,
+                           [](const Partial& a, const Partial& b) { return a.score > b.score; });
+}
+
+RankedHits::~RankedHits() = default;
+
+const RankedHits::Columns& RankedHits::columns(uint32_t ord) {
+  std::unique_ptr<Columns>& segment = columns_.at(ord);
+  if (!segment) {
+    segment = std::make_unique<Columns>(Columns{open_columns(searcher_.segment_reader(ord))});
+  }
+  return *segment;
+}
+
+RankedHit RankedHits::complete(const Partial& partial) {
+  float links = 1.0f;
+  if (const auto path =
+          first_path(columns(partial.address.segment_ord).columns, partial.address.doc_id)) {
+    links = backlink_factor(backlinks_(*path));
+  }
+  return {partial.score * links, partial.address, partial.modified_at};
+}
+
+std::optional<RankedHit> RankedHits::next() {
+  if (!bounded_) {
+    if (next_sorted_ == sorted_.size()) return std::nullopt;
+    return sorted_[next_sorted_++];
+  }
+  // Best on top: the higher score, then the earlier collected.
+  const auto below = [](const Scored& a, const Scored& b) {
+    return a.hit.score != b.hit.score ? a.hit.score < b.hit.score : a.rank > b.rank;
+  };
+  // A hit not yet scored in full ends at most at twice its partial score
+  // (the backlink factor is at most 2.0, and doubling a float is exact):
+  // while that could reach the best waiting hit, score it.
+  while (completed_ < partial_.size() &&
+         (waiting_.empty() || !(2.0f * partial_[completed_].score < waiting_.front().hit.score))) {
+    const Partial& partial = partial_[completed_++];
+    waiting_.push_back({complete(partial), partial.rank});
+    std::ranges::push_heap(waiting_, below);
+  }
+  if (waiting_.empty()) return std::nullopt;
+  std::ranges::pop_heap(waiting_, below);
+  const RankedHit best = waiting_.back().hit;
+  waiting_.pop_back();
+  return best;
+}
+
 std::vector<RankedHit> rerank(const skelvan::core::Searcher& searcher,
                               std::span<const std::pair<float, skelvan::DocAddress>> hits,
                               const BacklinkCount& backlinks, int64_t now) {
-  std::vector<std::optional<SegmentColumns>> columns(searcher.segment_readers().size());
+  RankedHits ranked_hits(searcher, hits, backlinks, now);
   std::vector<RankedHit> ranked;
   ranked.reserve(hits.size());
-  for (const auto& [score, address] : hits) {
-    std::optional<SegmentColumns>& segment = columns.at(address.segment_ord);
-    if (!segment) segment = open_columns(searcher.segment_reader(address.segment_ord));
-    int64_t modified_at = 0;
-    if (segment->modified_at) modified_at = segment->modified_at->first(address.doc_id).value_or(0);
-    float links = 1.0f;
-    if (const auto path = first_path(*segment, address.doc_id)) {
-      links = backlink_factor(backlinks(*path));
-    }
-    ranked.push_back({score * recency_factor(now, modified_at) * links, address, modified_at});
-  }
-  std::ranges::stable_sort(
-      ranked, [](const RankedHit& a, const RankedHit& b) { return a.score > b.score; });
+  while (std::optional<RankedHit> hit = ranked_hits.next()) ranked.push_back(*hit);
   return ranked;
 }
 
