@@ -3,22 +3,23 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
+#include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "skelvan/ownedbytes/check.h"
+#include "skelvan/query/scoring_context.h"
 
 namespace skelvan::collector {
 
 namespace {
 
-using Group = FacetSegmentCollector::Group;
-
-// The group index of an ordinal that counts towards nothing: one past the
-// table (damaged ordinals) or ordinals the dictionary walk never reached.
-constexpr uint32_t kNoGroup = UINT32_MAX;
-
-constexpr Group kUngrouped{FacetSegmentCollector::kNoOrd, 0};
+constexpr uint32_t kNoGroup = FacetGroups::kNoGroup;
 
 // The facet written `text`. REQUIRES: a valid facet text (callers pass
 // constants of their own).
@@ -48,41 +49,126 @@ std::optional<std::string_view> below(std::string_view key, const Facet& prefix)
   return key.substr(p.size() + 1);
 }
 
-// The group of each facet ordinal, built in ordinal order: consecutive
-// ordinals with the same group share one group index.
-class GroupTable {
- public:
-  // Gives ordinal `ord` the group `group`, and every ordinal before it not
-  // given one yet no group.
-  void assign(uint64_t ord, const Group& group) {
-    while (group_of_ord_.size() < ord) push(kUngrouped);
-    push(group);
+// The first `depth` + 1 segments of the encoded path `key`: the child it
+// counts towards under a prefix of `depth` segments.
+std::string_view child_of(std::string_view key, uint32_t depth) {
+  uint32_t separators = 0;
+  for (size_t i = 0; i < key.size(); ++i) {
+    if (key[i] != '\0') continue;
+    if (separators == depth) return key.substr(0, i);
+    ++separators;
   }
+  return key;
+}
 
-  std::vector<uint32_t> take_group_of_ord() && { return std::move(group_of_ord_); }
-  std::vector<Group> take_groups() && { return std::move(groups_); }
-
- private:
-  void push(const Group& group) {
-    if (groups_.empty() || groups_.back() != group) groups_.push_back(group);
-    group_of_ord_.push_back(static_cast<uint32_t>(groups_.size() - 1));
+// The grouping of `reader`'s dictionary for `prefixes`: one walk for all
+// of them. They are disjoint and ascending, so each one's descendants
+// follow the keys of the one before; keys below one child are adjacent, so
+// each child gets one group, and the groups come in facet order.
+IoResult<std::shared_ptr<const FacetGroups>> group_dictionary(const fastfield::FacetReader& reader,
+                                                              const std::set<Facet>& prefixes) {
+  auto groups = std::make_shared<FacetGroups>();
+  if (reader.num_terms() == 0 || prefixes.empty()) return groups;
+  auto stream = reader.facet_stream();
+  if (!stream) return std::unexpected(std::move(stream.error()));
+  // Gives `ord` the group `group`. The table grows with the ordinals the
+  // stream gives, never to the count of terms a damaged file may claim;
+  // ordinals past it belong to no group.
+  const auto assign = [&](uint64_t ord, uint32_t group) {
+    if (groups->group_of_ord.size() <= ord) groups->group_of_ord.resize(ord + 1, kNoGroup);
+    groups->group_of_ord[ord] = group;
+  };
+  bool more = stream->advance();
+  for (const Facet& prefix : prefixes) {
+    // Keys up to the prefix itself count towards none of its children.
+    while (more && as_text(stream->key()) <= prefix.encoded_str()) more = stream->advance();
+    const uint32_t depth = depth_of(prefix);
+    std::string open_child;  // the child segment of the open group
+    bool open = false;       // whether a group of this prefix is open
+    for (; more; more = stream->advance()) {
+      const std::string_view key = as_text(stream->key());
+      const std::optional<std::string_view> rest = below(key, prefix);
+      if (!rest) break;
+      const std::string_view child = rest->substr(0, rest->find('\0'));
+      if (!open || child != open_child) {
+        Facet facet = Facet::from_encoded(std::string(child_of(key, depth)));
+        // Counts are merged in facet order; a dictionary out of order is
+        // damaged.
+        if (!groups->children.empty() && !(groups->children.back() < facet)) {
+          return std::unexpected(IoError::invalid_data("facet dictionary out of order"));
+        }
+        open = true;
+        open_child.assign(child);
+        groups->children.push_back(std::move(facet));
+      }
+      assign(stream->term_ord(), static_cast<uint32_t>(groups->children.size() - 1));
+    }
+    if (!more) break;
   }
+  if (stream->error()) return std::unexpected(*stream->error());
+  return groups;
+}
 
-  std::vector<uint32_t> group_of_ord_;  // ordinal -> group index
-  std::vector<Group> groups_;           // by group index
+// The counts of every document of `reader`'s segment, deleted or not: what
+// count_all_except starts each segment from, kept with the column.
+struct FacetTotals {
+  std::vector<uint64_t> counts;  // documents, by group
 };
+
+// Calls `apply` with each document below `max_doc` that `alive` does not
+// mark live, in ascending order; a word at a time, since deletes are few.
+template <class Apply>
+void for_each_deleted(const fastfield::AliveBitSet& alive, DocId max_doc, Apply apply) {
+  const common::ReadOnlyBitSet& bits = alive.bit_set();
+  for (size_t i = 0; i * 64 < max_doc; ++i) {
+    uint64_t deleted = ~(i < bits.num_words() ? bits.word(i) : 0);
+    while (deleted != 0) {
+      const auto doc = static_cast<DocId>(i * 64 + static_cast<size_t>(std::countr_zero(deleted)));
+      if (doc >= max_doc) break;
+      apply(doc);
+      deleted &= deleted - 1;
+    }
+  }
+}
+
+// Adds `from` into `into`, both in ascending facet order with each facet
+// once, keeping that order.
+std::vector<FacetCounts::Entry> merge_sorted(std::vector<FacetCounts::Entry> into,
+                                             std::vector<FacetCounts::Entry>& from) {
+  if (into.empty()) return std::move(from);
+  std::vector<FacetCounts::Entry> merged;
+  merged.reserve(into.size() + from.size());
+  auto a = into.begin();
+  auto b = from.begin();
+  while (a != into.end() && b != from.end()) {
+    if (a->first < b->first) {
+      merged.push_back(std::move(*a++));
+    } else if (b->first < a->first) {
+      merged.push_back(std::move(*b++));
+    } else {
+      a->second += b->second;
+      merged.push_back(std::move(*a++));
+      ++b;
+    }
+  }
+  std::move(a, into.end(), std::back_inserter(merged));
+  std::move(b, from.end(), std::back_inserter(merged));
+  return merged;
+}
 
 }  // namespace
 
 FacetCounts::FacetChildIterator FacetCounts::get(std::string_view facet_text) const {
   const Facet facet = facet_of_text(facet_text);
-  const Map::const_iterator begin = counts_.upper_bound(facet);
-  if (facet.is_root()) return {begin, counts_.end()};
+  const auto by_facet = [](const Entry& entry) -> const Facet& { return entry.first; };
+  const auto begin = std::ranges::upper_bound(entries_, facet, {}, by_facet);
+  if (facet.is_root()) return {begin, entries_.end()};
   // Every descendant of /a is "a" 0 ...; the first facet past them all is
   // "a" 1, which also leaves out /ab.
   std::string past_descendants(facet.encoded_str());
   past_descendants.push_back('\1');
-  return {begin, counts_.lower_bound(Facet::from_encoded(std::move(past_descendants)))};
+  const Facet past = Facet::from_encoded(std::move(past_descendants));
+  return {begin, std::ranges::lower_bound(begin, entries_.end(), past, {}, by_facet)};
 }
 
 std::vector<FacetCounts::Hit> FacetCounts::top_k(std::string_view facet_text, size_t k) const {
@@ -96,7 +182,7 @@ std::vector<FacetCounts::Hit> FacetCounts::top_k(std::string_view facet_text, si
   };
   std::vector<Hit> heap;
   heap.reserve(std::min<size_t>(k, 64));
-  Map::const_iterator entry = children.begin();
+  auto entry = children.begin();
   for (; entry != children.end() && heap.size() < k; ++entry) {
     heap.push_back(Hit{entry->first, entry->second});
     std::ranges::push_heap(heap, better);
@@ -113,40 +199,13 @@ std::vector<FacetCounts::Hit> FacetCounts::top_k(std::string_view facet_text, si
   return heap;
 }
 
-void FacetSegmentCollector::collect(DocId doc, Score /*score*/) {
-  const columnar::RowRange rows = reader_.facet_rows(doc);
-  uint32_t previous = kNoGroup;
-  for (uint32_t row = rows.start; row < rows.end; ++row) {
-    const uint64_t ord = reader_.facet_ord(row);
-    const uint32_t group = ord < group_of_ord_.size() ? group_of_ord_[ord] : kNoGroup;
-    if (group != previous && group != kNoGroup) ++counts_[group];
-    previous = group;
-  }
-}
-
 FacetCounts FacetSegmentCollector::harvest() && {
-  FacetCounts::Map counts;
-  std::vector<uint8_t> path;
-  for (size_t g = 0; g < groups_.size(); ++g) {
-    const Group& group = groups_[g];
-    if (counts_[g] == 0 || group.representative_ord == kNoOrd) continue;
-    const IoResult<bool> found = reader_.facet_from_ord(group.representative_ord, path);
-    if (!found || !*found) continue;
-    // The child: the path cut before the 0 byte that ends its segment
-    // number depth + 1.
-    size_t end = path.size();
-    uint32_t separators = 0;
-    for (size_t i = 0; i < path.size(); ++i) {
-      if (path[i] != 0) continue;
-      if (separators == group.prefix_depth) {
-        end = i;
-        break;
-      }
-      ++separators;
-    }
-    counts[Facet::from_encoded(std::string(path.begin(), path.begin() + end))] += counts_[g];
+  // The groups are in facet order, so the entries come out sorted.
+  std::vector<FacetCounts::Entry> entries;
+  for (size_t g = 0; g < counts_.size(); ++g) {
+    if (counts_[g] != 0) entries.emplace_back(groups_->children[g], counts_[g]);
   }
-  return FacetCounts(std::move(counts));
+  return FacetCounts::from_sorted(std::move(entries));
 }
 
 void FacetCollector::add_facet(std::string_view facet_text) {
@@ -158,6 +217,13 @@ void FacetCollector::add_facet(std::string_view facet_text) {
                   "Tried to add a facet which is an ancestor of an already added facet.");
   }
   facets_.insert(std::move(facet));
+  // Each encoded prefix after its length, so that no two lists of prefixes
+  // share a key whatever bytes their segments hold.
+  prefixes_key_.clear();
+  for (const Facet& prefix : facets_) {
+    prefixes_key_.append(fmt::format("{}:", prefix.encoded_str().size()));
+    prefixes_key_.append(prefix.encoded_str());
+  }
 }
 
 SkelvanResult<FacetSegmentCollector> FacetCollector::for_segment(
@@ -169,49 +235,60 @@ SkelvanResult<FacetSegmentCollector> FacetCollector::for_segment(
 
 SkelvanResult<FacetSegmentCollector> FacetCollector::for_facet_reader(
     fastfield::FacetReader reader) const {
-  GroupTable table;
-  if (reader.num_terms() > 0 && !facets_.empty()) {
-    auto stream = reader.facet_stream();
-    if (!stream) return std::unexpected(SkelvanError::io_error(std::move(stream.error())));
-    // One walk for all prefixes: they are disjoint and ascending, so each
-    // one's descendants follow the keys of the one before.
-    bool more = stream->advance();
-    for (const Facet& prefix : facets_) {
-      // Keys up to the prefix itself count towards none of its children.
-      while (more && as_text(stream->key()) <= prefix.encoded_str()) {
-        table.assign(stream->term_ord(), kUngrouped);
-        more = stream->advance();
-      }
-      const uint32_t depth = depth_of(prefix);
-      std::string open_child;  // the child segment of the open group
-      Group open{FacetSegmentCollector::kNoOrd, depth};
-      for (; more; more = stream->advance()) {
-        const std::optional<std::string_view> rest = below(as_text(stream->key()), prefix);
-        if (!rest) break;
-        const std::string_view child = rest->substr(0, rest->find('\0'));
-        // Keys below one child are adjacent, so a child opens one group.
-        if (open.representative_ord == FacetSegmentCollector::kNoOrd || child != open_child) {
-          open.representative_ord = stream->term_ord();
-          open_child.assign(child);
-        }
-        table.assign(stream->term_ord(), open);
-      }
-      if (!more) break;
-    }
-    if (stream->error()) return std::unexpected(SkelvanError::io_error(*stream->error()));
-  }
-  std::vector<Group> groups = std::move(table).take_groups();
-  return FacetSegmentCollector(std::move(reader), std::move(table).take_group_of_ord(),
-                               std::move(groups));
+  auto groups = reader.derived_tables().get_or_build<FacetGroups>(
+      prefixes_key_, [&] { return group_dictionary(reader, facets_); });
+  if (!groups) return std::unexpected(SkelvanError::io_error(std::move(groups.error())));
+  return FacetSegmentCollector(std::move(reader), std::move(*groups));
 }
 
 SkelvanResult<FacetCounts> FacetCollector::merge_fruits(
     std::vector<FacetCounts> segment_fruits) const {
-  FacetCounts::Map total;
-  for (const FacetCounts& fruit : segment_fruits) {
-    for (const auto& [facet, count] : fruit.counts()) total[facet] += count;
+  std::vector<FacetCounts::Entry> total;
+  for (FacetCounts& fruit : segment_fruits) total = merge_sorted(std::move(total), fruit.entries_);
+  return FacetCounts::from_sorted(std::move(total));
+}
+
+SkelvanResult<FacetCounts> FacetCollector::count_all_except(const core::Searcher& searcher,
+                                                            const query::Query& excluded) const {
+  SkelvanResult<std::unique_ptr<query::Weight>> weight =
+      excluded.weight(query::ScoringContext::disabled_from_searcher(searcher));
+  if (!weight) return std::unexpected(std::move(weight.error()));
+  std::vector<FacetCounts> fruits;
+  const std::span<const core::SegmentReader> segments = searcher.segment_readers();
+  for (size_t ordinal = 0; ordinal < segments.size(); ++ordinal) {
+    const core::SegmentReader& segment = segments[ordinal];
+    SkelvanResult<FacetSegmentCollector> all = for_segment(static_cast<uint32_t>(ordinal), segment);
+    if (!all) return std::unexpected(std::move(all.error()));
+    auto totals = all->reader_.derived_tables().get_or_build<FacetTotals>(
+        prefixes_key_, [&]() -> SkelvanResult<std::shared_ptr<const FacetTotals>> {
+          FacetSegmentCollector every(all->reader_, all->groups_);
+          for (DocId doc = 0; doc < segment.max_doc(); ++doc) every.collect(doc, 0.0f);
+          return std::make_shared<const FacetTotals>(FacetTotals{std::move(every.counts_)});
+        });
+    if (!totals) return std::unexpected(std::move(totals.error()));
+    FacetSegmentCollector child(std::move(all->reader_), std::move(all->groups_),
+                                (*totals)->counts);
+    const fastfield::AliveBitSet* alive = segment.alive_bitset();
+    if (alive != nullptr) {
+      for_each_deleted(*alive, segment.max_doc(), [&](DocId doc) { child.uncollect(doc); });
+    }
+    // A document deleted and excluded was taken out above already. Only
+    // documents of the totals, each once, are taken out, so that a damaged
+    // walk (a document past the segment, or one given twice) cannot take a
+    // count below 0.
+    std::optional<DocId> last;
+    SkelvanResult<void> walked =
+        (*weight)->for_each_no_score(segment, [&](std::span<const DocId> docs) {
+          for (DocId doc : docs) {
+            if (doc >= segment.max_doc() || (last && doc <= *last)) continue;
+            last = doc;
+            if (alive == nullptr || alive->is_alive(doc)) child.uncollect(doc);
+          }
+        });
+    if (!walked) return std::unexpected(std::move(walked.error()));
+    fruits.push_back(std::move(child).harvest());
   }
-  return FacetCounts(std::move(total));
+  return merge_fruits(std::move(fruits));
 }
 
 }  // namespace skelvan::collector

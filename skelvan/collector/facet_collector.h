@@ -16,21 +16,27 @@
 // The counts come from the segment's facet column alone, never from stored
 // documents: each segment's facet dictionary is walked once, grouping its
 // term ordinals by the child they count towards, and collecting a document
-// is then a table lookup per facet value.
+// is then a table lookup per facet value. The grouping depends only on the
+// segment and the prefixes, so it is kept with the segment's column and
+// later searches start from it.
 #ifndef SKELVAN_COLLECTOR_FACET_COLLECTOR_H_
 #define SKELVAN_COLLECTOR_FACET_COLLECTOR_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <ranges>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "skelvan/collector/collector.h"
+#include "skelvan/core/searcher.h"
 #include "skelvan/fastfield/facet_reader.h"
+#include "skelvan/query/query.h"
 #include "skelvan/schema/facet.h"
 
 namespace skelvan::collector {
@@ -41,6 +47,9 @@ using schema::Facet;
 // of documents, in facet order.
 class FacetCounts {
  public:
+  // A counted facet with its documents.
+  using Entry = std::pair<Facet, uint64_t>;
+  // Counts built by hand, one entry per facet.
   using Map = std::map<Facet, uint64_t>;
   // A child facet with its count, as top_k ranks them: the higher count
   // first, then the smaller facet.
@@ -50,10 +59,10 @@ class FacetCounts {
     friend bool operator==(const Hit&, const Hit&) = default;
   };
   // The (facet, count) entries below one facet, in facet order.
-  using FacetChildIterator = std::ranges::subrange<Map::const_iterator>;
+  using FacetChildIterator = std::ranges::subrange<std::vector<Entry>::const_iterator>;
 
   FacetCounts() = default;
-  explicit FacetCounts(Map counts) : counts_(std::move(counts)) {}
+  explicit FacetCounts(const Map& counts) : entries_(counts.begin(), counts.end()) {}
 
   // Every counted facet strictly below the facet written `facet_text`, in
   // facet order: get("/a") gives /a/x and /a/y/z but neither /a nor /ab.
@@ -65,51 +74,87 @@ class FacetCounts {
   // best first; among equal counts the smaller facets. Same precondition.
   std::vector<Hit> top_k(std::string_view facet_text, size_t k) const;
 
-  const Map& counts() const { return counts_; }
+  // Every entry, in facet order, each facet once.
+  const std::vector<Entry>& counts() const { return entries_; }
 
  private:
-  Map counts_;  // child facet -> documents
+  friend class FacetSegmentCollector;
+  friend class FacetCollector;
+
+  // REQUIRES: `entries` in ascending facet order, no facet twice.
+  static FacetCounts from_sorted(std::vector<Entry> entries) {
+    FacetCounts counts;
+    counts.entries_ = std::move(entries);
+    return counts;
+  }
+
+  // Kept sorted rather than in a tree: counts are built in facet order by
+  // the harvest and the merge, so a search allocates one array, not a node
+  // per facet.
+  std::vector<Entry> entries_;  // ascending facet, each facet once
 };
 
-// The per-segment part: the group of each facet ordinal and each group's
-// count.
+// One segment's facet dictionary grouped for a set of prefixes: the child
+// facet that each term ordinal counts towards. It depends only on the
+// segment's column and the prefixes, so it is built once per segment and
+// kept with the column (FacetReader::derived_tables).
+struct FacetGroups {
+  // The group of an ordinal that counts towards no child.
+  static constexpr uint32_t kNoGroup = UINT32_MAX;
+
+  std::vector<uint32_t> group_of_ord;  // term ordinal -> group, or kNoGroup
+  std::vector<Facet> children;         // the child facet of each group, ascending
+};
+
+// The per-segment part: each group's count of documents.
 class FacetSegmentCollector {
  public:
   using Fruit = FacetCounts;
 
-  // No group: a facet ordinal that counts towards no child.
-  static constexpr uint64_t kNoOrd = UINT64_MAX;
-
-  // The facet that a group counts towards: the first d + 1 segments of its
-  // representative facet path, d being the depth of the group's prefix.
-  struct Group {
-    uint64_t representative_ord;  // kNoOrd for ordinals below no prefix
-    uint32_t prefix_depth;        // segments of the requested prefix
-
-    friend bool operator==(const Group&, const Group&) = default;
-  };
-
-  FacetSegmentCollector(fastfield::FacetReader reader, std::vector<uint32_t> group_of_ord,
-                        std::vector<Group> groups)
-      : reader_(std::move(reader)),
-        group_of_ord_(std::move(group_of_ord)),
-        groups_(std::move(groups)),
-        counts_(groups_.size(), 0) {}
+  FacetSegmentCollector(fastfield::FacetReader reader, std::shared_ptr<const FacetGroups> groups)
+      : reader_(std::move(reader)), groups_(std::move(groups)), counts_(groups_->children.size()) {}
 
   // Adds 1 to the group of each run of the document's facet values that
   // fall in one group (the values of a document come in facet order, so a
   // document counts once per child). The score is ignored.
-  void collect(DocId doc, Score score);
+  void collect(DocId doc, Score /*score*/) {
+    for_each_group_of(doc, [this](uint32_t group) { ++counts_[group]; });
+  }
 
-  // The counted groups as facets; a group whose facet path cannot be read
-  // back is left out.
+  // The counted groups as facets, in facet order.
   FacetCounts harvest() &&;
 
  private:
-  fastfield::FacetReader reader_;       // the segment's facet column
-  std::vector<uint32_t> group_of_ord_;  // facet ordinal -> group
-  std::vector<Group> groups_;           // by group index
-  std::vector<uint64_t> counts_;        // documents, by group index
+  friend class FacetCollector;
+
+  FacetSegmentCollector(fastfield::FacetReader reader, std::shared_ptr<const FacetGroups> groups,
+                        std::vector<uint64_t> counts)
+      : reader_(std::move(reader)), groups_(std::move(groups)), counts_(std::move(counts)) {}
+
+  // Takes `doc` back out of the counts: the collect of a document that was
+  // counted before (FacetCollector::count_all_except).
+  void uncollect(DocId doc) {
+    for_each_group_of(doc, [this](uint32_t group) { --counts_[group]; });
+  }
+
+  // Calls `apply` with the group of each run of `doc`'s values that fall in
+  // one group. Ordinals past the table (a damaged column) belong to none.
+  template <class Apply>
+  void for_each_group_of(DocId doc, Apply apply) const {
+    const columnar::RowRange rows = reader_.facet_rows(doc);
+    const std::vector<uint32_t>& group_of_ord = groups_->group_of_ord;
+    uint32_t previous = FacetGroups::kNoGroup;
+    for (uint32_t row = rows.start; row < rows.end; ++row) {
+      const uint64_t ord = reader_.facet_ord(row);
+      const uint32_t group = ord < group_of_ord.size() ? group_of_ord[ord] : FacetGroups::kNoGroup;
+      if (group != previous && group != FacetGroups::kNoGroup) apply(group);
+      previous = group;
+    }
+  }
+
+  fastfield::FacetReader reader_;              // the segment's facet column
+  std::shared_ptr<const FacetGroups> groups_;  // the column's grouping, kept with it
+  std::vector<uint64_t> counts_;               // documents, by group
 };
 
 class FacetCollector {
@@ -130,8 +175,9 @@ class FacetCollector {
   void add_facet(std::string_view facet_text);
 
   // The segment's facet column grouped for the prefixes: one walk of its
-  // facet dictionary. The errors of SegmentReader::facet_reader and of
-  // reading the dictionary are returned.
+  // facet dictionary, made on the first search of the segment and kept with
+  // the column. The errors of SegmentReader::facet_reader and of reading
+  // the dictionary are returned.
   SkelvanResult<Child> for_segment(uint32_t ordinal, const core::SegmentReader& reader) const;
   // The same for a facet column at hand; a dictionary read error is
   // returned.
@@ -140,13 +186,24 @@ class FacetCollector {
   // The counts of equal facets over all segments added up.
   SkelvanResult<Fruit> merge_fruits(std::vector<FacetCounts> segment_fruits) const;
 
+  // The counts of every live document of `searcher` that `excluded` does
+  // not match: the same as a search of a match-all query with `excluded`
+  // as a must-not clause, but each segment starts from the counts of all
+  // its documents (counted once and kept with the column) and takes out
+  // its deleted documents and those `excluded` matches, so the work is in
+  // the excluded documents rather than in all of them. The errors of
+  // for_segment and of `excluded`'s weight and walk are returned.
+  SkelvanResult<Fruit> count_all_except(const core::Searcher& searcher,
+                                        const query::Query& excluded) const;
+
   const std::set<Facet>& facets() const { return facets_; }
 
  private:
   explicit FacetCollector(std::string field_name) : field_name_(std::move(field_name)) {}
 
-  std::string field_name_;  // the facet field
-  std::set<Facet> facets_;  // the requested prefixes, no one below another
+  std::string field_name_;    // the facet field
+  std::set<Facet> facets_;    // the requested prefixes, no one below another
+  std::string prefixes_key_;  // facets_ as the key of a column's derived tables
 };
 
 }  // namespace skelvan::collector

@@ -1,6 +1,8 @@
 // Facet counts over segments written by the segment writer: the children of
 // one or several prefixes, documents with several facets, the sum over
 // segments with deletes, against a brute-force model on random facets; the
+// counts of all notes but some against the search that leaves them out, and
+// the grouping kept with the column; the
 // reading of FacetCounts (get, top_k and their ties); the facet reader's
 // errors and the stops of add_facet.
 #include "skelvan/collector/facet_collector.h"
@@ -26,6 +28,8 @@
 #include "skelvan/core/test_written_index.h"
 #include "skelvan/directory/footer.h"
 #include "skelvan/query/all_query.h"
+#include "skelvan/query/boolean_query.h"
+#include "skelvan/query_grammar/occur.h"
 
 namespace skelvan::collector {
 namespace {
@@ -74,8 +78,9 @@ FacetCollector collector_of(const std::string& field, const std::vector<std::str
   return collector;
 }
 
-std::map<std::string, uint64_t> count_all(const WrittenIndex& index, const FacetCollector& c) {
-  auto counts = search(index.searcher(), query::AllQuery(), c);
+std::map<std::string, uint64_t> count_all(const WrittenIndex& index, const FacetCollector& c,
+                                          const query::Query& query = query::AllQuery()) {
+  auto counts = search(index.searcher(), query, c);
   EXPECT_TRUE(counts.has_value()) << counts.error().to_string();
   return counts ? as_texts(*counts) : std::map<std::string, uint64_t>{};
 }
@@ -241,6 +246,95 @@ TEST(FacetCollectorTest, RandomFacetsAndPrefixesCountAsTheModel) {
           << ::testing::PrintToString(prefixes);
     }
   }
+}
+
+// The counts of the live notes that `excluded` does not match, as a
+// search runs them: a match-all query with `excluded` as a must-not clause.
+std::map<std::string, uint64_t> count_by_search_except(const WrittenIndex& index,
+                                                       const query::Query& excluded,
+                                                       const FacetCollector& c) {
+  std::vector<query::BooleanQuery::Clause> clauses;
+  clauses.emplace_back(query_grammar::Occur::kMust, std::make_unique<query::AllQuery>());
+  clauses.emplace_back(query_grammar::Occur::kMustNot, excluded.box_clone());
+  return count_all(index, c, query::BooleanQuery(std::move(clauses)));
+}
+
+std::map<std::string, uint64_t> count_all_except(const WrittenIndex& index,
+                                                 const query::Query& excluded,
+                                                 const FacetCollector& c) {
+  auto counts = c.count_all_except(index.searcher(), excluded);
+  EXPECT_TRUE(counts.has_value()) << counts.error().to_string();
+  return counts ? as_texts(*counts) : std::map<std::string, uint64_t>{};
+}
+
+// The documents of each segment the exclusion matches, deleted ones among
+// them: every `step`-th from `first`, plus the given extras (which may lie
+// past the segment or repeat a document, as a damaged walk could).
+testing::ScriptedQuery every_nth(DocId first, DocId step, std::vector<DocId> extras = {}) {
+  return testing::ScriptedQuery([=](const core::SegmentReader& segment) {
+    std::vector<DocId> docs;
+    for (DocId doc = first; doc < segment.max_doc(); doc += step) docs.push_back(doc);
+    docs.insert(docs.end(), extras.begin(), extras.end());
+    return testing::ScriptedSegment{docs, {}, std::nullopt};
+  });
+}
+
+TEST(FacetCollectorTest, CountAllExceptAgreesWithAMustNotSearch) {
+  struct ExceptCase {
+    const char* name;
+    testing::ScriptedQuery excluded;
+  };
+  const std::vector<ExceptCase> cases = {
+      {"nothing excluded", every_nth(1'000'000, 1)},
+      {"every third note excluded", every_nth(0, 3)},
+      {"every note excluded", every_nth(0, 1)},
+      {"a document past the segment, given twice, takes nothing out",
+       every_nth(1, 4, {1'000'000, 1'000'000})},
+  };
+  std::mt19937 rng(31);
+  for (int round = 0; round < 4; ++round) {
+    std::vector<WrittenSegment> segments(1 + rng() % 3);
+    for (WrittenSegment& segment : segments) {
+      for (int n = 1 + static_cast<int>(rng() % 40); n > 0; --n) {
+        if (rng() % 5 == 0) segment.deleted.push_back(static_cast<DocId>(segment.docs.size()));
+        segment.docs.push_back(note("/", random_facets(rng)));
+      }
+    }
+    const auto index = WrittenIndex::of(facet_schema(), std::move(segments));
+    for (const std::vector<std::string>& prefixes :
+         {std::vector<std::string>{"/"}, std::vector<std::string>{"/a", "/b"}}) {
+      const FacetCollector collector = collector_of("tags", prefixes);
+      for (const ExceptCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", " << c.name);
+        const auto expected = count_by_search_except(*index, c.excluded, collector);
+        EXPECT_EQ(count_all_except(*index, c.excluded, collector), expected);
+        // Again, from the totals kept by the first call.
+        EXPECT_EQ(count_all_except(*index, c.excluded, collector), expected);
+      }
+    }
+  }
+}
+
+TEST(FacetCollectorTest, TheGroupingIsKeptWithTheColumnOncePerListOfPrefixes) {
+  WrittenSegment segment{{note("/", {"/a/x", "/b"}), note("/", {"/a/y"}), note("/", {"/c"})}};
+  const auto index = WrittenIndex::of(facet_schema(), {segment});
+  const auto kept = [&] {
+    auto reader = index->searcher().segment_readers()[0].facet_reader("tags");
+    EXPECT_TRUE(reader.has_value());
+    return reader ? reader->derived_tables().size() : 0;
+  };
+  using Counts = std::map<std::string, uint64_t>;
+  EXPECT_EQ(kept(), 0u);
+  EXPECT_EQ(count_all(*index, collector_of("tags", {"/"})),
+            (Counts{{"/a", 2}, {"/b", 1}, {"/c", 1}}));
+  EXPECT_EQ(kept(), 1u);
+  EXPECT_EQ(count_all(*index, collector_of("tags", {"/"})),
+            (Counts{{"/a", 2}, {"/b", 1}, {"/c", 1}}));
+  EXPECT_EQ(kept(), 1u);
+  EXPECT_EQ(count_all(*index, collector_of("tags", {"/a"})), (Counts{{"/a/x", 1}, {"/a/y", 1}}));
+  EXPECT_EQ(count_all(*index, collector_of("tags", {"/a", "/c"})),
+            (Counts{{"/a/x", 1}, {"/a/y", 1}}));
+  EXPECT_EQ(kept(), 3u);
 }
 
 TEST(FacetCollectorTest, AFieldThatIsMissingOrNotAFacetEndsTheSearch) {

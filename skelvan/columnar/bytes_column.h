@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "skelvan/columnar/column.h"
+#include "skelvan/columnar/derived_tables.h"
 #include "skelvan/common/io_error.h"
 #include "skelvan/sstable/dictionary.h"
 #include "skelvan/sstable/sstable.h"
@@ -19,15 +20,20 @@ namespace skelvan::columnar {
 
 using TermDictionary = sstable::Dictionary<sstable::VoidSSTable>;
 
-// Immutable; copies share the dictionary and the ordinals.
+// Immutable; copies share the dictionary, the ordinals and the tables
+// derived from them.
 class BytesColumn {
  public:
   BytesColumn(std::shared_ptr<const TermDictionary> dictionary, Column<uint64_t> term_ord_column)
-      : dictionary_(std::move(dictionary)), term_ord_column_(std::move(term_ord_column)) {}
+      : dictionary_(std::move(dictionary)),
+        term_ord_column_(std::move(term_ord_column)),
+        derived_tables_(std::make_shared<DerivedTables>()) {}
 
   // The term ordinals of `doc`'s values, in value-row order; none for a
   // document without values.
-  std::vector<uint64_t> term_ords(uint32_t doc) const { return term_ord_column_.values_for_doc(doc); }
+  std::vector<uint64_t> term_ords(uint32_t doc) const {
+    return term_ord_column_.values_for_doc(doc);
+  }
 
   // Replaces `bytes` with the term of `ord`: true when there is one, false
   // when `ord` is not below the number of terms.
@@ -39,9 +45,14 @@ class BytesColumn {
   const TermDictionary& dictionary() const { return *dictionary_; }
   const Column<uint64_t>& ords() const { return term_ord_column_; }
 
+  // Tables that readers compute from this column once and keep with it
+  // (see DerivedTables); shared by every copy.
+  DerivedTables& derived_tables() const { return *derived_tables_; }
+
  private:
   std::shared_ptr<const TermDictionary> dictionary_;  // the distinct values, ascending
-  Column<uint64_t> term_ord_column_;                   // one ordinal per value row
+  Column<uint64_t> term_ord_column_;                  // one ordinal per value row
+  std::shared_ptr<DerivedTables> derived_tables_;     // built from the two above, kept
 };
 
 // A BytesColumn whose terms are UTF-8 text.

@@ -48,6 +48,10 @@ class FacetReader {
   columnar::RowRange facet_rows(uint32_t doc) const { return column_.ords().value_rows(doc); }
   uint64_t facet_ord(uint32_t row) const { return column_.ords().value(row); }
 
+  // Tables computed from this column once and kept with it for as long as
+  // the segment is open (the facet collector's grouping of the dictionary).
+  columnar::DerivedTables& derived_tables() const { return column_.derived_tables(); }
+
  private:
   columnar::BytesColumn column_;  // the facet paths and each row's ordinal
 };

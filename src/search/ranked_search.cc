@@ -189,20 +189,23 @@ std::unique_ptr<sq::Query> exact_term(skelvan::schema::Field field, std::string_
                                          skelvan::schema::IndexRecordOption::kBasic);
 }
 
-// Every note outside the Archive, under either spelling of its name. A
-// folder facet is indexed with each of its ancestors, so the one term of
-// the top-level folder matches its notes and its whole subtree: one
-// posting list per spelling instead of a walk over the path range. Facet
-// segments keep letter case, so the match is case-sensitive like the
-// stored paths.
-void exclude_archive(const SearchSchema& schema, std::vector<Clause>& clauses) {
+// One clause of `occur` per spelling of the Archive's name. A folder facet
+// is indexed with each of its ancestors, so the one term of the top-level
+// folder matches its notes and its whole subtree: one posting list per
+// spelling instead of a walk over the path range. Facet segments keep
+// letter case, so the match is case-sensitive like the stored paths.
+void add_archive_clauses(const SearchSchema& schema, Occur occur, std::vector<Clause>& clauses) {
   for (std::string_view name : {"Archive", ".archive"}) {
-    clauses.emplace_back(
-        Occur::kMustNot,
-        std::make_unique<sq::TermQuery>(
-            skelvan::schema::Term::from_facet(schema.folder, folder_facet(name)),
-            skelvan::schema::IndexRecordOption::kBasic));
+    clauses.emplace_back(occur,
+                         std::make_unique<sq::TermQuery>(
+                             skelvan::schema::Term::from_facet(schema.folder, folder_facet(name)),
+                             skelvan::schema::IndexRecordOption::kBasic));
   }
+}
+
+// Every note outside the Archive, under either spelling of its name.
+void exclude_archive(const SearchSchema& schema, std::vector<Clause>& clauses) {
+  add_archive_clauses(schema, Occur::kMustNot, clauses);
 }
 
 const std::string* first_text(const skelvan::document::SkelvanDocument& doc,
@@ -432,17 +435,20 @@ Result<SearchResponse> search_ranked(const SearchIndex& index, std::string_view 
 Result<std::vector<FacetCount>> tag_counts(const skelvan::reader::IndexReader& reader,
                                            const SearchSchema& schema) {
   const skelvan::core::Searcher searcher = fresh_searcher(reader);
+  // Every note less the Archive's: the counts of all notes are kept per
+  // segment, so only the Archive's notes are walked.
   std::vector<Clause> clauses;
-  clauses.emplace_back(Occur::kMust, std::make_unique<sq::AllQuery>());
-  exclude_archive(schema, clauses);
-  const sq::BooleanQuery query(std::move(clauses));
+  add_archive_clauses(schema, Occur::kShould, clauses);
+  const sq::BooleanQuery archive(std::move(clauses));
   skelvan::collector::FacetCollector tags = skelvan::collector::FacetCollector::for_field("tags");
   tags.add_facet("/");
-  auto counts = skelvan::collector::search(searcher, query, tags);
+  auto counts = tags.count_all_except(searcher, archive);
   if (!counts) return std::unexpected(AppError::generic("tags: " + counts.error().to_string()));
 
+  const skelvan::collector::FacetCounts::FacetChildIterator children = counts->get("/");
   std::vector<FacetCount> list;
-  for (const auto& [facet, count] : counts->get("/")) {
+  list.reserve(static_cast<size_t>(std::ranges::distance(children)));
+  for (const auto& [facet, count] : children) {
     std::string label = tag_from_facet(facet);
     if (!label.empty()) list.push_back({std::move(label), count});
   }
