@@ -263,14 +263,24 @@ std::optional<StreamItem> Stream<A>::next() {
       if (!key_.empty()) key_.pop_back();
       continue;
     }
-    const NodeTransition t = level.node.transition(level.next);
-    AutState state = automaton_.accept(level.state, t.input);
-    const std::uint64_t output = level.output + t.output;
+    const std::uint32_t taken = level.next;
     level.next += 1;
     level.done = level.next >= level.node.len();
+    AutState state = automaton_.accept(level.state, level.node.input(taken));
+    if (steps_left_ == 0) {
+      fail(level.node.transition(taken).target);
+      return std::nullopt;
+    }
+    --steps_left_;
+    // A transition into a state that neither matches nor leads to a match
+    // yields nothing, whatever its target holds: the target is never decoded.
+    // Most transitions of a Levenshtein walk end so, and reading each target
+    // node was most of the walk's cost.
+    if (!automaton_.may_match(state) && !automaton_.is_match(state)) continue;
+    const NodeTransition t = level.node.transition(taken);
+    const std::uint64_t output = level.output + t.output;
     Node target;
-    if (steps_left_-- == 0 || !fst_.node(t.target, &target) ||
-        (target.len() == 0 && !target.is_final())) {
+    if (!fst_.node(t.target, &target) || (target.len() == 0 && !target.is_final())) {
       fail(t.target);
       return std::nullopt;
     }

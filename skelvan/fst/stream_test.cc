@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "skelvan/fst/map.h"
 #include "skelvan/fst/set_dfa_wrapper.h"
 #include "skelvan/fst/test_util.h"
@@ -103,6 +105,32 @@ TEST(StreamTest, AutomatonClosedAtTheStart) {
   EXPECT_EQ(collect(with_empty.search(OnlyEmpty{}).into_stream()), (Items{{"", 3}}));
   const Map without = open_map(build({{"a", 1}}));
   EXPECT_EQ(collect(without.search(OnlyEmpty{}).into_stream()), Items{});
+}
+
+// Keys of at most two bytes that start with 'a': closed (may_match false)
+// on a key of two bytes, which still matches, and dead on any other start.
+struct ShortKeysFromA {
+  struct State {
+    int length = 0;   // bytes taken, up to 3 (3: too long)
+    bool from_a = true;
+  };
+  State start() const { return {}; }
+  State accept(State s, std::uint8_t b) const {
+    return {std::min(s.length + 1, 3), s.from_a && (s.length > 0 || b == 'a')};
+  }
+  bool is_match(State s) const { return s.from_a && s.length >= 1 && s.length <= 2; }
+  bool may_match(State s) const { return s.from_a && s.length < 2; }
+};
+
+TEST(StreamTest, KeyThatMatchesWhereTheAutomatonClosesIsYielded) {
+  const Map map = open_map(
+      build({{"a", 1}, {"ab", 2}, {"abc", 3}, {"ac", 4}, {"b", 5}, {"ba", 6}, {"bz", 7}}));
+  EXPECT_EQ(collect(map.search(ShortKeysFromA{}).into_stream()),
+            (Items{{"a", 1}, {"ab", 2}, {"ac", 4}}));
+  auto below_ac = map.search(ShortKeysFromA{});
+  EXPECT_EQ(collect(below_ac.lt("ac").into_stream()), (Items{{"a", 1}, {"ab", 2}}));
+  auto from_ab = map.search(ShortKeysFromA{});
+  EXPECT_EQ(collect(from_ab.gt("ab").into_stream()), (Items{{"ac", 4}}));
 }
 
 TEST(StreamTest, ExhaustedStreamStaysExhausted) {
