@@ -97,7 +97,8 @@ class BlockSegmentPostings {
       summed_ = 0;
       freq_sum_ = 0;
     }
-    for (; summed_ < i; ++summed_) freq_sum_ += all[summed_];
+    freq_sum_ += sum_of(all.subspan(summed_, i - summed_));
+    summed_ = i;
     return freq_sum_;
   }
 
@@ -135,6 +136,19 @@ class BlockSegmentPostings {
   BlockSegmentPostings(ownedbytes::OwnedBytes bytes, TermPostingsParts parts, uint32_t doc_freq,
                        FreqReading freq_reading, DocId max_doc,
                        scoring::Score segment_average_fieldnorm);
+
+  // The sum of `values` in four independent running sums, so that the adds
+  // overlap: a sparse walk over a long list (a phrase's common terms) lands
+  // deep into a fresh block for nearly every document it reads positions of.
+  static uint64_t sum_of(std::span<const uint32_t> values) {
+    uint64_t sums[4] = {0, 0, 0, 0};
+    size_t i = 0;
+    for (; i + 4 <= values.size(); i += 4) {
+      for (size_t lane = 0; lane < 4; ++lane) sums[lane] += values[i + lane];
+    }
+    for (; i < values.size(); ++i) sums[0] += values[i];
+    return sums[0] + sums[1] + sums[2] + sums[3];
+  }
 
   void load_full_block();
   void load_tail();

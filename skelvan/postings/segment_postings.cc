@@ -30,18 +30,23 @@ uint32_t SegmentPostings::count_including_deleted() {
 
 SkelvanResult<void> SegmentPostings::positions_with_offset(uint32_t offset,
                                                            std::vector<uint32_t>& out) {
-  out.clear();
   // A term without frequencies (a JSON value other than text) has none.
-  if (!positions_ || block_.freq_reading() != FreqReading::kReadFreq) return {};
+  if (!positions_ || block_.freq_reading() != FreqReading::kReadFreq) {
+    out.clear();
+    return {};
+  }
   const uint32_t term_freq = this->term_freq();
   const uint64_t before_in_block = block_.freqs_before(std::min(cursor_, block_.freqs().size()));
   const uint64_t stream_offset = block_.position_offset() + before_in_block;
   // Checked before the output grows: a frequency that lies must not size it.
   if (uint64_t{term_freq} > positions_->len_bound() ||
       stream_offset > positions_->len_bound() - term_freq) {
+    out.clear();
     return std::unexpected(postings_corruption(fmt::format(
         "{} positions from {} past the end of the term's stream", term_freq, stream_offset)));
   }
+  // Every value is overwritten below: resizing without clearing first
+  // zero-fills only what the vector grows by.
   out.resize(term_freq);
   if (auto read = positions_->read(stream_offset, out); !read) {
     out.clear();
