@@ -17,9 +17,10 @@ using skelvan::tokenizer::is_alphanumeric;
 
 bool continues_word(char32_t c) { return is_alphanumeric(c) || is_combining_mark(c); }
 
-constexpr size_t kBlock = 16;  // bytes classified at once
+constexpr size_t kBlock = 16;  // bytes of one SSE2 register
+constexpr size_t kChunk = 64;  // bytes classified at once: a mask of 64 bits
 
-// The classes of the bytes of one block, bit i for byte i.
+// The classes of 16 bytes, bit i for byte i.
 struct ByteClasses {
   uint32_t word;  // ASCII letters and digits
   uint32_t high;  // bytes of characters beyond ASCII
@@ -39,18 +40,9 @@ ByteClasses classify_block(const char* p) {
           static_cast<uint32_t>(simde_mm_movemask_epi8(bytes))};
 }
 
-// The classes of the block of `text` that starts at byte `at`. Past the end
-// of the text the block reads as NUL bytes, which are neither letters, digits
-// nor beyond ASCII. REQUIRES: at < text.size().
-ByteClasses classify_at(std::string_view text, size_t at) {
-  if (text.size() - at >= kBlock) return classify_block(text.data() + at);
-  char padded[kBlock] = {};
-  std::memcpy(padded, text.data() + at, text.size() - at);
-  return classify_block(padded);
-}
-
-// Copies `word` into `out`; short words take one 16-byte move when the
-// text holds 16 bytes from the word's start.
+// Copies the `size` bytes of `text` from `from` into `out`; a word of at
+// most 16 bytes takes one 16-byte move when the text holds 16 bytes from its
+// start.
 void copy_word(std::string_view text, size_t from, size_t size, std::string& out) {
   const char* source = text.data() + from;
   if (size > kBlock || text.size() - from < kBlock) {
@@ -70,10 +62,33 @@ WordTokenStream WordTokenizer::token_stream(std::string_view text) {
   return WordTokenStream(text, &token_, &scratch_);
 }
 
+void WordTokenStream::load_chunk(size_t at) {
+  chunk_from_ = at - at % kChunk;
+  chunk_end_ = chunk_from_ + kChunk;
+  const char* p = text_.data() + chunk_from_;
+  // Past the end of the text the chunk reads as NUL bytes, which are
+  // neither letters, digits nor beyond ASCII.
+  char padded[kChunk];
+  if (text_.size() - chunk_from_ < kChunk) {
+    std::memset(padded, 0, kChunk);
+    std::memcpy(padded, p, text_.size() - chunk_from_);
+    p = padded;
+  }
+  chunk_word_ = 0;
+  chunk_high_ = 0;
+  for (size_t i = 0; i < kChunk / kBlock; ++i) {
+    const ByteClasses block = classify_block(p + i * kBlock);
+    chunk_word_ |= uint64_t{block.word} << (i * kBlock);
+    chunk_high_ |= uint64_t{block.high} << (i * kBlock);
+  }
+}
+
 // Runs of separators and of ASCII letters and digits, most of any text, are
-// passed a block at a time: a bit mask of the block's classes and a count of
-// trailing zeros find where they end, without a branch per byte. A byte
-// beyond ASCII stops both runs and is decoded as a character.
+// passed a 64-byte chunk at a time: the chunk's bytes are classified at once
+// into bit masks, and a count of trailing zeros finds where a run ends,
+// without a branch per byte and without a load of text on the path from one
+// word to the next. A byte beyond ASCII stops both runs and is decoded as a
+// character.
 bool WordTokenStream::advance() {
   const size_t n = text_.size();
   const auto byte = [this](size_t at) { return static_cast<uint8_t>(text_[at]); };
@@ -86,13 +101,13 @@ bool WordTokenStream::advance() {
       offset_ = n;
       return false;
     }
-    const ByteClasses block = classify_at(text_, at);
-    const uint32_t candidates = block.word | block.high;
+    if (at >= chunk_end_) load_chunk(at);
+    const uint64_t candidates = (chunk_word_ | chunk_high_) & (~uint64_t{0} << (at - chunk_from_));
     if (candidates == 0) {
-      at += kBlock;
+      at = chunk_end_;
       continue;
     }
-    at += static_cast<size_t>(std::countr_zero(candidates));
+    at = chunk_from_ + static_cast<size_t>(std::countr_zero(candidates));
     if (byte(at) < 0x80) {  // an ASCII letter or digit
       width = 1;
       break;
@@ -109,12 +124,13 @@ bool WordTokenStream::advance() {
     // Most words are runs of ASCII letters and digits. Padding past the end
     // ends a run, so `at` never passes the end of the text.
     while (at < n) {
-      const uint32_t stops = ~classify_at(text_, at).word & 0xFFFF;
+      if (at >= chunk_end_) load_chunk(at);
+      const uint64_t stops = ~chunk_word_ & (~uint64_t{0} << (at - chunk_from_));
       if (stops != 0) {
-        at += static_cast<size_t>(std::countr_zero(stops));
+        at = chunk_from_ + static_cast<size_t>(std::countr_zero(stops));
         break;
       }
-      at += kBlock;
+      at = chunk_end_;
     }
     if (at >= n || byte(at) < 0x80) {
       width = 1;

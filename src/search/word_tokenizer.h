@@ -17,6 +17,7 @@
 #define VELMO_SEARCH_WORD_TOKENIZER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,10 +36,20 @@ class WordTokenStream final : public skelvan::tokenizer::TokenStream {
   skelvan::tokenizer::Token& token_mut() override { return *token_; }
 
  private:
+  // Classifies the 64-byte chunk of the text that holds byte `at`.
+  // REQUIRES: at < text_.size().
+  void load_chunk(size_t at);
+
   std::string_view text_;             // the text being cut
   size_t offset_ = 0;                 // byte offset of the next character to read
   skelvan::tokenizer::Token* token_;  // the tokenizer's token
   std::string* scratch_;              // the tokenizer's composition buffer
+  // The classes of the bytes of one 64-byte chunk of the text (at a multiple
+  // of 64), bit i for byte chunk_from_ + i; past the text's end, none.
+  size_t chunk_from_ = 0;    // the chunk's first byte
+  size_t chunk_end_ = 0;     // chunk_from_ + 64 once a chunk is held, 0 before
+  uint64_t chunk_word_ = 0;  // ASCII letters and digits
+  uint64_t chunk_high_ = 0;  // bytes beyond ASCII
 };
 
 class WordTokenizer {
