@@ -52,7 +52,9 @@ class RowGroup {
       started_ = std::chrono::steady_clock::now();
     }
   }
-  // Notes that `path`'s stamp was recorded in the open group.
+  // Notes that `path`'s stamp may have been recorded in the open group: a
+  // failed group commit forgets it (a stamp forgotten that was never
+  // recorded costs only a later re-read).
   void stamped(std::string_view path) {
     if (tx_) stamped_.emplace_back(path);
   }
@@ -326,7 +328,10 @@ void IndexerTask::apply_batch(std::span<const IndexJob> batch) {
   size_t new_failed = 0;
   for (const auto& [_, path] : upserts) {
     auto done = upsert(path);
-    if (done) continue;
+    if (done) {
+      group.stamped(path);
+      continue;
+    }
     log(fmt::format("upsert {} failed: {}", path, done.error().message()));
     if (new_paths.contains(path)) {
       known_set_.erase(std::string(path));
@@ -459,6 +464,7 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
       group.open();
     }
     scan_note(path, outcome.resolver, outcome);
+    group.stamped(path);
     group.note_done();
     outcome.visited = i;
   }
