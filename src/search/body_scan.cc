@@ -1,5 +1,6 @@
 #include "search/body_scan.h"
 
+#include <span>
 #include <utility>
 
 #include "search/schema.h"
@@ -35,16 +36,32 @@ BodyScanner::BodyScanner(skelvan::snippet::SnippetGenerator* generator, query::M
       matcher_(matcher),
       raw_(SearchSchema::analyzer(kRawAnalyzer)),
       stemmer_(skelvan::tokenizer::StemmerLanguage::kEnglish) {
+  const auto text_of = [](const std::string& s) -> std::string_view { return s; };
   if (generator_) {
     mark_first_bytes(
         generator_->term_scores(),
         [](const auto& entry) -> std::string_view { return entry.first; }, term_starts_);
   }
-  if (matcher_ && matcher_->stems_words()) {
-    mark_first_bytes(
-        matcher_->stems(), [](const std::string& s) -> std::string_view { return s; },
-        stem_starts_);
+  if (matcher_) {
+    if (matcher_->stems_words()) mark_first_bytes(matcher_->stems(), text_of, stem_starts_);
+    mark_first_bytes(matcher_->words(), text_of, wanted_starts_);
+    if (matcher_->prefix()) {
+      mark_first_bytes(std::span<const std::string>(&*matcher_->prefix(), 1), text_of,
+                       wanted_starts_);
+    }
   }
+  for (size_t b = 0; b < wanted_starts_.size(); ++b) {
+    wanted_starts_[b] = wanted_starts_[b] || term_starts_[b] || stem_starts_[b];
+  }
+}
+
+bool BodyScanner::may_be_wanted(std::string_view word) const {
+  if (word.empty()) return true;
+  const auto first = static_cast<unsigned char>(word.front());
+  // The chain lower-cases an ASCII first letter and folds nothing ASCII.
+  const auto lowered =
+      static_cast<unsigned char>(first >= 'A' && first <= 'Z' ? first + 32 : first);
+  return !kept_first_byte(lowered) || wanted_starts_[lowered];
 }
 
 bool BodyScanner::may_stem_into(const FirstBytes& wanted, std::string_view word) {
@@ -62,6 +79,24 @@ const std::string& BodyScanner::stem_of(const std::string& word) {
   return stem_;
 }
 
+void BodyScanner::offer(const skelvan::tokenizer::Token& token, size_t shift, Pass& pass) {
+  const std::string& word = token.text;
+  stemmed_ = false;
+  if (pass.picker) {
+    const skelvan::snippet::Score score =
+        may_stem_into(term_starts_, word) ? generator_->term_score(stem_of(word)) : 0.0f;
+    pass.picker->add(token.offset_from + shift, token.offset_to + shift, score);
+  }
+  if (pass.line && !pass.match_at) {
+    // Words never cross a line end, so the first matching word lies on
+    // the first matching line.
+    const bool matches = matcher_->matches_word(word) ||
+                         (matcher_->stems_words() && may_stem_into(stem_starts_, word) &&
+                          matcher_->matches_stem(stem_of(word)));
+    if (matches) pass.match_at = token.offset_from + shift;
+  }
+}
+
 BodyScanner::Findings BodyScanner::scan(std::string_view body, bool snippet, bool line) {
   Findings findings;
   // The generator joins a document's body values with spaces and trims the
@@ -72,33 +107,28 @@ BodyScanner::Findings BodyScanner::scan(std::string_view body, bool snippet, boo
   line = line && matcher_ != nullptr;
   if (!snippet && !line) return findings;
 
-  std::optional<skelvan::snippet::FragmentPicker> picker;
-  if (snippet) picker.emplace(text, generator_->fragment_limit());
-  std::optional<size_t> match_at;  // offset in `body` of the first matching word
-  skelvan::tokenizer::BoxTokenStream words = raw_.token_stream(text);
+  Pass pass{.line = line, .picker = std::nullopt, .match_at = std::nullopt};
+  if (snippet) pass.picker.emplace(text, generator_->fragment_limit());
+  // The words as the tokenizer of "velmo_raw" cuts them; only a word that
+  // could be wanted goes through the whole chain (lower-casing, folding),
+  // over its own bytes: the tokenizer cuts a word alone as it cuts it in
+  // its text. Any other word still counts in the snippet's fragments.
+  WordTokenStream words = tokenizer_.token_stream(text);
   while (words.advance()) {
     const skelvan::tokenizer::Token& token = words.token();
-    const std::string& word = token.text;
-    stemmed_ = false;
-    if (picker) {
-      const skelvan::snippet::Score score =
-          may_stem_into(term_starts_, word) ? generator_->term_score(stem_of(word)) : 0.0f;
-      picker->add(token.offset_from, token.offset_to, score);
+    if (token.text.size() >= kLongWordLimit) continue;  // the chain drops it
+    if (!may_be_wanted(token.text)) {
+      if (pass.picker) pass.picker->add(token.offset_from, token.offset_to, 0.0f);
+      continue;
     }
-    if (line && !match_at) {
-      // Words never cross a line end, so the first matching word lies on
-      // the first matching line.
-      const bool matches = matcher_->matches_word(word) ||
-                           (matcher_->stems_words() && may_stem_into(stem_starts_, word) &&
-                            matcher_->matches_stem(stem_of(word)));
-      if (matches) {
-        match_at = shift + token.offset_from;
-        if (!picker) break;
-      }
-    }
+    const std::string_view own =
+        text.substr(token.offset_from, token.offset_to - token.offset_from);
+    skelvan::tokenizer::BoxTokenStream chain = raw_.token_stream(own);
+    while (chain.advance()) offer(chain.token(), token.offset_from, pass);
+    if (pass.match_at && !pass.picker) break;
   }
-  if (picker) findings.snippet = std::move(*picker).finish();
-  if (match_at) findings.located = locate::located_at(body, *match_at);
+  if (pass.picker) findings.snippet = std::move(*pass.picker).finish();
+  if (pass.match_at) findings.located = locate::located_at(body, shift + *pass.match_at);
   return findings;
 }
 

@@ -21,6 +21,8 @@
 
 #include "search/locate.h"
 #include "search/matcher.h"
+#include "search/word_tokenizer.h"
+#include "skelvan/snippet/fragment_picker.h"
 #include "skelvan/snippet/snippet_generator.h"
 #include "skelvan/tokenizer/stemmer.h"
 #include "skelvan/tokenizer/text_analyzer.h"
@@ -48,6 +50,20 @@ class BodyScanner {
   // Which first bytes of a word may lead to a wanted stem.
   using FirstBytes = std::array<bool, 256>;
 
+  // One scan's state.
+  struct Pass {
+    bool line;                                               // whether to look for the line
+    std::optional<skelvan::snippet::FragmentPicker> picker;  // when a snippet is asked for
+    std::optional<size_t> match_at;  // offset in the trimmed text of the first matching word
+  };
+
+  // Whether the tokenizer's `word` may, through the chain, become a word
+  // or stem that the matcher or the generator looks for.
+  bool may_be_wanted(std::string_view word) const;
+  // Offers a token of the whole chain, at `shift` bytes into the text, to
+  // the snippet and the line search.
+  void offer(const skelvan::tokenizer::Token& token, size_t shift, Pass& pass);
+
   // Whether `word`'s stem may begin like one of the stems of `wanted`.
   static bool may_stem_into(const FirstBytes& wanted, std::string_view word);
   // The stem of the current word, computed once per word.
@@ -55,12 +71,14 @@ class BodyScanner {
 
   skelvan::snippet::SnippetGenerator* generator_;  // none: no snippets
   query::Matcher* matcher_;                        // none: no lines
+  WordTokenizer tokenizer_;                        // the tokenizer that heads the chain
   skelvan::tokenizer::TextAnalyzer raw_;           // the "velmo_raw" chain
   skelvan::tokenizer::SnowballStemmer stemmer_;    // the last step of "velmo_stem"
   FirstBytes term_starts_{};                       // of the generator's term texts
   FirstBytes stem_starts_{};                       // of the matcher's stems
-  std::string stem_;                               // the current word's stem
-  bool stemmed_ = false;                           // whether stem_ is the current word's
+  FirstBytes wanted_starts_{};  // of all these and of the matcher's words and prefix
+  std::string stem_;            // the current word's stem
+  bool stemmed_ = false;        // whether stem_ is the current word's
 };
 
 }  // namespace velmo::search

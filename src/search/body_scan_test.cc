@@ -39,6 +39,10 @@ std::vector<std::string> bodies() {
       "\u00E9t\u00E9 budget \u00FCber plans \u2014 na\u00EFve caf\u00E9 \U0001F600 running",
       "x\ny\rbudget\n",
       "aVeryLongWordThatIsLongerThanFortyBytesInAllBudget budget",
+      // Words of 39 and 40 bytes: the chain keeps the first only.
+      "b" + std::string(38, 'x') + " budget " + "b" + std::string(39, 'x') + "\nbudgets",
+      // A word that begins with a letter and a combining mark, composed.
+      "Ca\u0301fe\u0301 e\u0301te\u0301 BUDGET Plans\nRu\u0308nning",
   };
 }
 

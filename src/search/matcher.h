@@ -40,8 +40,10 @@ class Matcher {
   bool matches_word(std::string_view word) const;
   bool stems_words() const { return stem_.has_value(); }
   bool matches_stem(std::string_view stem) const;
-  // The stems matches_stem looks for.
+  // The words, stems and prefix that matches_word and matches_stem look for.
+  const std::vector<std::string>& words() const { return raw_tokens_; }
   const std::vector<std::string>& stems() const { return stemmed_tokens_; }
+  const std::optional<std::string>& prefix() const { return prefix_; }
 
  private:
   Matcher(skelvan::tokenizer::TextAnalyzer raw,
