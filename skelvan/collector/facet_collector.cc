@@ -131,29 +131,49 @@ void for_each_deleted(const fastfield::AliveBitSet& alive, DocId max_doc, Apply 
   }
 }
 
-// Adds `from` into `into`, both in ascending facet order with each facet
-// once, keeping that order.
-std::vector<FacetCounts::Entry> merge_sorted(std::vector<FacetCounts::Entry> into,
-                                             std::vector<FacetCounts::Entry>& from) {
-  if (into.empty()) return std::move(from);
-  std::vector<FacetCounts::Entry> merged;
-  merged.reserve(into.size() + from.size());
-  auto a = into.begin();
-  auto b = from.begin();
-  while (a != into.end() && b != from.end()) {
-    if (a->first < b->first) {
-      merged.push_back(std::move(*a++));
-    } else if (b->first < a->first) {
-      merged.push_back(std::move(*b++));
+// A counted facet of one segment, its facet still in the segment's
+// grouping.
+using FacetRef = std::pair<const Facet*, uint64_t>;
+
+// `a` and `b`, both in ascending facet order with each facet once, merged
+// into one such run with the counts of equal facets added.
+std::vector<FacetRef> merge_runs(const std::vector<FacetRef>& a, const std::vector<FacetRef>& b) {
+  std::vector<FacetRef> merged;
+  merged.reserve(a.size() + b.size());
+  auto x = a.begin();
+  auto y = b.begin();
+  while (x != a.end() && y != b.end()) {
+    if (*x->first < *y->first) {
+      merged.push_back(*x++);
+    } else if (*y->first < *x->first) {
+      merged.push_back(*y++);
     } else {
-      a->second += b->second;
-      merged.push_back(std::move(*a++));
-      ++b;
+      merged.emplace_back(x->first, x->second + y->second);
+      ++x;
+      ++y;
     }
   }
-  std::move(a, into.end(), std::back_inserter(merged));
-  std::move(b, from.end(), std::back_inserter(merged));
+  merged.insert(merged.end(), x, a.end());
+  merged.insert(merged.end(), y, b.end());
   return merged;
+}
+
+// The runs of the segments merged in pairs, round after round, so that
+// each entry is moved about log2(segments) times; then each facet copied
+// once. REQUIRES: the groupings the runs point into outlive the call.
+std::vector<FacetCounts::Entry> merge_segments(std::vector<std::vector<FacetRef>> runs) {
+  while (runs.size() > 1) {
+    std::vector<std::vector<FacetRef>> next;
+    next.reserve((runs.size() + 1) / 2);
+    for (size_t i = 0; i + 1 < runs.size(); i += 2) next.push_back(merge_runs(runs[i], runs[i + 1]));
+    if (runs.size() % 2 == 1) next.push_back(std::move(runs.back()));
+    runs = std::move(next);
+  }
+  std::vector<FacetCounts::Entry> entries;
+  if (runs.empty()) return entries;
+  entries.reserve(runs.front().size());
+  for (const auto& [facet, count] : runs.front()) entries.emplace_back(*facet, count);
+  return entries;
 }
 
 }  // namespace
@@ -199,12 +219,19 @@ std::vector<FacetCounts::Hit> FacetCounts::top_k(std::string_view facet_text, si
   return heap;
 }
 
-FacetCounts FacetSegmentCollector::harvest() && {
+FacetSegmentCounts FacetSegmentCollector::harvest() && {
+  std::vector<FacetSegmentCounts::Counted> counted;
+  for (size_t g = 0; g < counts_.size(); ++g) {
+    if (counts_[g] != 0) counted.push_back({static_cast<uint32_t>(g), counts_[g]});
+  }
+  return FacetSegmentCounts(std::move(groups_), std::move(counted));
+}
+
+FacetCounts FacetSegmentCounts::to_counts() const {
   // The groups are in facet order, so the entries come out sorted.
   std::vector<FacetCounts::Entry> entries;
-  for (size_t g = 0; g < counts_.size(); ++g) {
-    if (counts_[g] != 0) entries.emplace_back(groups_->children[g], counts_[g]);
-  }
+  entries.reserve(counted_.size());
+  for (const Counted& c : counted_) entries.emplace_back(groups_->children[c.group], c.count);
   return FacetCounts::from_sorted(std::move(entries));
 }
 
@@ -242,10 +269,18 @@ SkelvanResult<FacetSegmentCollector> FacetCollector::for_facet_reader(
 }
 
 SkelvanResult<FacetCounts> FacetCollector::merge_fruits(
-    std::vector<FacetCounts> segment_fruits) const {
-  std::vector<FacetCounts::Entry> total;
-  for (FacetCounts& fruit : segment_fruits) total = merge_sorted(std::move(total), fruit.entries_);
-  return FacetCounts::from_sorted(std::move(total));
+    std::vector<FacetSegmentCounts> segment_fruits) const {
+  std::vector<std::vector<FacetRef>> runs;
+  runs.reserve(segment_fruits.size());
+  for (const FacetSegmentCounts& fruit : segment_fruits) {
+    if (fruit.counted_.empty()) continue;
+    std::vector<FacetRef>& run = runs.emplace_back();
+    run.reserve(fruit.counted_.size());
+    for (const FacetSegmentCounts::Counted& c : fruit.counted_) {
+      run.emplace_back(&fruit.groups_->children[c.group], c.count);
+    }
+  }
+  return FacetCounts::from_sorted(merge_segments(std::move(runs)));
 }
 
 SkelvanResult<FacetCounts> FacetCollector::count_all_except(const core::Searcher& searcher,
@@ -253,7 +288,7 @@ SkelvanResult<FacetCounts> FacetCollector::count_all_except(const core::Searcher
   SkelvanResult<std::unique_ptr<query::Weight>> weight =
       excluded.weight(query::ScoringContext::disabled_from_searcher(searcher));
   if (!weight) return std::unexpected(std::move(weight.error()));
-  std::vector<FacetCounts> fruits;
+  std::vector<FacetSegmentCounts> fruits;
   const std::span<const core::SegmentReader> segments = searcher.segment_readers();
   for (size_t ordinal = 0; ordinal < segments.size(); ++ordinal) {
     const core::SegmentReader& segment = segments[ordinal];

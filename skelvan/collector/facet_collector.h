@@ -78,7 +78,7 @@ class FacetCounts {
   const std::vector<Entry>& counts() const { return entries_; }
 
  private:
-  friend class FacetSegmentCollector;
+  friend class FacetSegmentCounts;
   friend class FacetCollector;
 
   // REQUIRES: `entries` in ascending facet order, no facet twice.
@@ -106,10 +106,34 @@ struct FacetGroups {
   std::vector<Facet> children;         // the child facet of each group, ascending
 };
 
+// One segment's counts: its counted groups with their documents. The
+// facets stay in the segment's kept grouping until the merge, which copies
+// each facet of the search once rather than once per segment.
+class FacetSegmentCounts {
+ public:
+  // A counted group and its documents.
+  struct Counted {
+    uint32_t group;
+    uint64_t count;
+  };
+
+  FacetSegmentCounts(std::shared_ptr<const FacetGroups> groups, std::vector<Counted> counted)
+      : groups_(std::move(groups)), counted_(std::move(counted)) {}
+
+  // The counts as facets, in facet order.
+  FacetCounts to_counts() const;
+
+ private:
+  friend class FacetCollector;
+
+  std::shared_ptr<const FacetGroups> groups_;  // the segment's grouping
+  std::vector<Counted> counted_;               // ascending group, counts above 0
+};
+
 // The per-segment part: each group's count of documents.
 class FacetSegmentCollector {
  public:
-  using Fruit = FacetCounts;
+  using Fruit = FacetSegmentCounts;
 
   FacetSegmentCollector(fastfield::FacetReader reader, std::shared_ptr<const FacetGroups> groups)
       : reader_(std::move(reader)), groups_(std::move(groups)), counts_(groups_->children.size()) {}
@@ -121,8 +145,8 @@ class FacetSegmentCollector {
     for_each_group_of(doc, [this](uint32_t group) { ++counts_[group]; });
   }
 
-  // The counted groups as facets, in facet order.
-  FacetCounts harvest() &&;
+  // The groups counted at least once.
+  FacetSegmentCounts harvest() &&;
 
  private:
   friend class FacetCollector;
@@ -184,7 +208,7 @@ class FacetCollector {
   SkelvanResult<Child> for_facet_reader(fastfield::FacetReader reader) const;
   bool needs_scoring() const { return false; }
   // The counts of equal facets over all segments added up.
-  SkelvanResult<Fruit> merge_fruits(std::vector<FacetCounts> segment_fruits) const;
+  SkelvanResult<Fruit> merge_fruits(std::vector<FacetSegmentCounts> segment_fruits) const;
 
   // The counts of every live document of `searcher` that `excluded` does
   // not match: the same as a search of a match-all query with `excluded`

@@ -389,7 +389,7 @@ TEST(FacetCollectorTest, ADamagedFacetColumnGivesCountsOrAnError) {
         auto child = collector.for_facet_reader(fastfield::FacetReader((*column)->bytes_column()));
         if (!child) return;
         for (DocId doc = 0; doc < num_docs; ++doc) child->collect(doc, 0.0f);
-        const FacetCounts counts = std::move(*child).harvest();
+        const FacetCounts counts = std::move(*child).harvest().to_counts();
         for (const auto& [facet, count] : counts.counts()) ASSERT_LE(count, num_docs) << what;
         ++counted;
       });

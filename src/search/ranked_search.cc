@@ -452,9 +452,11 @@ Result<std::vector<FacetCount>> tag_counts(const skelvan::reader::IndexReader& r
     std::string label = tag_from_facet(facet);
     if (!label.empty()) list.push_back({std::move(label), count});
   }
-  std::ranges::sort(list, [](const FacetCount& a, const FacetCount& b) {
-    return a.count != b.count ? a.count > b.count : a.label < b.label;
-  });
+  // The children of "/" are single-segment facets, so their labels are
+  // their encoded forms and come in ascending byte order: a stable sort by
+  // count alone leaves equal counts by label, without comparing texts.
+  std::ranges::stable_sort(
+      list, [](const FacetCount& a, const FacetCount& b) { return a.count > b.count; });
   return list;
 }
 
