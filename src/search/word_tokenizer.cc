@@ -34,7 +34,8 @@ ByteClasses classify_block(const char* p) {
                               simde_mm_cmplt_epi8(v, simde_mm_set1_epi8(last + 1)));
   };
   // The case bit maps "A" to "Z" onto "a" to "z" and no other byte into them.
-  const simde__m128i letters = between(simde_mm_or_si128(bytes, simde_mm_set1_epi8(0x20)), 'a', 'z');
+  const simde__m128i letters =
+      between(simde_mm_or_si128(bytes, simde_mm_set1_epi8(0x20)), 'a', 'z');
   const simde__m128i digits = between(bytes, '0', '9');
   return {static_cast<uint32_t>(simde_mm_movemask_epi8(simde_mm_or_si128(letters, digits))),
           static_cast<uint32_t>(simde_mm_movemask_epi8(bytes))};

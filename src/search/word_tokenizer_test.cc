@@ -111,7 +111,8 @@ TEST(WordTokenizerTest, MatchesTheCharacterByCharacterReading) {
       "nul\0inside\0\0words"sv,
       "#tag [[Link|alias]] **bold** `code_x` ==mark== - [ ] task",
   };
-  const std::string_view fillers[] = {"", " ", "ab ", "\u00e9", "abcdefghijklm", "---------------- "};
+  const std::string_view fillers[] = {
+      "", " ", "ab ", "\u00e9", "abcdefghijklm", "---------------- "};
   for (const std::string_view text : cases) {
     for (const std::string_view filler : fillers) {
       for (size_t shift = 0; shift <= 17; ++shift) {
@@ -130,6 +131,7 @@ TEST(WordTokenizerTest, MatchesTheCharacterByCharacterReading) {
 // Generated notes of random pieces: words, runs of letters around the
 // long-word limit, marks, other scripts, punctuation and broken bytes.
 TEST(WordTokenizerTest, MatchesTheCharacterByCharacterReadingOnGeneratedText) {
+  // clang-format off
   const std::string_view pieces[] = {
       "the", "Note", "running", "ABC", "x", "42", "2024", " ", "  ", "\n", "\t", ".", ",", "'",
       "-", "_", "#", "/", "\u2019", "\u201c", "\u2014", "\u00a0", "\u3000", "\u00e9", "e\u0301",
@@ -137,6 +139,7 @@ TEST(WordTokenizerTest, MatchesTheCharacterByCharacterReadingOnGeneratedText) {
       "\u65e5\u672c", "\u3002", "\U0001F600", "\ufe0f", "\u00bd", "\u0660", "\xFF", "\xC3",
       "\xE2\x82", "\0"sv, "abcdefghijklmnopqrstuvwxyzabcdefghijklm",
       "abcdefghijklmnopqrstuvwxyzabcdefghijklmn"};
+  // clang-format on
   std::mt19937 random(11);
   std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
   std::uniform_int_distribution<size_t> count(0, 120);
