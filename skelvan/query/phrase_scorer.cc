@@ -1,6 +1,8 @@
 #include "skelvan/query/phrase_scorer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "skelvan/ownedbytes/check.h"
 #include "skelvan/query/phrase_positions.h"
@@ -74,6 +76,17 @@ scoring::Explanation PhraseScorer::explain() {
   scoring::Explanation explanation("Phrase Scorer", score());
   if (weight_) explanation.add_detail(weight_->explain(fieldnorm_id(), match_count_));
   return explanation;
+}
+
+Score PhraseScorer::score_ceiling() {
+  uint32_t fewest = std::min(intersection_.left_member().term_freq(),
+                             intersection_.right_member().term_freq());
+  for (const PostingsWithOffset& other : intersection_.other_members()) {
+    fewest = std::min(fewest, other.term_freq());
+  }
+  const uint8_t id = fieldnorm_id();
+  const Score highest = std::max(weight_->score(id, 1), weight_->score(id, fewest));
+  return std::nextafter(highest, std::numeric_limits<Score>::infinity());
 }
 
 std::span<const uint32_t> PhraseScorer::intersect_last_step() {

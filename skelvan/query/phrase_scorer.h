@@ -78,6 +78,15 @@ class PhraseScorer final : public Scorer {
   // REQUIRES: doc() != DOC_SET_END.
   scoring::Explanation explain();
 
+  // Calls `offer` with every match scoring strictly above `threshold`,
+  // which then becomes what `offer` returns, and consumes the scorer. With a
+  // weight and no slop, a document whose score cannot pass the threshold
+  // (its phrase count is at most its rarest member's term frequency) is
+  // passed over before any position is read; the matches offered are those
+  // of a plain walk.
+  template <class Offer>
+  SkelvanResult<void> for_each_above_threshold(Score threshold, Offer&& offer);
+
   // The exact intersection of the candidate positions left by the last
   // match test and the last term's positions, written over the candidates
   // (a phrase whose last word is a prefix matches its expansions there).
@@ -94,6 +103,11 @@ class PhraseScorer final : public Scorer {
   DocId find_match(DocId doc);
   // Whether the phrase occurs in the current document (see above).
   bool phrase_match();
+  // A score no phrase count of the current document can pass: the weight
+  // at counts 1 and at the smallest member term frequency (the score is
+  // monotone in the count either way a boost points), one step up for
+  // rounding. REQUIRES: a weight, no slop, doc() != DOC_SET_END.
+  Score score_ceiling();
   // Reads the shifted positions of the `k`-th member in combined order into
   // `out`; false, with the damage kept, when they cannot be decoded.
   bool read_positions(size_t k, std::vector<uint32_t>& out);
@@ -111,6 +125,31 @@ class PhraseScorer final : public Scorer {
   uint32_t slop_;                              // the displacement allowed
   SkelvanResult<void> damage_;                 // positions that failed to decode
 };
+
+template <class Offer>
+SkelvanResult<void> PhraseScorer::for_each_above_threshold(Score threshold, Offer&& offer) {
+  DocId doc = this->doc();
+  if (doc == DOC_SET_END) return status();
+  // The scorer already stands on its first match.
+  if (const Score score = this->score(); score > threshold) threshold = offer(doc, score);
+  if (!weight_ || slop_ > 0) {
+    for (doc = advance(); doc != DOC_SET_END; doc = advance()) {
+      const Score score = this->score();
+      if (score > threshold) threshold = offer(doc, score);
+    }
+    return status();
+  }
+  for (doc = intersection_.advance(); doc != DOC_SET_END; doc = intersection_.advance()) {
+    if (!(score_ceiling() > threshold)) continue;
+    if (!phrase_match()) {
+      if (!damage_) break;
+      continue;
+    }
+    const Score score = this->score();
+    if (score > threshold) threshold = offer(doc, score);
+  }
+  return status();
+}
 
 }  // namespace skelvan::query
 

@@ -87,7 +87,7 @@ SkelvanResult<void> PhraseWeight::for_each_pruning(Score threshold,
   auto scorer = phrase_scorer(reader, 1.0f);
   if (!scorer) return std::unexpected(std::move(scorer.error()));
   if (!scorer->has_value()) return {};
-  return for_each_above(**scorer, threshold, callback);
+  return (*scorer)->for_each_above_threshold(threshold, callback);
 }
 
 }  // namespace skelvan::query

@@ -39,6 +39,8 @@ class PostingsWithOffset final : public DocSet {
   }
 
   uint32_t offset() const { return offset_; }
+  // The term's frequency in the current document. REQUIRES: doc() != DOC_SET_END.
+  uint32_t term_freq() const { return postings_.term_freq(); }
 
  private:
   postings::SegmentPostings postings_;  // the term's documents and positions
