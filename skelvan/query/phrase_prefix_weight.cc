@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "skelvan/query/empty_scorer.h"
-
 namespace skelvan::query {
 namespace {
 
@@ -96,50 +94,26 @@ SkelvanResult<std::optional<PhrasePrefixScorer>> PhrasePrefixWeight::prefix_scor
 
 SkelvanResult<std::unique_ptr<Scorer>> PhrasePrefixWeight::scorer(const core::SegmentReader& reader,
                                                                   Score boost) const {
-  auto scorer = prefix_scorer(reader, boost);
-  if (!scorer) return std::unexpected(std::move(scorer.error()));
-  if (!scorer->has_value()) return std::make_unique<EmptyScorer>();
-  return std::make_unique<PhrasePrefixScorer>(std::move(**scorer));
+  return boxed_or_empty(prefix_scorer(reader, boost));
 }
 
 SkelvanResult<Explanation> PhrasePrefixWeight::explain(const core::SegmentReader& reader,
                                                        DocId doc) const {
-  auto scorer = prefix_scorer(reader, 1.0f);
-  if (!scorer) return std::unexpected(std::move(scorer.error()));
-  if (!scorer->has_value() || (*scorer)->seek(doc) != doc) {
-    if (scorer->has_value()) {
-      if (auto status = (*scorer)->status(); !status) return std::unexpected(status.error());
-    }
-    return std::unexpected(does_not_match(doc));
-  }
-  return (*scorer)->explain();
+  return explain_made(prefix_scorer(reader, 1.0f), doc);
 }
 
 SkelvanResult<uint32_t> PhrasePrefixWeight::count(const core::SegmentReader& reader) const {
-  auto scorer = prefix_scorer(reader, 1.0f);
-  if (!scorer) return std::unexpected(std::move(scorer.error()));
-  if (!scorer->has_value()) return 0;
-  return count_live(**scorer, reader);
+  return count_made(prefix_scorer(reader, 1.0f), reader);
 }
 
 SkelvanResult<void> PhrasePrefixWeight::for_each(const core::SegmentReader& reader,
                                                  const DocScoreCallback& callback) const {
-  auto scorer = prefix_scorer(reader, 1.0f);
-  if (!scorer) return std::unexpected(std::move(scorer.error()));
-  if (!scorer->has_value()) return {};
-  return for_each_scored(**scorer, callback);
+  return for_each_made(prefix_scorer(reader, 1.0f), callback);
 }
 
 SkelvanResult<void> PhrasePrefixWeight::for_each_no_score(const core::SegmentReader& reader,
                                                           const DocBatchCallback& callback) const {
-  auto scorer = prefix_scorer(reader, 1.0f);
-  if (!scorer) return std::unexpected(std::move(scorer.error()));
-  if (!scorer->has_value()) {
-    // The walk's promise holds for no documents too: one empty batch.
-    callback({});
-    return {};
-  }
-  return for_each_batch(**scorer, callback);
+  return for_each_batch_made(prefix_scorer(reader, 1.0f), callback);
 }
 
 SkelvanResult<void> PhrasePrefixWeight::for_each_pruning(Score threshold,

@@ -18,11 +18,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "skelvan/common/doc_id.h"
 #include "skelvan/core/segment_reader.h"
 #include "skelvan/error/skelvan_error.h"
+#include "skelvan/query/empty_scorer.h"
 #include "skelvan/query/scorer.h"
 #include "skelvan/scoring/explanation.h"
 
@@ -120,6 +122,55 @@ SkelvanResult<uint32_t> count_live(S& scorer, const core::SegmentReader& reader)
   const uint32_t count = alive ? scorer.count(*alive) : scorer.count_including_deleted();
   if (auto status = scorer.status(); !status) return std::unexpected(std::move(status.error()));
   return count;
+}
+
+// The Weight methods of a weight whose scorer for a segment has a concrete
+// type S and may be absent (no document of the segment can match): `made` is
+// that scorer, or the error of making it. Absent, the walks see no document.
+template <class S>
+using MadeScorer = SkelvanResult<std::optional<S>>;
+
+template <class S>
+SkelvanResult<std::unique_ptr<Scorer>> boxed_or_empty(MadeScorer<S> made) {
+  if (!made) return std::unexpected(std::move(made.error()));
+  if (!made->has_value()) return std::make_unique<EmptyScorer>();
+  return std::make_unique<S>(std::move(**made));
+}
+
+template <class S>
+SkelvanResult<Explanation> explain_made(MadeScorer<S> made, DocId doc) {
+  if (!made) return std::unexpected(std::move(made.error()));
+  if (!made->has_value()) return std::unexpected(does_not_match(doc));
+  if ((*made)->seek(doc) != doc) {
+    if (auto status = (*made)->status(); !status) return std::unexpected(status.error());
+    return std::unexpected(does_not_match(doc));
+  }
+  return (*made)->explain();
+}
+
+template <class S>
+SkelvanResult<uint32_t> count_made(MadeScorer<S> made, const core::SegmentReader& reader) {
+  if (!made) return std::unexpected(std::move(made.error()));
+  if (!made->has_value()) return 0;
+  return count_live(**made, reader);
+}
+
+template <class S>
+SkelvanResult<void> for_each_made(MadeScorer<S> made, const DocScoreCallback& callback) {
+  if (!made) return std::unexpected(std::move(made.error()));
+  if (!made->has_value()) return {};
+  return for_each_scored(**made, callback);
+}
+
+template <class S>
+SkelvanResult<void> for_each_batch_made(MadeScorer<S> made, const DocBatchCallback& callback) {
+  if (!made) return std::unexpected(std::move(made.error()));
+  if (!made->has_value()) {
+    // The walk's promise holds for no documents too: one empty batch.
+    callback({});
+    return {};
+  }
+  return for_each_batch(**made, callback);
 }
 
 }  // namespace skelvan::query
