@@ -7,7 +7,6 @@
 #include "skelvan/common/debug_text.h"
 #include "skelvan/ownedbytes/check.h"
 #include "skelvan/query/phrase_weight.h"
-#include "skelvan/schema/index_record_option.h"
 
 namespace skelvan::query {
 
@@ -52,26 +51,9 @@ SkelvanResult<std::unique_ptr<Weight>> PhraseQuery::weight(const ScoringContext&
 }
 
 SkelvanResult<PhraseWeight> PhraseQuery::phrase_weight(const ScoringContext& context) const {
-  const schema::FieldEntry& entry = context.schema().entry(field_);
-  const auto option = entry.field_type().index_record_option();
-  const auto kind = entry.field_type().kind();
-  const bool text_or_json =
-      kind == schema::FieldType::Kind::kStr || kind == schema::FieldType::Kind::kJsonObject;
-  if (!text_or_json || !option || !schema::has_positions(*option)) {
-    return std::unexpected(SkelvanError::schema_error(
-        fmt::format("Applied phrase query on field {}, which does not have positions indexed",
-                    debug_quoted(entry.name()))));
-  }
-  std::optional<scoring::Bm25Weight> bm25;
-  if (context.is_scoring_enabled()) {
-    std::vector<schema::Term> terms;
-    terms.reserve(phrase_terms_.size());
-    for (const auto& [offset, term] : phrase_terms_) terms.push_back(term);
-    auto found = scoring::Bm25Weight::for_terms(*context.statistics(), terms);
-    if (!found) return std::unexpected(std::move(found.error()));
-    bm25 = std::move(*found);
-  }
-  return PhraseWeight(phrase_terms_, std::move(bm25), slop_);
+  auto bm25 = phrase_bm25(context, field_, phrase_terms_);
+  if (!bm25) return std::unexpected(std::move(bm25.error()));
+  return PhraseWeight(phrase_terms_, std::move(*bm25), slop_);
 }
 
 void PhraseQuery::query_terms(const TermVisitor& visitor) const {

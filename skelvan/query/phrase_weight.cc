@@ -1,6 +1,37 @@
 #include "skelvan/query/phrase_weight.h"
 
+#include <fmt/format.h>
+
+#include "skelvan/common/debug_text.h"
+#include "skelvan/query/scoring_context.h"
+#include "skelvan/schema/index_record_option.h"
+
 namespace skelvan::query {
+
+SkelvanResult<std::optional<scoring::Bm25Weight>> phrase_bm25(
+    const ScoringContext& context, schema::Field field,
+    const std::vector<PhraseTerm>& phrase_terms) {
+  const schema::FieldEntry& entry = context.schema().entry(field);
+  const auto option = entry.field_type().index_record_option();
+  const auto kind = entry.field_type().kind();
+  const bool text_or_json =
+      kind == schema::FieldType::Kind::kStr || kind == schema::FieldType::Kind::kJsonObject;
+  if (!text_or_json || !option || !schema::has_positions(*option)) {
+    return std::unexpected(SkelvanError::schema_error(
+        fmt::format("Applied phrase query on field {}, which does not have positions indexed",
+                    debug_quoted(entry.name()))));
+  }
+  std::optional<scoring::Bm25Weight> bm25;
+  if (context.is_scoring_enabled()) {
+    std::vector<schema::Term> terms;
+    terms.reserve(phrase_terms.size());
+    for (const auto& [offset, term] : phrase_terms) terms.push_back(term);
+    auto found = scoring::Bm25Weight::for_terms(*context.statistics(), terms);
+    if (!found) return std::unexpected(std::move(found.error()));
+    bm25 = std::move(*found);
+  }
+  return bm25;
+}
 
 SkelvanResult<std::optional<PhraseScorer>> PhraseWeight::phrase_scorer(
     const core::SegmentReader& reader, Score boost) const {

@@ -20,6 +20,16 @@
 
 namespace skelvan::query {
 
+class ScoringContext;
+
+// What every phrase weight starts from: `field` must be a text or JSON field
+// indexed with positions (else the schema error "Applied phrase query on
+// field {:?}, which does not have positions indexed"); with scores wanted,
+// the BM25 weight of the terms (their idfs summed), else none.
+SkelvanResult<std::optional<scoring::Bm25Weight>> phrase_bm25(
+    const ScoringContext& context, schema::Field field,
+    const std::vector<PhraseTerm>& phrase_terms);
+
 class PhraseWeight final : public Weight {
  public:
   // `phrase_terms` sorted by offset, as the query keeps them; `bm25` absent
