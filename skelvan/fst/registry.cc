@@ -55,18 +55,22 @@ Registry::Registry() {
 
 Registry::~Registry() {
   if (!table_) return;
+  release_large_nodes();
   auto& spares = spare_tables();
   if (spares.size() < kSpareTables) spares.push_back(std::move(table_));
 }
 
 Registry::Registry(Registry&& other) noexcept
-    : table_(std::move(other.table_)), epoch_(other.epoch_) {}
+    : table_(std::move(other.table_)),
+      epoch_(other.epoch_),
+      large_rows_(std::move(other.large_rows_)) {}
 
 Registry& Registry::operator=(Registry&& other) noexcept {
   if (this != &other) {
     Registry old(std::move(*this));  // hands this table back when it ends
     table_ = std::move(other.table_);
     epoch_ = other.epoch_;
+    large_rows_ = std::move(other.large_rows_);
   }
   return *this;
 }
@@ -75,9 +79,26 @@ std::size_t Registry::row_of(const BuilderNode& node) {
   return static_cast<std::size_t>(hash_of(node) % kRows);
 }
 
+std::size_t Registry::transition_bytes() const {
+  std::size_t bytes = 0;
+  for (const Cell& cell : table_->cells) bytes += cell.node.transitions.capacity() * sizeof(Transition);
+  return bytes;
+}
+
+void Registry::release_large_nodes() {
+  for (const std::size_t row : large_rows_) {
+    for (std::size_t k = 0; k < kCellsPerRow; ++k) {
+      std::vector<Transition>& transitions = table_->cells[row * kCellsPerRow + k].node.transitions;
+      if (transitions.capacity() > kKeptTransitions) std::vector<Transition>().swap(transitions);
+    }
+  }
+  large_rows_.clear();
+}
+
 Registry::Entry Registry::entry(const BuilderNode& node) {
   const std::uint64_t hash = hash_of(node);
-  Cell* row = &table_->cells[static_cast<std::size_t>(hash % kRows) * kCellsPerRow];
+  const std::size_t row_index = static_cast<std::size_t>(hash % kRows);
+  Cell* row = &table_->cells[row_index * kCellsPerRow];
   for (std::size_t k = 0; k < kCellsPerRow; ++k) {
     const Cell& cell = row[k];
     if (cell.epoch == epoch_ && cell.address != kNoAddress && cell.hash == hash &&
@@ -91,6 +112,7 @@ Registry::Entry Registry::entry(const BuilderNode& node) {
   // replacing the last one keeps the row's order as a new table would.
   Cell& last = row[kCellsPerRow - 1];
   last.node.assign(node);
+  if (last.node.transitions.capacity() > kKeptTransitions) large_rows_.push_back(row_index);
   last.address = kNoAddress;
   last.hash = hash;
   last.epoch = epoch_;

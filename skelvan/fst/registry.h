@@ -11,6 +11,10 @@
 // table of its thread and gives it back when it ends. A table's cells carry
 // the epoch of the registry that filled them; cells of an earlier epoch count
 // as empty, so a reused table needs no clearing and behaves as a new one.
+// A cell keeps its node's storage for the next node it takes, but storage
+// for more than a few transitions is released when the registry ends: kept,
+// each cell would grow to the largest node it ever held, and the tables of a
+// long indexing run would hold tens of megabytes of nodes no longer used.
 #ifndef SKELVAN_FST_REGISTRY_H_
 #define SKELVAN_FST_REGISTRY_H_
 
@@ -28,6 +32,8 @@ class Registry {
   static constexpr std::size_t kCellsPerRow = 2;
   // The address of an empty cell (no node can live at address 1).
   static constexpr std::uint64_t kNoAddress = 1;
+  // Transitions a cell's node may keep room for between registries.
+  static constexpr std::size_t kKeptTransitions = 4;
 
   struct Cell {
     std::uint64_t address = kNoAddress;
@@ -59,11 +65,20 @@ class Registry {
   // The row `node` hashes to (FNV-1a over 64-bit words).
   static std::size_t row_of(const BuilderNode& node);
 
+  // Bytes of transition storage held by the cells of this registry's table,
+  // whichever registry filled them.
+  std::size_t transition_bytes() const;
+
   struct Table;  // the cells and the last epoch given out on them
 
  private:
+  // Frees the storage of the nodes that outgrew kKeptTransitions.
+  void release_large_nodes();
+
   std::unique_ptr<Table> table_;  // null only once moved from
   std::uint64_t epoch_ = 0;       // this registry's cells carry it
+  // Rows where a cell took room for more than kKeptTransitions (repeats allowed).
+  std::vector<std::size_t> large_rows_;
 };
 
 }  // namespace skelvan::fst

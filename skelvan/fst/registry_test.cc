@@ -87,5 +87,29 @@ TEST(RegistryTest, AReusedTableStartsEmpty) {
   EXPECT_TRUE(assigned.entry(node).found);
 }
 
+TEST(RegistryTest, LargeNodesLeaveNoStorageBehindInAReusedTable) {
+  // A node with many transitions, as a dictionary's root has, and a small one.
+  BuilderNode wide{false, 0, {}};
+  for (std::uint64_t b = 0; b < 200; ++b) {
+    wide.transitions.push_back({static_cast<std::uint8_t>(b), b, 1000 + b});
+  }
+  const BuilderNode narrow{true, 7, {{'a', 3, 20}, {'b', 0, 30}}};
+  std::size_t kept = 0;
+  {
+    Registry first;
+    first.entry(wide).cell->address = 90;
+    first.entry(narrow).cell->address = 91;
+    EXPECT_TRUE(first.entry(wide).found) << "held while its registry lives";
+    EXPECT_GE(first.transition_bytes(), 202 * sizeof(Transition));
+    kept = first.transition_bytes() - wide.transitions.capacity() * sizeof(Transition);
+  }
+  Registry second;  // the first one's table
+  EXPECT_LE(second.transition_bytes(), kept) << "the wide node's storage stayed in its cell";
+  EXPECT_GE(second.transition_bytes(), 2 * sizeof(Transition)) << "small nodes keep their room";
+  EXPECT_FALSE(second.entry(wide).found);
+  second.entry(wide).cell->address = 92;
+  EXPECT_EQ(second.entry(wide).cell->address, 92u);
+}
+
 }  // namespace
 }  // namespace skelvan::fst
