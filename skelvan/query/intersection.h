@@ -50,6 +50,29 @@ class Intersection final : public Scorer {
     return align();
   }
 
+  // Like advance, but a document of the leading doc set for which
+  // `worth(doc)` is false is passed over before any other doc set is
+  // sought to it: a caller that can rule a document out from the leader
+  // alone (its score bound) saves the seeks of every other member, which on
+  // long lists each decode a block. `worth` sees the leader standing on
+  // `doc`. At DOC_SET_END only the leader is sure to stand there.
+  template <class Worth>
+  DocId advance_where(Worth&& worth) {
+    DocId candidate = left().advance();
+    while (true) {
+      while (candidate != DOC_SET_END && !worth(candidate)) candidate = left().advance();
+      if (candidate == DOC_SET_END) return candidate;
+      const DocId r = right().seek(candidate);
+      if (r != candidate) {
+        candidate = left().seek(r);
+        continue;
+      }
+      const DocId beyond = first_beyond(candidate);
+      if (beyond == candidate) return candidate;
+      candidate = left().seek(beyond);
+    }
+  }
+
   DocId doc() const override { return scorer_ref(left_).doc(); }
   uint32_t size_hint() const override { return scorer_ref(left_).size_hint(); }
 

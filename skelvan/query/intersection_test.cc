@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <random>
 
@@ -79,6 +81,55 @@ TEST(IntersectionTest, RandomMembersMatchASetModel) {
     auto intersection = intersect_scorers(std::move(scorers));
     expect_walk(*intersection, model, rng, /*max_gap=*/rng() % 300);
     ASSERT_TRUE(intersection->status().has_value());
+  }
+}
+
+// advance_where against the set model with the leader's rejected documents
+// left out, and no member but the leader sought to a rejected document.
+TEST(IntersectionTest, AdvanceWhereSkipsRejectedLeadersUnsought) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 100; ++round) {
+    const DocId max_doc = 1 + rng() % 2000;
+    const size_t members = 2 + rng() % 4;
+    const DocId modulus = 1 + rng() % 4;
+    const auto worth = [&](DocId doc) { return doc % modulus == 0; };
+    std::map<DocId, size_t> held;  // document: members holding it
+    std::vector<std::unique_ptr<VecScorer>> scorers;
+    for (size_t m = 0; m < members; ++m) {
+      std::vector<DocId> docs = random_docs(rng, max_doc, 8 + rng() % 56);
+      for (const DocId doc : docs) held[doc] += 1;
+      scorers.push_back(std::make_unique<VecScorer>(std::move(docs)));
+    }
+    std::stable_sort(scorers.begin(), scorers.end(),
+                     [](const auto& a, const auto& b) { return a->size_hint() < b->size_hint(); });
+    std::vector<DocId> model;
+    for (const auto& [doc, count] : held) {
+      if (count == members && worth(doc)) model.push_back(doc);
+    }
+    std::vector<VecScorer*> views;
+    for (const auto& scorer : scorers) views.push_back(scorer.get());
+    std::vector<std::unique_ptr<Scorer>> others(std::make_move_iterator(scorers.begin() + 2),
+                                                std::make_move_iterator(scorers.end()));
+    Intersection<std::unique_ptr<Scorer>> intersection(std::move(scorers[0]),
+                                                       std::move(scorers[1]), std::move(others));
+    std::vector<DocId> found;
+    // The first document comes from the plain alignment, unfiltered.
+    if (intersection.doc() != DOC_SET_END && worth(intersection.doc())) {
+      found.push_back(intersection.doc());
+    }
+    const size_t partner_seeks = views[1]->seeks();
+    size_t accepted = 0;
+    const auto counted = [&](DocId candidate) {
+      accepted += worth(candidate) ? 1 : 0;
+      return worth(candidate);
+    };
+    for (DocId doc = intersection.advance_where(counted); doc != DOC_SET_END;
+         doc = intersection.advance_where(counted)) {
+      found.push_back(doc);
+    }
+    EXPECT_EQ(found, model);
+    EXPECT_EQ(views[1]->seeks() - partner_seeks, accepted)
+        << "the partner is sought once per accepted leader document, never for a rejected one";
   }
 }
 

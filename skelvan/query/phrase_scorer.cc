@@ -84,8 +84,11 @@ Score PhraseScorer::score_ceiling() {
   for (const PostingsWithOffset& other : intersection_.other_members()) {
     fewest = std::min(fewest, other.term_freq());
   }
-  const uint8_t id = fieldnorm_id();
-  const Score highest = std::max(weight_->score(id, 1), weight_->score(id, fewest));
+  return ceiling_at(fieldnorm_id(), fewest);
+}
+
+Score PhraseScorer::ceiling_at(uint8_t id, uint32_t most) const {
+  const Score highest = std::max(weight_->score(id, 1), weight_->score(id, most));
   return std::nextafter(highest, std::numeric_limits<Score>::infinity());
 }
 

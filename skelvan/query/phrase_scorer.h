@@ -81,9 +81,10 @@ class PhraseScorer final : public Scorer {
   // Calls `offer` with every match scoring strictly above `threshold`,
   // which then becomes what `offer` returns, and consumes the scorer. With a
   // weight and no slop, a document whose score cannot pass the threshold
-  // (its phrase count is at most its rarest member's term frequency) is
-  // passed over before any position is read; the matches offered are those
-  // of a plain walk.
+  // (its phrase count is at most any member's term frequency) is passed
+  // over before any position is read, and, when the rarest member's
+  // frequency rules it out, before the other members are sought to it; the
+  // matches offered are those of a plain walk.
   template <class Offer>
   SkelvanResult<void> for_each_above_threshold(Score threshold, Offer&& offer);
 
@@ -108,6 +109,8 @@ class PhraseScorer final : public Scorer {
   // monotone in the count either way a boost points), one step up for
   // rounding. REQUIRES: a weight, no slop, doc() != DOC_SET_END.
   Score score_ceiling();
+  // The same bound for field-norm id `id` and a count of at most `most`.
+  Score ceiling_at(uint8_t id, uint32_t most) const;
   // Reads the shifted positions of the `k`-th member in combined order into
   // `out`; false, with the damage kept, when they cannot be decoded.
   bool read_positions(size_t k, std::vector<uint32_t>& out);
@@ -139,7 +142,15 @@ SkelvanResult<void> PhraseScorer::for_each_above_threshold(Score threshold, Offe
     }
     return status();
   }
-  for (doc = intersection_.advance(); doc != DOC_SET_END; doc = intersection_.advance()) {
+  // The rarest member's frequency bounds the count as well as the smallest
+  // does, only less tightly: a document it rules out is never sought in
+  // the other members.
+  const auto worth = [&](DocId candidate) {
+    return ceiling_at(fieldnorms_.id_at(candidate), intersection_.left_member().term_freq()) >
+           threshold;
+  };
+  for (doc = intersection_.advance_where(worth); doc != DOC_SET_END;
+       doc = intersection_.advance_where(worth)) {
     if (!(score_ceiling() > threshold)) continue;
     if (!phrase_match()) {
       if (!damage_) break;
