@@ -57,16 +57,20 @@ class TokenPipeline {
     std::span<const uint8_t> key_bytes() const { return {key, key_len}; }
   };
 
-  // Queues a token, hinting its bucket and its predecessors' later places;
-  // returns the token that leaves the queue to be recorded now, if any.
+  // Queues the token whose key is `prefix` followed by `text`, hinting its
+  // bucket and its predecessors' later places; returns the token that leaves
+  // the queue to be recorded now, if any. The key is put together in its
+  // slot, so no term buffer is grown and copied per token.
+  // REQUIRES: prefix.size() + text.size() <= kMaxQueuedKey.
   template <class R>
-  const Pending* push(std::span<const uint8_t> key, uint32_t position,
+  const Pending* push(std::span<const uint8_t> prefix, std::string_view text, uint32_t position,
                       const IndexingContext& context) {
     Pending& slot = slots_[(first_ + count_) % kDepth];
-    slot.hash = stacker::SharedArenaHashMap::hash_of(key);
+    std::memcpy(slot.key, prefix.data(), prefix.size());
+    if (!text.empty()) std::memcpy(slot.key + prefix.size(), text.data(), text.size());
+    slot.key_len = static_cast<uint32_t>(prefix.size() + text.size());
+    slot.hash = stacker::SharedArenaHashMap::hash_of(slot.key_bytes());
     slot.position = position;
-    slot.key_len = static_cast<uint32_t>(key.size());
-    std::memcpy(slot.key, key.data(), key.size());
     context.term_index.prefetch_bucket(slot.hash);
     ++count_;
     if (count_ > kEntryLag) {
@@ -186,6 +190,12 @@ void SpecializedPostingsWriter<R>::index_text(uint32_t doc, tokenizer::TokenStre
   uint64_t end = base;  // one past the last position taken
   uint32_t num_tokens = 0;
   TokenPipeline pipeline;
+  // The header and path every key starts with, kept aside: `term` grows only
+  // for the rare key too long to queue.
+  uint8_t prefix_bytes[TokenPipeline::kMaxQueuedKey];
+  const bool prefix_queues = key_prefix <= TokenPipeline::kMaxQueuedKey;
+  if (prefix_queues) std::memcpy(prefix_bytes, term.serialized_term().data(), key_prefix);
+  const std::span<const uint8_t> prefix(prefix_bytes, prefix_queues ? key_prefix : 0);
   while (stream.advance()) {
     const tokenizer::Token& token = stream.token();
     if (token.text.size() > max_token_len) [[unlikely]] {
@@ -200,18 +210,19 @@ void SpecializedPostingsWriter<R>::index_text(uint32_t doc, tokenizer::TokenStre
     }
     const uint64_t start = base + token.position;
     end = std::max(end, start + token.position_length);
-    term.truncate_value_bytes(end_of_path);
-    term.append_bytes(token.text);
-    const std::span<const uint8_t> key = term.serialized_term();
-    if (key.size() <= TokenPipeline::kMaxQueuedKey) [[likely]] {
-      if (const auto* ready = pipeline.push<R>(key, static_cast<uint32_t>(start), context)) {
+    if (prefix_queues && key_prefix + token.text.size() <= TokenPipeline::kMaxQueuedKey)
+        [[likely]] {
+      if (const auto* ready =
+              pipeline.push<R>(prefix, token.text, static_cast<uint32_t>(start), context)) {
         record_hashed(doc, ready->position, ready->key_bytes(), ready->hash, context);
       }
     } else {
       while (const auto* ready = pipeline.pop()) {
         record_hashed(doc, ready->position, ready->key_bytes(), ready->hash, context);
       }
-      record(doc, static_cast<uint32_t>(start), key, context);
+      term.truncate_value_bytes(end_of_path);
+      term.append_bytes(token.text);
+      record(doc, static_cast<uint32_t>(start), term.serialized_term(), context);
     }
     ++num_tokens;
   }

@@ -47,11 +47,14 @@ class Segment {
       : schema_(std::move(schema)), writers_(PerFieldPostingsWriter::for_schema(schema_)) {}
 
   // Indexes `values` as the values of `field` in `doc`, split at blanks,
-  // sharing one position; returns it.
-  IndexingPosition index(uint32_t doc, Field field, std::vector<std::string_view> values) {
+  // sharing one position; returns it. Every key starts with `key_prefix`
+  // after the header, as a JSON field's keys start with their path.
+  IndexingPosition index(uint32_t doc, Field field, std::vector<std::string_view> values,
+                         std::string_view key_prefix = {}) {
     IndexingPosition position;
     for (std::string_view value : values) {
       term_.clear_with_field_and_type(Type::kStr, field);
+      term_.append_bytes(key_prefix);
       auto stream = analyzer_.token_stream(value);
       writers_.get_for_field(field).index_text(doc, stream, term_, context_, position);
     }
@@ -68,9 +71,11 @@ class Segment {
   }
 
   // Records each token at its own position, one lookup at a time.
-  void subscribe_each(uint32_t doc, Field field, const std::vector<std::string>& tokens) {
+  void subscribe_each(uint32_t doc, Field field, const std::vector<std::string>& tokens,
+                      std::string_view key_prefix = {}) {
     for (uint32_t i = 0; i < tokens.size(); ++i) {
       term_.clear_with_field_and_type(Type::kStr, field);
+      term_.append_bytes(key_prefix);
       term_.append_bytes(tokens[i]);
       writers_.get_for_field(field).subscribe(doc, i, term_, context_);
     }
@@ -204,7 +209,8 @@ TEST(IndexTextTest, LongTextsRecordWhatTokensRecordedOneByOneWould) {
   // Texts long enough to queue tokens ahead of their recording, repeating
   // terms close together and far apart, with keys too long for the queue
   // among them: every byte list equals that of recording each occurrence
-  // on its own, in order.
+  // on its own, in order. Also behind a key prefix (a JSON path) that
+  // leaves a short token room in the queue, and behind one too long for it.
   std::vector<std::string> vocabulary = {"a", "b", "c", "note", "notes"};
   vocabulary.push_back(std::string(60, 'l'));
   vocabulary.push_back(std::string(51, 'm'));  // the longest key the queue holds
@@ -216,18 +222,21 @@ TEST(IndexTextTest, LongTextsRecordWhatTokensRecordedOneByOneWould) {
       doc.push_back(vocabulary[(state >> 16) % vocabulary.size()]);
     }
   }
-  Segment queued;
-  Segment one_by_one;
-  for (uint32_t d = 0; d < docs.size(); ++d) {
-    std::string text;
-    for (const std::string& t : docs[d]) text += t + " ";
-    queued.index(d, kBody, {text});
-    one_by_one.subscribe_each(d, kBody, docs[d]);
-  }
-  for (const std::string& t : vocabulary) {
-    EXPECT_EQ(queued.list_of<TfAndPositionRecorder>(kBody, t),
-              one_by_one.list_of<TfAndPositionRecorder>(kBody, t))
-        << t;
+  for (const std::string& key_prefix :
+       {std::string(), std::string(48, 'p'), std::string(52, 'p')}) {
+    Segment queued;
+    Segment one_by_one;
+    for (uint32_t d = 0; d < docs.size(); ++d) {
+      std::string text;
+      for (const std::string& t : docs[d]) text += t + " ";
+      queued.index(d, kBody, {text}, key_prefix);
+      one_by_one.subscribe_each(d, kBody, docs[d], key_prefix);
+    }
+    for (const std::string& t : vocabulary) {
+      EXPECT_EQ(queued.list_of<TfAndPositionRecorder>(kBody, key_prefix + t),
+                one_by_one.list_of<TfAndPositionRecorder>(kBody, key_prefix + t))
+          << key_prefix.size() << " " << t;
+    }
   }
 }
 
