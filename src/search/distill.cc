@@ -57,6 +57,10 @@ std::string join_lines(const std::vector<std::string_view>& lines) {
 }  // namespace
 
 std::string extract_summary(std::string_view text) {
+  // Every opening line holds a "[!" and a ">": most notes and most lines
+  // have neither, and the pattern would otherwise run on each line of every
+  // note the indexer reads.
+  if (text.find("[!") == std::string_view::npos) return {};
   std::vector<std::string_view> lines;
   bool open = false;
   for_each_line(text, [&](std::string_view line, bool in_code) {
@@ -64,7 +68,8 @@ std::string extract_summary(std::string_view text) {
       // Only the opening line must lie outside code; once open, every line
       // is judged by its quote mark alone.
       re2::StringPiece title;
-      if (in_code ||
+      if (in_code || line.find('>') == std::string_view::npos ||
+          line.find("[!") == std::string_view::npos ||
           !RE2::FullMatch(re2::StringPiece(line.data(), line.size()), summary_start(), &title)) {
         return true;
       }
@@ -82,10 +87,17 @@ std::string extract_summary(std::string_view text) {
   return join_lines(lines);
 }
 
+// Whether `text` holds one of the two marks a highlighted phrase opens and
+// closes with; a line without either cannot hold a phrase.
+bool may_hold_highlight(std::string_view text) {
+  return text.find("==") != std::string_view::npos || text.find("**") != std::string_view::npos;
+}
+
 std::string extract_highlights(std::string_view text) {
+  if (!may_hold_highlight(text)) return {};
   std::vector<std::string_view> phrases;
   for_each_line(text, [&](std::string_view line, bool in_code) {
-    if (in_code) return true;
+    if (in_code || !may_hold_highlight(line)) return true;
     re2::StringPiece input(line.data(), line.size());
     re2::StringPiece marked, bold;
     while (RE2::FindAndConsume(&input, highlight(), &marked, &bold)) {

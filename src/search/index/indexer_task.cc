@@ -447,6 +447,7 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
   // Declared before the group, so that the group commits first on every way out.
   BulkFill fill(database_.get(), parts_.app);
   RowGroup group(database_.get(), parts_.stamps, parts_.app);
+  const VaultRoot root(parts_.root);
   const size_t n = outcome.listed.size();
   for (size_t i = 1; i <= n; ++i) {
     // Nobody can send jobs any more: the vault was closed. Stop here so the
@@ -463,7 +464,7 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
       std::lock_guard lock(database_->mu);
       group.open();
     }
-    scan_note(path, outcome.resolver, outcome);
+    scan_note(root, path, outcome.resolver, outcome);
     group.stamped(path);
     group.note_done();
     outcome.visited = i;
@@ -473,11 +474,9 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
   return outcome;
 }
 
-void IndexerTask::scan_note(const std::string& path, const vault::LinkResolver& resolver,
-                            const ScanOutcome& outcome) {
-  auto resolved = vault::resolve_vault_path(parts_.root, path, false);
-  if (!resolved) return;
-  auto note = read_note_file(*resolved);
+void IndexerTask::scan_note(const VaultRoot& root, const std::string& path,
+                            const vault::LinkResolver& resolver, const ScanOutcome& outcome) {
+  auto note = read_note_beneath(root, path);
   if (!note) return;
   const std::string hash = vault::content_hash(note->text);
   const frontmatter::ParsedContent parsed = frontmatter::parse_content(note->text);

@@ -42,6 +42,8 @@
 
 namespace velmo::search::index {
 
+class VaultRoot;
+
 inline constexpr std::string_view kProgressEvent = "velmo:index-progress";
 inline constexpr std::string_view kCommittedEvent = "velmo:index-committed";
 // The commit follows the first uncommitted batch by this much.
@@ -158,8 +160,8 @@ class IndexerTask {
   // cannot be listed or the stored hashes cannot be read.
   Result<ScanOutcome> scan_notes();
   // Writes one scanned note's rows and, when its text changed, its document.
-  void scan_note(const std::string& path, const vault::LinkResolver& resolver,
-                 const ScanOutcome& outcome);
+  void scan_note(const VaultRoot& root, const std::string& path,
+                 const vault::LinkResolver& resolver, const ScanOutcome& outcome);
   // Forgets the rows (and documents) of paths that the index or the
   // database holds and the scan did not find.
   void forget_unlisted(const ScanOutcome& outcome);

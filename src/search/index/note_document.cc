@@ -1,8 +1,10 @@
 #include "search/index/note_document.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <md4c.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +68,17 @@ struct FdCloser {
   ~FdCloser() { ::close(fd); }
 };
 
+// Whether the parser could find code in `body` at all: code spans and
+// fences need a backtick or a tilde, indented code four columns of blanks,
+// which take four spaces or a tab. A third of the notes have none of these,
+// and a Markdown parse of their whole text would find nothing.
+bool may_hold_code(std::string_view body) {
+  for (char mark : {'`', '~', '\t'}) {
+    if (body.find(mark) != std::string_view::npos) return true;
+  }
+  return body.find("    ") != std::string_view::npos;
+}
+
 std::optional<std::time_t> whole_seconds(const struct timespec& t) { return t.tv_sec; }
 
 // The tags of a header for the index: normalised, empty ones dropped,
@@ -98,6 +111,7 @@ std::optional<vault::FileTimes> file_times(const std::filesystem::path& file) {
 std::string first_line_or_default(std::string_view body) { return vault::extract_title(body); }
 
 std::string code_text(std::string_view body) {
+  if (!may_hold_code(body)) return {};
   CodeCollector collector;
   MD_PARSER parser{};
   parser.flags = 0;
@@ -131,9 +145,11 @@ NoteRowMeta note_row_meta(const std::filesystem::path& root, std::string_view pa
   return {first_line_or_default(parsed.body), times.created_at, times.modified_at, text.size()};
 }
 
-IoResult<NoteFile> read_note_file(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(IoError::from_errno(errno));
+namespace {
+
+// The note open on `fd` (closed here): its text, and from the same open
+// file its stamp and times.
+IoResult<NoteFile> read_open_note(int fd) {
   FdCloser closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno));
@@ -146,6 +162,57 @@ IoResult<NoteFile> read_note_file(const std::filesystem::path& file) {
   note.times.modified = whole_seconds(st.st_mtim);
   note.times.created = vault::file_meta::created_time(fd);
   return note;
+}
+
+// Whether `path` is a vault-relative path of plain names: not absolute,
+// no empty, "." or ".." component, no NUL.
+bool is_plain_relative(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+IoResult<NoteFile> read_note_file(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(IoError::from_errno(errno));
+  return read_open_note(fd);
+}
+
+IoResult<NoteFile> read_note_beneath(const VaultRoot& root, std::string_view path) {
+  if (!is_plain_relative(path)) return std::unexpected(IoError::from_errno(EINVAL));
+  if (root.fd() >= 0) {
+    // One lookup that refuses a symbolic link anywhere on the way, where a
+    // check of each folder on the way would cost a lookup per folder.
+    open_how how{};
+    how.flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    const std::string rel(path);
+    const long fd = ::syscall(SYS_openat2, root.fd(), rel.c_str(), &how, sizeof how);
+    if (fd >= 0) return read_open_note(static_cast<int>(fd));
+    // Kernels before 5.6, or a sandbox that refuses the call: the checks
+    // below do the same work one step at a time.
+    if (errno != ENOSYS && errno != EPERM) return std::unexpected(IoError::from_errno(errno));
+  }
+  auto resolved = vault::resolve_vault_path(root.path(), path, false);
+  if (!resolved) return std::unexpected(IoError::from_errno(ELOOP));
+  return read_note_file(*resolved);
+}
+
+VaultRoot::VaultRoot(std::filesystem::path path)
+    : path_(std::move(path)), fd_(::open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+VaultRoot::~VaultRoot() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 doc::SkelvanDocument note_document(const SearchSchema& schema, std::string_view path,

@@ -71,6 +71,30 @@ struct NoteFile {
 // text; the system's error, or not_utf8_error().
 IoResult<NoteFile> read_note_file(const std::filesystem::path& file);
 
+// A vault's root folder held open while a scan reads its notes. Without an
+// open folder (it cannot be opened) reads go through its path.
+class VaultRoot {
+ public:
+  explicit VaultRoot(std::filesystem::path path);
+  VaultRoot(const VaultRoot&) = delete;
+  VaultRoot& operator=(const VaultRoot&) = delete;
+  ~VaultRoot();
+
+  const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_; }
+
+ private:
+  std::filesystem::path path_;  // absolute
+  int fd_;                      // O_PATH descriptor of path_, or -1
+};
+
+// Reads the note at the vault-relative `path` under `root` as read_note_file
+// does, refusing it (ELOOP) when a symbolic link stands anywhere on its way
+// and (EINVAL) when `path` is not plain: absolute, or with an empty,
+// "." or ".." component, or a NUL. What vault::resolve_vault_path followed
+// by read_note_file would read, in one lookup of the path.
+IoResult<NoteFile> read_note_beneath(const VaultRoot& root, std::string_view path);
+
 // The document of the note at `path`: text split by `parsed`, with its times
 // and content hash, its fields in the index's order.
 skelvan::document::SkelvanDocument note_document(const SearchSchema& schema, std::string_view path,

@@ -34,6 +34,65 @@ TEST(NoteDocumentTest, CodeTextHoldsBlocksAndSpansInTextOrder) {
   EXPECT_EQ(code_text("no code at all"), "");
 }
 
+// Notes without a backtick, a tilde, a tab or four spaces in a row skip the
+// parse: each case stands at the edge of that test.
+TEST(NoteDocumentTest, CodeTextAtTheEdgeOfWhatCanHoldCode) {
+  struct Case {
+    std::string_view body, code;
+  } cases[] = {
+      {"a  b   c\n\n   three spaces\n", ""},
+      {"para\n\n\ttab indented\n", "tab indented\n\n"},
+      {"para\n\n    four spaces\n", "four spaces\n\n"},
+      {">     quoted code\n", "quoted code\n\n"},
+      {"-     item code\n", "item code\n\n"},
+      {"~~~\ntilde fence\n~~~\n", "tilde fence\n\n"},
+      {"one ~ tilde, one ` tick", ""},
+      {"list\n- a\n    continued\n", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(code_text(c.body), c.code) << c.body;
+}
+
+// A scan reads each note under the vault's open root in one lookup; it
+// refuses what the path check before it refused.
+TEST(NoteDocumentTest, ReadingBeneathTheRootRefusesLinksAndPathsThatAreNotPlain) {
+  testing::TestVault vault;
+  vault.write("Folder/Deep/note.md", "# Note\nbody\n");
+  vault.write("Other/target.md", "target\n");
+  std::filesystem::create_directory_symlink(vault.root() / "Folder", vault.root() / "Linked");
+  std::filesystem::create_symlink(vault.root() / "Other/target.md",
+                                  vault.root() / "Folder/link.md");
+  const VaultRoot root(vault.root());
+
+  auto read = read_note_beneath(root, "Folder/Deep/note.md");
+  ASSERT_TRUE(read.has_value());
+  auto direct = read_note_file(vault.root() / "Folder/Deep/note.md");
+  ASSERT_TRUE(direct.has_value());
+  EXPECT_EQ(read->text, "# Note\nbody\n");
+  EXPECT_EQ(read->stamp, direct->stamp);
+  EXPECT_EQ(read->times.modified, direct->times.modified);
+  EXPECT_EQ(read->times.created, direct->times.created);
+
+  struct Case {
+    std::string_view path;
+    int error;
+  } cases[] = {
+      {"Linked/Deep/note.md", ELOOP},
+      {"Folder/link.md", ELOOP},
+      {"Folder/missing.md", ENOENT},
+      {"Folder/../Other/target.md", EINVAL},
+      {"./Other/target.md", EINVAL},
+      {"Other//target.md", EINVAL},
+      {"/Other/target.md", EINVAL},
+      {"", EINVAL},
+      {std::string_view("Other/target.md\0x", 17), EINVAL},
+  };
+  for (const Case& c : cases) {
+    auto refused = read_note_beneath(root, c.path);
+    ASSERT_FALSE(refused.has_value()) << c.path;
+    EXPECT_EQ(refused.error().os_code(), c.error) << c.path;
+  }
+}
+
 TEST(NoteDocumentTest, FileStems) {
   struct Case {
     std::string_view path, stem;
