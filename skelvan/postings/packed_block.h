@@ -45,6 +45,12 @@ constexpr size_t packed_block_num_bytes(uint32_t num_bits) { return size_t{16} *
 // hold kBlockLen values, `out` of pack and `in` of unpack hold
 // packed_block_num_bytes(num_bits) bytes. No alignment is needed.
 
+// Value `index` of a block of width `num_bits`, read from its lane's words
+// alone: a reader that wants a few values of a block (one document's
+// positions) saves unpacking the other 127. REQUIRES: num_bits <= 32,
+// index < kBlockLen.
+uint32_t unpack_one(const uint8_t* in, uint32_t num_bits, size_t index);
+
 namespace scalar {
 
 // Packs `values` at `num_bits`. REQUIRES: num_bits <= 32 and every value

@@ -108,6 +108,10 @@ TEST(PackedBlockTest, ScalarAndVectorAgreeAtEveryWidth) {
       simd::unpack(bytes.data(), num_bits, from_simd.data());
       ASSERT_EQ(from_scalar, values);
       ASSERT_EQ(from_simd, values);
+      // And one value at a time, as a reader of a few positions picks them.
+      for (size_t i = 0; i < kBlockLen; ++i) {
+        ASSERT_EQ(unpack_one(bytes.data(), num_bits, i), values[i]) << "value " << i;
+      }
     }
   }
 }

@@ -22,7 +22,7 @@ SkelvanResult<PositionReader> PositionReader::open(ownedbytes::OwnedBytes bytes)
   return PositionReader(std::move(bytes), widths, blocks);
 }
 
-SkelvanResult<void> PositionReader::load(uint64_t block) {
+SkelvanResult<std::span<const uint8_t>> PositionReader::block_bytes(uint64_t block) {
   if (block > widths_.size()) {
     return std::unexpected(postings_corruption(
         fmt::format("position block {} of a stream of {} full blocks", block, widths_.size())));
@@ -34,16 +34,21 @@ SkelvanResult<void> PositionReader::load(uint64_t block) {
   for (; cursor_block_ < block; ++cursor_block_) {
     cursor_byte_ += packed_block_num_bytes(widths_[cursor_block_]);
   }
-  loaded_block_ = kNoBlock;
   if (cursor_byte_ > blocks_.size()) {
     return std::unexpected(postings_corruption(
         fmt::format("position block {} at byte {} of {}", block, cursor_byte_, blocks_.size())));
   }
-  std::span<const uint8_t> bytes = blocks_.subspan(cursor_byte_);
+  return blocks_.subspan(cursor_byte_);
+}
+
+SkelvanResult<void> PositionReader::load(uint64_t block) {
+  loaded_block_ = kNoBlock;
+  auto found = block_bytes(block);
+  if (!found) return std::unexpected(std::move(found.error()));
+  std::span<const uint8_t> bytes = *found;
   if (block < widths_.size()) {
     auto taken = decoder_.decode_plain(bytes, widths_[block]);
     if (!taken) return std::unexpected(std::move(taken.error()));
-    std::ranges::copy(decoder_.output(), values_.begin());
     values_len_ = kBlockLen;
   } else {
     values_len_ = 0;
@@ -64,6 +69,16 @@ SkelvanResult<void> PositionReader::load(uint64_t block) {
   return {};
 }
 
+bool PositionReader::pick(uint64_t block, size_t from, std::span<uint32_t> out) {
+  auto bytes = block_bytes(block);
+  const uint32_t num_bits = widths_[block];
+  if (!bytes || num_bits > kMaxBlockNumBits || bytes->size() < packed_block_num_bytes(num_bits)) {
+    return false;
+  }
+  for (size_t i = 0; i < out.size(); ++i) out[i] = unpack_one(bytes->data(), num_bits, from + i);
+  return true;
+}
+
 SkelvanResult<void> PositionReader::read(uint64_t offset, std::span<uint32_t> out) {
   if (out.size() > len_bound() || offset > len_bound() - out.size()) {
     return std::unexpected(postings_corruption(fmt::format(
@@ -71,16 +86,20 @@ SkelvanResult<void> PositionReader::read(uint64_t offset, std::span<uint32_t> ou
   }
   while (!out.empty()) {
     const uint64_t block = offset / kBlockLen;
+    const size_t from = offset % kBlockLen;
     if (block != loaded_block_) {
+      if (block < widths_.size() && out.size() <= kMostPicked && from + out.size() <= kBlockLen &&
+          pick(block, from, out)) {
+        return {};
+      }
       if (auto loaded = load(block); !loaded) return loaded;
     }
-    const size_t from = offset % kBlockLen;
     if (from >= values_len_) {
       return std::unexpected(postings_corruption(
           fmt::format("position {} past the end of the term's stream", offset)));
     }
     const size_t n = std::min(out.size(), values_len_ - from);
-    std::copy_n(values_.begin() + from, n, out.begin());
+    std::copy_n(loaded_values() + from, n, out.begin());
     out = out.subspan(n);
     offset += n;
   }

@@ -4,7 +4,9 @@
 //
 // Blocks are decoded one at a time and only when read; forward reads reuse
 // the decoded block and step over the blocks between, backward reads start
-// again from the stream's front.
+// again from the stream's front. A read of a few values from a full block
+// not decoded picks them from its bytes instead: a phrase walking a long
+// list reads one document's positions in a fresh block nearly every time.
 //
 // Damage is an error, never a read outside the bytes: a width above 32, a
 // block or tail cut short, a tail of 128 values or more, and a read past
@@ -48,18 +50,33 @@ class PositionReader {
 
   // Decodes block `block` (a full block, or the tail after the last one).
   SkelvanResult<void> load(uint64_t block);
+  // Moves the byte cursor to block `block` and returns the bytes from its
+  // start on. Errors: a block past the tail, or starting past the bytes.
+  SkelvanResult<std::span<const uint8_t>> block_bytes(uint64_t block);
+  // Copies `out.size()` values of full block `block` from index `from` on
+  // straight from its bytes, leaving the decoded block as it is; false
+  // (nothing read) when the bytes cannot hold the block, for load to
+  // report. REQUIRES: block < widths_.size(), from + out.size() <= 128.
+  bool pick(uint64_t block, size_t from, std::span<uint32_t> out);
+  // The loaded block's values: the decoder's output, or the tail's.
+  const uint32_t* loaded_values() const {
+    return loaded_block_ < widths_.size() ? decoder_.full_output().data() : values_.data();
+  }
+
+  // Reads of at most this many values from a block not decoded are picked.
+  static constexpr size_t kMostPicked = 8;
 
   static constexpr uint64_t kNoBlock = UINT64_MAX;
 
-  ownedbytes::OwnedBytes bytes_;            // keeps widths_ and blocks_ alive
-  std::span<const uint8_t> widths_;         // the width of each full block
-  std::span<const uint8_t> blocks_;         // the full blocks, then the tail
-  uint64_t cursor_block_ = 0;               // the block starting at cursor_byte_
-  size_t cursor_byte_ = 0;                  // where cursor_block_ starts in blocks_
-  uint64_t loaded_block_ = kNoBlock;        // the block in values_
-  BlockDecoder decoder_;                    // unpacks full blocks
-  std::array<uint32_t, kBlockLen> values_;  // the loaded block's values
-  size_t values_len_ = 0;                   // 128, or the tail's count
+  ownedbytes::OwnedBytes bytes_;              // keeps widths_ and blocks_ alive
+  std::span<const uint8_t> widths_;           // the width of each full block
+  std::span<const uint8_t> blocks_;           // the full blocks, then the tail
+  uint64_t cursor_block_ = 0;                 // the block starting at cursor_byte_
+  size_t cursor_byte_ = 0;                    // where cursor_block_ starts in blocks_
+  uint64_t loaded_block_ = kNoBlock;          // the block decoded, or none
+  BlockDecoder decoder_;                      // unpacks full blocks, and holds their values
+  std::array<uint32_t, kBlockLen> values_{};  // the tail's values, when it is loaded
+  size_t values_len_ = 0;                     // 128, or the tail's count
 };
 
 }  // namespace skelvan::postings

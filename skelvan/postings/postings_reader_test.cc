@@ -396,8 +396,11 @@ TEST(PositionReaderTest, ReadsAnyRun) {
     uint64_t offset;
     size_t len;
   };
+  // Short runs in a block not decoded are picked from its bytes; the rest
+  // decode it.
   for (const Run& run : {Run{0, 5}, Run{120, 20}, Run{300, 1}, Run{3, 3}, Run{250, 174},
-                         Run{383, 2}, Run{0, 424}, Run{423, 1}, Run{200, 0}}) {
+                         Run{383, 2}, Run{0, 424}, Run{423, 1}, Run{200, 0}, Run{130, 8},
+                         Run{140, 9}, Run{141, 1}, Run{255, 1}, Run{256, 8}, Run{127, 2}}) {
     std::vector<uint32_t> out(run.len);
     ASSERT_TRUE(reader->read(run.offset, out).has_value()) << run.offset;
     EXPECT_EQ(out, std::vector<uint32_t>(stream.begin() + run.offset,
@@ -413,6 +416,19 @@ TEST(PositionReaderTest, ReadsAnyRun) {
   std::vector<uint32_t> again(4);
   ASSERT_TRUE(reader->read(1, again).has_value()) << "usable after an error";
   EXPECT_EQ(again, std::vector<uint32_t>(stream.begin() + 1, stream.begin() + 5));
+
+  // A block cut short is damage, whether one value or all of it is read.
+  std::vector<uint32_t> wide(256, (1u << 20) - 1);
+  Bytes cut = position_stream(wide);
+  cut.resize(cut.size() - 10);
+  for (const size_t len : {size_t{1}, size_t{20}}) {
+    auto damaged = PositionReader::open(ownedbytes::OwnedBytes::from_vec(cut));
+    ASSERT_TRUE(damaged.has_value());
+    std::vector<uint32_t> some(len);
+    auto read = damaged->read(200, some);
+    ASSERT_FALSE(read.has_value()) << len;
+    EXPECT_EQ(read.error().kind(), SkelvanError::Kind::kDataCorruption);
+  }
 }
 
 // Entries without the strictly-sorted flag: doc ids sorted after the

@@ -110,8 +110,8 @@ TEST(IntersectionTest, AdvanceWhereSkipsRejectedLeadersUnsought) {
     for (const auto& scorer : scorers) views.push_back(scorer.get());
     std::vector<std::unique_ptr<Scorer>> others(std::make_move_iterator(scorers.begin() + 2),
                                                 std::make_move_iterator(scorers.end()));
-    Intersection<std::unique_ptr<Scorer>> intersection(std::move(scorers[0]),
-                                                       std::move(scorers[1]), std::move(others));
+    Intersection<std::unique_ptr<Scorer>> intersection(std::move(scorers[0]), std::move(scorers[1]),
+                                                       std::move(others));
     std::vector<DocId> found;
     // The first document comes from the plain alignment, unfiltered.
     if (intersection.doc() != DOC_SET_END && worth(intersection.doc())) {

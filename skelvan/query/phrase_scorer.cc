@@ -23,20 +23,25 @@ PhraseScorer PhraseScorer::new_with_offset(std::vector<OffsetPostings> terms,
   uint32_t largest = 0;
   for (const OffsetPostings& term : terms) largest = std::max(largest, term.first);
   const uint32_t shift_base = largest + extra_offset;
-  std::vector<PostingsWithOffset> members;
-  members.reserve(terms.size());
-  for (OffsetPostings& term : terms) {
-    members.emplace_back(std::move(term.second), shift_base - term.first);
-  }
   // Rarest first; equal counts keep phrase order, which is also the order
-  // the positions are combined in.
-  std::stable_sort(members.begin(), members.end(),
-                   [](const auto& a, const auto& b) { return a.size_hint() < b.size_hint(); });
-  const size_t term_count = members.size();
-  PostingsWithOffset lead = std::move(members[0]);
-  PostingsWithOffset partner = std::move(members[1]);
-  members.erase(members.begin(), members.begin() + 2);
-  return PhraseScorer(Members(std::move(lead), std::move(partner), std::move(members)), term_count,
+  // the positions are combined in. The order is found on indices so that
+  // each cursor (several kilobytes of decoded blocks) is moved once.
+  std::vector<size_t> order(terms.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return terms[a].second.size_hint() < terms[b].second.size_hint();
+  });
+  const auto member = [&](size_t rank) {
+    OffsetPostings& term = terms[order[rank]];
+    return PostingsWithOffset(std::move(term.second), shift_base - term.first);
+  };
+  std::vector<PostingsWithOffset> rest;
+  rest.reserve(terms.size() - 2);
+  for (size_t rank = 2; rank < order.size(); ++rank) {
+    OffsetPostings& term = terms[order[rank]];
+    rest.emplace_back(std::move(term.second), shift_base - term.first);
+  }
+  return PhraseScorer(Members(member(0), member(1), std::move(rest)), terms.size(),
                       std::move(weight), std::move(fieldnorms), slop);
 }
 
