@@ -30,8 +30,8 @@ SkelvanResult<std::unique_ptr<Weight>> PhrasePrefixQuery::weight(
 
   auto bm25 = phrase_bm25(context, field_, phrase_terms_);
   if (!bm25) return std::unexpected(std::move(bm25.error()));
-  return std::make_unique<PhrasePrefixWeight>(phrase_terms_, prefix_, std::move(*bm25),
-                                              max_expansions_);
+  return std::make_unique<PhrasePrefixWeight>(phrase_terms_, prefix_, std::move(bm25->weight),
+                                              max_expansions_, std::move(bm25->term_infos));
 }
 
 RangeQuery PhrasePrefixQuery::prefix_range(const schema::Schema& schema) const {

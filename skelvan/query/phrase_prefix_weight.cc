@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "skelvan/query/phrase_weight.h"
+
 namespace skelvan::query {
 namespace {
 
@@ -56,17 +58,10 @@ SkelvanResult<std::optional<PhrasePrefixScorer>> PhrasePrefixWeight::prefix_scor
   }
   if (!fieldnorms) fieldnorms = fieldnorm::FieldNormReader::constant_reader(reader.max_doc(), 1);
 
-  auto index = reader.inverted_index(field);
-  if (!index) return std::unexpected(std::move(index.error()));
-  std::vector<PhraseScorer::OffsetPostings> terms;
-  terms.reserve(phrase_terms_.size());
-  for (const auto& [offset, term] : phrase_terms_) {
-    auto postings =
-        (*index)->read_postings(term, schema::IndexRecordOption::kWithFreqsAndPositions);
-    if (!postings) return std::unexpected(std::move(postings.error()));
-    if (!postings->has_value()) return std::nullopt;
-    terms.emplace_back(static_cast<uint32_t>(offset), std::move(**postings));
-  }
+  auto found = phrase_postings(reader, phrase_terms_, term_infos_.get());
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return std::nullopt;
+  std::vector<PhraseScorer::OffsetPostings>& terms = **found;
 
   auto expansions = expand_prefix(reader);
   if (!expansions) return std::unexpected(std::move(expansions.error()));

@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "skelvan/core/term_info_table.h"
 #include "skelvan/query/phrase_prefix_scorer.h"
 #include "skelvan/query/phrase_query.h"
 #include "skelvan/query/weight.h"
@@ -26,13 +27,16 @@ namespace skelvan::query {
 class PhrasePrefixWeight final : public Weight {
  public:
   // `phrase_terms` (one or more) sorted by offset and `prefix` of the same
-  // field; `bm25` absent when the search wants no scores.
+  // field; `bm25` absent when the search wants no scores; `term_infos`,
+  // when given, holds the plain terms in phrase order.
   PhrasePrefixWeight(std::vector<PhraseTerm> phrase_terms, PhraseTerm prefix,
-                     std::optional<scoring::Bm25Weight> bm25, uint32_t max_expansions)
+                     std::optional<scoring::Bm25Weight> bm25, uint32_t max_expansions,
+                     std::shared_ptr<const core::TermInfoTable> term_infos = nullptr)
       : phrase_terms_(std::move(phrase_terms)),
         prefix_(std::move(prefix)),
         bm25_(std::move(bm25)),
-        max_expansions_(max_expansions) {}
+        max_expansions_(max_expansions),
+        term_infos_(std::move(term_infos)) {}
 
   // The scorer of `reader`'s segment, or none when a plain term is absent
   // or the prefix expands to nothing there. Errors: opening the field's
@@ -63,10 +67,11 @@ class PhrasePrefixWeight final : public Weight {
   SkelvanResult<std::vector<postings::SegmentPostings>> expand_prefix(
       const core::SegmentReader& reader) const;
 
-  std::vector<PhraseTerm> phrase_terms_;     // a copy of the query's, by offset
-  PhraseTerm prefix_;                        // its value bytes are the prefix
-  std::optional<scoring::Bm25Weight> bm25_;  // unboosted; absent without scoring
-  uint32_t max_expansions_;                  // most terms taken per segment
+  std::vector<PhraseTerm> phrase_terms_;                   // a copy of the query's, by offset
+  PhraseTerm prefix_;                                      // its value bytes are the prefix
+  std::optional<scoring::Bm25Weight> bm25_;                // unboosted; absent without scoring
+  uint32_t max_expansions_;                                // most terms taken per segment
+  std::shared_ptr<const core::TermInfoTable> term_infos_;  // the plain terms' lookups, or null
 };
 
 // The smallest byte string above every string that begins with `prefix`:

@@ -8,9 +8,8 @@
 
 namespace skelvan::query {
 
-SkelvanResult<std::optional<scoring::Bm25Weight>> phrase_bm25(
-    const ScoringContext& context, schema::Field field,
-    const std::vector<PhraseTerm>& phrase_terms) {
+SkelvanResult<PhraseBm25> phrase_bm25(const ScoringContext& context, schema::Field field,
+                                      const std::vector<PhraseTerm>& phrase_terms) {
   const schema::FieldEntry& entry = context.schema().entry(field);
   const auto option = entry.field_type().index_record_option();
   const auto kind = entry.field_type().kind();
@@ -21,16 +20,58 @@ SkelvanResult<std::optional<scoring::Bm25Weight>> phrase_bm25(
         fmt::format("Applied phrase query on field {}, which does not have positions indexed",
                     debug_quoted(entry.name()))));
   }
-  std::optional<scoring::Bm25Weight> bm25;
-  if (context.is_scoring_enabled()) {
-    std::vector<schema::Term> terms;
-    terms.reserve(phrase_terms.size());
-    for (const auto& [offset, term] : phrase_terms) terms.push_back(term);
+  PhraseBm25 bm25;
+  if (!context.is_scoring_enabled()) return bm25;
+  std::vector<schema::Term> terms;
+  terms.reserve(phrase_terms.size());
+  for (const auto& [offset, term] : phrase_terms) terms.push_back(term);
+  const core::Searcher* searcher = context.searcher();
+  if (searcher == nullptr || context.statistics() != searcher) {
     auto found = scoring::Bm25Weight::for_terms(*context.statistics(), terms);
     if (!found) return std::unexpected(std::move(found.error()));
-    bm25 = std::move(*found);
+    bm25.weight = std::move(*found);
+    return bm25;
+  }
+  // The searcher's own statistics look every term up in every segment:
+  // kept, the scorers need not look them up again.
+  core::RecordingStatistics statistics(*searcher);
+  auto found = scoring::Bm25Weight::for_terms(statistics, terms);
+  if (!found) return std::unexpected(std::move(found.error()));
+  bm25.weight = std::move(*found);
+  core::TermInfoTable table = std::move(statistics).into_table();
+  if (table.term_count() == terms.size()) {
+    bm25.term_infos = std::make_shared<const core::TermInfoTable>(std::move(table));
   }
   return bm25;
+}
+
+SkelvanResult<std::optional<std::vector<PhraseScorer::OffsetPostings>>> phrase_postings(
+    const core::SegmentReader& reader, const std::vector<PhraseTerm>& phrase_terms,
+    const core::TermInfoTable* term_infos) {
+  using Found = std::optional<std::vector<PhraseScorer::OffsetPostings>>;
+  constexpr auto kPositions = schema::IndexRecordOption::kWithFreqsAndPositions;
+  auto inverted_index = reader.inverted_index(phrase_terms.front().second.field());
+  if (!inverted_index) return std::unexpected(std::move(inverted_index.error()));
+  const core::TermInfoTable::SegmentInfos* infos =
+      term_infos != nullptr ? term_infos->infos_of(reader) : nullptr;
+  std::vector<PhraseScorer::OffsetPostings> terms;
+  terms.reserve(phrase_terms.size());
+  for (size_t i = 0; i < phrase_terms.size(); ++i) {
+    const auto& [offset, term] = phrase_terms[i];
+    std::optional<termdict::TermInfo> info;
+    if (infos != nullptr) {
+      info = (*infos)[i];
+    } else {
+      auto looked_up = (*inverted_index)->get_term_info(term);
+      if (!looked_up) return std::unexpected(std::move(looked_up.error()));
+      info = *looked_up;
+    }
+    if (!info) return Found();
+    auto postings = (*inverted_index)->read_postings_from_terminfo(*info, kPositions);
+    if (!postings) return std::unexpected(std::move(postings.error()));
+    terms.emplace_back(static_cast<uint32_t>(offset), std::move(*postings));
+  }
+  return Found(std::move(terms));
 }
 
 SkelvanResult<std::optional<PhraseScorer>> PhraseWeight::phrase_scorer(
@@ -47,19 +88,11 @@ SkelvanResult<std::optional<PhraseScorer>> PhraseWeight::phrase_scorer(
   }
   if (!fieldnorms) fieldnorms = fieldnorm::FieldNormReader::constant_reader(reader.max_doc(), 1);
 
-  auto inverted_index = reader.inverted_index(field);
-  if (!inverted_index) return std::unexpected(std::move(inverted_index.error()));
-  std::vector<PhraseScorer::OffsetPostings> terms;
-  terms.reserve(phrase_terms_.size());
-  for (const auto& [offset, term] : phrase_terms_) {
-    auto postings =
-        (*inverted_index)->read_postings(term, schema::IndexRecordOption::kWithFreqsAndPositions);
-    if (!postings) return std::unexpected(std::move(postings.error()));
-    if (!postings->has_value()) return std::nullopt;
-    terms.emplace_back(static_cast<uint32_t>(offset), std::move(**postings));
-  }
-  return PhraseScorer::new_with_offset(std::move(terms), std::move(weight), std::move(*fieldnorms),
-                                       slop_, 0);
+  auto terms = phrase_postings(reader, phrase_terms_, term_infos_.get());
+  if (!terms) return std::unexpected(std::move(terms.error()));
+  if (!*terms) return std::nullopt;
+  return PhraseScorer::new_with_offset(std::move(**terms), std::move(weight),
+                                       std::move(*fieldnorms), slop_, 0);
 }
 
 SkelvanResult<std::unique_ptr<Scorer>> PhraseWeight::scorer(const core::SegmentReader& reader,

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "skelvan/core/term_info_table.h"
 #include "skelvan/query/phrase_query.h"
 #include "skelvan/query/phrase_scorer.h"
 #include "skelvan/query/weight.h"
@@ -22,21 +23,40 @@ namespace skelvan::query {
 
 class ScoringContext;
 
+// The BM25 weight of a phrase's terms and, when the statistics came from
+// the searcher itself, where each term lies in each of its segments.
+struct PhraseBm25 {
+  std::optional<scoring::Bm25Weight> weight;              // absent without scoring
+  std::shared_ptr<const core::TermInfoTable> term_infos;  // a term each, in phrase order; or null
+};
+
 // What every phrase weight starts from: `field` must be a text or JSON field
 // indexed with positions (else the schema error "Applied phrase query on
 // field {:?}, which does not have positions indexed"); with scores wanted,
 // the BM25 weight of the terms (their idfs summed), else none.
-SkelvanResult<std::optional<scoring::Bm25Weight>> phrase_bm25(
-    const ScoringContext& context, schema::Field field,
-    const std::vector<PhraseTerm>& phrase_terms);
+SkelvanResult<PhraseBm25> phrase_bm25(const ScoringContext& context, schema::Field field,
+                                      const std::vector<PhraseTerm>& phrase_terms);
+
+// Each phrase term's postings in `reader`'s segment, with positions and
+// the term's offset, in phrase order; none when the segment lacks one of
+// them. The terms are found in `term_infos` when it covers the segment,
+// else in the segment's dictionary. Errors: opening the field's inverted
+// index, a term's postings.
+SkelvanResult<std::optional<std::vector<PhraseScorer::OffsetPostings>>> phrase_postings(
+    const core::SegmentReader& reader, const std::vector<PhraseTerm>& phrase_terms,
+    const core::TermInfoTable* term_infos);
 
 class PhraseWeight final : public Weight {
  public:
   // `phrase_terms` sorted by offset, as the query keeps them; `bm25` absent
   // when the search wants no scores.
+  // `term_infos`, when given, holds the terms in phrase order.
   PhraseWeight(std::vector<PhraseTerm> phrase_terms, std::optional<scoring::Bm25Weight> bm25,
-               uint32_t slop)
-      : phrase_terms_(std::move(phrase_terms)), bm25_(std::move(bm25)), slop_(slop) {}
+               uint32_t slop, std::shared_ptr<const core::TermInfoTable> term_infos = nullptr)
+      : phrase_terms_(std::move(phrase_terms)),
+        bm25_(std::move(bm25)),
+        slop_(slop),
+        term_infos_(std::move(term_infos)) {}
 
   // The phrase scorer of `reader`'s segment, or none when the segment lacks
   // one of the terms. Errors: opening the field's inverted index, its field
@@ -63,9 +83,10 @@ class PhraseWeight final : public Weight {
   uint32_t slop() const { return slop_; }
 
  private:
-  std::vector<PhraseTerm> phrase_terms_;     // a copy of the query's, by offset
-  std::optional<scoring::Bm25Weight> bm25_;  // unboosted; absent without scoring
-  uint32_t slop_;                            // the displacement allowed
+  std::vector<PhraseTerm> phrase_terms_;                   // a copy of the query's, by offset
+  std::optional<scoring::Bm25Weight> bm25_;                // unboosted; absent without scoring
+  uint32_t slop_;                                          // the displacement allowed
+  std::shared_ptr<const core::TermInfoTable> term_infos_;  // the terms' lookups, or null
 };
 
 }  // namespace skelvan::query

@@ -1,0 +1,71 @@
+// TermInfoTable and RecordingStatistics: the term lookups of one weight,
+// made once. A weight sums each term's document frequency over the
+// searcher's segments, which finds the term's TermInfo in every segment's
+// dictionary; the same weight's scorers then open the term's postings in
+// each segment. Recording the infos while the frequencies are summed spares
+// the scorers a second dictionary lookup per term and segment (a phrase of
+// file-name n-grams has some 35 terms).
+//
+// A table is read-only once recorded and is shared by the segment searches
+// of one query, like the weight that holds it.
+#ifndef SKELVAN_CORE_TERM_INFO_TABLE_H_
+#define SKELVAN_CORE_TERM_INFO_TABLE_H_
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "skelvan/core/searcher.h"
+#include "skelvan/core/segment_reader.h"
+#include "skelvan/index/segment_id.h"
+#include "skelvan/schema/term.h"
+#include "skelvan/scoring/bm25_statistics_provider.h"
+#include "skelvan/termdict/term_info.h"
+
+namespace skelvan::core {
+
+class TermInfoTable {
+ public:
+  // One segment's infos, a term each in the order they were recorded;
+  // none where the segment lacks the term.
+  using SegmentInfos = std::vector<std::optional<termdict::TermInfo>>;
+
+  // The infos recorded for `reader`'s segment, or null when the table
+  // holds none for it (a reader of another searcher).
+  const SegmentInfos* infos_of(const SegmentReader& reader) const;
+  // How many terms were recorded.
+  size_t term_count() const { return term_count_; }
+
+ private:
+  friend class RecordingStatistics;
+
+  std::vector<index::SegmentId> segment_ids_;  // the searcher's segments, in order
+  std::vector<SegmentInfos> infos_;            // per segment, per term
+  size_t term_count_ = 0;                      // terms recorded in every segment
+};
+
+// The statistics of `searcher`, answering as the searcher does (the same
+// numbers and the same errors, in the same order), that records each term
+// whose document frequency it is asked for.
+class RecordingStatistics final : public scoring::Bm25StatisticsProvider {
+ public:
+  explicit RecordingStatistics(const Searcher& searcher);
+
+  SkelvanResult<uint64_t> total_num_tokens(schema::Field field) const override {
+    return searcher_->total_num_tokens(field);
+  }
+  SkelvanResult<uint64_t> total_num_docs() const override { return searcher_->total_num_docs(); }
+  // The searcher's doc_freq, the term's info in each segment recorded.
+  SkelvanResult<uint64_t> doc_freq(const schema::Term& term) const override;
+
+  // The terms recorded, in the order their frequencies were asked.
+  TermInfoTable into_table() && { return std::move(table_); }
+
+ private:
+  const Searcher* searcher_;     // borrowed for the weight's construction
+  mutable TermInfoTable table_;  // grows by one term per doc_freq
+};
+
+}  // namespace skelvan::core
+
+#endif  // SKELVAN_CORE_TERM_INFO_TABLE_H_

@@ -1,0 +1,74 @@
+// The recording statistics against the searcher's own: the same numbers,
+// and each term's info recorded per segment as the segment's dictionary
+// gives it; a reader the searcher does not hold finds nothing recorded.
+#include "skelvan/core/term_info_table.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "skelvan/core/test_segment.h"
+#include "skelvan/directory/test_util.h"
+
+namespace skelvan::core {
+namespace {
+
+using directory::testing::TempFolder;
+using namespace testing;  // NOLINT: the fixtures' helpers
+
+SegmentReader open_reader(const index::Segment& segment) {
+  auto reader = SegmentReader::open(segment);
+  EXPECT_TRUE(reader.has_value()) << reader.error().to_string();
+  return std::move(*reader);
+}
+
+TEST(TermInfoTableTest, RecordsWhatTheSearcherLooksUp) {
+  TempFolder folder;
+  const index::Index index = open_index(folder.path());
+  ModelSegment first;
+  for (int i = 0; i < 10; ++i) first.docs.push_back({{kBody, {"every", "one"}}});
+  first.deleted = {0, 5};
+  ModelSegment second;
+  second.docs = {{{kBody, {"every", "two"}}}, {{kTitle, {"hello"}}}};
+  std::vector<SegmentReader> readers = {open_reader(write_segment(index, first)),
+                                        open_reader(write_segment(index, second))};
+  auto generation = std::make_shared<const SearcherGeneration>(
+      SearcherGeneration::from_segment_readers(readers, 1));
+  const Searcher searcher = Searcher::create(index, readers, generation, 10).value();
+
+  const std::vector<schema::Term> terms = {
+      schema::Term::from_field_text(kBody, "every"), schema::Term::from_field_text(kBody, "one"),
+      schema::Term::from_field_text(kBody, "two"), schema::Term::from_field_text(kBody, "absent"),
+      schema::Term::from_field_text(kBody, "every")};
+  RecordingStatistics statistics(searcher);
+  EXPECT_EQ(statistics.total_num_docs().value(), searcher.total_num_docs().value());
+  EXPECT_EQ(statistics.total_num_tokens(kBody).value(), searcher.total_num_tokens(kBody).value());
+  for (const schema::Term& term : terms) {
+    EXPECT_EQ(statistics.doc_freq(term).value(), searcher.doc_freq(term).value());
+  }
+  const TermInfoTable table = std::move(statistics).into_table();
+  ASSERT_EQ(table.term_count(), terms.size());
+  for (const SegmentReader& reader : searcher.segment_readers()) {
+    const TermInfoTable::SegmentInfos* infos = table.infos_of(reader);
+    ASSERT_NE(infos, nullptr);
+    ASSERT_EQ(infos->size(), terms.size());
+    const auto inverted_index = reader.inverted_index(kBody).value();
+    for (size_t i = 0; i < terms.size(); ++i) {
+      const auto expected = inverted_index->get_term_info(terms[i]).value();
+      ASSERT_EQ((*infos)[i].has_value(), expected.has_value()) << i;
+      if (expected) {
+        EXPECT_EQ(*(*infos)[i], *expected) << i;
+      }
+    }
+  }
+  EXPECT_FALSE((*table.infos_of(searcher.segment_reader(1)))[1].has_value())
+      << "the second segment lacks \"one\"";
+
+  ModelSegment elsewhere;
+  elsewhere.docs = {{{kBody, {"every"}}}};
+  EXPECT_EQ(table.infos_of(open_reader(write_segment(index, elsewhere))), nullptr);
+}
+
+}  // namespace
+}  // namespace skelvan::core
