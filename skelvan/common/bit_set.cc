@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <bit>
 
 namespace skelvan::common {
 namespace {
@@ -24,6 +25,15 @@ BitSet BitSet::with_max_value_and_full(uint32_t max_value) {
   std::vector<uint64_t> words(num_bit_set_words(max_value), ~uint64_t{0});
   if (!words.empty()) words.back() = last_word_mask(max_value);
   return BitSet(std::move(words), max_value, max_value);
+}
+
+BitSet BitSet::from_words(std::vector<uint64_t> words, uint32_t max_value) {
+  SKELVAN_CHECK(words.size() == num_bit_set_words(max_value), "BitSet words of another size");
+  SKELVAN_CHECK(words.empty() || (words.back() & ~last_word_mask(max_value)) == 0,
+                "BitSet id out of range");
+  uint64_t len = 0;
+  for (const uint64_t word : words) len += static_cast<uint64_t>(std::popcount(word));
+  return BitSet(std::move(words), len, max_value);
 }
 
 std::optional<uint32_t> BitSet::first_non_empty_bucket(uint32_t bucket) const {

@@ -65,6 +65,11 @@ class BitSet {
   static BitSet with_max_value(uint32_t max_value);
   // Every id below max_value set.
   static BitSet with_max_value_and_full(uint32_t max_value);
+  // The set whose words are `words`, counted once here: for callers that
+  // fill many ids word by word, where counting each insert would cost more
+  // than the fill. REQUIRES: words.size() == num_bit_set_words(max_value)
+  // and no bit set at or above max_value (both checked: aborts).
+  static BitSet from_words(std::vector<uint64_t> words, uint32_t max_value);
 
   // Sets `id`. REQUIRES: id < max_value().
   void insert(uint32_t id) {

@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "skelvan/common/binary_serializable.h"
+#include "skelvan/common/vint.h"
+#include "skelvan/ownedbytes/check.h"
 #include "skelvan/postings/corruption.h"
 
 namespace skelvan::postings {
@@ -21,6 +24,12 @@ SkelvanResult<ownedbytes::OwnedBytes> range_in(const ownedbytes::OwnedBytes& sec
                                         range.start, range.end, section.len())));
   }
   return section.slice(range.start, range.end);
+}
+
+// Sets the bit of each of `docs` in `words`. REQUIRES: every doc below
+// words.size() * 64.
+void set_bits(std::span<const DocId> docs, std::span<uint64_t> words) {
+  for (const DocId doc : docs) words[doc / 64] |= uint64_t{1} << (doc % 64);
 }
 
 }  // namespace
@@ -78,6 +87,78 @@ SkelvanResult<BlockSegmentPostings> InvertedIndexReader::read_block_postings_fro
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   return BlockSegmentPostings::open(info.doc_freq, std::move(*bytes), record_option_, requested,
                                     max_doc_, average_fieldnorm_);
+}
+
+SkelvanResult<DocId> InvertedIndexReader::add_docs_to_bits(const termdict::TermInfo& info,
+                                                           std::span<uint64_t> words,
+                                                           bool first_block_only) const {
+  SKELVAN_CHECK(words.size() * 64 >= max_doc_,
+                fmt::format("{} bit words for a segment of {} documents", words.size(), max_doc_));
+  if (info.doc_freq < kBlockLen) {
+    if (auto added = add_tail_docs_to_bits(info, words); !added) {
+      return std::unexpected(std::move(added.error()));
+    }
+    return DOC_SET_END;
+  }
+  auto postings = read_block_postings_from_terminfo(info, schema::IndexRecordOption::kBasic);
+  if (!postings) return std::unexpected(std::move(postings.error()));
+  DocId complete_through = DOC_SET_END;
+  // The cursor checked each block's ids below max_doc before handing it out.
+  for (auto block = postings->docs(); !block.empty(); block = postings->docs()) {
+    set_bits(block, words);
+    if (first_block_only && postings->doc_freq() > block.size()) {
+      // The term's later documents all lie past this block's last.
+      complete_through = block.back();
+      break;
+    }
+    postings->advance();
+  }
+  if (auto status = postings->status(); !status) return std::unexpected(std::move(status.error()));
+  return complete_through;
+}
+
+SkelvanResult<void> InvertedIndexReader::add_tail_docs_to_bits(const termdict::TermInfo& info,
+                                                               std::span<uint64_t> words) const {
+  // The checks and errors of BlockSegmentPostings over a tail, without its
+  // cursor: the term's bytes are its VInt differences (then its frequencies,
+  // not read), and no skip part precedes them below 128 documents.
+  if (info.doc_freq > max_doc_) {
+    return std::unexpected(postings_corruption(
+        fmt::format("a term of {} documents in a segment of {}", info.doc_freq, max_doc_)));
+  }
+  const termdict::ByteRange& range = info.postings_range;
+  if (range.start > range.end || range.end > postings_.len()) {
+    return std::unexpected(
+        postings_corruption(fmt::format("postings range {}..{} outside a section of {} bytes",
+                                        range.start, range.end, postings_.len())));
+  }
+  std::span<const uint8_t> cursor =
+      postings_.as_slice().subspan(range.start, range.end - range.start);
+  std::array<DocId, kBlockLen> docs;
+  uint64_t sum = 0;
+  for (uint32_t i = 0; i < info.doc_freq; ++i) {
+    auto delta = common::VInt::deserialize_u64(cursor);
+    if (!delta) [[unlikely]]
+      return std::unexpected(SkelvanError::io_error(delta.error()));
+    if (*delta > UINT32_MAX) [[unlikely]] {
+      return std::unexpected(
+          postings_corruption(fmt::format("VInt {} does not fit 32 bits", *delta)));
+    }
+    sum += *delta;
+    if (sum > UINT32_MAX) [[unlikely]] {
+      return std::unexpected(postings_corruption("VInt differences from 0 pass 2^32"));
+    }
+    docs[i] = static_cast<DocId>(sum);
+  }
+  const std::span<const DocId> tail(docs.data(), info.doc_freq);
+  bool increasing = true;
+  for (size_t i = 1; i < tail.size(); ++i) increasing &= tail[i] > tail[i - 1];
+  if (!tail.empty() && (!increasing || tail.back() >= max_doc_)) {
+    return std::unexpected(postings_corruption(
+        fmt::format("tail documents out of order or past the segment's {} documents", max_doc_)));
+  }
+  set_bits(tail, words);
+  return {};
 }
 
 SkelvanResult<SegmentPostings> InvertedIndexReader::read_postings_from_terminfo(

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "skelvan/common/doc_id.h"
 #include "skelvan/common/file_slice.h"
@@ -58,6 +59,19 @@ class InvertedIndexReader {
   SkelvanResult<BlockSegmentPostings> read_block_postings_from_terminfo(
       const termdict::TermInfo& info, schema::IndexRecordOption requested) const;
 
+  // Sets in `words` (one bit per document of the segment) the bit of every
+  // document of the term of `info`, deleted ones included, or with
+  // `first_block_only` of its first block of 128 alone. Answers the last
+  // document up to which the bits hold all of the term's: DOC_SET_END once
+  // the term was read whole. Frequencies are never decoded, and a term of
+  // fewer than 128 documents is read straight from its bytes, without a
+  // cursor: a walk over many rare terms (an automaton's) costs little more
+  // than their bytes. REQUIRES: words.size() * 64 >= max_doc() (checked:
+  // aborts). Errors: those of read_block_postings_from_terminfo and the
+  // damage its blocks show, a term's bits being then partly set.
+  SkelvanResult<DocId> add_docs_to_bits(const termdict::TermInfo& info, std::span<uint64_t> words,
+                                        bool first_block_only) const;
+
   // The document cursor of the term of `info`, reading the lower of
   // `requested` and the field's option; with positions, their reader too.
   // Errors: those above, a positions range outside the section, and those
@@ -71,6 +85,10 @@ class InvertedIndexReader {
       const schema::Term& term, schema::IndexRecordOption requested) const;
 
  private:
+  // add_docs_to_bits for a term of fewer than 128 documents.
+  SkelvanResult<void> add_tail_docs_to_bits(const termdict::TermInfo& info,
+                                            std::span<uint64_t> words) const;
+
   InvertedIndexReader(termdict::TermDictionary terms, ownedbytes::OwnedBytes postings,
                       ownedbytes::OwnedBytes positions, schema::IndexRecordOption option,
                       uint64_t total_num_tokens, DocId max_doc);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -583,6 +584,100 @@ TEST(PostingsReaderTest, DamagedOpeningsAreErrors) {
         field.reader().read_postings_from_terminfo(c.info, IndexRecordOption::kWithFreqs);
     ASSERT_FALSE(postings.has_value()) << c.what;
     EXPECT_EQ(postings.error().kind(), c.kind) << c.what;
+  }
+}
+
+// The documents whose bits are set in `words`, ascending.
+std::vector<DocId> set_bits_of(const std::vector<uint64_t>& words) {
+  std::vector<DocId> docs;
+  for (size_t w = 0; w < words.size(); ++w) {
+    for (uint64_t bits = words[w]; bits != 0; bits &= bits - 1) {
+      docs.push_back(static_cast<DocId>(w * 64 + static_cast<size_t>(std::countr_zero(bits))));
+    }
+  }
+  return docs;
+}
+
+// The documents of `info` as a block cursor reads them, or its error.
+SkelvanResult<std::vector<DocId>> cursor_docs(const InvertedIndexReader& reader,
+                                              const termdict::TermInfo& info) {
+  auto block = reader.read_block_postings_from_terminfo(info, IndexRecordOption::kBasic);
+  if (!block) return std::unexpected(block.error());
+  std::vector<DocId> docs;
+  for (auto ids = block->docs(); !ids.empty(); ids = block->docs()) {
+    docs.insert(docs.end(), ids.begin(), ids.end());
+    block->advance();
+  }
+  if (auto status = block->status(); !status) return std::unexpected(status.error());
+  return docs;
+}
+
+TEST(InvertedIndexReaderTest, DocBitsHoldTheTermsDocuments) {
+  std::mt19937 rng(23);
+  const std::vector<TermModel> terms = model_terms(rng);
+  struct Case {
+    Field field;
+    IndexRecordOption option;
+  };
+  for (const Case& c : {Case{kBody, IndexRecordOption::kWithFreqsAndPositions},
+                        Case{kPath, IndexRecordOption::kBasic}}) {
+    SCOPED_TRACE(schema::debug_name(c.option));
+    const WrittenField field(c.field, c.option, terms);
+    for (const TermModel& term : terms) {
+      SCOPED_TRACE(term.key);
+      const termdict::TermInfo info = field.reader().terms().get(term.key).value().value();
+      std::vector<uint64_t> words(common::num_bit_set_words(kMaxDoc), 0);
+      auto through = field.reader().add_docs_to_bits(info, words, false);
+      ASSERT_TRUE(through.has_value()) << through.error().to_string();
+      EXPECT_EQ(*through, DOC_SET_END);
+      EXPECT_EQ(set_bits_of(words), term.docs);
+
+      // The first block alone, settling the documents up to its last when
+      // more follow.
+      std::fill(words.begin(), words.end(), 0);
+      through = field.reader().add_docs_to_bits(info, words, true);
+      ASSERT_TRUE(through.has_value()) << through.error().to_string();
+      const size_t first_block = std::min(term.docs.size(), kBlockLen);
+      EXPECT_EQ(set_bits_of(words),
+                std::vector<DocId>(term.docs.begin(), term.docs.begin() + first_block));
+      EXPECT_EQ(*through, term.docs.size() > kBlockLen ? term.docs[kBlockLen - 1] : DOC_SET_END);
+    }
+  }
+}
+
+TEST(InvertedIndexReaderTest, DocBitsOfDamagedTermsAreTheCursorsVerdict) {
+  // Terms below 128 documents are read without the cursor: cut short or
+  // given another count, they must end as the cursor does, in the same
+  // error kind or with the same documents.
+  std::mt19937 rng(29);
+  const std::vector<TermModel> terms = {random_term(rng, "a", 1), random_term(rng, "b", 100),
+                                        random_term(rng, "c", 127), random_term(rng, "d", 300)};
+  const WrittenField field(kTitle, IndexRecordOption::kWithFreqs, terms);
+  for (const TermModel& term : terms) {
+    const termdict::TermInfo sound = field.reader().terms().get(term.key).value().value();
+    std::vector<termdict::TermInfo> damaged;
+    for (uint64_t end = sound.postings_range.start; end < sound.postings_range.end; ++end) {
+      termdict::TermInfo cut = sound;
+      cut.postings_range.end = end;
+      damaged.push_back(cut);
+    }
+    for (const uint32_t doc_freq : {0u, 2u, 64u, 126u, 127u, kMaxDoc + 1}) {
+      termdict::TermInfo recounted = sound;
+      recounted.doc_freq = doc_freq;
+      damaged.push_back(recounted);
+    }
+    for (const termdict::TermInfo& info : damaged) {
+      SCOPED_TRACE(info.debug_string());
+      const auto expected = cursor_docs(field.reader(), info);
+      std::vector<uint64_t> words(common::num_bit_set_words(kMaxDoc), 0);
+      const auto through = field.reader().add_docs_to_bits(info, words, false);
+      ASSERT_EQ(through.has_value(), expected.has_value());
+      if (expected) {
+        EXPECT_EQ(set_bits_of(words), *expected);
+      } else {
+        EXPECT_EQ(through.error().kind(), expected.error().kind());
+      }
+    }
   }
 }
 

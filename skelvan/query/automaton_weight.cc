@@ -1,5 +1,12 @@
 #include "skelvan/query/automaton_weight.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <type_traits>
+#include <utility>
+
 #include "skelvan/query/bit_set_doc_set.h"
 #include "skelvan/query/const_scorer.h"
 
@@ -19,6 +26,55 @@ struct BorrowedAutomaton {
   bool may_match(const State& state) const { return automaton->may_match(state); }
 };
 
+// The score of every match under the walks that build their scorer with
+// boost 1.0.
+constexpr Score kUnitScore = 1.0f;
+
+// The ordinals [first, second) of the keys that start with `prefix`: every
+// key when there is none.
+IoResult<std::pair<uint64_t, uint64_t>> key_range_ords(
+    const termdict::TermDictionary& terms, const std::optional<std::vector<uint8_t>>& prefix) {
+  if (!prefix) return std::pair<uint64_t, uint64_t>{0, terms.num_terms()};
+  auto first = terms.rank(*prefix);
+  if (!first) return std::unexpected(std::move(first.error()));
+  uint64_t end = terms.num_terms();
+  if (const std::optional<std::vector<uint8_t>> upper = prefix_successor(*prefix)) {
+    auto ranked = terms.rank(*upper);
+    if (!ranked) return std::unexpected(std::move(ranked.error()));
+    end = *ranked;
+  }
+  if (*first > end) {
+    return std::unexpected(IoError::invalid_data(fmt::format(
+        "Fst data is corrupted: the keys from term ordinal {} end at ordinal {}", *first, end)));
+  }
+  return std::pair<uint64_t, uint64_t>{*first, end};
+}
+
+// Offers the documents set in `words` from `first` through `last`, in
+// order, each scoring kUnitScore, to `callback` as for_each_above does: a
+// document only while it scores above the threshold, which becomes what the
+// callback returns. Answers false once the threshold has reached the score
+// (nothing more can be offered).
+bool offer_docs(std::span<const uint64_t> words, DocId first, DocId last, Score& threshold,
+                const PruningCallback& callback) {
+  if (threshold >= kUnitScore) return false;
+  const size_t end_word = std::min<size_t>(words.size(), size_t{last / 64} + 1);
+  for (size_t w = first / 64; w < end_word; ++w) {
+    uint64_t bits = words[w];
+    if (w == first / 64) bits &= ~uint64_t{0} << (first % 64);
+    while (bits != 0) {
+      const auto doc = static_cast<DocId>(w * 64 + static_cast<size_t>(std::countr_zero(bits)));
+      bits &= bits - 1;
+      if (doc > last) return true;
+      // A NaN threshold lets nothing through, as in for_each_above.
+      if (!(kUnitScore > threshold)) continue;
+      threshold = callback(doc, kUnitScore);
+      if (threshold >= kUnitScore) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::vector<uint8_t>> prefix_successor(std::span<const uint8_t> prefix) {
@@ -30,12 +86,32 @@ std::optional<std::vector<uint8_t>> prefix_successor(std::span<const uint8_t> pr
 }
 
 template <fst::Automaton A>
-SkelvanResult<common::BitSet> AutomatonWeight<A>::matching_docs(
-    const core::SegmentReader& reader) const {
-  common::BitSet docs = common::BitSet::with_max_value(reader.max_doc());
+SkelvanResult<DocId> AutomatonWeight<A>::gather_docs(const core::SegmentReader& reader,
+                                                     bool first_blocks_only,
+                                                     std::vector<uint64_t>& words) const {
   auto inverted_index = reader.inverted_index(field_);
   if (!inverted_index) return std::unexpected(std::move(inverted_index.error()));
   const postings::InvertedIndexReader& index = **inverted_index;
+  DocId complete_through = DOC_SET_END;
+  const auto add_term = [&](const termdict::TermInfo& info) -> SkelvanResult<void> {
+    auto through = index.add_docs_to_bits(info, words, first_blocks_only);
+    if (!through) return std::unexpected(std::move(through.error()));
+    complete_through = std::min(complete_through, *through);
+    return {};
+  };
+
+  if constexpr (std::is_same_v<A, fst::AlwaysMatch>) {
+    // Every key of the range is accepted, and its ordinals are one run:
+    // their infos come straight from the term-info store, no key walked.
+    auto ords = key_range_ords(index.terms(), key_prefix_);
+    if (!ords) return std::unexpected(SkelvanError::io_error(std::move(ords.error())));
+    for (uint64_t ord = ords->first; ord < ords->second; ++ord) {
+      if (auto added = add_term(index.terms().term_info_from_ord(ord)); !added) {
+        return std::unexpected(std::move(added.error()));
+      }
+    }
+    return complete_through;
+  }
 
   auto builder = index.terms().search(BorrowedAutomaton<A>{automaton_.get()});
   std::optional<std::vector<uint8_t>> upper;
@@ -47,19 +123,40 @@ SkelvanResult<common::BitSet> AutomatonWeight<A>::matching_docs(
   auto terms = builder.into_stream();
   if (!terms) return std::unexpected(SkelvanError::io_error(std::move(terms.error())));
   while (terms->advance()) {
-    auto block_postings =
-        index.read_block_postings_from_terminfo(terms->value(), schema::IndexRecordOption::kBasic);
-    if (!block_postings) return std::unexpected(std::move(block_postings.error()));
-    for (auto block = block_postings->docs(); !block.empty(); block = block_postings->docs()) {
-      for (const DocId doc : block) docs.insert(doc);
-      block_postings->advance();
-    }
-    if (auto status = block_postings->status(); !status) {
-      return std::unexpected(std::move(status.error()));
+    if (auto added = add_term(terms->value()); !added) {
+      return std::unexpected(std::move(added.error()));
     }
   }
   if (terms->error()) return std::unexpected(SkelvanError::io_error(*terms->error()));
-  return docs;
+  return complete_through;
+}
+
+template <fst::Automaton A>
+SkelvanResult<common::BitSet> AutomatonWeight<A>::matching_docs(
+    const core::SegmentReader& reader) const {
+  std::vector<uint64_t> words(common::num_bit_set_words(reader.max_doc()), 0);
+  if (auto gathered = gather_docs(reader, false, words); !gathered) {
+    return std::unexpected(std::move(gathered.error()));
+  }
+  return common::BitSet::from_words(std::move(words), reader.max_doc());
+}
+
+template <fst::Automaton A>
+SkelvanResult<void> AutomatonWeight<A>::for_each_pruning(Score threshold,
+                                                         const core::SegmentReader& reader,
+                                                         const PruningCallback& callback) const {
+  std::vector<uint64_t> words(common::num_bit_set_words(reader.max_doc()), 0);
+  auto settled = gather_docs(reader, true, words);
+  if (!settled) return std::unexpected(std::move(settled.error()));
+  if (!offer_docs(words, 0, *settled, threshold, callback) || *settled == DOC_SET_END) return {};
+  // The callback wants documents past those the first blocks settle: read
+  // every term whole, and go on after the last document offered.
+  std::fill(words.begin(), words.end(), 0);
+  if (auto gathered = gather_docs(reader, false, words); !gathered) {
+    return std::unexpected(std::move(gathered.error()));
+  }
+  offer_docs(words, *settled + 1, DOC_SET_END, threshold, callback);
+  return {};
 }
 
 template <fst::Automaton A>

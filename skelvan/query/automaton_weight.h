@@ -6,8 +6,10 @@
 //
 // The walk prunes every dictionary branch on which the automaton cannot
 // match any more, so its cost follows what the automaton accepts, not the
-// size of the dictionary. Postings are read as documents only; the bit set
-// (one bit per document of the segment) is the only other allocation.
+// size of the dictionary; an exact prefix (a key range that accepts every
+// key) walks no key at all, its terms being one run of ordinals. Postings
+// are read as documents only, rare terms straight from their bytes; the bit
+// set (one bit per document of the segment) is the only other allocation.
 //
 // Read-only once built: the automaton is shared, and the searches of
 // several segments may walk it at once.
@@ -64,13 +66,29 @@ class AutomatonWeight final : public Weight {
   // "Document does not exist" when it does not.
   SkelvanResult<Explanation> explain(const core::SegmentReader& reader, DocId doc) const override;
 
+  // The walk over the scorer built with boost 1.0, as Weight's, but lazy:
+  // every match scores the same, so a top-k collection stops after its
+  // first k documents, and those lie among the first block of each
+  // accepted term. That block alone is read of every term at first; the
+  // terms are read whole only when the callback wants documents past what
+  // the first blocks settle.
+  SkelvanResult<void> for_each_pruning(Score threshold, const core::SegmentReader& reader,
+                                       const PruningCallback& callback) const override;
+
   // The documents of every accepted term in `reader`'s segment, deleted
   // ones included.
   SkelvanResult<common::BitSet> matching_docs(const core::SegmentReader& reader) const;
 
  private:
-  schema::Field field_;                            // whose dictionary is walked
-  std::shared_ptr<const A> automaton_;             // shared by every segment's walk
+  // Sets in `words` (one bit per document of the segment) the documents of
+  // every accepted term, or with `first_blocks_only` those of each term's
+  // first block. Answers the last document up to which `words` holds every
+  // match: DOC_SET_END once every term was read whole.
+  SkelvanResult<DocId> gather_docs(const core::SegmentReader& reader, bool first_blocks_only,
+                                   std::vector<uint64_t>& words) const;
+
+  schema::Field field_;                             // whose dictionary is walked
+  std::shared_ptr<const A> automaton_;              // shared by every segment's walk
   std::optional<std::vector<uint8_t>> key_prefix_;  // the walk's key prefix, if bounded
 };
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -178,8 +180,9 @@ TEST(FuzzyTermQueryTest, KeyPrefixWalksExactlyTheKeysThatStartWithIt) {
   // ending in them has its successor further up, or none at all.
   using namespace std::string_literals;
   const std::vector<std::string> keys = {
-      "a"s,         "a\xfe\xff"s, "a\xff"s, "a\xff\x00"s,     "a\xff\xff"s, "a\xff\xffz"s,
-      "a\xff\xff\xff"s, "b"s,         "\xff"s,  "\xff\xff\x01"s, "\xff\xff\xff"s};
+      "a"s,         "a\xfe\xff"s,    "a\xff"s,         "a\xff\x00"s,
+      "a\xff\xff"s, "a\xff\xffz"s,   "a\xff\xff\xff"s, "b"s,
+      "\xff"s,      "\xff\xff\x01"s, "\xff\xff\xff"s};
   TempFolder folder;
   const index::Index index = core::testing::open_index(folder.path());
   const ModelVault vault = write_vault(index, {one_doc_per_word(keys)});
@@ -192,9 +195,78 @@ TEST(FuzzyTermQueryTest, KeyPrefixWalksExactlyTheKeysThatStartWithIt) {
       if (key.starts_with(prefix)) expected.insert(key);
     }
     const auto weight = AutomatonWeight<fst::AlwaysMatch>::new_for_key_prefix(
-        kBody, always,
-        std::span(reinterpret_cast<const uint8_t*>(prefix.data()), prefix.size()));
+        kBody, always, std::span(reinterpret_cast<const uint8_t*>(prefix.data()), prefix.size()));
     EXPECT_EQ(matched_words(weight, vault, keys), expected);
+  }
+}
+
+// Documents spread so that the prefix "pa" covers terms of several blocks
+// (pax, pay), a term whose only block ends late (pat), single documents
+// (pan) and a neighbour outside the prefix (pb, in every document).
+ModelSegment spread_pa_terms() {
+  ModelSegment model;
+  for (DocId doc = 0; doc < 700; ++doc) {
+    std::vector<std::string> words = {"pb"};
+    if (doc % 3 == 0) words.push_back("pax");
+    if (doc % 5 == 1) words.push_back("pay");
+    if (doc >= 600) words.push_back("pat");
+    if (doc == 2 || doc == 650) words.push_back("pan");
+    model.docs.push_back(ModelDoc{{kBody, words}});
+  }
+  return model;
+}
+
+// The documents a pruning walk offers when the callback raises the
+// threshold to `score` after `wanted` of them (never, when wanted is 0).
+std::vector<DocId> offered_until(
+    size_t wanted, Score start,
+    const std::function<SkelvanResult<void>(const PruningCallback&)>& walk) {
+  std::vector<DocId> offered;
+  const auto status = walk([&](DocId doc, Score score) {
+    offered.push_back(doc);
+    return wanted != 0 && offered.size() >= wanted ? score : start;
+  });
+  EXPECT_TRUE(status.has_value()) << status.error().to_string();
+  return offered;
+}
+
+TEST(FuzzyTermQueryTest, PruningWalkOffersWhatTheScorerWalkOffers) {
+  // The lazy walk reads first blocks only until the callback wants more:
+  // whatever the callback wants, it must see what a walk over the whole
+  // scorer shows it.
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault vault = write_vault(index, {spread_pa_terms()});
+  const core::SegmentReader& reader = vault.searcher.segment_reader(0);
+  const std::string pa = "pa";
+  const auto prefix_weight = AutomatonWeight<fst::AlwaysMatch>::new_for_key_prefix(
+      kBody, std::make_shared<const fst::AlwaysMatch>(),
+      std::span(reinterpret_cast<const uint8_t*>(pa.data()), pa.size()));
+  const FuzzyTermQuery typo(Term::from_field_text(kBody, "pay"), 1, true, false);
+  const std::unique_ptr<Weight> typo_weight = fuzzy_weight(typo, vault.searcher);
+  ASSERT_NE(typo_weight, nullptr);
+  constexpr Score kLowest = std::numeric_limits<Score>::lowest();
+  const std::vector<const Weight*> weights = {&prefix_weight, typo_weight.get()};
+  for (const Weight* weight : weights) {
+    for (const size_t wanted : {1, 10, 21, 128, 150, 300, 0}) {
+      for (const Score start : {kLowest, 0.5f, 1.0f}) {
+        SCOPED_TRACE(::testing::Message() << "wanted " << wanted << ", start " << start);
+        const std::vector<DocId> lazy =
+            offered_until(wanted, start, [&](const PruningCallback& callback) {
+              return weight->for_each_pruning(start, reader, callback);
+            });
+        const std::vector<DocId> whole =
+            offered_until(wanted, start, [&](const PruningCallback& callback) {
+              auto scorer = weight->scorer(reader, 1.0f);
+              if (!scorer) return SkelvanResult<void>(std::unexpected(scorer.error()));
+              return for_each_above(**scorer, start, callback);
+            });
+        EXPECT_EQ(lazy, whole);
+        if (start < 1.0f) {
+          EXPECT_EQ(lazy.size(), wanted == 0 ? whole.size() : wanted);
+        }
+      }
+    }
   }
 }
 

@@ -147,4 +147,12 @@ IoResult<bool> TermDictionary::ord_to_term(uint64_t term_ord, std::vector<uint8_
       fmt::format("Fst data is corrupted: no path to term ordinal {}", term_ord)));
 }
 
+IoResult<uint64_t> TermDictionary::rank(std::span<const uint8_t> key) const {
+  auto stream = range().ge(key).into_stream();
+  if (!stream) return std::unexpected(std::move(stream.error()));
+  if (stream->advance()) return stream->term_ord();
+  if (stream->error()) return std::unexpected(*stream->error());
+  return num_terms();
+}
+
 }  // namespace skelvan::termdict

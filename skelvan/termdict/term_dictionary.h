@@ -80,6 +80,13 @@ class TermDictionary {
     return TermStreamerBuilder<A>(fst::StreamBuilder<A>(fst_, std::move(automaton)), store_);
   }
 
+  // The ordinal of the first term at or above `key`; num_terms() when none
+  // is. Ordinals number the terms in key order, so the terms of a key range
+  // are the ordinals from the rank of its lower bound up to that of its
+  // upper one: a walk over a range needs no stream of its keys. A damaged
+  // transducer is an invalid-data error.
+  IoResult<uint64_t> rank(std::span<const uint8_t> key) const;
+
   const fst::Fst& fst() const { return fst_; }
   const TermInfoStore& term_info_store() const { return store_; }
 

@@ -389,6 +389,25 @@ TEST_F(RandomDictionaryTest, AutomatonStreamsMatchTheReference) {
   EXPECT_EQ(drain(*prefix), want);
 }
 
+TEST_F(RandomDictionaryTest, RankIsTheLowerBoundsOrdinal) {
+  // The words themselves, keys between and around them, and the ends.
+  std::vector<std::string> keys = testing::random_words(500, 7);
+  for (size_t i = 0; i < words_.size(); i += 37) {
+    keys.push_back(words_[i]);
+    keys.push_back(words_[i] + "\x01");
+    keys.push_back(words_[i].substr(0, words_[i].size() / 2));
+  }
+  keys.push_back("");
+  keys.push_back("\xff\xff\xff");
+  for (const std::string& key : keys) {
+    const auto rank = dict_->rank(fst::key_bytes(key));
+    ASSERT_TRUE(rank.has_value()) << key;
+    EXPECT_EQ(*rank, static_cast<uint64_t>(std::lower_bound(words_.begin(), words_.end(), key) -
+                                           words_.begin()))
+        << key;
+  }
+}
+
 TEST_F(RandomDictionaryTest, ValueBeforeTheFirstTermIsTheDefault) {
   auto stream = dict_->stream();
   ASSERT_TRUE(stream.has_value());
