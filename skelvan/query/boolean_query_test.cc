@@ -252,6 +252,55 @@ TEST(BooleanQueryTest, RandomClauseTreesMatchTheirModel) {
   }
 }
 
+// The shapes of a notes search: required words, each an optional union of
+// fields, beside required filters, optional clauses and excluded folders.
+// An exclusion is taken into a union's windows where the union alone gives
+// the documents or leads the intersection, else it wraps the join: every
+// shape must match its model either way.
+TEST(BooleanQueryTest, SearchShapesWithExclusionsMatchTheirModel) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault v = write_vault(index, {random_notes(1500, 41), random_notes(300, 42)});
+  const auto leaf = [](schema::Field field, std::string text) {
+    Tree tree;
+    tree.field = field;
+    tree.text = std::move(text);
+    return tree;
+  };
+  const auto node = [](std::vector<std::pair<Occur, Tree>> clauses) {
+    Tree tree;
+    tree.clauses = std::move(clauses);
+    return tree;
+  };
+  // A word found in the title or the body.
+  const auto word = [&](const std::string& text) {
+    return node({{Occur::kShould, leaf(kTitle, text)}, {Occur::kShould, leaf(kBody, text)}});
+  };
+  const std::pair<Occur, Tree> excluded_tag{Occur::kMustNot, leaf(kTag, "t1")};
+  const std::pair<Occur, Tree> excluded_word{Occur::kMustNot, leaf(kBody, "w3")};
+  const Tree shapes[] = {
+      // One word: its union gives the documents.
+      node({{Occur::kMust, word("w0")}, excluded_tag, excluded_word}),
+      node({{Occur::kMust, word("w17")}, excluded_tag}),
+      // Two words: the rarer union leads.
+      node({{Occur::kMust, word("w1")}, {Occur::kMust, word("w9")}, excluded_tag}),
+      node({{Occur::kMust, word("w9")}, {Occur::kMust, word("w1")}, excluded_word}),
+      // A word and a filter, either of which may lead.
+      node({{Occur::kMust, word("w0")}, {Occur::kMust, leaf(kTag, "t0")}, excluded_word}),
+      node({{Occur::kMust, word("w15")}, {Occur::kMust, leaf(kTag, "t0")}, excluded_word}),
+      // Required beside optional.
+      node({{Occur::kMust, word("w2")}, {Occur::kShould, leaf(kBody, "w5")}, excluded_tag}),
+      // Optional words alone.
+      node({{Occur::kShould, leaf(kBody, "w4")}, {Occur::kShould, word("w6")}, excluded_tag}),
+      // Excluding every document.
+      node({{Occur::kMust, word("w0")}, {Occur::kMustNot, leaf(kTag, "t0")}, excluded_tag}),
+  };
+  for (const Tree& shape : shapes) {
+    expect_matches_model(shape, v);
+    if (HasFatalFailure()) return;
+  }
+}
+
 class BooleanQueryCaseTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

@@ -71,6 +71,31 @@ Boxed into_box_scorer(SpecializedScorer scorer) {
   return Union<TermScorer, U>::build(std::move(std::get<std::vector<TermScorer>>(scorer)));
 }
 
+// The union types a boolean weight builds, and those of the clauses it
+// joins (a nested boolean query's union, with or without scoring).
+template <class F>
+bool visit_union(Scorer& scorer, F&& visit) {
+  if (auto* u = dynamic_cast<Union<Boxed, SumWithCoordsCombiner>*>(&scorer)) return visit(*u), true;
+  if (auto* u = dynamic_cast<Union<Boxed, DoNothingCombiner>*>(&scorer)) return visit(*u), true;
+  if (auto* u = dynamic_cast<Union<TermScorer, SumWithCoordsCombiner>*>(&scorer)) {
+    return visit(*u), true;
+  }
+  if (auto* u = dynamic_cast<Union<TermScorer, DoNothingCombiner>*>(&scorer)) {
+    return visit(*u), true;
+  }
+  return false;
+}
+
+bool is_union(Scorer& scorer) {
+  return visit_union(scorer, [](auto&) {});
+}
+
+// Makes the union `scorer` leave out the documents of `excluded`.
+// REQUIRES: is_union(scorer).
+void exclude_in_union(Scorer& scorer, Boxed excluded) {
+  visit_union(scorer, [&](auto& u) { u.exclude(std::move(excluded)); });
+}
+
 // The damage of any of `scorers`.
 SkelvanResult<void> status_of(std::span<const TermScorer> scorers) {
   for (const TermScorer& scorer : scorers) {
@@ -97,10 +122,34 @@ SkelvanResult<SpecializedScorer> BooleanWeight<C>::complex_scorer(const core::Se
         scorer_union<DoNothingCombiner>(std::move(*groups->must_not)));
   }
 
+  if (!groups->must && !should) {
+    // Nothing but exclusions matches nothing.
+    return SpecializedScorer(std::make_unique<EmptyScorer>());
+  }
+  // A union that gives the documents takes the exclusion into its windows
+  // instead of an Exclude around the join: the optional union alone, or
+  // the union that leads the intersection of the required group (the
+  // rarest, the first of equals, as intersect_scorers orders them), whose
+  // every document is a candidate anyway. A union that does not lead
+  // fills windows only around the leader's documents; an Exclude over the
+  // join then checks fewer candidates.
+  if (excluded && groups->must) {
+    Boxed* leader = nullptr;
+    for (Boxed& scorer : *groups->must) {
+      if (leader == nullptr || scorer->size_hint() < (*leader)->size_hint()) leader = &scorer;
+    }
+    if (is_union(**leader)) exclude_in_union(**leader, std::move(excluded));
+  }
+  if (excluded && !groups->must && should) {
+    Boxed boxed = into_box_scorer<U>(std::move(*should));
+    if (is_union(*boxed)) {
+      exclude_in_union(*boxed, std::move(excluded));
+    }
+    should = std::move(boxed);
+  }
+
   SpecializedScorer positive;
   if (!groups->must) {
-    // Nothing but exclusions matches nothing.
-    if (!should) return SpecializedScorer(std::make_unique<EmptyScorer>());
     positive = std::move(*should);
   } else {
     Boxed required = intersect_scorers(std::move(*groups->must));
@@ -165,6 +214,9 @@ SkelvanResult<void> BooleanWeight<C>::for_each(const core::SegmentReader& reader
   auto scorer = scoring_enabled_ ? boxed_scorer<C>(reader, 1.0f)
                                  : boxed_scorer<DoNothingCombiner>(reader, 1.0f);
   if (!scorer) return std::unexpected(std::move(scorer.error()));
+  // A union walked as its own type steps without virtual calls.
+  SkelvanResult<void> walked;
+  if (visit_union(**scorer, [&](auto& u) { walked = for_each_scored(u, callback); })) return walked;
   return for_each_scored(**scorer, callback);
 }
 
@@ -189,7 +241,12 @@ SkelvanResult<void> BooleanWeight<C>::for_each_pruning(Score threshold,
     block_wand(std::span<TermScorer>(*terms), threshold, callback);
     return status_of(*terms);
   }
-  return for_each_above(*std::get<Boxed>(*joined), threshold, callback);
+  Scorer& scorer = *std::get<Boxed>(*joined);
+  SkelvanResult<void> walked;
+  if (visit_union(scorer, [&](auto& u) { walked = for_each_above(u, threshold, callback); })) {
+    return walked;
+  }
+  return for_each_above(scorer, threshold, callback);
 }
 
 template class BooleanWeight<SumWithCoordsCombiner>;

@@ -12,6 +12,16 @@
 // value so that draining it makes no virtual calls. C is the ScoreCombiner;
 // with DoNothingCombiner the union keeps no combiners and scores 1.0.
 //
+// Boxed members are drained by a loop compiled for their concrete type
+// where the union knows it (a term scorer, an automaton's bit set, a nested
+// union): the member is recognised once when the union is built, so a
+// refill makes no virtual call per document for moving and scoring it.
+//
+// A union may also take away the documents of an excluding doc set (a
+// boolean query's excluded clauses): each refilled window is cleared of the
+// excluded documents it holds in one pass over its bits, instead of an
+// Exclude around the union checking each document through virtual calls.
+//
 // Scorers that run out are dropped from the list at once; if one ended on
 // damage, the union keeps its error for status().
 #ifndef SKELVAN_QUERY_UNION_SCORER_H_
@@ -28,11 +38,39 @@
 #include <utility>
 #include <vector>
 
+#include "skelvan/query/bit_set_doc_set.h"
+#include "skelvan/query/const_scorer.h"
 #include "skelvan/query/score_combiner.h"
 #include "skelvan/query/scorer.h"
 #include "skelvan/query/scorer_ref.h"
+#include "skelvan/query/term_scorer.h"
 
 namespace skelvan::query {
+
+// Marks the documents of `scorer` below `horizon` in a window starting at
+// `start` (bit d - start of `words`) and takes each into its combiner slot
+// when `combiners` is given; returns the scorer's first document at or past
+// the horizon. S is the member's concrete type: a final class, so the loop
+// calls its moves and scores directly.
+template <class S, ScoreCombiner C>
+DocId drain_into_window(S& scorer, DocId start, DocId horizon, uint64_t* words, C* combiners) {
+  DocId doc = scorer.doc();
+  while (doc < horizon) {
+    const uint32_t slot = doc - start;
+    words[slot / 64] |= uint64_t{1} << (slot % 64);
+    if constexpr (!std::is_empty_v<C>) {
+      if (combiners != nullptr) combiners[slot].update(scorer);
+    }
+    doc = scorer.advance();
+  }
+  return doc;
+}
+
+// drain_into_window for a boxed member whose concrete type is S.
+template <class S, ScoreCombiner C>
+DocId drain_boxed(Scorer& scorer, DocId start, DocId horizon, uint64_t* words, C* combiners) {
+  return drain_into_window(static_cast<S&>(scorer), start, horizon, words, combiners);
+}
 
 template <class T, ScoreCombiner C>
 class Union final : public Scorer {
@@ -96,6 +134,18 @@ class Union final : public Scorer {
 
   DocId doc() const override { return doc_; }
 
+  // From now on leaves out every document `excluding` holds, the current
+  // one included, as an Exclude over the union would, with the same
+  // scores. `excluding` serves only as a doc set and only moves forward.
+  // REQUIRES: no excluding set yet.
+  void exclude(std::unique_ptr<Scorer> excluding) {
+    excluding_ = std::move(excluding);
+    if (doc_ == DOC_SET_END) return;
+    const bool current_excluded = excluding_->doc() <= doc_ && excluding_->seek(doc_) == doc_;
+    clear_excluded<true>();
+    if (current_excluded) advance();
+  }
+
   // The largest hint of the scorers still held, not their sum: the union
   // of overlapping lists is often about the size of the largest.
   uint32_t size_hint() const override {
@@ -131,21 +181,46 @@ class Union final : public Scorer {
   // a member that runs out leaves its scores in the window behind it.
   Score score_bound() const override { return score_bound_; }
 
+  // Damage of a member, or of the excluding set: one cut short would let
+  // excluded documents through.
   SkelvanResult<void> status() const override {
     if (!damage_) return damage_;
     for (const T& scorer : scorers_) {
       if (auto status = scorer_ref(scorer).status(); !status) return status;
     }
+    if (excluding_) return excluding_->status();
     return {};
   }
 
  private:
   static constexpr bool kKeepsCombiners = !std::is_empty_v<C>;
+  static constexpr bool kBoxed = std::is_same_v<T, std::unique_ptr<Scorer>>;
   struct NoCombiners {};
   using Combiners = std::conditional_t<kKeepsCombiners, std::unique_ptr<C[]>, NoCombiners>;
+  using Drain = DocId (*)(Scorer&, DocId, DocId, uint64_t*, C*);
+  struct NoDrains {};
+  using Drains = std::conditional_t<kBoxed, std::vector<Drain>, NoDrains>;
+
+  // The drain loop for a boxed member: one compiled for its concrete type
+  // when it is one the union knows, else the loop through virtual calls.
+  static Drain drain_for(Scorer& scorer) {
+    if (dynamic_cast<TermScorer*>(&scorer)) return &drain_boxed<TermScorer, C>;
+    if (dynamic_cast<ConstScorer<BitSetDocSet>*>(&scorer)) {
+      return &drain_boxed<ConstScorer<BitSetDocSet>, C>;
+    }
+    if (dynamic_cast<Union<std::unique_ptr<Scorer>, C>*>(&scorer)) {
+      return &drain_boxed<Union<std::unique_ptr<Scorer>, C>, C>;
+    }
+    if (dynamic_cast<Union<TermScorer, C>*>(&scorer)) return &drain_boxed<Union<TermScorer, C>, C>;
+    return &drain_boxed<Scorer, C>;
+  }
 
   explicit Union(std::vector<T> scorers) : scorers_(std::move(scorers)) {
     std::erase_if(scorers_, [](const T& s) { return scorer_ref(s).doc() == DOC_SET_END; });
+    if constexpr (kBoxed) {
+      drains_.reserve(scorers_.size());
+      for (T& scorer : scorers_) drains_.push_back(drain_for(*scorer));
+    }
     if constexpr (std::is_same_v<C, SumWithCoordsCombiner>) {
       ScoreSumBound bound;
       for (const T& scorer : scorers_) bound.add(scorer_ref(scorer).score_bound());
@@ -175,14 +250,15 @@ class Union final : public Scorer {
     doc_ = min_doc;
     // Clamped so that DOC_SET_END is never taken for a document of the window.
     const DocId horizon = std::min<uint64_t>(uint64_t{min_doc} + kWindowLen, DOC_SET_END);
+    C* combiners = nullptr;
+    if constexpr (kScore && kKeepsCombiners) combiners = combiners_.get();
     for (size_t i = 0; i < scorers_.size();) {
-      auto& scorer = scorer_ref(scorers_[i]);
-      DocId doc = scorer.doc();
-      while (doc < horizon) {
-        const uint32_t slot = doc - min_doc;
-        words_[slot / 64] |= uint64_t{1} << (slot % 64);
-        if constexpr (kScore && kKeepsCombiners) combiners_[slot].update(scorer);
-        doc = scorer.advance();
+      DocId doc;
+      if constexpr (kBoxed) {
+        doc = drains_[i](*scorers_[i], min_doc, horizon, words_.data(), combiners);
+      } else {
+        doc =
+            drain_into_window(scorer_ref(scorers_[i]), min_doc, horizon, words_.data(), combiners);
       }
       if (doc == DOC_SET_END) {
         remove_scorer(i);
@@ -190,7 +266,30 @@ class Union final : public Scorer {
         ++i;
       }
     }
+    if (excluding_) clear_excluded<kScore>();
     return true;
+  }
+
+  // Clears from the rest of the window the documents the excluding set
+  // holds: each document of the window is checked as an Exclude checks a
+  // candidate, the excluding set sought to it only once it is behind, so
+  // the cost follows the window's documents and not the excluded ones (a
+  // large excluded folder costs a rare word nothing). Their combiners are
+  // made fresh when kScore (a window filled without scoring has none set).
+  template <bool kScore>
+  void clear_excluded() {
+    DocId excluded = excluding_->doc();
+    for (size_t w = cursor_; w < kWindowWords && excluded != DOC_SET_END; ++w) {
+      for (uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
+        const auto slot =
+            static_cast<uint32_t>(w * 64) + static_cast<uint32_t>(std::countr_zero(bits));
+        const DocId doc = offset_ + slot;
+        if (excluded < doc) excluded = excluding_->seek(doc);
+        if (excluded != doc) continue;
+        words_[w] &= ~(uint64_t{1} << (slot % 64));
+        if constexpr (kScore && kKeepsCombiners) combiners_[slot].clear();
+      }
+    }
   }
 
   // Swap-removes scorer `i`, keeping its damage if it ended on some.
@@ -198,8 +297,12 @@ class Union final : public Scorer {
     if (damage_) {
       if (auto status = scorer_ref(scorers_[i]).status(); !status) damage_ = std::move(status);
     }
-    if (i + 1 != scorers_.size()) scorers_[i] = std::move(scorers_.back());
+    if (i + 1 != scorers_.size()) {
+      scorers_[i] = std::move(scorers_.back());
+      if constexpr (kBoxed) drains_[i] = drains_.back();
+    }
     scorers_.pop_back();
+    if constexpr (kBoxed) drains_.pop_back();
   }
 
   // Zeroes word `w`, making the combiners of its set bits fresh again.
@@ -213,6 +316,8 @@ class Union final : public Scorer {
   }
 
   std::vector<T> scorers_;                       // the scorers not yet run out
+  [[no_unique_address]] Drains drains_{};        // boxed: drains_[i] drains scorers_[i]
+  std::unique_ptr<Scorer> excluding_;            // the documents taken away, if any
   std::array<uint64_t, kWindowWords> words_{};   // bit b of word w: document offset_ + 64w + b
   [[no_unique_address]] Combiners combiners_{};  // slot i: document offset_ + i
   size_t cursor_ = kWindowWords;                 // words below it are consumed; 64: empty

@@ -8,6 +8,9 @@
 #include <map>
 #include <random>
 
+#include "skelvan/common/bit_set.h"
+#include "skelvan/query/bit_set_doc_set.h"
+#include "skelvan/query/const_scorer.h"
 #include "skelvan/query/test_scorers.h"
 
 namespace skelvan::query {
@@ -136,6 +139,90 @@ void expect_union_matches_model(uint32_t seed) {
 TEST(UnionScorerTest, RandomMembersMatchASetModel) {
   expect_union_matches_model<SumWithCoordsCombiner>(1);
   expect_union_matches_model<DoNothingCombiner>(2);
+}
+
+// A member of one of the kinds a refill drains through a loop of its own
+// type (a bit set scored by a constant, a nested union) or through virtual
+// calls (any other scorer), over `docs`, its scores added into `model`.
+template <class C>
+std::unique_ptr<Scorer> member_of_kind(std::mt19937& rng, std::vector<DocId> docs, DocId max_doc,
+                                       std::map<DocId, Score>& model) {
+  switch (rng() % 3) {
+    case 0: {
+      common::BitSet bits = common::BitSet::with_max_value(max_doc);
+      for (DocId d : docs) bits.insert(d);
+      const auto score = static_cast<Score>(1 + rng() % 8);
+      for (DocId d : docs) model[d] += score;
+      return std::make_unique<ConstScorer<BitSetDocSet>>(BitSetDocSet(std::move(bits)), score);
+    }
+    case 1: {
+      // Split between two members of a nested union.
+      std::vector<DocId> left, right;
+      for (DocId d : docs) (rng() % 2 == 0 ? left : right).push_back(d);
+      std::vector<Score> left_scores = random_scores(rng, left.size());
+      std::vector<Score> right_scores = random_scores(rng, right.size());
+      for (size_t i = 0; i < left.size(); ++i) model[left[i]] += left_scores[i];
+      for (size_t i = 0; i < right.size(); ++i) model[right[i]] += right_scores[i];
+      std::vector<std::unique_ptr<Scorer>> inner;
+      inner.push_back(boxed(std::move(left), std::move(left_scores)));
+      inner.push_back(boxed(std::move(right), std::move(right_scores)));
+      return Union<std::unique_ptr<Scorer>, C>::build(std::move(inner));
+    }
+    default: {
+      std::vector<Score> scores = random_scores(rng, docs.size());
+      for (size_t i = 0; i < docs.size(); ++i) model[docs[i]] += scores[i];
+      return boxed(std::move(docs), std::move(scores));
+    }
+  }
+}
+
+// Members of every kind, and an excluding set taken into the union's
+// windows, against the set model less the excluded documents: the same
+// documents and sums as a generic drain and an Exclude over the union.
+template <class C>
+void expect_mixed_union_with_exclusion_matches_model(uint32_t seed) {
+  constexpr bool kScored = !std::is_same_v<C, DoNothingCombiner>;
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 150; ++round) {
+    const DocId max_doc = 1 + rng() % 20000;
+    std::map<DocId, Score> model;
+    std::vector<std::unique_ptr<Scorer>> scorers;
+    for (size_t m = rng() % 5; m > 0; --m) {
+      scorers.push_back(
+          member_of_kind<C>(rng, random_docs(rng, max_doc, 1 + rng() % 8), max_doc, model));
+    }
+    const bool excludes = rng() % 4 != 0;
+    const std::vector<DocId> excluded = random_docs(rng, max_doc, rng() % 40);
+    std::vector<DocScore> hits;
+    for (const auto& [doc, score] : model) {
+      if (excludes && std::binary_search(excluded.begin(), excluded.end(), doc)) continue;
+      hits.push_back({doc, kScored ? score : 1.0f});
+    }
+    auto u = Union<std::unique_ptr<Scorer>, C>::build(std::move(scorers));
+    if (excludes) u->exclude(boxed(excluded));
+    expect_walk(*u, hits, rng, /*max_gap=*/rng() % 2 == 0 ? 100 : 9000);
+    ASSERT_TRUE(u->status().has_value());
+  }
+}
+
+TEST(UnionScorerTest, MembersOfEveryKindAndAnExclusionMatchASetModel) {
+  expect_mixed_union_with_exclusion_matches_model<SumWithCoordsCombiner>(3);
+  expect_mixed_union_with_exclusion_matches_model<DoNothingCombiner>(4);
+}
+
+TEST(UnionScorerTest, AnExclusionTakesAwayTheCurrentDocumentAndReportsItsDamage) {
+  auto u = BoxedUnion::build(boxes({{1, 2, 5000, 5001}, {2, 7}}));
+  ASSERT_EQ(u->doc(), 1u);
+  u->exclude(boxed({0, 1, 7, 5000}));
+  EXPECT_EQ(drain(*u), (std::vector<DocScore>{{2, 2}, {5001, 1}}));
+  EXPECT_TRUE(u->status().has_value());
+
+  // An excluding set cut short would let excluded documents through.
+  auto cut = BoxedUnion::build(boxes({{1, 2, 3}}));
+  cut->exclude(std::make_unique<VecScorer>(std::vector<DocId>{2, 3}, std::vector<Score>{},
+                                           /*damaged_at=*/1));
+  drain(*cut);
+  EXPECT_FALSE(cut->status().has_value());
 }
 
 }  // namespace
