@@ -5,7 +5,9 @@
 namespace skelvan::query {
 
 Exclude::Exclude(std::unique_ptr<Scorer> underlying, std::unique_ptr<Scorer> excluding)
-    : underlying_(std::move(underlying)), excluding_(std::move(excluding)) {
+    : underlying_(std::move(underlying)),
+      excluding_(std::move(excluding)),
+      excluding_doc_(excluding_->doc()) {
   skip_excluded(underlying_->doc());
 }
 
@@ -19,7 +21,8 @@ SkelvanResult<void> Exclude::status() const {
 }
 
 bool Exclude::is_excluded(DocId doc) {
-  return excluding_->doc() <= doc && excluding_->seek(doc) == doc;
+  if (excluding_doc_ < doc) excluding_doc_ = excluding_->seek(doc);
+  return excluding_doc_ == doc;
 }
 
 DocId Exclude::skip_excluded(DocId doc) {

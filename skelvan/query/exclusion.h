@@ -38,6 +38,9 @@ class Exclude final : public Scorer {
 
   std::unique_ptr<Scorer> underlying_;  // the documents offered
   std::unique_ptr<Scorer> excluding_;   // the documents taken away
+  // excluding_'s current document: only this scorer moves it, so a
+  // candidate below it is kept without a call into it.
+  DocId excluding_doc_;
 };
 
 }  // namespace skelvan::query

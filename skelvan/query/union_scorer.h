@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -47,20 +48,39 @@
 
 namespace skelvan::query {
 
+// Room for the combiner of one window slot. A slot's combiner is made fresh
+// in place when a refill first marks its document and is read only while
+// the document's bit is set, so building a union or consuming a document
+// writes no combiner (a window is 16 KB of them).
+template <ScoreCombiner C>
+struct alignas(C) CombinerSlot {
+  static_assert(std::is_trivially_destructible_v<C>);
+  std::byte bytes[sizeof(C)];
+
+  C& make_fresh() { return *::new (static_cast<void*>(bytes)) C{}; }
+  C& get() { return *std::launder(reinterpret_cast<C*>(bytes)); }
+};
+
 // Marks the documents of `scorer` below `horizon` in a window starting at
 // `start` (bit d - start of `words`) and takes each into its combiner slot
 // when `combiners` is given; returns the scorer's first document at or past
 // the horizon. S is the member's concrete type: a final class, so the loop
 // calls its moves and scores directly.
 template <class S, ScoreCombiner C>
-DocId drain_into_window(S& scorer, DocId start, DocId horizon, uint64_t* words, C* combiners) {
+DocId drain_into_window(S& scorer, DocId start, DocId horizon, uint64_t* words,
+                        CombinerSlot<C>* combiners) {
   DocId doc = scorer.doc();
   while (doc < horizon) {
     const uint32_t slot = doc - start;
-    words[slot / 64] |= uint64_t{1} << (slot % 64);
+    uint64_t& word = words[slot / 64];
+    const uint64_t bit = uint64_t{1} << (slot % 64);
     if constexpr (!std::is_empty_v<C>) {
-      if (combiners != nullptr) combiners[slot].update(scorer);
+      if (combiners != nullptr) {
+        C& combiner = (word & bit) != 0 ? combiners[slot].get() : combiners[slot].make_fresh();
+        combiner.update(scorer);
+      }
     }
+    word |= bit;
     doc = scorer.advance();
   }
   return doc;
@@ -68,7 +88,8 @@ DocId drain_into_window(S& scorer, DocId start, DocId horizon, uint64_t* words, 
 
 // drain_into_window for a boxed member whose concrete type is S.
 template <class S, ScoreCombiner C>
-DocId drain_boxed(Scorer& scorer, DocId start, DocId horizon, uint64_t* words, C* combiners) {
+DocId drain_boxed(Scorer& scorer, DocId start, DocId horizon, uint64_t* words,
+                  CombinerSlot<C>* combiners) {
   return drain_into_window(static_cast<S&>(scorer), start, horizon, words, combiners);
 }
 
@@ -94,8 +115,7 @@ class Union final : public Scorer {
         const uint32_t slot = static_cast<uint32_t>(cursor_) * 64 + bit;
         doc_ = offset_ + slot;
         if constexpr (kKeepsCombiners) {
-          score_ = combiners_[slot].score();
-          combiners_[slot].clear();
+          score_ = combiners_[slot].get().score();
         } else {
           score_ = C{}.score();
         }
@@ -142,7 +162,7 @@ class Union final : public Scorer {
     excluding_ = std::move(excluding);
     if (doc_ == DOC_SET_END) return;
     const bool current_excluded = excluding_->doc() <= doc_ && excluding_->seek(doc_) == doc_;
-    clear_excluded<true>();
+    clear_excluded();
     if (current_excluded) advance();
   }
 
@@ -163,7 +183,7 @@ class Union final : public Scorer {
       count += static_cast<uint32_t>(std::popcount(words_[w]));
       clear_word(w);
     }
-    // Windows filled without scoring leave every combiner fresh.
+    // Windows filled without scoring write no combiner.
     while (refill<false>()) {
       for (uint64_t& word : words_) {
         count += static_cast<uint32_t>(std::popcount(word));
@@ -196,8 +216,9 @@ class Union final : public Scorer {
   static constexpr bool kKeepsCombiners = !std::is_empty_v<C>;
   static constexpr bool kBoxed = std::is_same_v<T, std::unique_ptr<Scorer>>;
   struct NoCombiners {};
-  using Combiners = std::conditional_t<kKeepsCombiners, std::unique_ptr<C[]>, NoCombiners>;
-  using Drain = DocId (*)(Scorer&, DocId, DocId, uint64_t*, C*);
+  using Combiners =
+      std::conditional_t<kKeepsCombiners, std::unique_ptr<CombinerSlot<C>[]>, NoCombiners>;
+  using Drain = DocId (*)(Scorer&, DocId, DocId, uint64_t*, CombinerSlot<C>*);
   struct NoDrains {};
   using Drains = std::conditional_t<kBoxed, std::vector<Drain>, NoDrains>;
 
@@ -227,8 +248,7 @@ class Union final : public Scorer {
       score_bound_ = bound.get();
     }
     if constexpr (kKeepsCombiners) {
-      combiners_ = std::make_unique<C[]>(kWindowLen);
-      std::fill_n(combiners_.get(), kWindowLen, C{});
+      combiners_ = std::make_unique_for_overwrite<CombinerSlot<C>[]>(kWindowLen);
     }
     if (refill<true>()) {
       advance();
@@ -250,7 +270,7 @@ class Union final : public Scorer {
     doc_ = min_doc;
     // Clamped so that DOC_SET_END is never taken for a document of the window.
     const DocId horizon = std::min<uint64_t>(uint64_t{min_doc} + kWindowLen, DOC_SET_END);
-    C* combiners = nullptr;
+    CombinerSlot<C>* combiners = nullptr;
     if constexpr (kScore && kKeepsCombiners) combiners = combiners_.get();
     for (size_t i = 0; i < scorers_.size();) {
       DocId doc;
@@ -266,7 +286,7 @@ class Union final : public Scorer {
         ++i;
       }
     }
-    if (excluding_) clear_excluded<kScore>();
+    if (excluding_) clear_excluded();
     return true;
   }
 
@@ -274,9 +294,7 @@ class Union final : public Scorer {
   // holds: each document of the window is checked as an Exclude checks a
   // candidate, the excluding set sought to it only once it is behind, so
   // the cost follows the window's documents and not the excluded ones (a
-  // large excluded folder costs a rare word nothing). Their combiners are
-  // made fresh when kScore (a window filled without scoring has none set).
-  template <bool kScore>
+  // large excluded folder costs a rare word nothing).
   void clear_excluded() {
     DocId excluded = excluding_->doc();
     for (size_t w = cursor_; w < kWindowWords && excluded != DOC_SET_END; ++w) {
@@ -287,7 +305,6 @@ class Union final : public Scorer {
         if (excluded < doc) excluded = excluding_->seek(doc);
         if (excluded != doc) continue;
         words_[w] &= ~(uint64_t{1} << (slot % 64));
-        if constexpr (kScore && kKeepsCombiners) combiners_[slot].clear();
       }
     }
   }
@@ -305,15 +322,8 @@ class Union final : public Scorer {
     if constexpr (kBoxed) drains_.pop_back();
   }
 
-  // Zeroes word `w`, making the combiners of its set bits fresh again.
-  void clear_word(size_t w) {
-    if constexpr (kKeepsCombiners) {
-      for (uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
-        combiners_[w * 64 + static_cast<size_t>(std::countr_zero(bits))].clear();
-      }
-    }
-    words_[w] = 0;
-  }
+  // Drops the documents of word `w` (their combiners are then never read).
+  void clear_word(size_t w) { words_[w] = 0; }
 
   std::vector<T> scorers_;                       // the scorers not yet run out
   [[no_unique_address]] Drains drains_{};        // boxed: drains_[i] drains scorers_[i]
