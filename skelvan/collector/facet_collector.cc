@@ -221,7 +221,8 @@ std::vector<FacetCounts::Hit> FacetCounts::top_k(std::string_view facet_text, si
 
 FacetSegmentCounts FacetSegmentCollector::harvest() && {
   std::vector<FacetSegmentCounts::Counted> counted;
-  for (size_t g = 0; g < counts_.size(); ++g) {
+  // The last slot counts the documents of no group.
+  for (size_t g = 0; g < groups_->children.size(); ++g) {
     if (counts_[g] != 0) counted.push_back({static_cast<uint32_t>(g), counts_[g]});
   }
   return FacetSegmentCounts(std::move(groups_), std::move(counted));
@@ -253,11 +254,54 @@ void FacetCollector::add_facet(std::string_view facet_text) {
   }
 }
 
+// The groups of each of the first `num_docs` documents of `reader`'s column,
+// as FacetSegmentCollector::for_each_group_of finds them, in the table's
+// one-group form when no document has more than one.
+std::shared_ptr<const FacetDocGroups> FacetCollector::group_documents(
+    const fastfield::FacetReader& reader, std::shared_ptr<const FacetGroups> groups,
+    uint32_t num_docs) {
+  auto docs = std::make_shared<FacetDocGroups>();
+  docs->num_docs = num_docs;
+  docs->none = static_cast<uint32_t>(groups->children.size());
+  docs->starts.reserve(size_t{num_docs} + 1);
+  docs->groups.reserve(num_docs);
+  // Read by a collector without a table: the reference reading of a
+  // document's values.
+  const FacetSegmentCollector column(reader, std::move(groups));
+  bool one_group = true;
+  for (DocId doc = 0; doc < num_docs; ++doc) {
+    docs->starts.push_back(static_cast<uint32_t>(docs->groups.size()));
+    const size_t before = docs->groups.size();
+    column.for_each_group_of(doc, [&](uint32_t group) { docs->groups.push_back(group); });
+    one_group = one_group && docs->groups.size() - before <= 1;
+  }
+  docs->starts.push_back(static_cast<uint32_t>(docs->groups.size()));
+  if (!one_group) return docs;
+  std::vector<uint32_t> single(num_docs, docs->none);
+  for (DocId doc = 0; doc < num_docs; ++doc) {
+    if (docs->starts[doc] < docs->starts[doc + 1]) single[doc] = docs->groups[docs->starts[doc]];
+  }
+  docs->groups = std::move(single);
+  docs->starts = {};
+  return docs;
+}
+
 SkelvanResult<FacetSegmentCollector> FacetCollector::for_segment(
     uint32_t /*ordinal*/, const core::SegmentReader& segment) const {
   SkelvanResult<fastfield::FacetReader> reader = segment.facet_reader(field_name_);
   if (!reader) return std::unexpected(std::move(reader.error()));
-  return for_facet_reader(std::move(*reader));
+  SkelvanResult<FacetSegmentCollector> child = for_facet_reader(std::move(*reader));
+  if (!child) return child;
+  // The segment's documents, whose rows its reader checked when it opened
+  // the fast fields: the documents a search may collect.
+  auto docs = child->reader_.derived_tables().get_or_build<FacetDocGroups>(
+      prefixes_key_, [&]() -> SkelvanResult<std::shared_ptr<const FacetDocGroups>> {
+        return group_documents(child->reader_, child->groups_, segment.max_doc());
+      });
+  if (!docs) return std::unexpected(std::move(docs.error()));
+  child->docs_ = std::move(*docs);
+  child->set_table();
+  return child;
 }
 
 SkelvanResult<FacetSegmentCollector> FacetCollector::for_facet_reader(
@@ -296,13 +340,13 @@ SkelvanResult<FacetCounts> FacetCollector::count_all_except(const core::Searcher
     if (!all) return std::unexpected(std::move(all.error()));
     auto totals = all->reader_.derived_tables().get_or_build<FacetTotals>(
         prefixes_key_, [&]() -> SkelvanResult<std::shared_ptr<const FacetTotals>> {
-          FacetSegmentCollector every(all->reader_, all->groups_);
+          FacetSegmentCollector every(all->reader_, all->groups_, all->docs_);
           for (DocId doc = 0; doc < segment.max_doc(); ++doc) every.collect(doc, 0.0f);
           return std::make_shared<const FacetTotals>(FacetTotals{std::move(every.counts_)});
         });
     if (!totals) return std::unexpected(std::move(totals.error()));
     FacetSegmentCollector child(std::move(all->reader_), std::move(all->groups_),
-                                (*totals)->counts);
+                                std::move(all->docs_), (*totals)->counts);
     const fastfield::AliveBitSet* alive = segment.alive_bitset();
     if (alive != nullptr) {
       for_each_deleted(*alive, segment.max_doc(), [&](DocId doc) { child.uncollect(doc); });

@@ -15,10 +15,11 @@
 //
 // The counts come from the segment's facet column alone, never from stored
 // documents: each segment's facet dictionary is walked once, grouping its
-// term ordinals by the child they count towards, and collecting a document
-// is then a table lookup per facet value. The grouping depends only on the
-// segment and the prefixes, so it is kept with the segment's column and
-// later searches start from it.
+// term ordinals by the child they count towards, and its documents' values
+// once, giving each document the groups it counts towards; collecting a
+// document is then an array read per group. Both depend only on the
+// segment and the prefixes, so they are kept with the segment's column and
+// later searches start from them.
 #ifndef SKELVAN_COLLECTOR_FACET_COLLECTOR_H_
 #define SKELVAN_COLLECTOR_FACET_COLLECTOR_H_
 
@@ -106,6 +107,24 @@ struct FacetGroups {
   std::vector<Facet> children;         // the child facet of each group, ascending
 };
 
+// The groups each document of a segment counts towards, read from its facet
+// column once and kept with it, so that collecting a document is one or a
+// few array reads rather than a walk over the column's index and bit-packed
+// values. Built for the documents of the segment (SegmentReader::max_doc);
+// a document past them is read from the column.
+struct FacetDocGroups {
+  // Each document's groups in ascending order, each once: those of `doc`
+  // are groups[starts[doc] .. starts[doc + 1]). When no document counts
+  // towards more than one group `starts` is empty and groups[doc] is the
+  // document's group, or kNone when it has none.
+  std::vector<uint32_t> starts;
+  std::vector<uint32_t> groups;
+  uint32_t num_docs = 0;  // documents covered
+  // The group of a document with none in the one-group form: the slot past
+  // the last group, which the collector counts and never harvests.
+  uint32_t none = 0;
+};
+
 // One segment's counts: its counted groups with their documents. The
 // facets stay in the segment's kept grouping until the merge, which copies
 // each facet of the search once rather than once per segment.
@@ -135,14 +154,16 @@ class FacetSegmentCollector {
  public:
   using Fruit = FacetSegmentCounts;
 
-  FacetSegmentCollector(fastfield::FacetReader reader, std::shared_ptr<const FacetGroups> groups)
-      : reader_(std::move(reader)), groups_(std::move(groups)), counts_(groups_->children.size()) {}
+  // REQUIRES: `docs`, when given, was built from `reader` and `groups`.
+  FacetSegmentCollector(fastfield::FacetReader reader, std::shared_ptr<const FacetGroups> groups,
+                        std::shared_ptr<const FacetDocGroups> docs = nullptr)
+      : FacetSegmentCollector(std::move(reader), std::move(groups), std::move(docs), {}) {}
 
   // Adds 1 to the group of each run of the document's facet values that
   // fall in one group (the values of a document come in facet order, so a
   // document counts once per child). The score is ignored.
   void collect(DocId doc, Score /*score*/) {
-    for_each_group_of(doc, [this](uint32_t group) { ++counts_[group]; });
+    for_each_counted(doc, [this](uint32_t group) { ++counts_[group]; });
   }
 
   // The groups counted at least once.
@@ -151,14 +172,48 @@ class FacetSegmentCollector {
  private:
   friend class FacetCollector;
 
+  // Starts from `counts`, or from 0 for each group when it is empty.
   FacetSegmentCollector(fastfield::FacetReader reader, std::shared_ptr<const FacetGroups> groups,
-                        std::vector<uint64_t> counts)
-      : reader_(std::move(reader)), groups_(std::move(groups)), counts_(std::move(counts)) {}
+                        std::shared_ptr<const FacetDocGroups> docs, std::vector<uint64_t> counts)
+      : reader_(std::move(reader)),
+        groups_(std::move(groups)),
+        docs_(std::move(docs)),
+        counts_(std::move(counts)) {
+    counts_.resize(groups_->children.size() + 1);
+    set_table();
+  }
+
+  // The kept table's arrays, read once per document without going through
+  // the shared pointer.
+  void set_table() {
+    if (docs_ == nullptr) return;
+    table_docs_ = docs_->num_docs;
+    table_starts_ = docs_->starts.empty() ? nullptr : docs_->starts.data();
+    table_groups_ = docs_->groups.data();
+  }
 
   // Takes `doc` back out of the counts: the collect of a document that was
   // counted before (FacetCollector::count_all_except).
   void uncollect(DocId doc) {
-    for_each_group_of(doc, [this](uint32_t group) { --counts_[group]; });
+    for_each_counted(doc, [this](uint32_t group) { --counts_[group]; });
+  }
+
+  // Calls `apply` with each group `doc` counts towards, from the kept table
+  // when it covers the document (the slot of "none" included in its
+  // one-group form), else from the column.
+  template <class Apply>
+  void for_each_counted(DocId doc, Apply apply) const {
+    if (doc < table_docs_) [[likely]] {
+      if (table_starts_ == nullptr) {
+        apply(table_groups_[doc]);
+        return;
+      }
+      for (uint32_t i = table_starts_[doc]; i < table_starts_[doc + 1]; ++i) {
+        apply(table_groups_[i]);
+      }
+      return;
+    }
+    for_each_group_of(doc, apply);
   }
 
   // Calls `apply` with the group of each run of `doc`'s values that fall in
@@ -176,9 +231,13 @@ class FacetSegmentCollector {
     }
   }
 
-  fastfield::FacetReader reader_;              // the segment's facet column
-  std::shared_ptr<const FacetGroups> groups_;  // the column's grouping, kept with it
-  std::vector<uint64_t> counts_;               // documents, by group
+  fastfield::FacetReader reader_;               // the segment's facet column
+  std::shared_ptr<const FacetGroups> groups_;   // the column's grouping, kept with it
+  std::shared_ptr<const FacetDocGroups> docs_;  // each document's groups; null: read the column
+  std::vector<uint64_t> counts_;  // documents, by group; then the uncounted slot of "none"
+  uint32_t table_docs_ = 0;       // documents docs_ covers; 0 without it
+  const uint32_t* table_starts_ = nullptr;  // docs_->starts, null in its one-group form
+  const uint32_t* table_groups_ = nullptr;  // docs_->groups
 };
 
 class FacetCollector {
@@ -199,12 +258,12 @@ class FacetCollector {
   void add_facet(std::string_view facet_text);
 
   // The segment's facet column grouped for the prefixes: one walk of its
-  // facet dictionary, made on the first search of the segment and kept with
-  // the column. The errors of SegmentReader::facet_reader and of reading
-  // the dictionary are returned.
+  // facet dictionary and one over its documents' values, made on the first
+  // search of the segment and kept with the column. The errors of
+  // SegmentReader::facet_reader and of reading the dictionary are returned.
   SkelvanResult<Child> for_segment(uint32_t ordinal, const core::SegmentReader& reader) const;
-  // The same for a facet column at hand; a dictionary read error is
-  // returned.
+  // The same for a facet column at hand, its documents' values read from
+  // the column as they are collected; a dictionary read error is returned.
   SkelvanResult<Child> for_facet_reader(fastfield::FacetReader reader) const;
   bool needs_scoring() const { return false; }
   // The counts of equal facets over all segments added up.
@@ -224,6 +283,12 @@ class FacetCollector {
 
  private:
   explicit FacetCollector(std::string field_name) : field_name_(std::move(field_name)) {}
+
+  // The groups of each of the first `num_docs` documents of `reader`'s
+  // column under `groups`, as the column gives them.
+  static std::shared_ptr<const FacetDocGroups> group_documents(
+      const fastfield::FacetReader& reader, std::shared_ptr<const FacetGroups> groups,
+      uint32_t num_docs);
 
   std::string field_name_;    // the facet field
   std::set<Facet> facets_;    // the requested prefixes, no one below another

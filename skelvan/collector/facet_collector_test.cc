@@ -327,14 +327,53 @@ TEST(FacetCollectorTest, TheGroupingIsKeptWithTheColumnOncePerListOfPrefixes) {
   EXPECT_EQ(kept(), 0u);
   EXPECT_EQ(count_all(*index, collector_of("tags", {"/"})),
             (Counts{{"/a", 2}, {"/b", 1}, {"/c", 1}}));
-  EXPECT_EQ(kept(), 1u);
+  // The grouping of the dictionary and that of the documents.
+  EXPECT_EQ(kept(), 2u);
   EXPECT_EQ(count_all(*index, collector_of("tags", {"/"})),
             (Counts{{"/a", 2}, {"/b", 1}, {"/c", 1}}));
-  EXPECT_EQ(kept(), 1u);
+  EXPECT_EQ(kept(), 2u);
   EXPECT_EQ(count_all(*index, collector_of("tags", {"/a"})), (Counts{{"/a/x", 1}, {"/a/y", 1}}));
   EXPECT_EQ(count_all(*index, collector_of("tags", {"/a", "/c"})),
             (Counts{{"/a/x", 1}, {"/a/y", 1}}));
-  EXPECT_EQ(kept(), 3u);
+  EXPECT_EQ(kept(), 6u);
+}
+
+// Counts of a search from the groups kept per document (for_segment) and
+// from the column read document by document (for_facet_reader) over the
+// same matches: one group per document (folders), several (tags), and
+// documents of none.
+TEST(FacetCollectorTest, TheKeptDocumentGroupsCountAsTheColumn) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    WrittenSegment segment;
+    for (int n = 1 + static_cast<int>(rng() % 60); n > 0; --n) {
+      const std::vector<std::string> tags = random_facets(rng);
+      segment.docs.push_back(note(tags.empty() ? "/" : tags.front(), tags));
+    }
+    const auto index = WrittenIndex::of(facet_schema(), {segment});
+    const core::SegmentReader& reader = index->searcher().segment_readers()[0];
+    for (const char* field : {"folder", "tags"}) {
+      for (const std::vector<std::string>& prefixes :
+           {std::vector<std::string>{"/"}, std::vector<std::string>{"/a", "/b"},
+            std::vector<std::string>{"/zz"}}) {
+        SCOPED_TRACE(::testing::Message() << field << " " << ::testing::PrintToString(prefixes));
+        const FacetCollector collector = collector_of(field, prefixes);
+        auto kept = collector.for_segment(0, reader);
+        auto column_reader = reader.facet_reader(field);
+        ASSERT_TRUE(kept.has_value() && column_reader.has_value());
+        auto column = collector.for_facet_reader(*column_reader);
+        ASSERT_TRUE(column.has_value());
+        for (DocId doc = 0; doc < reader.max_doc(); ++doc) {
+          if (rng() % 3 == 0) continue;
+          kept->collect(doc, 0.0f);
+          column->collect(doc, 0.0f);
+        }
+        EXPECT_EQ(as_texts(std::move(*kept).harvest().to_counts()),
+                  as_texts(std::move(*column).harvest().to_counts()));
+      }
+    }
+  }
 }
 
 TEST(FacetCollectorTest, AFieldThatIsMissingOrNotAFacetEndsTheSearch) {
