@@ -57,27 +57,29 @@ class TopNComputer {
   }
 
   // Offers a candidate. A score below the threshold is refused (an equal
-  // one is taken). On a full buffer the buffer is cut back to its top_n
-  // best first and the threshold raised to the best dropped score; the
-  // candidate is then kept whatever its score, until the next cut.
+  // one is taken, unless its doc comes after the dropped candidate that set
+  // the threshold: it ranks after that one, which already had top_n better
+  // ones, so it could never be kept). On a full buffer the buffer is cut
+  // back to its top_n best first and the threshold raised to the best
+  // dropped score; the candidate is then kept whatever its score, until the
+  // next cut.
   void push(Score score, D doc) {
-    if (threshold_ && score < *threshold_) return;
+    if (threshold_ && (score < *threshold_ || (score == *threshold_ && threshold_doc_ < doc))) {
+      return;
+    }
     if (buffer_.size() == capacity_) {
-      const Score dropped = truncate_top_n();
-      if (!std::isnan(dropped)) threshold_ = dropped;
+      const auto [dropped, dropped_doc] = cut_top_n();
+      if (!std::isnan(dropped)) {
+        threshold_ = dropped;
+        threshold_doc_ = dropped_doc;
+      }
     }
     buffer_.push_back({score, doc});
   }
 
   // Keeps the top_n best candidates (in no order) and returns the score of
   // the best one dropped. REQUIRES: more than top_n candidates.
-  Score truncate_top_n() {
-    const auto cut = buffer_.begin() + static_cast<std::ptrdiff_t>(top_n_);
-    std::nth_element(buffer_.begin(), cut, buffer_.end(), ranks_before<D>);
-    const Score dropped = cut->score;
-    buffer_.erase(cut, buffer_.end());
-    return dropped;
-  }
+  Score truncate_top_n() { return cut_top_n().score; }
 
   // The score below which candidates are refused; none until the first cut.
   std::optional<Score> threshold() const { return threshold_; }
@@ -90,10 +92,20 @@ class TopNComputer {
   }
 
  private:
+  // truncate_top_n, giving the best dropped candidate whole.
+  ComparableDoc<D> cut_top_n() {
+    const auto cut = buffer_.begin() + static_cast<std::ptrdiff_t>(top_n_);
+    std::nth_element(buffer_.begin(), cut, buffer_.end(), ranks_before<D>);
+    const ComparableDoc<D> dropped = *cut;
+    buffer_.erase(cut, buffer_.end());
+    return dropped;
+  }
+
   size_t top_n_;                          // how many candidates the result keeps
   size_t capacity_;                       // 2 × top_n, at least 2
   std::vector<ComparableDoc<D>> buffer_;  // the candidates, in no order
   std::optional<Score> threshold_;        // none until the first cut
+  D threshold_doc_{};                     // the doc of the candidate that set threshold_
 };
 
 }  // namespace skelvan::collector

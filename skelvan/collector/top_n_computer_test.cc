@@ -72,7 +72,8 @@ TEST(TopNComputerTest, TwiceTheLimitFillsTheBufferAndTheNextPushCuts) {
   computer.push(0.5f, 8);
   ASSERT_TRUE(computer.threshold().has_value());
   EXPECT_EQ(*computer.threshold(), 4.0f);
-  // Below the threshold: refused; equal to it: taken.
+  // Below the threshold: refused; equal to it, after the dropped doc 3:
+  // refused too, since it ranks after that one.
   computer.push(3.9f, 9);
   computer.push(4.0f, 10);
   EXPECT_EQ(std::move(computer).into_sorted_vec(),
@@ -90,6 +91,18 @@ TEST(TopNComputerTest, AnEqualThresholdKeepsTheSmallerDocFirst) {
   TopNComputer<uint32_t> computer(1);
   for (uint32_t doc = 0; doc < 10; ++doc) computer.push(1.0f, doc);
   EXPECT_EQ(std::move(computer).into_sorted_vec(), (std::vector<Candidate>{{1.0f, 0}}));
+}
+
+// A merge offers each segment's hits best first, so a doc before the one
+// that set the threshold may still come, and with the threshold's score it
+// ranks among the best.
+TEST(TopNComputerTest, AnEqualScoreBeforeTheDroppedDocIsStillTaken) {
+  TopNComputer<uint32_t> computer(2);
+  for (uint32_t doc = 5; doc <= 9; ++doc) computer.push(1.0f, doc);  // cuts at doc 9
+  ASSERT_EQ(computer.threshold(), 1.0f);
+  computer.push(1.0f, 2);
+  computer.push(1.0f, 8);
+  EXPECT_EQ(std::move(computer).into_sorted_vec(), (std::vector<Candidate>{{1.0f, 2}, {1.0f, 5}}));
 }
 
 TEST(TopNComputerTest, AddressesRankBySegmentThenDoc) {

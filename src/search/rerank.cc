@@ -28,14 +28,15 @@ SegmentColumns open_columns(const skelvan::core::SegmentReader& segment) {
   return columns;
 }
 
-std::optional<std::string> first_path(const SegmentColumns& columns, uint32_t doc) {
-  if (!columns.path) return std::nullopt;
-  const std::vector<uint64_t> ords = columns.path->term_ords(doc);
-  if (ords.empty()) return std::nullopt;
-  std::string path;
-  const auto found = columns.path->ord_to_str(ords.front(), path);
-  if (!found || !*found) return std::nullopt;
-  return path;
+// Replaces `path` with the first path of `doc`: false when it has none or
+// it cannot be read. `path` is the caller's, reused from hit to hit.
+bool first_path(const SegmentColumns& columns, uint32_t doc, std::string& path) {
+  if (!columns.path) return false;
+  const skelvan::columnar::Column<uint64_t>& ords = columns.path->bytes_column().ords();
+  const skelvan::columnar::RowRange rows = ords.value_rows(doc);
+  if (rows.start >= rows.end) return false;
+  const auto found = columns.path->ord_to_str(ords.value(rows.start), path);
+  return found && *found;
 }
 
 }  // namespace
@@ -95,9 +96,8 @@ const RankedHits::Columns& RankedHits::columns(uint32_t ord) {
 
 RankedHit RankedHits::complete(const Partial& partial) {
   float links = 1.0f;
-  if (const auto path =
-          first_path(columns(partial.address.segment_ord).columns, partial.address.doc_id)) {
-    links = backlink_factor(backlinks_(*path));
+  if (first_path(columns(partial.address.segment_ord).columns, partial.address.doc_id, path_)) {
+    links = backlink_factor(backlinks_(path_));
   }
   return {partial.score * links, partial.address, partial.modified_at};
 }
