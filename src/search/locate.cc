@@ -1,6 +1,7 @@
 #include "search/locate.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "frontmatter/unicode_space.h"
 #include "search/matcher.h"
@@ -8,21 +9,36 @@
 namespace velmo::search::locate {
 namespace {
 
+// The line of `text` that starts at byte `start`, without its line feed
+// and a carriage return before one, and where the next line starts.
+// REQUIRES: start < text.size().
+std::pair<std::string_view, size_t> line_from(std::string_view text, size_t start) {
+  size_t end = text.find('\n', start);
+  const size_t next = end == std::string_view::npos ? text.size() : end + 1;
+  if (end == std::string_view::npos) end = text.size();
+  std::string_view line = text.substr(start, end - start);
+  if (next != end && line.ends_with('\r')) line.remove_suffix(1);
+  return {line, next};
+}
+
 // The lines of `text`: split at line feeds, a carriage return before one
 // dropped, no empty line after a final line feed.
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    const size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (next != end && line.ends_with('\r')) line.remove_suffix(1);
+  for (size_t start = 0; start < text.size();) {
+    const auto [line, next] = line_from(text, start);
     lines.push_back(line);
     start = next;
   }
   return lines;
+}
+
+// Where the line before the one that starts at `start` starts.
+// REQUIRES: 0 < start, and a line feed before `start`.
+size_t previous_line_start(std::string_view text, size_t start) {
+  if (start < 2) return 0;
+  const size_t feed = text.rfind('\n', start - 2);
+  return feed == std::string_view::npos ? 0 : feed + 1;
 }
 
 // Line `i` of `lines` with the non-blank lines directly around it.
@@ -58,13 +74,35 @@ std::optional<Located> locate_line(query::Matcher& matcher, std::string_view bod
 }
 
 Located located_at(std::string_view body, size_t offset) {
-  const std::vector<std::string_view> lines = lines_of(body);
-  // Lines are views of `body` in order: the last one that starts at or
-  // before the offset holds it.
-  const auto after = std::ranges::upper_bound(lines, offset, {}, [&](std::string_view line) {
-    return static_cast<size_t>(line.data() - body.data());
-  });
-  return paragraph_around(lines, static_cast<size_t>(after - lines.begin()) - 1);
+  // Only the lines of the paragraph are cut out: a long note's other lines
+  // are counted, not listed.
+  const size_t feed = body.rfind('\n', offset);
+  const size_t start = feed == std::string_view::npos ? 0 : feed + 1;
+  const auto line_number = static_cast<size_t>(
+      std::count(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(start), '\n'));
+  size_t first = start;
+  while (first > 0) {
+    const size_t previous = previous_line_start(body, first);
+    if (frontmatter::is_blank(line_from(body, previous).first)) break;
+    first = previous;
+  }
+  auto [line, next] = line_from(body, start);
+  std::string paragraph;
+  for (size_t at = first; at < start;) {
+    const auto [before, after] = line_from(body, at);
+    paragraph.append(before);
+    paragraph += '\n';
+    at = after;
+  }
+  paragraph.append(line);
+  while (next < body.size()) {
+    const auto [following, after] = line_from(body, next);
+    if (frontmatter::is_blank(following)) break;
+    paragraph += '\n';
+    paragraph.append(following);
+    next = after;
+  }
+  return Located{line_number, std::string(line), std::move(paragraph)};
 }
 
 std::optional<std::string> first_matching_line(query::Matcher& matcher, std::string_view text) {
