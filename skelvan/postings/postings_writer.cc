@@ -52,6 +52,10 @@ class TokenPipeline {
     uint32_t hash;
     uint32_t position;
     uint32_t key_len;
+    // Where the term's recorder is, once a lookup ahead found the term
+    // (entries never move); kNullAddr while unknown or for a new term, which
+    // an earlier token of the queue may still create.
+    stacker::Addr value_addr;
     uint8_t key[kMaxQueuedKey];
 
     std::span<const uint8_t> key_bytes() const { return {key, key_len}; }
@@ -71,14 +75,16 @@ class TokenPipeline {
     slot.key_len = static_cast<uint32_t>(prefix.size() + text.size());
     slot.hash = stacker::SharedArenaHashMap::hash_of(slot.key_bytes());
     slot.position = position;
+    slot.value_addr = stacker::kNullAddr;
     context.term_index.prefetch_bucket(slot.hash);
     ++count_;
     if (count_ > kEntryLag) {
       context.term_index.prefetch_entry(at_lag(kEntryLag).hash);
     }
     if (count_ > kListLag) {
-      const Pending& p = at_lag(kListLag);
+      Pending& p = at_lag(kListLag);
       if (const auto value = context.term_index.find_value(p.key_bytes(), p.hash)) {
+        p.value_addr = *value;
         context.postings_arena.prefetch(context.term_index.template read<R>(*value).list.tail());
       }
     }
@@ -103,7 +109,7 @@ class TokenPipeline {
   static constexpr size_t kListLag = 12;
 
   // The token pushed `lag` tokens before the newest one.
-  const Pending& at_lag(size_t lag) const { return slots_[(first_ + count_ - 1 - lag) % kDepth]; }
+  Pending& at_lag(size_t lag) { return slots_[(first_ + count_ - 1 - lag) % kDepth]; }
 
   Pending slots_[kDepth];
   size_t first_ = 0;  // slot of the oldest token
@@ -157,8 +163,27 @@ class SpecializedPostingsWriter final : public PostingsWriter {
   void record_hashed(uint32_t doc, uint32_t position, std::span<const uint8_t> key, uint32_t hash,
                      IndexingContext& context) {
     ++total_num_tokens_;
-    stacker::MemoryArena& arena = context.postings_arena;
-    context.term_index.mutate_or_create_hashed<R>(key, hash, [&](std::optional<R> existing) {
+    context.term_index.mutate_or_create_hashed<R>(
+        key, hash, occurrence(doc, position, context.postings_arena));
+  }
+
+  // A token that left the queue: its recorder's address when a lookup ahead
+  // found it, else the one lookup of record_hashed.
+  void record_ready(uint32_t doc, const TokenPipeline::Pending& token, IndexingContext& context) {
+    if (token.value_addr == stacker::kNullAddr) {
+      record_hashed(doc, token.position, token.key_bytes(), token.hash, context);
+      return;
+    }
+    ++total_num_tokens_;
+    context.term_index.mutate_at<R>(token.value_addr,
+                                    occurrence(doc, token.position, context.postings_arena));
+  }
+
+ private:
+  // The update of a term's recorder for one occurrence in `doc` at
+  // `position`: a new recorder for a new term.
+  static auto occurrence(uint32_t doc, uint32_t position, stacker::MemoryArena& arena) {
+    return [doc, position, &arena](std::optional<R> existing) {
       if (!existing) {
         R recorder;
         recorder.new_doc(doc, arena);
@@ -171,10 +196,9 @@ class SpecializedPostingsWriter final : public PostingsWriter {
       }
       existing->record_position(position, arena);
       return *existing;
-    });
+    };
   }
 
- private:
   uint64_t total_num_tokens_ = 0;  // occurrences recorded
 };
 
@@ -214,21 +238,17 @@ void SpecializedPostingsWriter<R>::index_text(uint32_t doc, tokenizer::TokenStre
         [[likely]] {
       if (const auto* ready =
               pipeline.push<R>(prefix, token.text, static_cast<uint32_t>(start), context)) {
-        record_hashed(doc, ready->position, ready->key_bytes(), ready->hash, context);
+        record_ready(doc, *ready, context);
       }
     } else {
-      while (const auto* ready = pipeline.pop()) {
-        record_hashed(doc, ready->position, ready->key_bytes(), ready->hash, context);
-      }
+      while (const auto* ready = pipeline.pop()) record_ready(doc, *ready, context);
       term.truncate_value_bytes(end_of_path);
       term.append_bytes(token.text);
       record(doc, static_cast<uint32_t>(start), term.serialized_term(), context);
     }
     ++num_tokens;
   }
-  while (const auto* ready = pipeline.pop()) {
-    record_hashed(doc, ready->position, ready->key_bytes(), ready->hash, context);
-  }
+  while (const auto* ready = pipeline.pop()) record_ready(doc, *ready, context);
   // One empty position before the field's next value.
   position.end_position = static_cast<uint32_t>(std::min(end + 1, kMaxPosition + 1));
   position.num_tokens += num_tokens;

@@ -97,6 +97,20 @@ class SharedArenaHashMap {
     return murmurhash2(cut_key(key));
   }
 
+  // Replaces the value v at `value_addr` (an address mutate_or_create or
+  // find_value gave for a key of this map) with update(v), exactly as
+  // mutate_or_create of that key would, without looking the key up again:
+  // entries never move, so the address stays good for the map's life.
+  template <class V, class F>
+  void mutate_at(Addr value_addr, MemoryArena& arena, F&& update) {
+    static_assert(std::is_trivially_copyable_v<V>, "arena values are copied byte for byte");
+    // The same growth check as every mutate_or_create, so the table grows
+    // at the same call either way.
+    if (len_ * 2 >= table_.size()) resize();
+    const V updated = update(std::optional<V>(arena.read<V>(value_addr)));
+    arena.write(value_addr, updated);
+  }
+
   // The address of the value stored under `key` (whose hash_of is `hash`),
   // or none.
   std::optional<Addr> find_value(std::span<const std::uint8_t> key, std::uint32_t hash,

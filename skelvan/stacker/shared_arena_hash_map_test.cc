@@ -48,6 +48,30 @@ TEST(SharedArenaHashMapTest, GrowsBeforeTheTableIsMoreThanHalfFull) {
   EXPECT_EQ(map.len(), std::size(want));
 }
 
+TEST(SharedArenaHashMapTest, MutateAtAnAddressActsAsMutateOrCreateOfItsKey) {
+  // The same calls on two maps, one by key and one by the address the key's
+  // first call gave: same values, and the table grows at the same call.
+  const std::vector<std::string> calls = {"a", "b", "a", "c", "b", "a", "d", "e", "a", "b"};
+  MemoryArena by_key_arena, by_addr_arena;
+  SharedArenaHashMap by_key, by_addr;
+  std::map<std::string, Addr> addresses;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    by_key.mutate_or_create<std::uint32_t>(calls[i], by_key_arena, count);
+    if (const auto known = addresses.find(calls[i]); known != addresses.end()) {
+      by_addr.mutate_at<std::uint32_t>(known->second, by_addr_arena, count);
+    } else {
+      addresses[calls[i]] = by_addr.mutate_or_create<std::uint32_t>(calls[i], by_addr_arena, count);
+    }
+    EXPECT_EQ(by_addr.capacity(), by_key.capacity()) << "after call " << i + 1;
+  }
+  for (const std::string key : {"a", "b", "c", "d", "e"}) {
+    EXPECT_EQ(by_addr.get<std::uint32_t>(key, by_addr_arena),
+              by_key.get<std::uint32_t>(key, by_key_arena))
+        << key;
+  }
+  EXPECT_EQ(by_addr.get<std::uint32_t>("a", by_addr_arena), 4u);
+}
+
 TEST(SharedArenaHashMapTest, HalfFullCheckRunsForExistingKeysToo) {
   MemoryArena arena;
   SharedArenaHashMap map;
