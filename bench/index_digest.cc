@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
 
   const double write_start = cpu_seconds();
   std::vector<skelvan::index::Segment> segments;
+  double finalize_cpu = 0;  // the part of write_cpu spent writing the segments' files
   for (size_t next = 0; next < docs.size();) {
     skelvan::index::Segment segment = index.new_segment();
     auto writer = must(skelvan::indexer::SegmentWriter::for_segment(kPerThreadBudget, segment));
@@ -140,7 +141,9 @@ int main(int argc, char** argv) {
       }
       ++count;
     }
+    const double finalize_start = cpu_seconds();
     if (!std::move(writer).finalize()) fail("finalize");
+    finalize_cpu += cpu_seconds() - finalize_start;
     segments.push_back(index.segment(segment.meta().with_max_doc(count)));
   }
   const double write_cpu = cpu_seconds() - write_start;
@@ -162,9 +165,9 @@ int main(int argc, char** argv) {
   for (const std::string& path : paths) note_bytes += fs::file_size(root / path);
   std::fprintf(stderr,
                "notes %zu (%.1f MB), segments %zu: write %.2f cpu s (%.1f MB/cpu s), merge %.2f "
-               "cpu s\n",
+               "cpu s, finalize %.2f cpu s of the write\n",
                paths.size(), static_cast<double>(note_bytes) / 1e6, segments.size(), write_cpu,
-               static_cast<double>(note_bytes) / 1e6 / write_cpu, merge_cpu);
+               static_cast<double>(note_bytes) / 1e6 / write_cpu, merge_cpu, finalize_cpu);
   std::error_code ec;
   fs::remove_all(folder, ec);
   return 0;

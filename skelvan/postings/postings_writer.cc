@@ -132,7 +132,9 @@ class SpecializedPostingsWriter final : public PostingsWriter {
                            std::span<const std::string_view> /*ordered_paths*/, OldToNew old_to_new,
                            const IndexingContext& context, FieldSerializer& out,
                            BufferLender& buffers) const override {
-    for (const TermEntry& entry : terms) {
+    for (size_t i = 0; i < terms.size(); ++i) {
+      prefetch_ahead(terms, i, context);
+      const TermEntry& entry = terms[i];
       if (auto done =
               serialize_term(entry.bytes, entry.recorder_addr, old_to_new, context, out, buffers);
           !done) {
@@ -140,6 +142,23 @@ class SpecializedPostingsWriter final : public PostingsWriter {
       }
     }
     return {};
+  }
+
+  // Terms are serialized in key order, so their recorders and byte lists
+  // are read at random places of both arenas: while term i is written, the
+  // recorder of a later term is asked for, and the list of a nearer one
+  // whose recorder has arrived by then.
+  static void prefetch_ahead(std::span<const TermEntry> terms, size_t i,
+                             const IndexingContext& context) {
+    constexpr size_t kRecorderAhead = 8;
+    constexpr size_t kListAhead = 4;
+    if (i + kRecorderAhead < terms.size()) {
+      context.term_index.prefetch_value(terms[i + kRecorderAhead].recorder_addr);
+    }
+    if (i + kListAhead < terms.size()) {
+      const R recorder = context.term_index.read<R>(terms[i + kListAhead].recorder_addr);
+      context.postings_arena.prefetch(recorder.list.head());
+    }
   }
 
   uint64_t total_num_tokens() const override { return total_num_tokens_; }

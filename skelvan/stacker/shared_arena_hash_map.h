@@ -217,6 +217,13 @@ class SharedArenaHashMap::Iterator {
   Iterator& operator++() {
     ++bucket_;
     skip_empty();
+    // Entries sit at random places in the arena: asking for one a little
+    // ahead hides most of each entry's wait behind the work on the ones
+    // before it. The table itself is read in order, which the CPU foresees.
+    if (bucket_ + kPrefetchAhead < map_->table_.size()) {
+      const KeyValue& ahead = map_->table_[bucket_ + kPrefetchAhead];
+      if (ahead.is_not_empty_ref()) arena_->prefetch(ahead.key_value_addr);
+    }
     return *this;
   }
   Iterator operator++(int) {
@@ -230,6 +237,9 @@ class SharedArenaHashMap::Iterator {
   void skip_empty() {
     while (bucket_ < map_->table_.size() && !map_->table_[bucket_].is_not_empty_ref()) ++bucket_;
   }
+
+  // How many buckets ahead of the current one an entry is asked for.
+  static constexpr std::size_t kPrefetchAhead = 16;
 
   const SharedArenaHashMap* map_ = nullptr;
   const MemoryArena* arena_ = nullptr;
