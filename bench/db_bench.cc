@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -98,7 +99,9 @@ class TempFolder {
 
 // Writes every note's rows; with a group size, `group` notes share one
 // commit (Database::begin_group), else every operation commits alone.
-void write_all(Database& db, const Corpus& corpus, size_t group = 0) {
+// `together`: each note's rows by one call (Database::write_note_rows), as
+// the indexer's scan writes them, else by three.
+void write_all(Database& db, const Corpus& corpus, size_t group = 0, bool together = false) {
   std::optional<velmo::db::Transaction> open;
   size_t in_group = 0;
   for (const NoteRows& note : corpus.notes) {
@@ -109,9 +112,13 @@ void write_all(Database& db, const Corpus& corpus, size_t group = 0) {
     }
     const velmo::db::NoteRow row{note.path,  note.title, 1700000000,
                                  1700000000, note.size,  note.hash};
-    if (!db.upsert_note(row)) fail("upsert failed");
-    if (!db.replace_links_for(note.path, note.links)) fail("links failed");
-    if (!db.replace_tasks_for(note.path, note.tasks)) fail("tasks failed");
+    if (together) {
+      if (!db.write_note_rows(row, note.links, note.tasks).ok()) fail("rows failed");
+    } else {
+      if (!db.upsert_note(row)) fail("upsert failed");
+      if (!db.replace_links_for(note.path, note.links)) fail("links failed");
+      if (!db.replace_tasks_for(note.path, note.tasks)) fail("tasks failed");
+    }
     if (open && ++in_group == group) {
       if (!open->commit()) fail("group commit failed");
       open.reset();
@@ -145,6 +152,41 @@ BENCHMARK(BM_WriteRowsOfEveryNote)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->Iterations(1);
+
+// A full scan's rows into an empty database, as the indexer writes them: its
+// secondary indexes dropped for the fill (Database::begin_bulk_fill), 2,000
+// notes a group, the indexes built at the end. index_build_s is the CPU of
+// that last step, apart. Argument 1: each note's rows by one call, as the
+// scan writes them; 0: by three.
+void BM_FirstScanRows(benchmark::State& state) {
+  const Corpus& corpus = rows();
+  double build_seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TempFolder folder;
+    auto db = Database::open_at(folder.path() / "db.sqlite");
+    if (!db) fail(db.error().message);
+    state.ResumeTiming();
+    auto begun = db->begin_bulk_fill();
+    if (!begun || !*begun) fail("bulk fill did not start");
+    write_all(*db, corpus, 2000, state.range(0) == 1);
+    const std::clock_t before = std::clock();
+    if (!db->end_bulk_fill()) fail("index build failed");
+    build_seconds += static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
+  }
+  state.counters["index_build_s"] = build_seconds / static_cast<double>(state.iterations());
+  state.counters["per_note"] = benchmark::Counter(
+      static_cast<double>(corpus.notes.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FirstScanRows)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 
 // The rows of every note written again, unchanged, 500 notes a group: what a
 // full scan of a vault whose notes did not change asks of the database.

@@ -166,6 +166,70 @@ DbResult<bool> tasks_are(Connection& connection, std::string_view note_path,
       });
 }
 
+// ---- One note's rows ----
+
+DbResult<void> write_note_row(Connection& connection, const NoteRow& row) {
+  auto unchanged = note_row_is(connection, row);
+  if (!unchanged) return std::unexpected(std::move(unchanged.error()));
+  if (*unchanged) return {};
+  return run(connection, sql::kUpsertNote, [&](Statement& s) {
+    s.bind(1, row.path)
+        .bind(2, row.title)
+        .bind(3, row.created_at)
+        .bind(4, row.modified_at)
+        .bind(5, static_cast<int64_t>(row.size_bytes))
+        .bind(6, row.hash);
+  });
+}
+
+// REQUIRES: inside a transaction, which a failure leaves to roll back.
+DbResult<void> write_links(Connection& connection, std::string_view source_path,
+                           std::span<const vault::ParsedLink> links) {
+  auto unchanged = links_are(connection, source_path, links);
+  if (!unchanged) return std::unexpected(std::move(unchanged.error()));
+  if (*unchanged) return {};
+  auto cleared =
+      run(connection, sql::kDeleteLinksFrom, [&](Statement& s) { s.bind(1, source_path); });
+  if (!cleared) return cleared;
+  auto cached = connection.cached(sql::kInsertLink);
+  if (!cached) return std::unexpected(std::move(cached.error()));
+  Statement* insert = *cached;
+  for (const vault::ParsedLink& link : links) {
+    insert->reset();
+    insert->bind(1, source_path)
+        .bind_or_null(
+            2, link.resolved ? std::optional<std::string_view>(*link.resolved) : std::nullopt)
+        .bind(3, link.target)
+        .bind(4, static_cast<int64_t>(link.position));
+    if (auto done = insert->run(); !done) return done;
+  }
+  return {};
+}
+
+// REQUIRES: inside a transaction, which a failure leaves to roll back.
+DbResult<void> write_tasks(Connection& connection, std::string_view note_path,
+                           std::span<const search::ParsedTask> tasks) {
+  auto unchanged = tasks_are(connection, note_path, tasks);
+  if (!unchanged) return std::unexpected(std::move(unchanged.error()));
+  if (*unchanged) return {};
+  auto cleared =
+      run(connection, sql::kDeleteNoteTasks, [&](Statement& s) { s.bind(1, note_path); });
+  if (!cleared) return cleared;
+  auto cached = connection.cached(sql::kInsertTask);
+  if (!cached) return std::unexpected(std::move(cached.error()));
+  Statement* insert = *cached;
+  for (const search::ParsedTask& task : tasks) {
+    insert->reset();
+    insert->bind(1, note_path)
+        .bind(2, int64_t{task.line})
+        .bind(3, task.text)
+        .bind(4, int64_t{task.checked ? 1 : 0})
+        .bind(5, int64_t{task.indent});
+    if (auto done = insert->run(); !done) return done;
+  }
+  return {};
+}
+
 // The two parameters every re-keying statement takes.
 DbResult<void> run_rekey(Connection& connection, const std::string& text,
                          std::string_view old_folder, std::string_view new_folder) {
@@ -346,17 +410,27 @@ Result<void> Database::upsert_note(const vault::Note& note) {
 }
 
 Result<void> Database::upsert_note(const NoteRow& row) {
-  auto unchanged = note_row_is(connection_, row);
-  if (!unchanged) return std::unexpected(to_app_error(unchanged.error()));
-  if (*unchanged) return {};
-  return app_result(run(connection_, sql::kUpsertNote, [&](Statement& s) {
-    s.bind(1, row.path)
-        .bind(2, row.title)
-        .bind(3, row.created_at)
-        .bind(4, row.modified_at)
-        .bind(5, static_cast<int64_t>(row.size_bytes))
-        .bind(6, row.hash);
-  }));
+  return app_result(write_note_row(connection_, row));
+}
+
+NoteRowsOutcome Database::write_note_rows(const NoteRow& row,
+                                          std::span<const vault::ParsedLink> links,
+                                          std::span<const search::ParsedTask> tasks) {
+  auto whole = in_transaction(connection_, [&]() -> DbResult<void> {
+    if (auto done = write_note_row(connection_, row); !done) return done;
+    if (auto done = write_links(connection_, row.path, links); !done) return done;
+    return write_tasks(connection_, row.path, tasks);
+  });
+  if (whole) return {};
+  // Rolled back whole: each write again on its own, so that one failing
+  // leaves the others written, as three separate calls would.
+  NoteRowsOutcome outcome;
+  if (auto done = upsert_note(row); !done) outcome.note_row = std::move(done.error());
+  if (auto done = replace_links_for(row.path, links); !done)
+    outcome.links = std::move(done.error());
+  if (auto done = replace_tasks_for(row.path, tasks); !done)
+    outcome.tasks = std::move(done.error());
+  return outcome;
 }
 
 Result<void> Database::delete_note(std::string_view path) {
@@ -392,27 +466,7 @@ Result<void> Database::rekey_folder(std::string_view old_folder, std::string_vie
 
 Result<void> Database::replace_links_for(std::string_view source_path,
                                          std::span<const vault::ParsedLink> links) {
-  return in_transaction(connection_, [&]() -> DbResult<void> {
-    auto unchanged = links_are(connection_, source_path, links);
-    if (!unchanged) return std::unexpected(std::move(unchanged.error()));
-    if (*unchanged) return {};
-    auto cleared =
-        run(connection_, sql::kDeleteLinksFrom, [&](Statement& s) { s.bind(1, source_path); });
-    if (!cleared) return cleared;
-    auto cached = connection_.cached(sql::kInsertLink);
-    if (!cached) return std::unexpected(std::move(cached.error()));
-    Statement* insert = *cached;
-    for (const vault::ParsedLink& link : links) {
-      insert->reset();
-      insert->bind(1, source_path)
-          .bind_or_null(
-              2, link.resolved ? std::optional<std::string_view>(*link.resolved) : std::nullopt)
-          .bind(3, link.target)
-          .bind(4, static_cast<int64_t>(link.position));
-      if (auto done = insert->run(); !done) return done;
-    }
-    return {};
-  });
+  return in_transaction(connection_, [&] { return write_links(connection_, source_path, links); });
 }
 
 Result<uint64_t> Database::reresolve_links(const vault::LinkResolver& resolver) {
@@ -498,27 +552,7 @@ Result<std::vector<LinkRow>> Database::link_rows() {
 
 Result<void> Database::replace_tasks_for(std::string_view note_path,
                                          std::span<const search::ParsedTask> tasks) {
-  return in_transaction(connection_, [&]() -> DbResult<void> {
-    auto unchanged = tasks_are(connection_, note_path, tasks);
-    if (!unchanged) return std::unexpected(std::move(unchanged.error()));
-    if (*unchanged) return {};
-    auto cleared =
-        run(connection_, sql::kDeleteNoteTasks, [&](Statement& s) { s.bind(1, note_path); });
-    if (!cleared) return cleared;
-    auto cached = connection_.cached(sql::kInsertTask);
-    if (!cached) return std::unexpected(std::move(cached.error()));
-    Statement* insert = *cached;
-    for (const search::ParsedTask& task : tasks) {
-      insert->reset();
-      insert->bind(1, note_path)
-          .bind(2, int64_t{task.line})
-          .bind(3, task.text)
-          .bind(4, int64_t{task.checked ? 1 : 0})
-          .bind(5, int64_t{task.indent});
-      if (auto done = insert->run(); !done) return done;
-    }
-    return {};
-  });
+  return in_transaction(connection_, [&] { return write_tasks(connection_, note_path, tasks); });
 }
 
 Result<std::vector<TaskRow>> Database::list_tasks() {

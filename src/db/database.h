@@ -100,6 +100,16 @@ struct FilingRow {
   friend bool operator==(const FilingRow&, const FilingRow&) = default;
 };
 
+// What failed of one note's rows (Database::write_note_rows): each part's
+// error, none when it was written.
+struct NoteRowsOutcome {
+  std::optional<AppError> note_row;
+  std::optional<AppError> links;
+  std::optional<AppError> tasks;
+
+  bool ok() const { return !note_row && !links && !tasks; }
+};
+
 // Note path -> number of links resolving to it.
 using BacklinkCountMap = std::unordered_map<std::string, uint32_t>;
 
@@ -169,6 +179,16 @@ class Database {
   // row that already holds these values is not written again.
   Result<void> upsert_note(const vault::Note& note);
   Result<void> upsert_note(const NoteRow& row);
+
+  // One note's rows as a scan writes them: upsert_note(row), then
+  // replace_links_for and replace_tasks_for with `links` and `tasks`, in one
+  // transaction where those calls take three (inside a group, one savepoint
+  // instead of two and a statement). When any part fails, the transaction
+  // is rolled back and the three run again as separate calls, so that the
+  // outcome is theirs: a failed part leaves its old rows, the others are
+  // written.
+  NoteRowsOutcome write_note_rows(const NoteRow& row, std::span<const vault::ParsedLink> links,
+                                  std::span<const search::ParsedTask> tasks);
 
   // Deletes the note's row (its links go with it) and then its tasks. Links
   // of other notes pointing at it stay until the next reresolve_links. Not

@@ -151,6 +151,49 @@ TEST_F(StatementsTest, ReplacingLinksOrTasksFailsWholeAndKeepsThePreviousRows) {
   EXPECT_FALSE(db().replace_links_for("ghost.md", clash).has_value());
 }
 
+TEST_F(StatementsTest, ANotesRowsWrittenTogetherFailPartByPart) {
+  note("a.md");
+  links("a.md", {link("x", std::nullopt, 1)});
+  task("a.md", 1, "kept");
+  auto group = db().begin_group();  // as a scan writes them
+  ASSERT_TRUE(group.has_value());
+  const NoteRowsOutcome whole =
+      db().write_note_rows(NoteRow{"a.md", "New", 5, 6, 7, "ff"}, std::vector{link("b", "b.md", 4)},
+                           std::vector{ParsedTask{"t", 0, 2, 0, false}});
+  EXPECT_TRUE(whole.ok());
+  EXPECT_EQ(rows("SELECT * FROM notes"), Rows{"a.md|New|5|6|7|ff"});
+  EXPECT_EQ(link_table(), Rows{"a.md|4|b.md|b"});
+  EXPECT_EQ(task_table(), Rows{"a.md|2|t"});
+
+  // A failing part keeps its old rows; the others are written, and the
+  // group goes on.
+  const std::vector<ParsedLink> link_clash = {link("c", "c.md", 7), link("d", "d.md", 7)};
+  const NoteRowsOutcome links_failed =
+      db().write_note_rows(NoteRow{"a.md", "Newer", 5, 6, 7, "ff"}, link_clash,
+                           std::vector{ParsedTask{"u", 0, 3, 0, false}});
+  EXPECT_FALSE(links_failed.note_row.has_value());
+  ASSERT_TRUE(links_failed.links.has_value());
+  EXPECT_EQ(links_failed.links->code(), "DATABASE_ERROR");
+  EXPECT_FALSE(links_failed.tasks.has_value());
+  EXPECT_EQ(notes(), Rows{"a.md|Newer"});
+  EXPECT_EQ(link_table(), Rows{"a.md|4|b.md|b"});
+  EXPECT_EQ(task_table(), Rows{"a.md|3|u"});
+
+  const std::vector<ParsedTask> task_clash = {ParsedTask{"one", 0, 9, 0, false},
+                                              ParsedTask{"two", 0, 9, 0, false}};
+  const NoteRowsOutcome tasks_failed =
+      db().write_note_rows(NoteRow{"a.md", "Newest", 5, 6, 7, "ff"},
+                           std::vector{link("e", std::nullopt, 2)}, task_clash);
+  EXPECT_FALSE(tasks_failed.note_row.has_value());
+  EXPECT_FALSE(tasks_failed.links.has_value());
+  EXPECT_TRUE(tasks_failed.tasks.has_value());
+  EXPECT_EQ(notes(), Rows{"a.md|Newest"});
+  EXPECT_EQ(link_table(), Rows{"a.md|2|-|e"});
+  EXPECT_EQ(task_table(), Rows{"a.md|3|u"});
+  ASSERT_TRUE(group->commit().has_value());
+  EXPECT_FALSE(db().connection().in_transaction());
+}
+
 TEST_F(StatementsTest, RowsAlreadyStoredAsGivenAreNotWrittenAgain) {
   note("a.md", 6, 5);
   // Links in list order (a line's inline links before its wiki links), not

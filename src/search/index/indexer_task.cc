@@ -376,17 +376,16 @@ Result<void> IndexerTask::upsert(std::string_view path) {
   const std::vector<ParsedTask> tasks = extract_tasks_from_content(parsed.body);
   const std::string title = first_line_or_default(parsed.body);
   std::lock_guard lock(database_->mu);
-  db::Database& db = database_->db;
   const db::NoteRow row{path, title, times.created_at, times.modified_at, note->text.size(), hash};
-  if (auto done = db.upsert_note(row); !done) {
-    log(fmt::format("upsert_note_meta {} failed: {}", path, done.error().message()));
+  const db::NoteRowsOutcome written = database_->db.write_note_rows(row, links, tasks);
+  if (written.note_row) {
+    log(fmt::format("upsert_note_meta {} failed: {}", path, written.note_row->message()));
   }
-  if (db.replace_links_for(path, links)) {
+  if (!written.links) {
     parts_.stamps.record(path, note->stamp);
   } else {
     parts_.stamps.forget(path);
   }
-  (void)db.replace_tasks_for(path, tasks);
   return {};
 }
 
@@ -488,20 +487,20 @@ void IndexerTask::scan_note(const VaultRoot& root, const std::string& path,
         vault::extract_links_from_content(parsed.body, resolver, path);
     const std::string title = first_line_or_default(parsed.body);
     std::lock_guard lock(database_->mu);
-    db::Database& db = database_->db;
-    if (auto done = db.replace_tasks_for(path, tasks); !done) {
-      log(fmt::format("replace_tasks {} failed: {}", path, done.error().message()));
-    }
     const db::NoteRow row{path, title, times.created_at, times.modified_at, note->text.size(),
                           hash};
-    if (auto done = db.upsert_note(row); !done) {
-      log(fmt::format("upsert_note_meta {} failed: {}", path, done.error().message()));
+    const db::NoteRowsOutcome written = database_->db.write_note_rows(row, links, tasks);
+    if (written.tasks) {
+      log(fmt::format("replace_tasks {} failed: {}", path, written.tasks->message()));
     }
-    if (auto done = db.replace_links_for(path, links)) {
+    if (written.note_row) {
+      log(fmt::format("upsert_note_meta {} failed: {}", path, written.note_row->message()));
+    }
+    if (!written.links) {
       parts_.stamps.record(path, note->stamp);
     } else {
       parts_.stamps.forget(path);
-      log(fmt::format("replace_links {} failed: {}", path, done.error().message()));
+      log(fmt::format("replace_links {} failed: {}", path, written.links->message()));
     }
   }
 
