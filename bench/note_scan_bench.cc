@@ -59,9 +59,10 @@ void BM_NoteDocuments(benchmark::State& state) {
     for (size_t i = 0; i < notes.paths.size(); ++i) {
       const std::string& text = notes.texts[i];
       const std::string hash = velmo::vault::content_hash(text);
-      const auto parsed = velmo::frontmatter::parse_content(text);
+      auto parsed = velmo::frontmatter::parse_content(text);
       const auto times = velmo::vault::note_timestamps({}, parsed.front_matter);
-      auto document = index::note_document(schema, notes.paths[i], text, parsed, times, hash);
+      auto document =
+          index::note_document(schema, notes.paths[i], text, std::move(parsed), times, hash);
       benchmark::DoNotOptimize(document);
     }
   }

@@ -56,13 +56,27 @@ std::optional<BlockBounds> find_block(std::string_view text) {
 }
 
 std::string normalized_body(std::string_view text) {
+  // Leading line ends go (LF, or CR LF); then every CR before an LF. Whole
+  // runs between CRs are copied at once: most notes hold no CR at all.
+  size_t start = 0;
+  while (start < text.size()) {
+    if (text[start] == '\n') {
+      ++start;
+    } else if (text.substr(start, 2) == "\r\n") {
+      start += 2;
+    } else {
+      break;
+    }
+  }
+  text.remove_prefix(start);
   std::string body;
   body.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    if (text[i] == '\n' && body.empty()) continue;
-    body.push_back(text[i]);
+  for (size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r')) {
+    const bool before_lf = cr + 1 < text.size() && text[cr + 1] == '\n';
+    body.append(text.substr(0, before_lf ? cr : cr + 1));
+    text.remove_prefix(cr + 1);
   }
+  body.append(text);
   return body;
 }
 

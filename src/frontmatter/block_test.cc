@@ -74,6 +74,13 @@ TEST(BlockTest, HeaderLenLeadsToTheBody) {
 TEST(BlockTest, NormalizedBodyTurnsCrLfAndDropsLeadingLf) {
   EXPECT_EQ(normalized_body("\r\n\n a\r\nb\rc"), " a\nb\rc");
   EXPECT_EQ(normalized_body(""), "");
+  const struct {
+    std::string_view text, body;
+  } cases[] = {
+      {"\r\r\nx", "\r\nx"},   {"a\r", "a\r"},     {"\n\r\n\n", ""},
+      {"x\r\n\r\n", "x\n\n"}, {"\r\n\rb", "\rb"}, {"no line ends", "no line ends"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalized_body(c.text), c.body) << c.text;
 }
 
 }  // namespace

@@ -15,19 +15,26 @@ IoResult<std::string> read_bytes_fd(int fd, size_t size_hint) {
   std::string text;
   // One byte more than the hint, so a file of exactly that size ends in one
   // read plus the read that sees its end.
-  size_t capacity = size_hint + 1 < 4096 ? 4096 : size_hint + 1;
+  size_t wanted = size_hint + 1 < 4096 ? 4096 : size_hint + 1;
   size_t used = 0;
-  while (true) {
-    if (used == text.size()) text.resize(used == 0 ? capacity : text.size() * 2);
-    const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_io_error();
-    }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
+  for (;;) {
+    // The buffer grows without being zero-filled first: only the bytes read
+    // are kept (a note is read once per scan, and filling it cost as much as
+    // a copy of it).
+    ssize_t got = 0;
+    int error = 0;
+    text.resize_and_overwrite(wanted, [&](char* bytes, size_t size) {
+      do {
+        got = ::read(fd, bytes + used, size - used);
+      } while (got < 0 && errno == EINTR);
+      if (got < 0) error = errno;
+      return used + (got > 0 ? static_cast<size_t>(got) : 0);
+    });
+    if (got < 0) return std::unexpected(IoError::from_errno(error));
+    if (got == 0) break;
+    used += static_cast<size_t>(got);
+    if (used == wanted) wanted *= 2;
   }
-  text.resize(used);
   return text;
 }
 

@@ -478,7 +478,7 @@ void IndexerTask::scan_note(const VaultRoot& root, const std::string& path,
   auto note = read_note_beneath(root, path);
   if (!note) return;
   const std::string hash = vault::content_hash(note->text);
-  const frontmatter::ParsedContent parsed = frontmatter::parse_content(note->text);
+  frontmatter::ParsedContent parsed = frontmatter::parse_content(note->text);
   const vault::NoteTimes times = vault::note_timestamps(note->times, parsed.front_matter);
 
   if (database_) {
@@ -512,7 +512,7 @@ void IndexerTask::scan_note(const VaultRoot& root, const std::string& path,
   if (known != outcome.stored.end() || !outcome.absent_means_no_document) delete_document(path);
   documents_since_commit_ = true;
   auto added = parts_.writer.add_document(
-      note_document(parts_.schema, path, note->text, parsed, times, hash));
+      note_document(parts_.schema, path, note->text, std::move(parsed), times, hash));
   if (!added)
     log(fmt::format("add doc {} failed: add_document: {}", path, added.error().to_string()));
 }

@@ -216,10 +216,13 @@ VaultRoot::~VaultRoot() {
 }
 
 doc::SkelvanDocument note_document(const SearchSchema& schema, std::string_view path,
-                                   std::string_view text, const frontmatter::ParsedContent& parsed,
+                                   std::string_view text, frontmatter::ParsedContent parsed,
                                    const vault::NoteTimes& times, std::string_view hash) {
   const std::string_view body = parsed.body;
   std::string title = first_line_or_default(body);
+  std::string code = code_text(body);
+  std::string summary = extract_summary(body);
+  std::string highlights = extract_highlights(body);
   const std::vector<std::string> tags = index_tags(parsed.front_matter);
   const std::string_view folder = vault::parent_of(path);
   const std::vector<std::string> keys = folder_keys(folder);
@@ -230,11 +233,13 @@ doc::SkelvanDocument note_document(const SearchSchema& schema, std::string_view 
   d.add_text(schema.filename, fold(file_stem(path)));
   d.add_text(schema.title, std::string_view(title));
   d.add_text(schema.body, body);
-  d.add_text(schema.code, code_text(body));
+  d.add_text(schema.code, std::move(code));
   d.add_text(schema.title_raw, std::move(title));
-  d.add_text(schema.body_raw, body);
-  d.add_text(schema.summary, extract_summary(body));
-  d.add_text(schema.highlights, extract_highlights(body));
+  // The second field of the body takes the parsed text itself: a note's
+  // text is copied once into its document, not twice.
+  d.add_text(schema.body_raw, std::move(parsed.body));
+  d.add_text(schema.summary, std::move(summary));
+  d.add_text(schema.highlights, std::move(highlights));
   for (const std::string& tag : tags) {
     d.add_field_value(schema.tags, doc::OwnedValue::facet(tag_facet(tag)));
     d.add_text(schema.tags_kw, folded_tag(tag));
@@ -252,7 +257,7 @@ doc::SkelvanDocument note_document(const SearchSchema& schema, std::string_view 
 Result<void> add_doc_for_path(skelvan::writer::IndexWriter& writer, const SearchSchema& schema,
                               const std::filesystem::path& root, std::string_view path,
                               std::string_view text) {
-  const frontmatter::ParsedContent parsed = frontmatter::parse_content(text);
+  frontmatter::ParsedContent parsed = frontmatter::parse_content(text);
   auto resolved = vault::resolve_vault_path(root, path, false);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   struct stat st {};
@@ -264,7 +269,7 @@ Result<void> add_doc_for_path(skelvan::writer::IndexWriter& writer, const Search
   file.created = vault::file_meta::created_time(*resolved);
   const vault::NoteTimes times = vault::note_timestamps(file, parsed.front_matter);
   auto added = writer.add_document(
-      note_document(schema, path, text, parsed, times, vault::content_hash(text)));
+      note_document(schema, path, text, std::move(parsed), times, vault::content_hash(text)));
   if (!added)
     return std::unexpected(AppError::generic("add_document: " + added.error().to_string()));
   return {};
