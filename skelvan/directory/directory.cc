@@ -9,4 +9,6 @@ std::expected<common::FileSlice, OpenReadError> Directory::open_read(
   return common::FileSlice(std::move(*handle));
 }
 
+void Directory::release_resident_pages(const std::filesystem::path&) const {}
+
 }  // namespace skelvan::directory

@@ -56,6 +56,14 @@ class Directory {
   virtual std::expected<common::FileSlice, OpenReadError> open_read(
       const std::filesystem::path& path) const;
 
+  // Tells the directory that the caller has read through the file and will
+  // not come back to it soon (a merge that finished with a source's files):
+  // a directory that maps files may drop the pages this process holds of
+  // that file's map, to be read again from the file or the system's cache
+  // if anyone touches them later. Contents and open handles are unaffected;
+  // an absent or unopened file is ignored. By default nothing is done.
+  virtual void release_resident_pages(const std::filesystem::path& path) const;
+
   // Removes the file; handles already open keep reading the old content. An
   // absent file is FileDoesNotExist.
   virtual std::expected<void, DeleteError> delete_file(const std::filesystem::path& path) const = 0;

@@ -195,6 +195,10 @@ std::expected<void, DeleteError> ManagedDirectory::delete_file(
   return directory_->delete_file(path);
 }
 
+void ManagedDirectory::release_resident_pages(const std::filesystem::path& path) const {
+  directory_->release_resident_pages(path);
+}
+
 std::expected<bool, OpenReadError> ManagedDirectory::exists(
     const std::filesystem::path& path) const {
   return directory_->exists(path);

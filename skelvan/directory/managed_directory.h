@@ -83,6 +83,8 @@ class ManagedDirectory final : public Directory {
   std::expected<common::FileSlice, OpenReadError> open_read(
       const std::filesystem::path& path) const override;
   std::expected<void, DeleteError> delete_file(const std::filesystem::path& path) const override;
+  // Passed to the wrapped directory.
+  void release_resident_pages(const std::filesystem::path& path) const override;
   std::expected<bool, OpenReadError> exists(const std::filesystem::path& path) const override;
   // Registers `path` (before the file exists), then opens it on the wrapped
   // directory; terminating the writer appends the footer and syncs.

@@ -36,6 +36,12 @@ class MmapArc {
     return {static_cast<const uint8_t*>(address_), length_};
   }
 
+  // Takes the map's pages out of this process's resident memory. Safe for a
+  // read-only shared map of a file: a later touch reads the page back from
+  // the file, whose content the engine never changes. Only a hint; a
+  // failure leaves the pages where they are.
+  void release_resident_pages() const { ::madvise(address_, length_, MADV_DONTNEED); }
+
  private:
   void* address_;  // start of the map
   size_t length_;  // bytes mapped: the file's length when it was mapped
@@ -223,6 +229,19 @@ std::expected<std::shared_ptr<const FileHandle>, OpenReadError> MmapDirectory::g
   inner_->cache[full.native()] = map;
   const std::span<const uint8_t> bytes = map->bytes();
   return std::make_shared<const OwnedBytesHandle>(OwnedBytes::from_owner(std::move(map), bytes));
+}
+
+void MmapDirectory::release_resident_pages(const std::filesystem::path& path) const {
+  std::shared_ptr<const MmapArc> map;
+  {
+    std::lock_guard lock(inner_->cache_mutex);
+    auto it = inner_->cache.find((inner_->root_path / path).native());
+    if (it == inner_->cache.end()) return;
+    map = it->second.lock();
+  }
+  // Outside the lock: dropping the pages of a large map takes a while, and
+  // other files may be opened meanwhile.
+  if (map) map->release_resident_pages();
 }
 
 std::expected<void, DeleteError> MmapDirectory::delete_file(

@@ -51,6 +51,9 @@ class MmapDirectory final : public Directory {
   std::expected<std::shared_ptr<const common::FileHandle>, OpenReadError> get_file_handle(
       const std::filesystem::path& path) const override;
   std::expected<void, DeleteError> delete_file(const std::filesystem::path& path) const override;
+  // Drops this process's pages of the file's shared map when one is alive
+  // (madvise MADV_DONTNEED: a read-only file map reads them again on touch).
+  void release_resident_pages(const std::filesystem::path& path) const override;
   std::expected<bool, OpenReadError> exists(const std::filesystem::path& path) const override;
   std::expected<FileWriter, OpenWriteError> open_write(
       const std::filesystem::path& path) const override;

@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -94,6 +97,57 @@ TEST(MmapDirectoryTest, ReadersOfOneFileShareOneMap) {
   auto slice = dir.open_read("empty.idx");
   ASSERT_TRUE(slice.has_value());
   EXPECT_EQ(slice->len(), 0u);
+}
+
+// Kilobytes of the mapping holding `address` that this process has resident
+// ("Rss:" of its /proc/self/smaps entry); -1 when no mapping holds it.
+int64_t resident_kb_of_mapping(const void* address) {
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    uintptr_t start = 0, end = 0;
+    char dash = 0;
+    std::istringstream range(line);
+    if (range >> std::hex >> start >> dash >> end && dash == '-') {
+      inside = start <= at && at < end;
+      continue;
+    }
+    if (inside && line.starts_with("Rss:")) return std::stoll(line.substr(4));
+  }
+  return -1;
+}
+
+TEST(MmapDirectoryTest, ReleasedPagesLeaveResidentMemoryAndReadBackUnchanged) {
+  TempFolder folder;
+  std::string content;
+  for (int i = 0; content.size() < 512 * 1024; ++i) content += std::to_string(i) + ",";
+  folder.write("big.pos", content);
+  MmapDirectory dir = open_dir(folder);
+
+  auto handle = dir.get_file_handle("big.pos");
+  ASSERT_TRUE(handle.has_value());
+  EXPECT_EQ(read_handle(**handle), content);  // touches every page
+  const uint8_t* mapped = (*handle)->read_bytes(0, 1)->data();
+  ASSERT_GE(resident_kb_of_mapping(mapped), 256);
+
+  dir.release_resident_pages("big.pos");
+  EXPECT_EQ(resident_kb_of_mapping(mapped), 0);
+  EXPECT_EQ(read_handle(**handle), content) << "pages read back from the file";
+  EXPECT_GE(resident_kb_of_mapping(mapped), 256);
+
+  // Deleted but still held: the map is still found by its name.
+  ASSERT_TRUE(dir.delete_file("big.pos").has_value());
+  dir.release_resident_pages("big.pos");
+  EXPECT_EQ(resident_kb_of_mapping(mapped), 0);
+  EXPECT_EQ(read_handle(**handle), content);
+
+  // Names without a live map are ignored.
+  dir.release_resident_pages("never-opened.idx");
+  handle->reset();
+  dir.release_resident_pages("big.pos");
+  EXPECT_EQ(dir.num_mapped_files(), 0u);
 }
 
 TEST(MmapDirectoryTest, OpenWriteCreatesOnlyNewFiles) {

@@ -127,6 +127,13 @@ SkelvanResult<IndexMerger> IndexMerger::open_with_custom_alive_set(
     readers.push_back(std::move(*reader));
   }
   IndexMerger merger(schema, std::move(settings), std::move(readers), 0);
+  for (const index::Segment& segment : segments) {
+    if (segment.meta().num_docs() == 0) continue;
+    if (!merger.directory_) merger.directory_ = segment.index().directory().box_clone();
+    for (std::string file : segment.meta().list_files()) {
+      merger.source_files_.push_back(std::move(file));
+    }
+  }
 
   if (const auto& sort_by = merger.settings_.sort_by_field) {
     std::vector<std::pair<uint64_t, core::SegmentReader>> by_min;
@@ -277,17 +284,24 @@ SkelvanResult<uint32_t> IndexMerger::write(SegmentSerializer serializer) const {
   if (auto written = write_storable_fields(serializer.store_writer(), *mapping); !written) {
     return std::unexpected(std::move(written.error()));
   }
+  release_source_pages();
 
   log_debug("write-fastfields");
   if (auto written = write_fast_fields(serializer.fast_field_write(), *mapping); !written) {
     return std::unexpected(std::move(written.error()));
   }
+  release_source_pages();
 
   log_debug("close-serializer");
   if (auto closed = std::move(serializer).close(); !closed) {
     return std::unexpected(std::move(closed.error()));
   }
   return max_doc_;
+}
+
+void IndexMerger::release_source_pages() const {
+  if (!directory_) return;
+  for (const std::string& file : source_files_) directory_->release_resident_pages(file);
 }
 
 SkelvanResult<void> IndexMerger::write_fieldnorms(fieldnorm::FieldNormsSerializer serializer,
@@ -353,6 +367,9 @@ SkelvanResult<void> IndexMerger::write_postings(SegmentSerializer& serializer,
         !written) {
       return std::unexpected(std::move(written.error()));
     }
+    // Each field's postings are read once; those of the body alone are a
+    // large part of the sources.
+    release_source_pages();
   }
   return {};
 }

@@ -16,7 +16,11 @@
 //
 // A merger owns readers of its sources for its lifetime and only reads
 // their files; the sources stay readable and unchanged. It is opened,
-// written once and dropped, on one merge thread.
+// written once and dropped, on one merge thread. After each of write's steps
+// it tells the directory it is done with the sources' files for now, so
+// that the pages a step read through their maps do not all stay resident
+// until the merge ends (the sources of a late merge are a large part of the
+// index).
 #ifndef SKELVAN_INDEXER_INDEX_MERGER_H_
 #define SKELVAN_INDEXER_INDEX_MERGER_H_
 
@@ -24,12 +28,14 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "skelvan/columnar/column_values.h"
 #include "skelvan/columnar/grouped_columns.h"
 #include "skelvan/common/write.h"
 #include "skelvan/core/segment_reader.h"
+#include "skelvan/directory/directory.h"
 #include "skelvan/error/skelvan_error.h"
 #include "skelvan/fastfield/alive_bitset.h"
 #include "skelvan/fieldnorm/field_norms_serializer.h"
@@ -151,11 +157,15 @@ class IndexMerger {
   // The merged postings of every indexed field, norms read from `segment`.
   SkelvanResult<void> write_postings(SegmentSerializer& serializer,
                                      const SegmentDocIdMapping& mapping) const;
+  // Tells the directory that the sources' files were read through for now.
+  void release_source_pages() const;
 
   schema::Schema schema_;                     // the index's
   index::IndexSettings settings_;             // only the sort field is used
   std::vector<core::SegmentReader> readers_;  // sources with live documents, in merge order
   uint32_t max_doc_;                          // live documents of all readers
+  std::unique_ptr<directory::Directory> directory_;  // the sources'; null without sources
+  std::vector<std::string> source_files_;            // the readers' segment files
 };
 
 }  // namespace skelvan::indexer
