@@ -395,11 +395,17 @@ Result<bool> Database::begin_bulk_fill() {
 }
 
 Result<void> Database::end_bulk_fill() {
-  for (std::string_view index : sql::kSecondaryIndexes) {
-    auto built = in_transaction(connection_, [&] { return connection_.execute_batch(index); });
-    if (!built) return built;
+  if (auto spilled = app_result(connection_.execute_batch(sql::kTempStoreFile)); !spilled) {
+    return spilled;
   }
-  return {};
+  Result<void> outcome;
+  for (std::string_view index : sql::kSecondaryIndexes) {
+    outcome = in_transaction(connection_, [&] { return connection_.execute_batch(index); });
+    if (!outcome) break;
+  }
+  auto back = app_result(connection_.execute_batch(sql::kTempStoreMemory));
+  if (!back && outcome) return back;
+  return outcome;
 }
 
 // ---- Notes rows -----------------------------------------------------------------

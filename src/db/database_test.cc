@@ -265,6 +265,7 @@ TEST(BulkFillTest, EndingTheFillBuildsTheIndexesAsTheSchemaWritesThem) {
   EXPECT_EQ(db->find_backlinks_to("b.md").value_or(std::vector<BacklinkRow>{}),
             (std::vector<BacklinkRow>{{"a.md", "A", 3}}));
   EXPECT_FALSE(c.in_transaction());
+  EXPECT_EQ(one(c, "PRAGMA temp_store"), "2");  // back in memory once the indexes are built
 
   // Nothing missing: nothing changes, and a database with rows is no fill.
   const std::string version = one(c, "PRAGMA schema_version");

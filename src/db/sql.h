@@ -89,6 +89,11 @@ inline constexpr std::string_view kSynchronousNormal = "PRAGMA synchronous = NOR
 // being written to the log and read back.
 inline constexpr std::string_view kTempStoreMemory = "PRAGMA temp_store = MEMORY";
 inline constexpr std::string_view kCacheSize = "PRAGMA cache_size = -16384";  // KiB: 16 MiB
+// While end_bulk_fill builds an index, the sort of every row it holds
+// spills to temporary storage; in memory that is tens of megabytes at the
+// end of a first scan, so the build spills to a file and the connection
+// goes back to memory afterwards.
+inline constexpr std::string_view kTempStoreFile = "PRAGMA temp_store = FILE";
 
 // ---- Filling an empty database in bulk ---------------------------------------
 
