@@ -58,7 +58,7 @@ SkelvanResult<std::optional<PhrasePrefixScorer>> PhrasePrefixWeight::prefix_scor
   }
   if (!fieldnorms) fieldnorms = fieldnorm::FieldNormReader::constant_reader(reader.max_doc(), 1);
 
-  auto found = phrase_postings(reader, phrase_terms_, term_infos_.get());
+  auto found = phrase_postings(reader, phrase_terms_, term_infos_.get(), /*merge_repeats=*/true);
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return std::nullopt;
   std::vector<PhraseScorer::OffsetPostings>& terms = **found;

@@ -158,6 +158,10 @@ TEST(PhraseQueryTest, TermsMayShareAnOffset) {
   const Found twice = find_in_first_doc(at({{0, "a"}, {1, "b"}, {1, "b"}}, 0), v.searcher, reader);
   EXPECT_EQ(twice.count, 1u);
   EXPECT_TRUE(twice.exists);
+  // A phrase of one term twice at one offset keeps both copies.
+  const Found alone = find_in_first_doc(at({{0, "a"}, {0, "a"}}, 0), v.searcher, reader);
+  EXPECT_EQ(alone.count, 1u);
+  EXPECT_TRUE(alone.exists);
   // a and b at one offset: they would have to share a position.
   const Found same = find_in_first_doc(at({{0, "a"}, {0, "b"}}, 0), v.searcher, reader);
   EXPECT_EQ(same.count, 0u);

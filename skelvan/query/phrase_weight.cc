@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "skelvan/common/debug_text.h"
 #include "skelvan/query/scoring_context.h"
 #include "skelvan/schema/index_record_option.h"
@@ -47,15 +50,17 @@ SkelvanResult<PhraseBm25> phrase_bm25(const ScoringContext& context, schema::Fie
 
 SkelvanResult<std::optional<std::vector<PhraseScorer::OffsetPostings>>> phrase_postings(
     const core::SegmentReader& reader, const std::vector<PhraseTerm>& phrase_terms,
-    const core::TermInfoTable* term_infos) {
+    const core::TermInfoTable* term_infos, bool merge_repeats) {
   using Found = std::optional<std::vector<PhraseScorer::OffsetPostings>>;
   constexpr auto kPositions = schema::IndexRecordOption::kWithFreqsAndPositions;
   auto inverted_index = reader.inverted_index(phrase_terms.front().second.field());
   if (!inverted_index) return std::unexpected(std::move(inverted_index.error()));
   const core::TermInfoTable::SegmentInfos* infos =
       term_infos != nullptr ? term_infos->infos_of(reader) : nullptr;
-  std::vector<PhraseScorer::OffsetPostings> terms;
-  terms.reserve(phrase_terms.size());
+  // Every term is found before any postings are opened: a segment that
+  // lacks one opens none.
+  std::vector<std::pair<uint32_t, termdict::TermInfo>> found;
+  found.reserve(phrase_terms.size());
   for (size_t i = 0; i < phrase_terms.size(); ++i) {
     const auto& [offset, term] = phrase_terms[i];
     std::optional<termdict::TermInfo> info;
@@ -67,9 +72,24 @@ SkelvanResult<std::optional<std::vector<PhraseScorer::OffsetPostings>>> phrase_p
       info = *looked_up;
     }
     if (!info) return Found();
-    auto postings = (*inverted_index)->read_postings_from_terminfo(*info, kPositions);
+    found.emplace_back(static_cast<uint32_t>(offset), *info);
+  }
+  if (merge_repeats) {
+    std::vector<std::pair<uint32_t, termdict::TermInfo>> distinct;
+    distinct.reserve(found.size());
+    for (const auto& term : found) {
+      if (std::find(distinct.begin(), distinct.end(), term) == distinct.end()) {
+        distinct.push_back(term);
+      }
+    }
+    if (distinct.size() >= 2) found = std::move(distinct);
+  }
+  std::vector<PhraseScorer::OffsetPostings> terms;
+  terms.reserve(found.size());
+  for (const auto& [offset, info] : found) {
+    auto postings = (*inverted_index)->read_postings_from_terminfo(info, kPositions);
     if (!postings) return std::unexpected(std::move(postings.error()));
-    terms.emplace_back(static_cast<uint32_t>(offset), std::move(*postings));
+    terms.emplace_back(offset, std::move(*postings));
   }
   return Found(std::move(terms));
 }
@@ -88,7 +108,7 @@ SkelvanResult<std::optional<PhraseScorer>> PhraseWeight::phrase_scorer(
   }
   if (!fieldnorms) fieldnorms = fieldnorm::FieldNormReader::constant_reader(reader.max_doc(), 1);
 
-  auto terms = phrase_postings(reader, phrase_terms_, term_infos_.get());
+  auto terms = phrase_postings(reader, phrase_terms_, term_infos_.get(), slop_ == 0);
   if (!terms) return std::unexpected(std::move(terms.error()));
   if (!*terms) return std::nullopt;
   return PhraseScorer::new_with_offset(std::move(**terms), std::move(weight),

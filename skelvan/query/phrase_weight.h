@@ -40,11 +40,14 @@ SkelvanResult<PhraseBm25> phrase_bm25(const ScoringContext& context, schema::Fie
 // Each phrase term's postings in `reader`'s segment, with positions and
 // the term's offset, in phrase order; none when the segment lacks one of
 // them. The terms are found in `term_infos` when it covers the segment,
-// else in the segment's dictionary. Errors: opening the field's inverted
-// index, a term's postings.
+// else in the segment's dictionary. With `merge_repeats` (an exact
+// phrase), a term repeated at its offset is opened once, as long as two
+// postings remain: its copies would report the same positions, and an
+// exact match's count is the same with one copy as with several.
+// Errors: opening the field's inverted index, a term's postings.
 SkelvanResult<std::optional<std::vector<PhraseScorer::OffsetPostings>>> phrase_postings(
     const core::SegmentReader& reader, const std::vector<PhraseTerm>& phrase_terms,
-    const core::TermInfoTable* term_infos);
+    const core::TermInfoTable* term_infos, bool merge_repeats);
 
 class PhraseWeight final : public Weight {
  public:
