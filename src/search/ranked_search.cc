@@ -253,7 +253,11 @@ class HitBuilder {
     hit.summary = non_blank(first_text(*doc, schema_.summary));
     if (matcher_) {
       if (auto highlights = non_blank(first_text(*doc, schema_.highlights))) {
-        hit.highlight = locate::first_matching_line(*matcher_, *highlights);
+        // The first matching line, as the body's is found: blank lines
+        // hold no word, so the first non-blank one is the first of all.
+        std::optional<locate::Located> found =
+            scanner().scan(*highlights, /*snippet=*/false, /*line=*/true).located;
+        if (found) hit.highlight = std::move(found->text);
       }
     }
     read_body(*doc, title, hit);
@@ -275,13 +279,19 @@ class HitBuilder {
     return generator_ ? &*generator_ : nullptr;
   }
 
+  // The scanner of the body's snippets and of the matcher's lines, made on
+  // first use.
+  BodyScanner& scanner() {
+    if (!scanner_) scanner_.emplace(generator(), matcher_ ? &*matcher_ : nullptr);
+    return *scanner_;
+  }
+
   // The snippet and the located line, both from the body.
   void read_body(const skelvan::document::SkelvanDocument& doc, const std::string* title,
                  SearchHit& hit) {
     const bool line = matcher_ && parsed_.mode != QueryMode::kTitleOnly;
     if (const std::optional<std::string_view> body = sole_body(doc)) {
-      if (!scanner_) scanner_.emplace(generator(), matcher_ ? &*matcher_ : nullptr);
-      BodyScanner::Findings found = scanner_->scan(*body, /*snippet=*/true, line);
+      BodyScanner::Findings found = scanner().scan(*body, /*snippet=*/true, line);
       set_snippet(found.snippet, title, hit);
       if (found.located) set_line(std::move(*found.located), hit);
       return;
@@ -341,7 +351,7 @@ class HitBuilder {
   std::optional<query::Matcher> matcher_;  // none when the query has no words to find
   bool generator_tried_ = false;           // whether generator_ was asked for
   std::optional<skelvan::snippet::SnippetGenerator> generator_;  // the body's, once made
-  std::optional<BodyScanner> scanner_;  // over generator_ and matcher_, made on the first body
+  std::optional<BodyScanner> scanner_;  // over generator_ and matcher_, made on first use
 };
 
 // The reader reloaded when the last commit changed the index; a failed
