@@ -1,6 +1,8 @@
 #include "skelvan/fst/builder.h"
 
 #include <algorithm>
+#include <compare>
+#include <cstring>
 
 #include "skelvan/fst/format.h"
 #include "skelvan/fst/node_writer.h"
@@ -22,8 +24,11 @@ void BuilderCore::queue_u64(std::uint64_t value) {
 
 Result<void> BuilderCore::insert(std::span<const std::uint8_t> key, std::uint64_t value) {
   if (has_last_key_) {
-    const auto order = std::lexicographical_compare_three_way(key.begin(), key.end(),
-                                                              last_key_.begin(), last_key_.end());
+    // Byte order, a prefix first: one memcmp of the common part, as every
+    // key of a dictionary passes here.
+    const std::size_t common = std::min(key.size(), last_key_.size());
+    const int bytes = common == 0 ? 0 : std::memcmp(key.data(), last_key_.data(), common);
+    const auto order = bytes != 0 ? bytes <=> 0 : key.size() <=> last_key_.size();
     if (order == 0) return std::unexpected(Error(raw::Error::repeated_key(key)));
     if (order < 0) return std::unexpected(Error(raw::Error::key_out_of_order(last_key_, key)));
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "skelvan/common/counting_writer.h"
 #include "skelvan/fst/test_util.h"
 
@@ -138,6 +140,33 @@ TEST(BuilderTest, RefusedKeysChangeNothing) {
   auto bytes = std::move(*builder).into_inner();
   ASSERT_TRUE(bytes);
   EXPECT_EQ(bytes->bytes(), build({{"a", 1}, {"c", 3}, {"d", 5}}));
+}
+
+TEST(BuilderTest, KeysMustIncreaseInByteOrderAPrefixFirst) {
+  enum Outcome { kAccepted, kRepeated, kOutOfOrder };
+  struct Case {
+    std::string first, second;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"ab", "abc", kAccepted},        {"abc", "ab", kOutOfOrder},    {"abc", "abc", kRepeated},
+      {"abd", "abc", kOutOfOrder},     {"a\x7f", "a\x80", kAccepted},  // bytes compare unsigned
+      {"a\x80", "a\x7f", kOutOfOrder}, {"", "a", kAccepted},
+  };
+  for (const Case& c : cases) {
+    auto builder = MapBuilder<common::VecWriter>::create({});
+    ASSERT_TRUE(builder->insert(c.first, 1));
+    auto second = builder->insert(c.second, 2);
+    if (c.outcome == kAccepted) {
+      EXPECT_TRUE(second) << c.first << " then " << c.second;
+      continue;
+    }
+    ASSERT_FALSE(second) << c.first << " then " << c.second;
+    EXPECT_EQ(second.error().fst().kind(), c.outcome == kRepeated
+                                               ? raw::Error::Kind::kRepeatedKey
+                                               : raw::Error::Kind::kKeyOutOfOrder)
+        << c.first << " then " << c.second;
+  }
 }
 
 TEST(BuilderTest, EmptyKeyTwiceIsRepeated) {
