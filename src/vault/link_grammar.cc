@@ -51,6 +51,21 @@ const re2::RE2& wiki_link_re() {
   return re;
 }
 
+std::optional<WikiLinkMatch> find_wiki_link(std::string_view line, size_t from) {
+  for (size_t open = line.find("[[", from); open != std::string_view::npos;
+       open = line.find("[[", open + 1)) {
+    // The inner text runs to the first "]"; the link holds when a second
+    // "]" follows it. Starts before that "]" share it, so they fail too.
+    const size_t close = line.find(']', open + 2);
+    if (close == std::string_view::npos) return std::nullopt;
+    if (close + 1 < line.size() && line[close + 1] == ']') {
+      return WikiLinkMatch{open, line.substr(open + 2, close - open - 2)};
+    }
+    open = close;  // the next "[[" can only start after this "]"
+  }
+  return std::nullopt;
+}
+
 WikiLinkParts split_wikilink(std::string_view inner) {
   const size_t bar = inner.find('|');
   if (bar == std::string_view::npos) return {inner, {}};

@@ -22,6 +22,17 @@ namespace velmo::vault {
 // shared by all threads.
 const re2::RE2& wiki_link_re();
 
+// Where the first match of wiki_link_re() in `line` at or after `from`
+// stands: the offset of its "[[" and its inner text (a view into `line`);
+// none when there is none. The same leftmost match as the pattern's, found
+// by a scan for brackets: a note's lines are searched for links on every
+// scan.
+struct WikiLinkMatch {
+  size_t open = 0;
+  std::string_view inner;
+};
+std::optional<WikiLinkMatch> find_wiki_link(std::string_view line, size_t from);
+
 // A wiki link's inner text split at its first "|".
 struct WikiLinkParts {
   // The text before the first "|", less a backslash right before it (an

@@ -25,6 +25,44 @@ TEST(SplitWikilinkTest, SplitsAtTheFirstBar) {
   }
 }
 
+// Every match of the pattern in `line`, as (offset of "[[", inner text).
+std::vector<std::pair<size_t, std::string>> pattern_matches(std::string_view line) {
+  std::vector<std::pair<size_t, std::string>> out;
+  re2::StringPiece input(line.data(), line.size());
+  re2::StringPiece inner;
+  while (re2::RE2::FindAndConsume(&input, wiki_link_re(), &inner)) {
+    out.emplace_back(static_cast<size_t>(inner.data() - line.data()) - 2, std::string(inner));
+  }
+  return out;
+}
+
+std::vector<std::pair<size_t, std::string>> scanned_matches(std::string_view line) {
+  std::vector<std::pair<size_t, std::string>> out;
+  for (auto m = find_wiki_link(line, 0); m;
+       m = find_wiki_link(line, m->open + m->inner.size() + 4)) {
+    out.emplace_back(m->open, std::string(m->inner));
+  }
+  return out;
+}
+
+TEST(FindWikiLinkTest, FindsWhatThePatternFinds) {
+  const std::string_view cases[] = {
+      "",     "[[a]]",   "[[[a]]",   "[[a]b]]", "[[a]] and [[b|c]]", "[[]]",          "x[[a",
+      "[[a]", "]][[b]]", "[[a[[b]]", "[[a]]]",  "[[\xff\xfe]]",      "[ [a]] [[ok]]", "[[a] [[b]]",
+  };
+  for (std::string_view line : cases) {
+    EXPECT_EQ(scanned_matches(line), pattern_matches(line)) << line;
+  }
+  // Lines of brackets, bars and letters, where starts and ends crowd.
+  std::mt19937 random(7);
+  const std::string_view alphabet = "[[]]|a ";
+  for (int round = 0; round < 20000; ++round) {
+    std::string line(random() % 16, ' ');
+    for (char& c : line) c = alphabet[random() % alphabet.size()];
+    ASSERT_EQ(scanned_matches(line), pattern_matches(line)) << line;
+  }
+}
+
 TEST(WikiLinkReTest, MatchesDoubleBracketsAroundANonBracketRun) {
   std::string inner;
   EXPECT_TRUE(RE2::FullMatch("[[a|b#c]]", wiki_link_re(), &inner));

@@ -1,7 +1,5 @@
 #include "vault/links.h"
 
-#include <re2/re2.h>
-
 #include "frontmatter/unicode_space.h"
 #include "vault/link_grammar.h"
 #include "vault/link_key.h"
@@ -60,15 +58,11 @@ class Extractor {
   }
 
   void scan_wiki_links(std::string_view line, size_t line_start) {
-    re2::StringPiece input(line.data(), line.size());
-    re2::StringPiece inner;
-    while (re2::RE2::FindAndConsume(&input, wiki_link_re(), &inner)) {
-      // The match ends where `input` now starts; its "[[" stands before the
-      // inner text.
-      const size_t open = static_cast<size_t>(inner.data() - line.data()) - 2;
-      std::string_view target = split_wikilink(std::string_view(inner.data(), inner.size())).target;
+    for (auto match = find_wiki_link(line, 0); match;
+         match = find_wiki_link(line, match->open + match->inner.size() + 4)) {
+      std::string_view target = split_wikilink(match->inner).target;
       target = frontmatter::trim(target.substr(0, target.find('#')));
-      if (!target.empty()) add(std::string(target), line_start + open);
+      if (!target.empty()) add(std::string(target), line_start + match->open);
     }
   }
 
