@@ -1,6 +1,7 @@
 #include "skelvan/writer/index_writer.h"
 
 #include <fmt/format.h>
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -99,6 +100,18 @@ SkelvanResult<void> index_documents(const WorkerContext& worker, OperationBatch 
   return worker.updater.schedule_add_segment(std::move(entry)).wait();
 }
 
+// Hands the heap's free pages back to the system. The allocator keeps what
+// a finished segment freed (its sorted terms, its column buffers, the
+// documents it held) in the arena of the thread that freed it, where
+// another thread's next segment or merge rarely reuses it: over a long scan
+// the arenas kept tens of megabytes resident that nothing used. Once per
+// segment, a few milliseconds against the seconds a segment takes.
+void release_free_heap() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 // The body of one indexing worker: a segment per stretch of batches until
 // the channel ends (success) or a segment fails (that error).
 SkelvanResult<void> run_worker(WorkerContext& worker) {
@@ -107,6 +120,7 @@ SkelvanResult<void> run_worker(WorkerContext& worker) {
     auto indexed = index_documents(worker, std::move(*first), worker.index.new_segment(),
                                    worker.delete_cursor);
     if (!indexed) return indexed;
+    release_free_heap();
   }
   return {};
 }
