@@ -105,9 +105,11 @@ SkelvanResult<void> index_documents(const WorkerContext& worker, OperationBatch 
 // documents it held) in the arena of the thread that freed it, where
 // another thread's next segment or merge rarely reuses it: over a long scan
 // the arenas kept tens of megabytes resident that nothing used. Once per
-// segment, a few milliseconds against the seconds a segment takes.
+// segment, a few milliseconds against the seconds a segment takes. Under a
+// sanitizer the heap is the sanitizer's, not glibc's: trimming glibc's
+// arenas there reads state it never set up and crashes.
 void release_free_heap() {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   malloc_trim(0);
 #endif
 }
