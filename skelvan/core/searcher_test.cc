@@ -14,12 +14,6 @@ namespace {
 using directory::testing::TempFolder;
 using namespace testing;  // NOLINT: the fixtures' helpers
 
-SegmentReader open_reader(const index::Segment& segment) {
-  auto reader = SegmentReader::open(segment);
-  EXPECT_TRUE(reader.has_value()) << reader.error().to_string();
-  return std::move(*reader);
-}
-
 Searcher searcher_over(const index::Index& index, std::vector<SegmentReader> readers) {
   auto generation = std::make_shared<const SearcherGeneration>(
       SearcherGeneration::from_segment_readers(readers, 1));

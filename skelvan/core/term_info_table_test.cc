@@ -17,12 +17,6 @@ namespace {
 using directory::testing::TempFolder;
 using namespace testing;  // NOLINT: the fixtures' helpers
 
-SegmentReader open_reader(const index::Segment& segment) {
-  auto reader = SegmentReader::open(segment);
-  EXPECT_TRUE(reader.has_value()) << reader.error().to_string();
-  return std::move(*reader);
-}
-
 TEST(TermInfoTableTest, RecordsWhatTheSearcherLooksUp) {
   TempFolder folder;
   const index::Index index = open_index(folder.path());

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -232,6 +233,18 @@ inline index::Segment write_segment(const index::Index& index, const ModelSegmen
   return segment;
 }
 
+// Opens a reader of `segment`. A segment the test just wrote that cannot be
+// opened leaves nothing to test: the failure is reported and the test
+// binary stops rather than read an absent reader.
+inline SegmentReader open_reader(const index::Segment& segment) {
+  auto reader = SegmentReader::open(segment);
+  if (!reader) {
+    ADD_FAILURE() << reader.error().to_string();
+    std::abort();
+  }
+  return std::move(*reader);
+}
+
 // Written segments and a searcher over all of them, with the models they
 // came from, for tests that compare search results to the models.
 struct ModelVault {
@@ -242,9 +255,7 @@ struct ModelVault {
 inline ModelVault write_vault(const index::Index& index, std::vector<ModelSegment> models) {
   std::vector<SegmentReader> readers;
   for (const ModelSegment& model : models) {
-    auto reader = SegmentReader::open(write_segment(index, model));
-    EXPECT_TRUE(reader.has_value()) << reader.error().to_string();
-    readers.push_back(std::move(*reader));
+    readers.push_back(open_reader(write_segment(index, model)));
   }
   auto generation = std::make_shared<const SearcherGeneration>(
       SearcherGeneration::from_segment_readers(readers, 1));
