@@ -7,7 +7,9 @@
 #ifndef SKELVAN_QUERY_BIT_SET_DOC_SET_H_
 #define SKELVAN_QUERY_BIT_SET_DOC_SET_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "skelvan/common/bit_set.h"
 #include "skelvan/query/doc_set.h"
@@ -27,6 +29,15 @@ class BitSetDocSet final : public DocSet {
   // The number of ids set, fixed at construction.
   uint32_t size_hint() const override { return size_hint_; }
 
+  // Hands `visit(word, bits)` each non-empty word of the ids from the
+  // current document up to, not including, `horizon`, in order: bit i of
+  // `bits` stands for id word * 64 + i. Then stands on the first id at or
+  // past `horizon`, which it returns (DOC_SET_END when there is none). A
+  // union ORs whole words into its window so, instead of taking the ids one
+  // advance() at a time; the walk is the same as advancing through them.
+  template <class Visit>
+  DocId drain_words(DocId horizon, Visit&& visit);
+
  private:
   // Takes the lowest bit left in cursor_bits_, or moves on to the next
   // non-empty word; DOC_SET_END when there is none.
@@ -38,6 +49,32 @@ class BitSetDocSet final : public DocSet {
   uint64_t cursor_bits_ = 0;  // bits of the current word above doc_
   DocId doc_ = DOC_SET_END;   // the current document
 };
+
+template <class Visit>
+DocId BitSetDocSet::drain_words(DocId horizon, Visit&& visit) {
+  if (doc_ >= horizon) return doc_;  // DOC_SET_END included
+  const std::span<const uint64_t> words = bit_set_.words();
+  // The current word, from the current document on.
+  uint64_t bits = cursor_bits_ | (uint64_t{1} << (doc_ % 64));
+  uint32_t word = cursor_word_;
+  const uint32_t horizon_word = horizon / 64;
+  while (word < horizon_word) {
+    if (bits != 0) visit(word, bits);
+    if (++word >= words.size()) {
+      cursor_word_ = word - 1;
+      cursor_bits_ = 0;
+      doc_ = DOC_SET_END;
+      return doc_;
+    }
+    bits = words[word];
+  }
+  // The horizon's word: the ids below it are handed over, the rest kept.
+  const uint64_t below = bits & ((uint64_t{1} << (horizon % 64)) - 1);
+  if (below != 0) visit(word, below);
+  cursor_word_ = word;
+  cursor_bits_ = bits & ~below;
+  return take_lowest_or_go_on();
+}
 
 }  // namespace skelvan::query
 

@@ -26,6 +26,10 @@ class ConstScorer final : public Scorer {
   Score score() override { return score_; }
   Score score_bound() const override { return score_; }
 
+  // The matches, for callers that walk them by the doc set's own means (a
+  // union draining a bit set by whole words).
+  D& doc_set() { return doc_set_; }
+
  private:
   D doc_set_;    // the matches
   Score score_;  // the score of each

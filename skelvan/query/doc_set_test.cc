@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -101,6 +102,58 @@ TEST(BitSetDocSetTest, RandomWalksMatchASortedList) {
         ASSERT_EQ(doc_set.seek(target), expected) << "seek " << target << " of " << max_value;
       }
     }
+  }
+}
+
+// Draining by words hands over the ids advance() would, then stands where
+// a walk of advances up to the horizon would stand; mixed with advances and
+// seeks on random sets against the sorted list.
+TEST(BitSetDocSetTest, DrainingWordsMatchesAdvancing) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    const uint32_t max_value = 1 + rng() % 700;
+    std::vector<DocId> ids;
+    const uint32_t density = rng() % 65;
+    for (DocId d = 0; d < max_value; ++d) {
+      if (rng() % 64 < density) ids.push_back(d);
+    }
+    BitSetDocSet doc_set(bit_set_of(max_value, ids));
+    DocId expected = ids.empty() ? DOC_SET_END : ids[0];
+    ASSERT_EQ(doc_set.doc(), expected);
+    while (expected != DOC_SET_END) {
+      const uint32_t move = rng() % 4;
+      if (move == 0) {
+        const auto it = std::upper_bound(ids.begin(), ids.end(), expected);
+        expected = it == ids.end() ? DOC_SET_END : *it;
+        ASSERT_EQ(doc_set.advance(), expected);
+        continue;
+      }
+      // Horizons at, just past and far past the current document, on and
+      // off word boundaries, and the end.
+      const DocId horizon = move == 3 && rng() % 8 == 0 ? DOC_SET_END : expected + rng() % 300;
+      std::vector<DocId> handed;
+      uint32_t last_word = 0;
+      bool first = true;
+      const DocId stood = doc_set.drain_words(horizon, [&](uint32_t word, uint64_t bits) {
+        ASSERT_NE(bits, 0u);
+        if (!first) {
+          ASSERT_GT(word, last_word) << "words in order, each once";
+        }
+        first = false;
+        last_word = word;
+        for (; bits != 0; bits &= bits - 1) {
+          handed.push_back(word * 64 + static_cast<DocId>(std::countr_zero(bits)));
+        }
+      });
+      const auto from = std::lower_bound(ids.begin(), ids.end(), expected);
+      const auto to = std::lower_bound(ids.begin(), ids.end(), horizon);
+      ASSERT_EQ(handed, std::vector<DocId>(from, std::max(from, to)))
+          << "from " << expected << " to " << horizon << " of " << max_value;
+      expected = std::max(from, to) == ids.end() ? DOC_SET_END : *std::max(from, to);
+      ASSERT_EQ(stood, expected);
+      ASSERT_EQ(doc_set.doc(), expected);
+    }
+    EXPECT_EQ(doc_set.drain_words(DOC_SET_END, [](uint32_t, uint64_t) { FAIL(); }), DOC_SET_END);
   }
 }
 
