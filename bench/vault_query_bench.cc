@@ -4,7 +4,8 @@
 // builds it, a "modified_at" range, the one-edit and the 2-letter
 // exact-prefix fuzzy walks over "body_raw", and building the Levenshtein
 // automaton of one word. Every query builds its weight and collects the
-// top 10 with TopDocs over every segment, as a search does. Reported: the
+// top 10 with TopDocs over every segment, as a search does; the fuzzy walks
+// also walk every match, as the notes search's counts need. Reported: the
 // mean CPU time per query (the benchmark's time), the median and 99th
 // percentile wall time (p50_us, p99_us) and the hits the queries found on
 // average (hits).
@@ -22,6 +23,7 @@
 #include "skelvan/query/fuzzy_term_query.h"
 #include "skelvan/query/query_parser.h"
 #include "skelvan/query/range_query.h"
+#include "skelvan/query/scoring_context.h"
 #include "vault_index.h"
 
 namespace {
@@ -124,6 +126,54 @@ BENCHMARK(BM_BodyRawFuzzy)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
+
+// The queries of BM_BodyRawFuzzy as a search of every match walks them (the
+// notes search counts its matches and their folders and tags, so it cannot
+// stop at 10): each query's weight, then in every segment its scorer walked
+// to the end one document at a time, as a union of clauses drains it.
+// Reported as BM_BodyRawFuzzy, with the mean matches per query (hits).
+void BM_BodyRawFuzzyEveryMatch(benchmark::State& state) {
+  const VaultIndex* vault = velmo::bench::vault_index_or_skip(state);
+  if (vault == nullptr) return;
+  const bool exact_prefix = state.range(0) != 0;
+  const sk::core::Searcher searcher = vault->reader->searcher();
+  std::vector<std::string> words = velmo::bench::sample_terms(
+      searcher, vault->schema.body_raw, kQueries, [&](std::string_view term) {
+        return velmo::bench::ascii_word(term) && term.size() >= (exact_prefix ? 2 : 4);
+      });
+  if (exact_prefix) {
+    for (std::string& word : words) word.resize(2);
+  }
+  const sk::schema::Field field = vault->schema.body_raw;
+  const auto context = sk::query::ScoringContext::disabled_from_searcher(searcher);
+  Latencies latencies;
+  size_t next = 0;
+  uint64_t hits = 0;
+  for (auto _ : state) {
+    latencies.time([&] {
+      const sk::query::FuzzyTermQuery query(
+          sk::schema::Term::from_field_text(field, words[next++ % words.size()]),
+          exact_prefix ? 0 : 1, true, exact_prefix);
+      auto weight = query.weight(context);
+      velmo::bench::check_vault_index(weight.has_value(), "building the weight");
+      for (const sk::core::SegmentReader& segment : searcher.segment_readers()) {
+        auto scorer = (*weight)->scorer(segment, 1.0f);
+        velmo::bench::check_vault_index(scorer.has_value(), "searching");
+        for (sk::DocId doc = (*scorer)->doc(); doc != sk::DOC_SET_END; doc = (*scorer)->advance()) {
+          ++hits;
+        }
+      }
+    });
+  }
+  latencies.report(state);
+  state.counters["hits"] = static_cast<double>(hits) / static_cast<double>(std::max<size_t>(next, 1));
+}
+BENCHMARK(BM_BodyRawFuzzyEveryMatch)
+    ->ArgName("exact_prefix")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1000)
     ->Unit(benchmark::kMicrosecond);
 
 // The one-edit automaton of one word, as each search builds it per word.
