@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 
+#include "skelvan/query/block_join.h"
 #include "skelvan/query/block_wand.h"
 #include "skelvan/query/empty_scorer.h"
 #include "skelvan/query/exclusion.h"
@@ -217,6 +218,8 @@ SkelvanResult<void> BooleanWeight<C>::for_each(const core::SegmentReader& reader
   // A union walked as its own type steps without virtual calls.
   SkelvanResult<void> walked;
   if (visit_union(**scorer, [&](auto& u) { walked = for_each_scored(u, callback); })) return walked;
+  // An intersection of unions (required words) goes a window at a time.
+  if (auto by_windows = for_each_by_windows(**scorer, callback)) return std::move(*by_windows);
   return for_each_scored(**scorer, callback);
 }
 
@@ -245,6 +248,9 @@ SkelvanResult<void> BooleanWeight<C>::for_each_pruning(Score threshold,
   SkelvanResult<void> walked;
   if (visit_union(scorer, [&](auto& u) { walked = for_each_above(u, threshold, callback); })) {
     return walked;
+  }
+  if (auto by_windows = for_each_above_by_windows(scorer, threshold, callback)) {
+    return std::move(*by_windows);
   }
   return for_each_above(scorer, threshold, callback);
 }

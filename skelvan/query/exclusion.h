@@ -29,6 +29,11 @@ class Exclude final : public Scorer {
   // documents through.
   SkelvanResult<void> status() const override;
 
+  // The two sides, for a walk that excludes a window of candidates at once
+  // (block_join.h) instead of stepping through this scorer.
+  Scorer& underlying() { return *underlying_; }
+  Scorer& excluding() { return *excluding_; }
+
  private:
   // Whether `doc` (not DOC_SET_END) is excluded; moves the excluding set
   // up to it.

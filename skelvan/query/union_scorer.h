@@ -5,8 +5,11 @@
 // one refill drains every scorer up to the window's end in one pass, setting
 // the document's bit and taking the scorer into that document's combiner
 // slot; advancing is then a scan for the next set bit, a word at a time. A
-// document's combiner takes the scorers in their order in the list at
-// refill time, so a summed score adds them in that order.
+// document's combiner takes the scorers in the order they were given (one
+// that runs out leaves the others in their order), so a summed score adds
+// them in that order whatever windows the walk cut: a document scores the
+// same to the last bit when reached by a seek, a full walk or the block
+// walk of block_join.h.
 //
 // T is the member type: a boxed Scorer, or a concrete term scorer held by
 // value so that draining it makes no virtual calls. C is the ScoreCombiner;
@@ -24,6 +27,11 @@
 //
 // Scorers that run out are dropped from the list at once; if one ended on
 // damage, the union keeps its error for status().
+//
+// The block walk of a boolean query (block_join.h) takes the union's windows
+// whole instead of walking it: load_window drains every member into a
+// window starting where the walk asks, and the walk reads the window's bits
+// and scores.
 #ifndef SKELVAN_QUERY_UNION_SCORER_H_
 #define SKELVAN_QUERY_UNION_SCORER_H_
 
@@ -32,6 +40,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -166,6 +175,52 @@ class Union final : public Scorer {
     if (current_excluded) advance();
   }
 
+  // The block walk's window (block_join.h). Moves the window to start at
+  // `base` and fills it with every document of the union in [base, base +
+  // 4096) not yet handed out: those of the window being walked, from the
+  // current document on, with their combiners, then the members' documents
+  // drained after them. From then on the union is not walked as a doc set:
+  // the walk asks only load_window with later bases, the window's bits and
+  // scores, next_doc and status(). REQUIRES: base >= doc() on the first
+  // call; later, base at or past the end of the window loaded last.
+  void load_window(DocId base) {
+    keep_pending_from(base);
+    window_taken_ = true;
+    for (size_t i = 0; i < scorers_.size();) {
+      auto& scorer = scorer_ref(scorers_[i]);
+      if (scorer.doc() < base && scorer.seek(base) == DOC_SET_END) {
+        remove_scorer(i);
+      } else {
+        ++i;
+      }
+    }
+    offset_ = base;
+    cursor_ = 0;
+    drain_members<true>(std::min<uint64_t>(uint64_t{base} + kWindowLen, DOC_SET_END));
+  }
+
+  // Bit b of word w: document base + 64w + b of the window loaded last.
+  const std::array<uint64_t, kWindowWords>& window_words() const { return words_; }
+
+  // The score of document base + `slot` of the window loaded last.
+  // REQUIRES: its bit is set.
+  Score window_score(uint32_t slot) {
+    if constexpr (kKeepsCombiners) {
+      return combiners_[slot].get().score();
+    } else {
+      return C{}.score();
+    }
+  }
+
+  // No document of the union lies before this one past the window loaded
+  // last (before the first load_window: the current document).
+  DocId next_doc() const {
+    if (!window_taken_) return doc_;
+    DocId next = DOC_SET_END;
+    for (const T& scorer : scorers_) next = std::min(next, scorer_ref(scorer).doc());
+    return next;
+  }
+
   // The largest hint of the scorers still held, not their sum: the union
   // of overlapping lists is often about the size of the largest.
   uint32_t size_hint() const override {
@@ -270,15 +325,24 @@ class Union final : public Scorer {
     doc_ = min_doc;
     // Clamped so that DOC_SET_END is never taken for a document of the window.
     const DocId horizon = std::min<uint64_t>(uint64_t{min_doc} + kWindowLen, DOC_SET_END);
+    drain_members<kScore>(horizon);
+    return true;
+  }
+
+  // Drains every scorer up to `horizon` into the window starting at
+  // offset_, dropping those that run out, then clears the excluded
+  // documents. REQUIRES: every scorer stands at or past offset_.
+  template <bool kScore>
+  void drain_members(DocId horizon) {
     CombinerSlot<C>* combiners = nullptr;
     if constexpr (kScore && kKeepsCombiners) combiners = combiners_.get();
     for (size_t i = 0; i < scorers_.size();) {
       DocId doc;
       if constexpr (kBoxed) {
-        doc = drains_[i](*scorers_[i], min_doc, horizon, words_.data(), combiners);
+        doc = drains_[i](*scorers_[i], offset_, horizon, words_.data(), combiners);
       } else {
         doc =
-            drain_into_window(scorer_ref(scorers_[i]), min_doc, horizon, words_.data(), combiners);
+            drain_into_window(scorer_ref(scorers_[i]), offset_, horizon, words_.data(), combiners);
       }
       if (doc == DOC_SET_END) {
         remove_scorer(i);
@@ -287,7 +351,37 @@ class Union final : public Scorer {
       }
     }
     if (excluding_) clear_excluded();
-    return true;
+  }
+
+  // Keeps, of the window being walked, the documents at or past `base` not
+  // yet handed out (the current one among them), each moved with its
+  // combiner to its slot in a window starting at `base`; nothing when the
+  // window was taken whole already or lies wholly below `base`.
+  // REQUIRES: base >= doc_.
+  void keep_pending_from(DocId base) {
+    if (window_taken_ || doc_ == DOC_SET_END || base - offset_ >= kWindowLen) {
+      words_.fill(0);
+      return;
+    }
+    // The current document's bit was cleared when the union moved onto it;
+    // its combiner still holds its score in its slot.
+    const uint32_t current = doc_ - offset_;
+    words_[current / 64] |= uint64_t{1} << (current % 64);
+    const uint32_t shift = base - offset_;
+    if (shift == 0) return;
+    const size_t word_shift = shift / 64;
+    const unsigned bit_shift = shift % 64;
+    for (size_t w = 0; w < kWindowWords; ++w) {
+      const size_t from = w + word_shift;
+      uint64_t word = from < kWindowWords ? words_[from] >> bit_shift : 0;
+      if (bit_shift != 0 && from + 1 < kWindowWords) word |= words_[from + 1] << (64 - bit_shift);
+      words_[w] = word;
+    }
+    if constexpr (kKeepsCombiners) {
+      static_assert(std::is_trivially_copyable_v<C>);
+      std::memmove(static_cast<void*>(combiners_.get()), combiners_.get() + shift,
+                   (kWindowLen - shift) * sizeof(CombinerSlot<C>));
+    }
   }
 
   // Clears from the rest of the window the documents the excluding set
@@ -309,17 +403,15 @@ class Union final : public Scorer {
     }
   }
 
-  // Swap-removes scorer `i`, keeping its damage if it ended on some.
+  // Removes scorer `i`, keeping its damage if it ended on some. The others
+  // keep their order, so that the sums of later documents add the members
+  // in the order they were given, wherever the windows fell.
   void remove_scorer(size_t i) {
     if (damage_) {
       if (auto status = scorer_ref(scorers_[i]).status(); !status) damage_ = std::move(status);
     }
-    if (i + 1 != scorers_.size()) {
-      scorers_[i] = std::move(scorers_.back());
-      if constexpr (kBoxed) drains_[i] = drains_.back();
-    }
-    scorers_.pop_back();
-    if constexpr (kBoxed) drains_.pop_back();
+    scorers_.erase(scorers_.begin() + static_cast<ptrdiff_t>(i));
+    if constexpr (kBoxed) drains_.erase(drains_.begin() + static_cast<ptrdiff_t>(i));
   }
 
   // Drops the documents of word `w` (their combiners are then never read).
@@ -336,6 +428,7 @@ class Union final : public Scorer {
   Score score_ = 0.0f;                           // its score, taken when the union moved onto it
   Score score_bound_ = std::numeric_limits<Score>::infinity();  // see score_bound()
   SkelvanResult<void> damage_{};  // the error of a dropped scorer that ended on damage
+  bool window_taken_ = false;     // load_window has run: the union is no longer walked
 };
 
 }  // namespace skelvan::query

@@ -108,6 +108,45 @@ TEST(UnionScorerTest, KeepsTheDamageOfAMemberItDropped) {
   EXPECT_TRUE(sound->status().has_value());
 }
 
+// Members that run out at different points leave the others in their
+// order: every document's score is the float sum of its members' scores in
+// the order the members were given, whether a full walk or a seek straight
+// to it reached it (fractional scores, where another order would round
+// differently).
+TEST(UnionScorerTest, ScoresAddMembersInTheirGivenOrderWhateverTheWalk) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> fraction(0.01f, 20.0f);
+  for (int round = 0; round < 12; ++round) {
+    const DocId max_doc = 2000 + rng() % 20000;
+    std::map<DocId, Score> model;
+    std::vector<std::vector<DocId>> lists;
+    std::vector<std::vector<Score>> scores;
+    for (size_t m = 0; m < 8; ++m) {
+      // Each member ends somewhere of its own.
+      lists.push_back(random_docs(rng, 1 + rng() % max_doc, 1 + rng() % 32));
+      scores.emplace_back();
+      for (const DocId doc : lists.back()) {
+        scores.back().push_back(fraction(rng));
+        model[doc] += scores.back().back();
+      }
+    }
+    const auto build = [&] {
+      std::vector<std::unique_ptr<Scorer>> members;
+      for (size_t m = 0; m < lists.size(); ++m) members.push_back(boxed(lists[m], scores[m]));
+      return BoxedUnion::build(std::move(members));
+    };
+    std::vector<DocScore> expected;
+    for (const auto& [doc, score] : model) expected.push_back({doc, score});
+    ASSERT_EQ(drain(*build()), expected) << "round " << round;
+    for (size_t i = 0; i < expected.size(); i += 1 + rng() % 400) {
+      auto sought = build();
+      ASSERT_EQ(sought->seek(expected[i].doc), expected[i].doc);
+      ASSERT_EQ(sought->score(), expected[i].score)
+          << "round " << round << " document " << expected[i].doc;
+    }
+  }
+}
+
 // Random members over a few windows, against a map from document to the
 // sum of its members' scores.
 template <class C>

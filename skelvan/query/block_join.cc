@@ -1,0 +1,297 @@
+#include "skelvan/query/block_join.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "skelvan/query/exclusion.h"
+#include "skelvan/query/intersection.h"
+#include "skelvan/query/term_scorer.h"
+#include "skelvan/query/union_scorer.h"
+
+namespace skelvan::query {
+namespace {
+
+using Boxed = std::unique_ptr<Scorer>;
+using BoxedIntersection = Intersection<Boxed, Boxed>;
+
+constexpr uint32_t kWindowLen = Union<Boxed, SumWithCoordsCombiner>::kWindowLen;
+constexpr size_t kWindowWords = kWindowLen / 64;
+
+// Bit b of word w: document base + 64w + b of the window at hand.
+using Mask = std::array<uint64_t, kWindowWords>;
+
+bool is_empty(const Mask& mask) {
+  return std::all_of(mask.begin(), mask.end(), [](uint64_t word) { return word == 0; });
+}
+
+// Calls visit(slot) for every slot set in `mask`, lowest first.
+template <class Visit>
+void for_each_slot(const Mask& mask, Visit&& visit) {
+  for (size_t w = 0; w < kWindowWords; ++w) {
+    for (uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) {
+      visit(static_cast<uint32_t>(w * 64) + static_cast<uint32_t>(std::countr_zero(bits)));
+    }
+  }
+}
+
+uint64_t bit_of(uint32_t slot) { return uint64_t{1} << (slot % 64); }
+
+// One scorer of the joined tree, as the block walk drives it.
+class Node {
+ public:
+  virtual ~Node() = default;
+
+  // Clears from `mask` the documents of the window [base, end) this node
+  // does not hold. `leads`: nothing has narrowed the mask yet, so the node
+  // lists its own documents rather than testing every slot.
+  virtual void narrow(DocId base, DocId end, bool leads, Mask& mask) = 0;
+
+  // out[slot]: the score of each document of `mask`.
+  // REQUIRES: `mask` holds only documents the last narrow kept.
+  virtual void scores(const Mask& mask, Score* out) = 0;
+
+  // No document of the node comes before this one after the windows
+  // narrowed so far.
+  virtual DocId next_doc() const = 0;
+};
+
+// Any scorer the walk does not open: moved by its own seeks.
+class LeafNode final : public Node {
+ public:
+  explicit LeafNode(Scorer& scorer)
+      : scorer_(scorer), scores_(std::make_unique_for_overwrite<Score[]>(kWindowLen)) {}
+
+  void narrow(DocId base, DocId end, bool leads, Mask& mask) override {
+    if (leads) {
+      Mask own{};
+      DocId doc = scorer_.doc();
+      if (doc < base) doc = scorer_.seek(base);
+      for (; doc < end; doc = scorer_.advance()) {
+        const uint32_t slot = doc - base;
+        own[slot / 64] |= bit_of(slot);
+        scores_[slot] = scorer_.score();
+      }
+      for (size_t w = 0; w < kWindowWords; ++w) mask[w] &= own[w];
+      return;
+    }
+    // Sought to the candidates only, as the intersection seeks its
+    // larger members to its leader's documents.
+    for_each_slot(Mask(mask), [&](uint32_t slot) {
+      const DocId candidate = base + slot;
+      DocId doc = scorer_.doc();
+      if (doc < candidate) doc = scorer_.seek(candidate);
+      if (doc == candidate) {
+        scores_[slot] = scorer_.score();
+      } else {
+        mask[slot / 64] &= ~bit_of(slot);
+      }
+    });
+  }
+
+  void scores(const Mask& mask, Score* out) override {
+    for_each_slot(mask, [&](uint32_t slot) { out[slot] = scores_[slot]; });
+  }
+
+  DocId next_doc() const override { return scorer_.doc(); }
+
+ private:
+  Scorer& scorer_;
+  std::unique_ptr<Score[]> scores_;  // slot: the score of the document kept there
+};
+
+// A union, its windows taken whole.
+template <class U>
+class UnionNode final : public Node {
+ public:
+  explicit UnionNode(U& u) : union_(u) {}
+
+  void narrow(DocId base, DocId, bool, Mask& mask) override {
+    union_.load_window(base);
+    const auto& words = union_.window_words();
+    for (size_t w = 0; w < kWindowWords; ++w) mask[w] &= words[w];
+  }
+
+  void scores(const Mask& mask, Score* out) override {
+    for_each_slot(mask, [&](uint32_t slot) { out[slot] = union_.window_score(slot); });
+  }
+
+  DocId next_doc() const override { return union_.next_doc(); }
+
+ private:
+  U& union_;
+};
+
+// An intersection: its members narrow in its order, rarest first, and its
+// score adds theirs in that order, as Intersection::score does.
+class ConjunctionNode final : public Node {
+ public:
+  explicit ConjunctionNode(std::vector<std::unique_ptr<Node>> members)
+      : members_(std::move(members)),
+        scratch_(std::make_unique_for_overwrite<Score[]>(kWindowLen)) {}
+
+  void narrow(DocId base, DocId end, bool leads, Mask& mask) override {
+    for (size_t i = 0; i < members_.size(); ++i) {
+      members_[i]->narrow(base, end, leads && i == 0, mask);
+      if (is_empty(mask)) return;
+    }
+  }
+
+  void scores(const Mask& mask, Score* out) override {
+    members_[0]->scores(mask, out);
+    for (size_t i = 1; i < members_.size(); ++i) {
+      members_[i]->scores(mask, scratch_.get());
+      for_each_slot(mask, [&](uint32_t slot) { out[slot] += scratch_[slot]; });
+    }
+  }
+
+  // A document of the intersection is one of every member's.
+  DocId next_doc() const override {
+    DocId next = 0;
+    for (const auto& member : members_) next = std::max(next, member->next_doc());
+    return next;
+  }
+
+ private:
+  std::vector<std::unique_ptr<Node>> members_;  // left, right, then the others
+  std::unique_ptr<Score[]> scratch_;            // a later member's scores
+};
+
+// An exclusion: the excluding set sought to the candidates the underlying
+// node kept, as Exclude checks each document it offers.
+class ExcludeNode final : public Node {
+ public:
+  ExcludeNode(std::unique_ptr<Node> underlying, Scorer& excluding)
+      : underlying_(std::move(underlying)), excluding_(excluding) {}
+
+  void narrow(DocId base, DocId end, bool leads, Mask& mask) override {
+    underlying_->narrow(base, end, leads, mask);
+    DocId excluded = excluding_.doc();
+    for_each_slot(Mask(mask), [&](uint32_t slot) {
+      const DocId candidate = base + slot;
+      if (excluded < candidate) excluded = excluding_.seek(candidate);
+      if (excluded == candidate) mask[slot / 64] &= ~bit_of(slot);
+    });
+  }
+
+  void scores(const Mask& mask, Score* out) override { underlying_->scores(mask, out); }
+  DocId next_doc() const override { return underlying_->next_doc(); }
+
+ private:
+  std::unique_ptr<Node> underlying_;
+  Scorer& excluding_;  // serves only as a doc set
+};
+
+// What the tree holds that the walk gains on.
+struct Shape {
+  size_t intersections = 0;
+  size_t unions = 0;
+};
+
+template <class U>
+std::unique_ptr<Node> union_node(Scorer& scorer, Shape& shape) {
+  auto* u = dynamic_cast<U*>(&scorer);
+  if (u == nullptr) return nullptr;
+  ++shape.unions;
+  return std::make_unique<UnionNode<U>>(*u);
+}
+
+std::unique_ptr<Node> node_of(Scorer& scorer, Shape& shape) {
+  if (auto* exclude = dynamic_cast<Exclude*>(&scorer)) {
+    return std::make_unique<ExcludeNode>(node_of(exclude->underlying(), shape),
+                                         exclude->excluding());
+  }
+  if (auto* intersection = dynamic_cast<BoxedIntersection*>(&scorer)) {
+    ++shape.intersections;
+    std::vector<std::unique_ptr<Node>> members;
+    members.push_back(node_of(intersection->left_member(), shape));
+    members.push_back(node_of(intersection->right_member(), shape));
+    for (Boxed& other : intersection->other_members()) members.push_back(node_of(*other, shape));
+    return std::make_unique<ConjunctionNode>(std::move(members));
+  }
+  if (auto node = union_node<Union<Boxed, SumWithCoordsCombiner>>(scorer, shape)) return node;
+  if (auto node = union_node<Union<Boxed, DoNothingCombiner>>(scorer, shape)) return node;
+  if (auto node = union_node<Union<TermScorer, SumWithCoordsCombiner>>(scorer, shape)) return node;
+  if (auto node = union_node<Union<TermScorer, DoNothingCombiner>>(scorer, shape)) return node;
+  return std::make_unique<LeafNode>(scorer);
+}
+
+// The walk's tree over `scorer`, or none when it has no intersection with
+// a union to gain on.
+std::unique_ptr<Node> tree_of(Scorer& scorer) {
+  Shape shape;
+  std::unique_ptr<Node> root = node_of(scorer, shape);
+  if (shape.intersections == 0 || shape.unions == 0) return nullptr;
+  return root;
+}
+
+// Walks `root` window by window, calling visit(doc, score) for every
+// document in order until it returns false.
+template <class Visit>
+void walk(Node& root, Visit&& visit) {
+  Mask mask;
+  const auto scores = std::make_unique_for_overwrite<Score[]>(kWindowLen);
+  DocId base = root.next_doc();
+  while (base != DOC_SET_END) {
+    const DocId end =
+        static_cast<DocId>(std::min<uint64_t>(uint64_t{base} + kWindowLen, DOC_SET_END));
+    const uint32_t len = end - base;
+    for (size_t w = 0; w < kWindowWords; ++w) {
+      const uint32_t first = static_cast<uint32_t>(w * 64);
+      mask[w] = first + 64 <= len ? ~uint64_t{0}
+                : first < len     ? (uint64_t{1} << (len - first)) - 1
+                                  : 0;
+    }
+    root.narrow(base, end, /*leads=*/true, mask);
+    if (!is_empty(mask)) {
+      root.scores(mask, scores.get());
+      bool more = true;
+      for (size_t w = 0; w < kWindowWords && more; ++w) {
+        for (uint64_t bits = mask[w]; bits != 0 && more; bits &= bits - 1) {
+          const uint32_t slot =
+              static_cast<uint32_t>(w * 64) + static_cast<uint32_t>(std::countr_zero(bits));
+          more = visit(base + slot, scores[slot]);
+        }
+      }
+      if (!more) return;
+    }
+    const DocId next = root.next_doc();
+    if (end == DOC_SET_END || next == DOC_SET_END) return;
+    base = std::max(next, end);
+  }
+}
+
+}  // namespace
+
+std::optional<SkelvanResult<void>> for_each_by_windows(Scorer& scorer,
+                                                       const DocScoreCallback& callback) {
+  std::unique_ptr<Node> root = tree_of(scorer);
+  if (!root) return std::nullopt;
+  walk(*root, [&](DocId doc, Score score) {
+    callback(doc, score);
+    return true;
+  });
+  return scorer.status();
+}
+
+std::optional<SkelvanResult<void>> for_each_above_by_windows(Scorer& scorer, Score threshold,
+                                                             const PruningCallback& callback) {
+  std::unique_ptr<Node> root = tree_of(scorer);
+  if (!root) return std::nullopt;
+  // Once the threshold reaches what any document can score, no later one
+  // can be offered.
+  const Score reachable = scorer.score_bound();
+  if (threshold >= reachable) return scorer.status();
+  walk(*root, [&](DocId doc, Score score) {
+    if (!(score > threshold)) return true;  // a NaN score is never above it
+    threshold = callback(doc, score);
+    return threshold < reachable;
+  });
+  return scorer.status();
+}
+
+}  // namespace skelvan::query

@@ -1,0 +1,198 @@
+// The block walk against the stepped walk of the same scorer: random
+// intersections of unions, leaves and exclusions over several windows give
+// the same documents and the same scores to the last bit, from the start
+// or from a document part-way, with and without pruning; shapes the walk
+// does not gain on are left untouched; a member's damage is reported.
+#include "skelvan/query/block_join.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "skelvan/query/exclusion.h"
+#include "skelvan/query/intersection.h"
+#include "skelvan/query/test_scorers.h"
+#include "skelvan/query/union_scorer.h"
+
+namespace skelvan::query {
+namespace {
+
+using namespace testing;  // NOLINT: the test scorers
+using Boxed = std::unique_ptr<Scorer>;
+using SummingUnion = Union<Boxed, SumWithCoordsCombiner>;
+using UnscoredUnion = Union<Boxed, DoNothingCombiner>;
+
+// The boxed scorers given, in order (an initializer list cannot move them).
+template <class... S>
+std::vector<Boxed> list_of(S... scorers) {
+  std::vector<Boxed> list;
+  (list.push_back(std::move(scorers)), ...);
+  return list;
+}
+
+// Scores with fractions, so that sums taken in another order would differ
+// in their last bits.
+std::vector<Score> fractional_scores(std::mt19937& rng, size_t n) {
+  std::uniform_real_distribution<float> score(0.01f, 20.0f);
+  std::vector<Score> scores(n);
+  for (Score& s : scores) s = score(rng);
+  return scores;
+}
+
+Boxed random_leaf(std::mt19937& rng, DocId max_doc) {
+  // Dense, sparse, or a few documents far apart.
+  const uint32_t density = rng() % 3 == 0 ? 1 : 1 + rng() % 63;
+  std::vector<DocId> docs = random_docs(rng, max_doc, density);
+  std::vector<Score> scores = fractional_scores(rng, docs.size());
+  return boxed(std::move(docs), std::move(scores));
+}
+
+// A union of 1 to 6 members, some ending early, perhaps with an exclusion
+// taken into its windows, perhaps without scores.
+Boxed random_union(std::mt19937& rng, DocId max_doc) {
+  std::vector<Boxed> members;
+  for (size_t n = 1 + rng() % 6; n > 0; --n) {
+    members.push_back(random_leaf(rng, rng() % 4 == 0 ? max_doc / 3 : max_doc));
+  }
+  if (rng() % 5 == 0) return UnscoredUnion::build(std::move(members));
+  auto u = SummingUnion::build(std::move(members));
+  if (rng() % 3 == 0) u->exclude(boxed(random_docs(rng, max_doc, rng() % 16)));
+  return u;
+}
+
+// An intersection of two to four members (unions, leaves, an excluded
+// union), perhaps inside an exclusion.
+Boxed random_join(std::mt19937& rng, DocId max_doc) {
+  std::vector<Boxed> members;
+  members.push_back(random_union(rng, max_doc));
+  for (size_t n = 1 + rng() % 3; n > 0; --n) {
+    switch (rng() % 3) {
+      case 0:
+        members.push_back(random_union(rng, max_doc));
+        break;
+      case 1:
+        members.push_back(random_leaf(rng, max_doc));
+        break;
+      default:
+        members.push_back(std::make_unique<Exclude>(random_union(rng, max_doc),
+                                                    boxed(random_docs(rng, max_doc, 8))));
+    }
+  }
+  Boxed join = intersect_scorers(std::move(members));
+  if (rng() % 2 == 0) join = std::make_unique<Exclude>(std::move(join), random_leaf(rng, max_doc));
+  return join;
+}
+
+// The same join twice, from one seed: one for each walk.
+Boxed join_of_seed(uint32_t seed, DocId max_doc, size_t advances) {
+  std::mt19937 rng(seed);
+  Boxed join = random_join(rng, max_doc);
+  for (size_t i = 0; i < advances; ++i) join->advance();
+  return join;
+}
+
+TEST(BlockJoinTest, RandomJoinsMatchTheSteppedWalk) {
+  std::mt19937 rng(11);
+  size_t walked_by_windows = 0;
+  for (uint32_t round = 0; round < 300; ++round) {
+    const DocId max_doc = 1 + rng() % 20000;
+    const size_t advances = rng() % 3 == 0 ? rng() % 50 : 0;
+    SCOPED_TRACE(::testing::Message() << "round " << round << " max_doc " << max_doc);
+
+    Boxed stepped = join_of_seed(round, max_doc, advances);
+    const std::vector<DocScore> expected = drain(*stepped);
+    Boxed by_windows = join_of_seed(round, max_doc, advances);
+    std::vector<DocScore> got;
+    auto walked = for_each_by_windows(*by_windows, [&](DocId doc, Score score) {
+      got.push_back({doc, score});
+    });
+    if (!walked) continue;  // the intersection came out empty or as one member
+    ++walked_by_windows;
+    ASSERT_TRUE(walked->has_value());
+    ASSERT_EQ(got, expected);
+  }
+  EXPECT_GT(walked_by_windows, 200u);
+}
+
+TEST(BlockJoinTest, PruningMatchesTheSteppedWalk) {
+  std::mt19937 rng(12);
+  for (uint32_t round = 0; round < 150; ++round) {
+    const DocId max_doc = 1 + rng() % 20000;
+    // A threshold that rises with what it is offered, as a top-k's does.
+    const auto offered_to = [](std::vector<DocScore>& offered) {
+      return [&offered](DocId doc, Score score) {
+        offered.push_back({doc, score});
+        return score * 0.97f;
+      };
+    };
+    Boxed stepped = join_of_seed(1000 + round, max_doc, 0);
+    std::vector<DocScore> expected;
+    ASSERT_TRUE(for_each_above(*stepped, 1.0f, offered_to(expected)).has_value());
+    Boxed by_windows = join_of_seed(1000 + round, max_doc, 0);
+    std::vector<DocScore> got;
+    auto walked = for_each_above_by_windows(*by_windows, 1.0f, offered_to(got));
+    if (!walked) continue;
+    ASSERT_TRUE(walked->has_value());
+    ASSERT_EQ(got, expected) << "round " << round;
+  }
+}
+
+TEST(BlockJoinTest, ShapesWithoutAnIntersectionOfUnionsAreLeftAlone) {
+  std::vector<std::function<Boxed()>> shapes = {
+      [] {
+        return SummingUnion::build(list_of(boxed({1, 5}), boxed({5, 9})));
+      },
+      [] {
+        return intersect_scorers(list_of(boxed({1, 5, 9}), boxed({5, 9})));
+      },
+      [] {
+        return std::make_unique<Exclude>(boxed({1, 5, 9}), boxed({5}));
+      },
+      [] {
+        return std::make_unique<Exclude>(SummingUnion::build(list_of(boxed({1, 5}), boxed({9}))),
+                                         boxed({5}));
+      },
+  };
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    Boxed scorer = shapes[i]();
+    const DocId first = scorer->doc();
+    EXPECT_FALSE(for_each_by_windows(*scorer, [](DocId, Score) {})) << "shape " << i;
+    EXPECT_FALSE(for_each_above_by_windows(*scorer, 0.0f, [](DocId, Score) { return 0.0f; }));
+    EXPECT_EQ(scorer->doc(), first) << "shape " << i;
+  }
+}
+
+TEST(BlockJoinTest, DocumentsPastTheFirstWindowAndAtItsEdges) {
+  std::vector<Boxed> members;
+  members.push_back(SummingUnion::build(list_of(
+      boxed({3, 4098, 4099, 9000, 30000}, {1, 2, 3, 4, 5}), boxed({4099, 30000}, {10, 20}))));
+  members.push_back(boxed({3, 4099, 8000, 9000, 30000}, {100, 200, 300, 400, 500}));
+  Boxed join = intersect_scorers(std::move(members));
+  std::vector<DocScore> got;
+  auto walked = for_each_by_windows(*join, [&](DocId doc, Score score) {
+    got.push_back({doc, score});
+  });
+  ASSERT_TRUE(walked.has_value());
+  EXPECT_EQ(got, (std::vector<DocScore>{{3, 101}, {4099, 213}, {9000, 404}, {30000, 525}}));
+}
+
+TEST(BlockJoinTest, AMemberCutShortIsAnError) {
+  std::vector<Boxed> members;
+  members.push_back(SummingUnion::build(
+      list_of(Boxed(std::make_unique<VecScorer>(std::vector<DocId>{1, 2, 3, 5000},
+                                                std::vector<Score>{}, /*damaged_at=*/2)),
+              boxed({7}))));
+  members.push_back(boxed({1, 2, 3, 7, 5000}));
+  Boxed join = intersect_scorers(std::move(members));
+  std::vector<DocId> got;
+  auto walked = for_each_by_windows(*join, [&](DocId doc, Score) { got.push_back(doc); });
+  ASSERT_TRUE(walked.has_value());
+  EXPECT_FALSE(walked->has_value());
+  EXPECT_EQ(got, (std::vector<DocId>{1, 2, 7}));
+}
+
+}  // namespace
+}  // namespace skelvan::query
