@@ -214,6 +214,18 @@ void BM_MixTop10(benchmark::State& state) {
 }
 BENCHMARK(BM_MixTop10)->Iterations(3000)->Unit(benchmark::kMicrosecond);
 
+// The check every search and tag listing begins with, when nothing was
+// committed since the last one.
+void BM_ReloadIfUnchanged(benchmark::State& state) {
+  const VaultIndex* vault = velmo::bench::vault_index_or_skip(state);
+  if (vault == nullptr) return;
+  for (auto _ : state) {
+    auto reloaded = vault->reader->reload_if_changed();
+    check_vault_index(reloaded.has_value() && !*reloaded, "checking for a commit");
+  }
+}
+BENCHMARK(BM_ReloadIfUnchanged)->Unit(benchmark::kMicrosecond);
+
 void BM_ListTags(benchmark::State& state) {
   const VaultIndex* vault = velmo::bench::vault_index_or_skip(state);
   if (vault == nullptr) return;

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "skelvan/common/utf8.h"
 #include "skelvan/core/segment_reader.h"
 #include "skelvan/directory/lock.h"
+#include "skelvan/index/index_meta.h"
 #include "skelvan/index/segment.h"
 #include "skelvan/reader/generation_inventory.h"
 #include "skelvan/reader/searcher_slot.h"
@@ -31,6 +36,9 @@ struct IndexReader::Inner {
   SkelvanResult<void> reload();
   // reload when the last commit differs from the current searcher's view.
   SkelvanResult<bool> reload_if_changed();
+  // Whether `text` is the text of "meta.json" last found to list exactly the
+  // segments and deletes of generation `generation_id`.
+  bool seen_unchanged(uint64_t generation_id, std::span<const uint8_t> text);
 
   const index::Index index;                              // a copy of the index
   const size_t doc_store_cache_num_blocks;               // per document-store reader
@@ -38,6 +46,17 @@ struct IndexReader::Inner {
   const std::shared_ptr<WarmingState> warming;           // dormant without warmers
   std::atomic<uint64_t> next_generation_id;              // the next searcher's generation
   SearcherSlot current;                                  // replaced whole by reloads
+
+  // The text of "meta.json" that was parsed and found to list exactly the
+  // segments and deletes of one generation: the same text again, while that
+  // generation is current, needs no parse. The text is kept whole, not a
+  // digest of it, so that a commit is never taken for another.
+  struct SeenMeta {
+    uint64_t generation_id;
+    std::vector<uint8_t> text;
+  };
+  std::mutex seen_mu;            // guards seen
+  std::optional<SeenMeta> seen;  // none until a check found no change
 };
 
 namespace {
@@ -84,26 +103,70 @@ SkelvanResult<core::Searcher> create_searcher(const index::Index& index,
   return searcher;
 }
 
+std::optional<index::OperationStamp> delete_opstamp(const index::SegmentMeta& meta) {
+  return meta.delete_opstamp();
+}
+
+std::optional<index::OperationStamp> delete_opstamp(const index::InnerSegmentMeta& meta) {
+  if (!meta.deletes) return std::nullopt;
+  return meta.deletes->opstamp;
+}
+
+const index::SegmentId& segment_id(const index::SegmentMeta& meta) { return meta.id(); }
+const index::SegmentId& segment_id(const index::InnerSegmentMeta& meta) { return meta.segment_id; }
+
 // Whether `metas` name exactly the segments of `generation`, each with the
 // deletes its reader sees: then a searcher built from them would search
 // the same documents.
-bool same_segments(std::span<const index::SegmentMeta> metas,
-                   const core::SearcherGeneration& generation) {
+template <class Meta>
+bool same_segments(std::span<const Meta> metas, const core::SearcherGeneration& generation) {
   if (metas.size() != generation.segments.size()) return false;
-  return std::ranges::all_of(metas, [&](const index::SegmentMeta& meta) {
-    const auto seen = generation.segments.find(meta.id());
-    return seen != generation.segments.end() && seen->second == meta.delete_opstamp();
+  return std::ranges::all_of(metas, [&](const Meta& meta) {
+    const auto seen = generation.segments.find(segment_id(meta));
+    return seen != generation.segments.end() && seen->second == delete_opstamp(meta);
   });
+}
+
+// The segments `text` lists, or none when it is not a readable
+// "meta.json" (load_metas then says why).
+std::optional<std::vector<index::InnerSegmentMeta>> listed_segments(std::span<const uint8_t> text) {
+  const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
+  if (!common::is_valid_utf8(view)) return std::nullopt;
+  auto meta = index::parse_untracked_index_meta(view);
+  if (!meta) return std::nullopt;
+  return std::move(meta->segments);
 }
 
 }  // namespace
 
+bool IndexReader::Inner::seen_unchanged(uint64_t generation_id, std::span<const uint8_t> text) {
+  std::lock_guard lock(seen_mu);
+  return seen && seen->generation_id == generation_id && std::ranges::equal(seen->text, text);
+}
+
 SkelvanResult<bool> IndexReader::Inner::reload_if_changed() {
   // Read without the meta lock: nothing is opened here, and "meta.json" is
-  // replaced whole, so the comparison sees one commit or the next.
-  auto metas = index.searchable_segment_metas();
-  if (!metas) return std::unexpected(std::move(metas.error()));
-  if (same_segments(*metas, current.load().generation())) return false;
+  // replaced whole, so the comparison sees one commit or the next. Every
+  // search asks, and most find the commit they found before: the file's
+  // text is compared with the one last parsed before any parse.
+  auto text = index.directory().atomic_read(directory::kMetaFilepath);
+  if (!text) return std::unexpected(SkelvanError::open_read_error(std::move(text.error())));
+  const core::Searcher searcher = current.load();
+  const core::SearcherGeneration& generation = searcher.generation();
+  if (seen_unchanged(generation.generation_id, *text)) return false;
+  if (std::optional<std::vector<index::InnerSegmentMeta>> listed = listed_segments(*text)) {
+    if (same_segments(std::span<const index::InnerSegmentMeta>(*listed), generation)) {
+      std::lock_guard lock(seen_mu);
+      seen = SeenMeta{generation.generation_id, std::move(*text)};
+      return false;
+    }
+  } else {
+    // An unreadable file: the index's own reader gives the error (or the
+    // next commit's segments, should one have replaced the file since).
+    auto metas = index.searchable_segment_metas();
+    if (!metas) return std::unexpected(std::move(metas.error()));
+    if (same_segments(std::span<const index::SegmentMeta>(*metas), generation)) return false;
+  }
   if (SkelvanResult<void> reloaded = reload(); !reloaded) {
     return std::unexpected(std::move(reloaded.error()));
   }

@@ -234,6 +234,28 @@ TEST_F(IndexReaderTest, ReloadIfChangedRebuildsOnlyForANewSegmentOrNewDeletes) {
   EXPECT_EQ(paths(reader.searcher()), Paths{"b.md"});
 }
 
+// A check that found no change remembers the text it read, for the
+// generation it compared it with: after a reload to another generation the
+// same text is compared again, not taken as unchanged.
+TEST_F(IndexReaderTest, ReloadIfChangedComparesAKnownTextWithTheCurrentGenerationOnly) {
+  commit({"a.md"});
+  IndexReader reader = open_reader(ReloadMode::kManualReload);
+  ASSERT_EQ(reader.reload_if_changed(), false);
+  const std::string only_a = folder_.read("meta.json");
+
+  commit({"b.md"});
+  ASSERT_TRUE(reader.reload().has_value());
+  ASSERT_EQ(paths(reader.searcher()), (Paths{"a.md", "b.md"}));
+  ASSERT_EQ(reader.reload_if_changed(), false);
+
+  // The first commit's text again, as another writer might leave it: it
+  // lists other segments than the current searcher's.
+  folder_.write("meta.json", only_a);
+  EXPECT_EQ(reader.reload_if_changed(), true);
+  EXPECT_EQ(paths(reader.searcher()), Paths{"a.md"});
+  EXPECT_EQ(reader.reload_if_changed(), false);
+}
+
 TEST_F(IndexReaderTest, ACommitThatChangedNothingRebuildsNothingOnCommit) {
   commit({"a.md"});
   IndexReader reader = open_reader(ReloadMode::kReloadOnCommit);
