@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/database.h"
 
@@ -15,7 +17,35 @@ namespace velmo::search::index {
 
 struct TaskDatabase;
 
-// Copies share one map.
+// Counts by note path, laid out for lookups: one array of slots probed from
+// the path's hash, the paths' bytes in one buffer. A search looks up a
+// hundred paths or so, and a lookup here reads one slot and one key, where
+// a node-based map read a bucket, a node and a key allocated on its own.
+// Never changed once built.
+class PathCountTable {
+ public:
+  PathCountTable() = default;
+  // The counts of `counts`; paths counted 0 are left out, as absent ones
+  // read 0 anyway.
+  explicit PathCountTable(const db::BacklinkCountMap& counts);
+
+  // The count of `path`; 0 for a path the table does not hold.
+  uint32_t get(std::string_view path) const;
+
+ private:
+  // A path's count; a count of 0 marks an empty slot.
+  struct Slot {
+    uint64_t key_at = 0;    // the path's first byte in keys_
+    uint32_t key_size = 0;  // the path's bytes
+    uint32_t tag = 0;       // the hash's high half, checked before the bytes
+    uint32_t count = 0;
+  };
+
+  std::vector<Slot> slots_;  // a power of two, at most half used; empty: no counts
+  std::string keys_;         // every path's bytes, one after another
+};
+
+// Copies share one table.
 class BacklinkCounts {
  public:
   BacklinkCounts();
@@ -24,17 +54,17 @@ class BacklinkCounts {
   uint32_t get(std::string_view path) const;
 
   // Reads the counts from `database` (under its mutex, released before the
-  // swap) and replaces the whole map; a failed read gives the empty map.
-  // With no database nothing happens.
+  // swap) and replaces the whole table; a failed read gives the empty
+  // table. With no database nothing happens.
   void refresh(TaskDatabase* database) const;
 
-  // Replaces the whole map by `counts`.
+  // Replaces the whole table by one of `counts`.
   void replace(db::BacklinkCountMap counts) const;
 
  private:
   struct Shared {
     mutable std::shared_mutex mu;  // guards counts: shared for get, exclusive for the swap
-    db::BacklinkCountMap counts;   // note path -> links resolving to it
+    PathCountTable counts;         // note path -> links resolving to it
   };
   std::shared_ptr<Shared> shared_;  // shared by every copy
 };

@@ -84,6 +84,30 @@ TEST(BacklinkCountsTest, RefreshReplacesTheWholeMapFromTheDatabase) {
   EXPECT_EQ(copy.get("stale.md"), 0u);
 }
 
+TEST(BacklinkCountsTest, ReadsEveryCountOfItsMapAndZeroForAnyOtherPath) {
+  const db::BacklinkCountMap small = {
+      {"a.md", 3}, {"a.md.md", 4}, {"", 5}, {"Café/Ünïcode 読書.md", 6}, {"zero.md", 0}};
+  // Enough paths for probes to run past taken slots.
+  const db::BacklinkCountMap many = [] {
+    db::BacklinkCountMap map;
+    for (uint32_t i = 0; i < 5000; ++i) {
+      map.emplace("Folder " + std::to_string(i % 7) + "/n" + std::to_string(i) + ".md", i % 23 + 1);
+    }
+    return map;
+  }();
+  for (const db::BacklinkCountMap& map : {small, many}) {
+    BacklinkCounts counts;
+    counts.replace(map);
+    for (const auto& [path, count] : map) EXPECT_EQ(counts.get(path), count) << path;
+    for (std::string_view absent : {"a", "a.m", "a.md ", "A.md", "b.md", "Folder 1/n1.md.md"}) {
+      EXPECT_EQ(counts.get(absent), 0u) << absent;
+    }
+  }
+  const BacklinkCounts empty;
+  EXPECT_EQ(empty.get(""), 0u);
+  EXPECT_EQ(empty.get("a.md"), 0u);
+}
+
 TEST(JobChannelTest, CarriesJobsInOrderAndEndsWithTheLastSender) {
   auto [tx, rx] = make_job_channel();
   {
