@@ -21,25 +21,17 @@ uint32_t read_u32_be(const uint8_t* p) {
 // type code.
 constexpr size_t kJsonPathIdEnd = schema::Term::kHeaderLen + 4;
 
-// A term with its order key: the field and path in one word, and the first
-// 8 bytes of its dictionary bytes, big-endian and zero-padded, in another.
-// Two keys that differ order their terms as the bytes do; equal keys fall
-// back to the bytes themselves, which sit at random places in the arena.
-struct SortableTerm {
-  uint64_t group;
-  uint64_t prefix;
-  TermEntry entry;
-
-  friend bool operator<(const SortableTerm& a, const SortableTerm& b) {
-    if (a.group != b.group) return a.group < b.group;
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    const std::span<const uint8_t> x = a.entry.bytes;
-    const std::span<const uint8_t> y = b.entry.bytes;
-    const size_t common = std::min(x.size(), y.size());
-    const int order = common == 0 ? 0 : std::memcmp(x.data(), y.data(), common);
-    return order != 0 ? order < 0 : x.size() < y.size();
-  }
-};
+// Terms by field, path and bytes. Two terms whose fields, paths or order
+// prefixes differ are ordered without reading their bytes; only terms equal
+// in all three compare their bytes.
+bool term_order_less(const TermEntry& a, const TermEntry& b) {
+  if (a.field != b.field) return a.field < b.field;
+  if (a.ordered_path_id != b.ordered_path_id) return a.ordered_path_id < b.ordered_path_id;
+  if (a.order_prefix != b.order_prefix) return a.order_prefix < b.order_prefix;
+  const size_t common = std::min(a.bytes.size(), b.bytes.size());
+  const int order = common == 0 ? 0 : std::memcmp(a.bytes.data(), b.bytes.data(), common);
+  return order != 0 ? order < 0 : a.bytes.size() < b.bytes.size();
+}
 
 uint64_t prefix_of(std::span<const uint8_t> bytes) {
   uint64_t prefix = 0;
@@ -55,8 +47,10 @@ std::vector<TermEntry> sorted_terms(const IndexingContext& context, const schema
   for (const auto& [field, entry] : schema.fields()) {
     is_json[field.field_id()] = entry.field_type().kind() == schema::FieldType::Kind::kJsonObject;
   }
-  std::vector<SortableTerm> sortable;
-  sortable.reserve(context.term_index.len());
+  // Sorted where they are gathered: one array of the segment's terms, as
+  // the serializers read them.
+  std::vector<TermEntry> terms;
+  terms.reserve(context.term_index.len());
   for (const stacker::ArenaHashMap::Entry entry : context.term_index.iter()) {
     const std::span<const uint8_t> key = entry.key;
     SKELVAN_CHECK(key.size() >= schema::Term::kHeaderLen, "term index key without its header");
@@ -69,14 +63,11 @@ std::vector<TermEntry> sorted_terms(const IndexingContext& context, const schema
       SKELVAN_CHECK(path_id < unordered_to_ordered.size(), "JSON term of an unknown path");
       term = {field, unordered_to_ordered[path_id], key.subspan(kJsonPathIdEnd), entry.value_addr};
     }
-    sortable.push_back(
-        {uint64_t{term.field} << 32 | term.ordered_path_id, prefix_of(term.bytes), term});
+    term.order_prefix = prefix_of(term.bytes);
+    terms.push_back(term);
   }
   // Keys are unique, so no two entries compare equal.
-  std::sort(sortable.begin(), sortable.end());
-  std::vector<TermEntry> terms;
-  terms.reserve(sortable.size());
-  for (const SortableTerm& term : sortable) terms.push_back(term.entry);
+  std::sort(terms.begin(), terms.end(), term_order_less);
   return terms;
 }
 

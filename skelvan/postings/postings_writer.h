@@ -58,6 +58,9 @@ struct TermEntry {
   uint32_t ordered_path_id;
   std::span<const uint8_t> bytes;  // inside the term arena
   stacker::Addr recorder_addr;
+  // The first 8 of `bytes`, big-endian and zero-padded: terms are sorted
+  // on it before their bytes, which sit at random places in the arena.
+  uint64_t order_prefix = 0;
 };
 
 class PostingsWriter {

@@ -205,8 +205,13 @@ class SharedArenaHashMap::Iterator {
 
   Iterator() = default;
   Iterator(const SharedArenaHashMap* map, const MemoryArena* arena, std::size_t bucket)
-      : map_(map), arena_(arena), bucket_(bucket) {
-    skip_empty();
+      : map_(map), arena_(arena), bucket_(bucket), ahead_(bucket) {
+    skip_empty(bucket_);
+    // The lookout starts kPrefetchAhead entries in front, each asked for.
+    ahead_ = bucket_;
+    for (std::size_t i = 0; i < kPrefetchAhead && ahead_ < map_->table_.size(); ++i) {
+      advance_ahead();
+    }
   }
 
   Entry operator*() const {
@@ -216,14 +221,8 @@ class SharedArenaHashMap::Iterator {
   }
   Iterator& operator++() {
     ++bucket_;
-    skip_empty();
-    // Entries sit at random places in the arena: asking for one a little
-    // ahead hides most of each entry's wait behind the work on the ones
-    // before it. The table itself is read in order, which the CPU foresees.
-    if (bucket_ + kPrefetchAhead < map_->table_.size()) {
-      const KeyValue& ahead = map_->table_[bucket_ + kPrefetchAhead];
-      if (ahead.is_not_empty_ref()) arena_->prefetch(ahead.key_value_addr);
-    }
+    skip_empty(bucket_);
+    if (ahead_ < map_->table_.size()) advance_ahead();
     return *this;
   }
   Iterator operator++(int) {
@@ -234,16 +233,28 @@ class SharedArenaHashMap::Iterator {
   bool operator==(const Iterator& other) const { return bucket_ == other.bucket_; }
 
  private:
-  void skip_empty() {
-    while (bucket_ < map_->table_.size() && !map_->table_[bucket_].is_not_empty_ref()) ++bucket_;
+  void skip_empty(std::size_t& bucket) const {
+    while (bucket < map_->table_.size() && !map_->table_[bucket].is_not_empty_ref()) ++bucket;
   }
 
-  // How many buckets ahead of the current one an entry is asked for.
+  // Entries sit at random places in the arena: the lookout runs a fixed
+  // number of entries (not buckets: a table may be mostly empty) in front of
+  // the current one and asks for each entry it passes, which hides most of
+  // each entry's wait behind the work on the ones before it. The table
+  // itself is read in order, which the CPU foresees.
+  void advance_ahead() {
+    ++ahead_;
+    skip_empty(ahead_);
+    if (ahead_ < map_->table_.size()) arena_->prefetch(map_->table_[ahead_].key_value_addr);
+  }
+
+  // How many entries ahead of the current one an entry is asked for.
   static constexpr std::size_t kPrefetchAhead = 16;
 
   const SharedArenaHashMap* map_ = nullptr;
   const MemoryArena* arena_ = nullptr;
   std::size_t bucket_ = 0;  // the current occupied bucket, or the table length at the end
+  std::size_t ahead_ = 0;   // the occupied bucket kPrefetchAhead entries on, or the table length
 };
 
 // The entries of one map, for range-for.
