@@ -168,10 +168,20 @@ DbResult<bool> tasks_are(Connection& connection, std::string_view note_path,
 
 // ---- One note's rows ----
 
-DbResult<void> write_note_row(Connection& connection, const NoteRow& row) {
-  auto unchanged = note_row_is(connection, row);
-  if (!unchanged) return std::unexpected(std::move(unchanged.error()));
-  if (*unchanged) return {};
+// Whether a replacement reads the stored rows first and writes nothing when
+// they already hold the values given. While a bulk fill runs, the scan's
+// notes have no rows but those another connection wrote meanwhile, so the
+// reads would only ever find a difference: the rows are replaced at once.
+enum class ReadFirst : bool { kNo, kYes };
+
+ReadFirst read_first(bool bulk_filling) { return bulk_filling ? ReadFirst::kNo : ReadFirst::kYes; }
+
+DbResult<void> write_note_row(Connection& connection, const NoteRow& row, ReadFirst read_first) {
+  if (read_first == ReadFirst::kYes) {
+    auto unchanged = note_row_is(connection, row);
+    if (!unchanged) return std::unexpected(std::move(unchanged.error()));
+    if (*unchanged) return {};
+  }
   return run(connection, sql::kUpsertNote, [&](Statement& s) {
     s.bind(1, row.path)
         .bind(2, row.title)
@@ -182,25 +192,43 @@ DbResult<void> write_note_row(Connection& connection, const NoteRow& row) {
   });
 }
 
+// Clears a statement's bindings when it goes out of scope, so that text
+// bound with bind_borrowed is never left behind in it, whatever way out.
+class BorrowedBindings {
+ public:
+  explicit BorrowedBindings(Statement* statement) : statement_(statement) {}
+  BorrowedBindings(const BorrowedBindings&) = delete;
+  BorrowedBindings& operator=(const BorrowedBindings&) = delete;
+  ~BorrowedBindings() { statement_->clear_bindings(); }
+
+ private:
+  Statement* statement_;
+};
+
 // REQUIRES: inside a transaction, which a failure leaves to roll back.
 DbResult<void> write_links(Connection& connection, std::string_view source_path,
-                           std::span<const vault::ParsedLink> links) {
-  auto unchanged = links_are(connection, source_path, links);
-  if (!unchanged) return std::unexpected(std::move(unchanged.error()));
-  if (*unchanged) return {};
+                           std::span<const vault::ParsedLink> links, ReadFirst read_first) {
+  if (read_first == ReadFirst::kYes) {
+    auto unchanged = links_are(connection, source_path, links);
+    if (!unchanged) return std::unexpected(std::move(unchanged.error()));
+    if (*unchanged) return {};
+  }
   auto cleared =
       run(connection, sql::kDeleteLinksFrom, [&](Statement& s) { s.bind(1, source_path); });
   if (!cleared) return cleared;
   auto cached = connection.cached(sql::kInsertLink);
   if (!cached) return std::unexpected(std::move(cached.error()));
   Statement* insert = *cached;
+  const BorrowedBindings borrowed(insert);
   for (const vault::ParsedLink& link : links) {
     insert->reset();
-    insert->bind(1, source_path)
-        .bind_or_null(
-            2, link.resolved ? std::optional<std::string_view>(*link.resolved) : std::nullopt)
-        .bind(3, link.target)
-        .bind(4, static_cast<int64_t>(link.position));
+    insert->bind_borrowed(1, source_path);
+    if (link.resolved) {
+      insert->bind_borrowed(2, *link.resolved);
+    } else {
+      insert->bind_null(2);
+    }
+    insert->bind_borrowed(3, link.target).bind(4, static_cast<int64_t>(link.position));
     if (auto done = insert->run(); !done) return done;
   }
   return {};
@@ -208,21 +236,24 @@ DbResult<void> write_links(Connection& connection, std::string_view source_path,
 
 // REQUIRES: inside a transaction, which a failure leaves to roll back.
 DbResult<void> write_tasks(Connection& connection, std::string_view note_path,
-                           std::span<const search::ParsedTask> tasks) {
-  auto unchanged = tasks_are(connection, note_path, tasks);
-  if (!unchanged) return std::unexpected(std::move(unchanged.error()));
-  if (*unchanged) return {};
+                           std::span<const search::ParsedTask> tasks, ReadFirst read_first) {
+  if (read_first == ReadFirst::kYes) {
+    auto unchanged = tasks_are(connection, note_path, tasks);
+    if (!unchanged) return std::unexpected(std::move(unchanged.error()));
+    if (*unchanged) return {};
+  }
   auto cleared =
       run(connection, sql::kDeleteNoteTasks, [&](Statement& s) { s.bind(1, note_path); });
   if (!cleared) return cleared;
   auto cached = connection.cached(sql::kInsertTask);
   if (!cached) return std::unexpected(std::move(cached.error()));
   Statement* insert = *cached;
+  const BorrowedBindings borrowed(insert);
   for (const search::ParsedTask& task : tasks) {
     insert->reset();
-    insert->bind(1, note_path)
+    insert->bind_borrowed(1, note_path)
         .bind(2, int64_t{task.line})
-        .bind(3, task.text)
+        .bind_borrowed(3, task.text)
         .bind(4, int64_t{task.checked ? 1 : 0})
         .bind(5, int64_t{task.indent});
     if (auto done = insert->run(); !done) return done;
@@ -391,10 +422,12 @@ Result<bool> Database::begin_bulk_fill() {
     return connection_.execute_batch(sql::kDropSecondaryIndexes);
   });
   if (!done) return std::unexpected(std::move(done.error()));
+  bulk_filling_ = empty;
   return empty;
 }
 
 Result<void> Database::end_bulk_fill() {
+  bulk_filling_ = false;
   if (auto spilled = app_result(connection_.execute_batch(sql::kTempStoreFile)); !spilled) {
     return spilled;
   }
@@ -416,16 +449,17 @@ Result<void> Database::upsert_note(const vault::Note& note) {
 }
 
 Result<void> Database::upsert_note(const NoteRow& row) {
-  return app_result(write_note_row(connection_, row));
+  return app_result(write_note_row(connection_, row, read_first(bulk_filling_)));
 }
 
 NoteRowsOutcome Database::write_note_rows(const NoteRow& row,
                                           std::span<const vault::ParsedLink> links,
                                           std::span<const search::ParsedTask> tasks) {
   auto whole = in_transaction(connection_, [&]() -> DbResult<void> {
-    if (auto done = write_note_row(connection_, row); !done) return done;
-    if (auto done = write_links(connection_, row.path, links); !done) return done;
-    return write_tasks(connection_, row.path, tasks);
+    if (auto done = write_note_row(connection_, row, read_first(bulk_filling_)); !done) return done;
+    if (auto done = write_links(connection_, row.path, links, read_first(bulk_filling_)); !done)
+      return done;
+    return write_tasks(connection_, row.path, tasks, read_first(bulk_filling_));
   });
   if (whole) return {};
   // Rolled back whole: each write again on its own, so that one failing
@@ -472,7 +506,9 @@ Result<void> Database::rekey_folder(std::string_view old_folder, std::string_vie
 
 Result<void> Database::replace_links_for(std::string_view source_path,
                                          std::span<const vault::ParsedLink> links) {
-  return in_transaction(connection_, [&] { return write_links(connection_, source_path, links); });
+  return in_transaction(connection_, [&] {
+    return write_links(connection_, source_path, links, read_first(bulk_filling_));
+  });
 }
 
 Result<uint64_t> Database::reresolve_links(const vault::LinkResolver& resolver) {
@@ -558,7 +594,9 @@ Result<std::vector<LinkRow>> Database::link_rows() {
 
 Result<void> Database::replace_tasks_for(std::string_view note_path,
                                          std::span<const search::ParsedTask> tasks) {
-  return in_transaction(connection_, [&] { return write_tasks(connection_, note_path, tasks); });
+  return in_transaction(connection_, [&] {
+    return write_tasks(connection_, note_path, tasks, read_first(bulk_filling_));
+  });
 }
 
 Result<std::vector<TaskRow>> Database::list_tasks() {

@@ -176,7 +176,8 @@ class Database {
   // ---- Notes rows ----
 
   // Inserts or updates the note's row (path, title, times, size, hash). A
-  // row that already holds these values is not written again.
+  // row that already holds these values is not written again (outside a
+  // bulk fill; during one the row is written without being read first).
   Result<void> upsert_note(const vault::Note& note);
   Result<void> upsert_note(const NoteRow& row);
 
@@ -284,6 +285,9 @@ class Database {
   explicit Database(Connection connection) : connection_(std::move(connection)) {}
 
   Connection connection_;
+  // Between a begin_bulk_fill that started a fill and end_bulk_fill: rows
+  // are replaced without being read back first.
+  bool bulk_filling_ = false;
 };
 
 // What open_or_recover gives: the database unless off, and the notice for

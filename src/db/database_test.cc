@@ -8,7 +8,9 @@
 
 #include "db/sql.h"
 #include "db/sqlite.h"
+#include "search/tasks.h"
 #include "testing/scratch_folder.h"
+#include "vault/links.h"
 
 namespace velmo::db {
 namespace {
@@ -272,6 +274,45 @@ TEST(BulkFillTest, EndingTheFillBuildsTheIndexesAsTheSchemaWritesThem) {
   ASSERT_TRUE(db->end_bulk_fill().has_value());
   EXPECT_EQ(db->begin_bulk_fill().value_or(true), false);
   EXPECT_EQ(one(c, "PRAGMA schema_version"), version);
+}
+
+// During a fill the rows are replaced without being read back first: what
+// another connection wrote meanwhile, and what the fill itself wrote before,
+// must still end exactly replaced, never doubled or kept.
+TEST(BulkFillTest, RowsWrittenDuringAFillReplaceWhateverIsThere) {
+  ScratchFolder folder;
+  const auto file = folder.path() / "db.sqlite";
+  auto db = Database::open_at(file);
+  ASSERT_TRUE(db.has_value());
+  ASSERT_TRUE(db->begin_bulk_fill().value_or(false));
+  Connection other = raw_open(file);
+  ASSERT_TRUE(other
+                  .execute_batch("INSERT INTO notes VALUES ('a.md', 'Old', 1, 1, 1, 'h0');"
+                                 "INSERT INTO links VALUES ('a.md', NULL, 'stale', 0);"
+                                 "INSERT INTO links VALUES ('a.md', NULL, 'stale', 99);"
+                                 "INSERT INTO tasks VALUES ('a.md', 7, 'stale', 0, 0);")
+                  .has_value());
+
+  const std::vector<vault::ParsedLink> links = {{"b", "b.md", 0}, {"gone", std::nullopt, 12}};
+  const std::vector<search::ParsedTask> tasks = {{"do it", 3, 1, 2, true}};
+  const NoteRow row{"a.md", "A", 5, 6, 40, "h1"};
+  for (int pass = 0; pass < 2; ++pass) {  // the second writes what the first did
+    SCOPED_TRACE(pass);
+    EXPECT_TRUE(db->write_note_rows(row, links, tasks).ok());
+    Connection& c = db->connection();
+    EXPECT_EQ(column(c,
+                     "SELECT title || created_at || modified_at || size_bytes || hash "
+                     "FROM notes"),
+              std::vector<std::string>{"A5640h1"});
+    EXPECT_EQ(column(c,
+                     "SELECT source_path || ifnull(target_path, '-') || target_text || "
+                     "position FROM links ORDER BY position"),
+              (std::vector<std::string>{"a.mdb.mdb0", "a.md-gone12"}));
+    EXPECT_EQ(column(c, "SELECT note_path || line || text || checked || indent FROM tasks"),
+              std::vector<std::string>{"a.md1do it12"});
+  }
+  ASSERT_TRUE(db->end_bulk_fill().has_value());
+  EXPECT_EQ(one(db->connection(), "PRAGMA integrity_check"), "ok");
 }
 
 TEST(BulkFillTest, AFillThatNeverEndedIsMendedByTheNextOpening) {

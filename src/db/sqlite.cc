@@ -142,6 +142,14 @@ Statement& Statement::bind(int index, std::string_view text) {
   return *this;
 }
 
+Statement& Statement::bind_borrowed(int index, std::string_view text) {
+  note_bind(
+      sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+  return *this;
+}
+
+void Statement::clear_bindings() { sqlite3_clear_bindings(stmt_); }
+
 Statement& Statement::bind(int index, int64_t value) {
   note_bind(sqlite3_bind_int64(stmt_, index, value));
   return *this;

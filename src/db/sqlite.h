@@ -115,6 +115,15 @@ class Statement {
   Statement& bind(int index, int64_t value);
   Statement& bind_or_null(int index, const std::optional<std::string_view>& text);  // none: NULL
   Statement& bind_null(int index);
+  // Text is not copied: SQLite reads it where it lies when the statement
+  // steps, which spares an allocation and a copy per value on the rows a
+  // scan writes. REQUIRES: `text` stays valid until every step that uses
+  // this binding is over; clear_bindings() before it goes if the statement
+  // may step again without being bound anew.
+  Statement& bind_borrowed(int index, std::string_view text);
+  // Every parameter back to NULL, so that no binding points at text that
+  // is gone.
+  void clear_bindings();
 
   // Moves to the next row: true for a row, false at the end.
   DbResult<bool> step();
