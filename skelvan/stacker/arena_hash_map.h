@@ -20,11 +20,12 @@ class ArenaHashMap {
  public:
   using Entry = SharedArenaHashMap::Entry;
 
-  // An empty map of 4 buckets with a new arena.
-  ArenaHashMap() = default;
+  // An empty map of 4 buckets with a new arena in ordinary pages: a map
+  // made small is expected to stay small (memory_arena.h, ArenaPages).
+  ArenaHashMap() : arena_(ArenaPages::kOrdinary) {}
 
-  // An empty map with a new arena and a table of the largest power of two
-  // not above `capacity` buckets. Aborts when capacity is 0.
+  // An empty map with a new arena in huge pages and a table of the largest
+  // power of two not above `capacity` buckets. Aborts when capacity is 0.
   static ArenaHashMap with_capacity(std::size_t capacity);
 
   // As SharedArenaHashMap::mutate_or_create, in the map's own arena.
@@ -88,7 +89,7 @@ class ArenaHashMap {
   const MemoryArena& arena() const { return arena_; }
 
  private:
-  explicit ArenaHashMap(std::size_t table_len) : map_(table_len) {}
+  explicit ArenaHashMap(std::size_t table_len) : map_(table_len), arena_(ArenaPages::kHuge) {}
 
   SharedArenaHashMap map_;  // the table
   MemoryArena arena_;       // the map's keys and values, and nothing else

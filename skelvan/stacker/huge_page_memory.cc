@@ -27,6 +27,11 @@ void* map_huge_pages(std::size_t bytes) {
   return data;
 }
 
+void* map_ordinary_pages(std::size_t bytes) {
+  void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return data == MAP_FAILED ? nullptr : data;
+}
+
 void unmap_huge_pages(void* data, std::size_t bytes) {
   if (data != nullptr) munmap(data, bytes);
 }

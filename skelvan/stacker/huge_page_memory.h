@@ -19,8 +19,14 @@ inline constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
 // has no memory left. REQUIRES: bytes is a positive multiple of kHugePageSize.
 void* map_huge_pages(std::size_t bytes);
 
-// Returns memory of map_huge_pages; `bytes` as asked for.
+// Returns memory of map_huge_pages or map_ordinary_pages; `bytes` as asked for.
 void unmap_huge_pages(void* data, std::size_t bytes);
+
+// `bytes` zeroed bytes in ordinary pages, or nullptr when the system has no
+// memory left: for pieces that mostly stay untouched, which cost only the
+// pages written, where a huge page would be made resident whole by one
+// byte. REQUIRES: bytes is a positive multiple of kHugePageSize.
+void* map_ordinary_pages(std::size_t bytes);
 
 // Pieces of map_huge_pages that a thread gives back and takes again: an
 // indexing worker writes one segment after another, each needing the same

@@ -15,10 +15,18 @@ namespace {
 // worker's segment uses some ten of them (the term and postings arenas, the
 // fast-field writer's seven), and a larger budget a few more.
 SpareHugePages arena_chunks(std::size_t{64} << 20);
+// Chunks of ended arenas in ordinary pages, kept apart so that a small
+// arena never takes a huge one. Mostly untouched, they cost only the few
+// pages their arenas wrote (zeroed again).
+SpareHugePages ordinary_arena_chunks(std::size_t{16} << 20);
+
+SpareHugePages& spares_of(ArenaPages backing) {
+  return backing == ArenaPages::kHuge ? arena_chunks : ordinary_arena_chunks;
+}
 
 }  // namespace
 
-MemoryArena::MemoryArena() {
+MemoryArena::MemoryArena(ArenaPages pages) : backing_(pages) {
   pages_.reserve(16);
   add_page(0);
 }
@@ -28,6 +36,7 @@ MemoryArena::~MemoryArena() { release(); }
 MemoryArena& MemoryArena::operator=(MemoryArena&& other) noexcept {
   if (this != &other) {
     release();
+    backing_ = other.backing_;
     chunks_ = std::move(other.chunks_);
     pages_ = std::move(other.pages_);
     earlier_pages_len_ = std::exchange(other.earlier_pages_len_, 0);
@@ -41,7 +50,8 @@ void MemoryArena::release() {
   for (const Page& page : pages_) std::memset(page.data, 0, page.len);
   pages_.clear();
   earlier_pages_len_ = 0;
-  for (Chunk& chunk : chunks_) arena_chunks.give(chunk.release(), kPagesPerChunk * kPageSize);
+  SpareHugePages& spares = spares_of(backing_);
+  for (Chunk& chunk : chunks_) spares.give(chunk.release(), kPagesPerChunk * kPageSize);
   chunks_.clear();
 }
 
@@ -57,9 +67,13 @@ Addr MemoryArena::add_page(std::size_t n) {
   // chunks were zeroed by the arena that gave them back.
   static_assert(kPagesPerChunk * kPageSize % kHugePageSize == 0);
   if (page_id % kPagesPerChunk == 0) {
-    void* kept = arena_chunks.take(kPagesPerChunk * kPageSize);
-    auto* chunk = static_cast<std::uint8_t*>(
-        kept != nullptr ? kept : map_huge_pages(kPagesPerChunk * kPageSize));
+    constexpr std::size_t kChunkSize = kPagesPerChunk * kPageSize;
+    void* kept = spares_of(backing_).take(kChunkSize);
+    if (kept == nullptr) {
+      kept = backing_ == ArenaPages::kHuge ? map_huge_pages(kChunkSize)
+                                           : map_ordinary_pages(kChunkSize);
+    }
+    auto* chunk = static_cast<std::uint8_t*>(kept);
     SKELVAN_CHECK(chunk != nullptr, "memory arena: out of memory");
     chunks_.emplace_back(chunk);
   }

@@ -34,14 +34,25 @@ constexpr Addr make_addr(std::uint32_t page_id, std::uint32_t offset) {
 constexpr std::uint32_t page_id_of(Addr addr) { return addr >> kPageBits; }
 constexpr std::uint32_t offset_of(Addr addr) { return addr & (kPageSize - 1); }
 
+// What backs an arena's chunks.
+enum class ArenaPages : std::uint8_t {
+  // Transparent huge pages: for arenas that grow to megabytes and are
+  // touched at random places for every token (terms, postings).
+  kHuge,
+  // Ordinary pages: for arenas that stay small (the column maps of the
+  // fast-field writer hold a few names and writer states), where one byte
+  // written would make a whole 2 MiB huge page resident.
+  kOrdinary,
+};
+
 // Append-only store of byte pieces for one indexing worker. Pieces never move
 // and never span two pages, so an Addr and its bytes stay valid for the
 // arena's lifetime. Values are copied in and out byte for byte, at any
 // alignment. Not thread-safe: an arena belongs to the thread that uses it.
 class MemoryArena {
  public:
-  // An arena with one empty page (page id 0).
-  MemoryArena();
+  // An arena with one empty page (page id 0), its chunks backed by `pages`.
+  explicit MemoryArena(ArenaPages pages = ArenaPages::kHuge);
   // Zeroes the bytes it handed out and keeps its chunks for the thread's
   // next arenas (huge_page_memory.h).
   ~MemoryArena();
@@ -148,6 +159,7 @@ class MemoryArena {
   // Zeroes the handed-out bytes and gives the chunks to the thread's spares.
   void release();
 
+  ArenaPages backing_;                 // what the chunks are made of
   std::vector<Chunk> chunks_;          // page p lies in chunk p / kPagesPerChunk
   std::vector<Page> pages_;            // in page-id order; never empty; only the last grows
   std::size_t earlier_pages_len_ = 0;  // bytes handed out on every page but the last

@@ -138,7 +138,8 @@ TEST(MemoryArenaDeathTest, PieceLargerThanAPageAborts) {
 }
 
 // An ended arena gives its chunks to the next arenas of its thread: they
-// must come as zeroed as the kernel's, whatever was written in them.
+// must come as zeroed as the kernel's, whatever was written in them, for
+// either backing, and with arenas of both kinds ending on one thread.
 TEST(MemoryArenaTest, ChunksOfAnEndedArenaComeBackZeroed) {
   const std::vector<std::size_t> sizes = {100, kPageSize - 100, 5000, kPageSize, 64};
   auto fill = [&](MemoryArena& arena) {
@@ -147,19 +148,25 @@ TEST(MemoryArenaTest, ChunksOfAnEndedArenaComeBackZeroed) {
       for (std::uint8_t& b : arena.bytes_at(addr, n)) b = 0xA5;
     }
   };
-  {
-    MemoryArena first;
-    fill(first);
-    MemoryArena moved_into;
-    moved_into = std::move(first);  // the assigned arena's own chunk goes back too
-  }
-  for (int round = 0; round < 2; ++round) {
-    MemoryArena next;
-    for (std::size_t n : sizes) {
-      const auto bytes = next.bytes_at(next.allocate_space(n), n);
-      EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }))
-          << "a piece of " << n << " bytes in round " << round;
-      std::fill(bytes.begin(), bytes.end(), std::uint8_t{0x5A});
+  for (const ArenaPages pages : {ArenaPages::kHuge, ArenaPages::kOrdinary}) {
+    const ArenaPages other =
+        pages == ArenaPages::kHuge ? ArenaPages::kOrdinary : ArenaPages::kHuge;
+    {
+      MemoryArena first(pages);
+      fill(first);
+      MemoryArena other_kind(other);
+      fill(other_kind);
+      MemoryArena moved_into(other);
+      moved_into = std::move(first);  // the assigned arena's own chunk goes back too
+    }
+    for (int round = 0; round < 2; ++round) {
+      MemoryArena next(round == 0 ? pages : other);
+      for (std::size_t n : sizes) {
+        const auto bytes = next.bytes_at(next.allocate_space(n), n);
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }))
+            << "a piece of " << n << " bytes in round " << round;
+        std::fill(bytes.begin(), bytes.end(), std::uint8_t{0x5A});
+      }
     }
   }
 }
