@@ -1,6 +1,7 @@
 // Costs of link analysis over a vault: extracting the links of every note,
 // rewriting every note for one moved note, and building the resolver.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <string>
 #include <vector>
@@ -117,6 +118,11 @@ void BM_BuildResolver100kNotes(benchmark::State& state) {
   std::vector<std::string> paths;
   for (int i = 0; i < 100000; ++i) paths.push_back(note_path(i % 70000));  // shared names too
   for (auto _ : state) benchmark::DoNotOptimize(LinkResolver(paths));
+  // What one resolver holds on the heap: the indexer task keeps one for as
+  // long as the vault is open, and a second one during a full scan.
+  const size_t before = mallinfo2().uordblks;
+  const LinkResolver kept(paths);
+  state.counters["heap_MB"] = static_cast<double>(mallinfo2().uordblks - before) / 1e6;
 }
 BENCHMARK(BM_BuildResolver100kNotes)->Unit(benchmark::kMillisecond);
 

@@ -8,10 +8,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-#include "pathtext/path_text.h"
+#include "vault/packed_strings.h"
 
 namespace velmo::vault {
 
@@ -55,9 +54,6 @@ class LinkResolver {
   size_t size() const { return paths_.size(); }
 
  private:
-  template <class V>
-  using KeyMap = std::unordered_map<std::string, V, pathtext::StringHash, std::equal_to<>>;
-
   // A note sharing its file name with others: its index in paths_ and the
   // key of its folder, compared with the linking note's folder.
   struct NameCandidate {
@@ -65,19 +61,26 @@ class LinkResolver {
     std::string folder_key;
   };
   // The notes with one file name: the first one listed, and when there are
-  // several, all of them in their ranking.
+  // several, ranked_count of them in their ranking from ranked_[ranked_begin].
   struct NameEntry {
     uint32_t first;
-    std::vector<NameCandidate> ranked;
+    uint32_t ranked_begin = 0;
+    uint32_t ranked_count = 0;
   };
 
   std::optional<Resolution> by_path(std::string_view key, FoundBy found_by) const;
   std::optional<Resolution> relative(std::string_view target, std::string_view from_path) const;
   std::optional<Resolution> by_name(std::string_view target, std::string_view from_path) const;
 
-  std::vector<std::string> paths_;  // the notes, in input order
-  KeyMap<uint32_t> by_path_;        // key of a path without ".md" -> index in paths_
-  KeyMap<NameEntry> by_name_;       // key of a file name without ".md" -> its notes
+  // A vault's worth of paths and keys stays resident as long as its indexer
+  // task: packed, not a string and a map node per note.
+  PackedStrings paths_;                // the notes, in input order
+  PackedStrings path_keys_;            // key of paths_[i] without ".md"
+  PackedStringIndex by_path_;          // path key -> first index in paths_
+  PackedStrings name_keys_;            // keys of file names without ".md", each once
+  PackedStringIndex by_name_;          // name key -> its index in name_keys_ and names_
+  std::vector<NameEntry> names_;       // the notes of each name key
+  std::vector<NameCandidate> ranked_;  // the ranked notes of shared names, name by name
 };
 
 }  // namespace velmo::vault
