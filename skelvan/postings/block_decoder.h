@@ -46,6 +46,13 @@ class BlockDecoder {
 
   // Adds `value` to every output value (frequencies stored less one).
   void add_to_output(uint32_t value) {
+    // A full block (every caller's case) is a loop of known length, which
+    // the compiler turns into vector adds; it runs on each block of
+    // frequencies a walk decodes.
+    if (output_len_ == kBlockLen) {
+      for (uint32_t& out : output_) out += value;
+      return;
+    }
     for (size_t i = 0; i < output_len_; ++i) output_[i] += value;
   }
 

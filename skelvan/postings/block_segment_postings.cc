@@ -66,13 +66,11 @@ BlockSegmentPostings::BlockSegmentPostings(ownedbytes::OwnedBytes bytes, TermPos
       freq_reading_(freq_reading),
       term_has_freqs_(parts.layout != SkipEntryLayout::kDocsOnly),
       segment_average_fieldnorm_(segment_average_fieldnorm) {
-  docs_.fill_output(DOC_SET_END);
+  // The doc outputs are all written by the first load (a tail's fill, a
+  // full block's decode, or the end ids of damage); frequencies not read
+  // must read 1.
   freqs_.fill_output(1);
   load_block();
-}
-
-std::span<const uint32_t> BlockSegmentPostings::freqs() const {
-  return freq_reading_ == FreqReading::kReadFreq ? freqs_.output() : std::span<const uint32_t>();
 }
 
 void BlockSegmentPostings::load_block() {

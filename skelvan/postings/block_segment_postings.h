@@ -85,7 +85,9 @@ class BlockSegmentPostings {
   // REQUIRES: i < the decoded block's documents.
   uint32_t freq(size_t i) const { return freqs_.output(i); }
   // The decoded block's frequencies; empty when none were decoded.
-  std::span<const uint32_t> freqs() const;
+  std::span<const uint32_t> freqs() const {
+    return freq_reading_ == FreqReading::kReadFreq ? freqs_.output() : std::span<const uint32_t>();
+  }
   // The sum of the decoded block's frequencies before doc output `i`: where
   // that document's positions start among the block's. Kept as a running
   // sum, so a walk that asks in increasing order within a block adds each

@@ -166,12 +166,14 @@ SkelvanResult<SegmentPostings> InvertedIndexReader::read_postings_from_terminfo(
   const schema::IndexRecordOption effective = std::min(requested, record_option_);
   auto block = read_block_postings_from_terminfo(info, effective);
   if (!block) return std::unexpected(std::move(block.error()));
-  if (!schema::has_positions(effective)) return SegmentPostings(std::move(*block));
+  // Built in the result's own storage: no cursor is moved again on return.
+  using Opened = SkelvanResult<SegmentPostings>;
+  if (!schema::has_positions(effective)) return Opened(std::in_place, std::move(*block));
   auto bytes = range_in(positions_, info.positions_range, "positions");
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   auto positions = PositionReader::open(std::move(*bytes));
   if (!positions) return std::unexpected(std::move(positions.error()));
-  return SegmentPostings(std::move(*block), std::move(*positions));
+  return Opened(std::in_place, std::move(*block), std::move(*positions));
 }
 
 SkelvanResult<std::optional<SegmentPostings>> InvertedIndexReader::read_postings(

@@ -36,9 +36,10 @@ class SegmentPostings {
   static SegmentPostings empty() { return SegmentPostings(BlockSegmentPostings::empty()); }
 
   // A cursor over `block` (standing on its first block) and, for positions,
-  // the term's position stream.
-  explicit SegmentPostings(BlockSegmentPostings block,
-                           std::optional<PositionReader> positions = std::nullopt)
+  // the term's position stream. Both are taken by rvalue: each holds a
+  // kilobyte or more of decoded values, moved once into place.
+  explicit SegmentPostings(BlockSegmentPostings&& block) : block_(std::move(block)) {}
+  SegmentPostings(BlockSegmentPostings&& block, PositionReader&& positions)
       : block_(std::move(block)), positions_(std::move(positions)) {}
 
   // The current document.

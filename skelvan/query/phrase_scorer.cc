@@ -31,25 +31,28 @@ PhraseScorer PhraseScorer::new_with_offset(std::vector<OffsetPostings> terms,
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     return terms[a].second.size_hint() < terms[b].second.size_hint();
   });
-  const auto member = [&](size_t rank) {
-    OffsetPostings& term = terms[order[rank]];
-    return PostingsWithOffset(std::move(term.second), shift_base - term.first);
-  };
-  std::vector<PostingsWithOffset> rest;
-  rest.reserve(terms.size() - 2);
-  for (size_t rank = 2; rank < order.size(); ++rank) {
-    OffsetPostings& term = terms[order[rank]];
-    rest.emplace_back(std::move(term.second), shift_base - term.first);
+  std::vector<PostingsWithOffset> members;
+  members.reserve(terms.size());
+  for (const size_t index : order) {
+    OffsetPostings& term = terms[index];
+    members.emplace_back(std::move(term.second), shift_base - term.first);
   }
-  return PhraseScorer(Members(member(0), member(1), std::move(rest)), terms.size(),
-                      std::move(weight), std::move(fieldnorms), slop);
+  return PhraseScorer(std::move(members), std::move(weight), std::move(fieldnorms), slop);
 }
 
-PhraseScorer::PhraseScorer(Members intersection, size_t term_count,
+PhraseScorer::Members PhraseScorer::intersect(std::vector<PostingsWithOffset>& members) {
+  std::vector<Member> rest;
+  rest.reserve(members.size() - 2);
+  for (size_t rank = 2; rank < members.size(); ++rank) rest.emplace_back(members[rank]);
+  return Members(Member(members[0]), Member(members[1]), std::move(rest));
+}
+
+PhraseScorer::PhraseScorer(std::vector<PostingsWithOffset> members,
                            std::optional<scoring::Bm25Weight> weight,
                            fieldnorm::FieldNormReader fieldnorms, uint32_t slop)
-    : intersection_(std::move(intersection)),
-      term_count_(term_count),
+    : members_(std::move(members)),
+      intersection_(intersect(members_)),
+      term_count_(members_.size()),
       fieldnorms_(std::move(fieldnorms)),
       weight_(std::move(weight)),
       slop_(slop) {
@@ -84,17 +87,16 @@ scoring::Explanation PhraseScorer::explain() {
 }
 
 Score PhraseScorer::score_ceiling() {
-  uint32_t fewest = std::min(intersection_.left_member().term_freq(),
-                             intersection_.right_member().term_freq());
-  for (const PostingsWithOffset& other : intersection_.other_members()) {
-    fewest = std::min(fewest, other.term_freq());
-  }
+  uint32_t fewest = members_.front().term_freq();
+  for (const PostingsWithOffset& member : members_) fewest = std::min(fewest, member.term_freq());
   return ceiling_at(fieldnorm_id(), fewest);
 }
 
 Score PhraseScorer::ceiling_at(uint8_t id, uint32_t most) const {
-  const Score highest = std::max(weight_->score(id, 1), weight_->score(id, most));
-  return std::nextafter(highest, std::numeric_limits<Score>::infinity());
+  Score highest = weight_->score(id, 1);
+  // A count of one, the common case, needs only the one score.
+  if (most != 1) highest = std::max(highest, weight_->score(id, most));
+  return scoring::next_up(highest);
 }
 
 std::span<const uint32_t> PhraseScorer::intersect_last_step() {
@@ -112,10 +114,7 @@ DocId PhraseScorer::find_match(DocId doc) {
 }
 
 bool PhraseScorer::read_positions(size_t k, std::vector<uint32_t>& out) {
-  PostingsWithOffset& member = k == 0   ? intersection_.left_member()
-                               : k == 1 ? intersection_.right_member()
-                                        : intersection_.other_members()[k - 2];
-  auto read = member.positions(out);
+  auto read = members_[k].positions(out);
   if (read) return true;
   damage_ = std::move(read);
   return false;

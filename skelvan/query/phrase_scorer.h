@@ -18,7 +18,9 @@
 //
 // The position and slop buffers are allocated once, at construction, and
 // reused for every document; a carrying step swaps its output with its
-// input rather than copying it.
+// input rather than copying it. The members' cursors (a few kilobytes of
+// decoded blocks each) stay where construction put them: the intersection
+// reaches them through pointers, so moving the scorer moves no cursor.
 //
 // Damaged positions end the walk (the scorer stands on DOC_SET_END) and are
 // kept for status().
@@ -57,6 +59,12 @@ class PhraseScorer final : public Scorer {
                                       fieldnorm::FieldNormReader fieldnorms, uint32_t slop,
                                       uint32_t extra_offset);
 
+  // Moved only: the intersection points into the members it owns.
+  PhraseScorer(PhraseScorer&&) = default;
+  PhraseScorer& operator=(PhraseScorer&&) = default;
+  PhraseScorer(const PhraseScorer&) = delete;
+  PhraseScorer& operator=(const PhraseScorer&) = delete;
+
   DocId advance() override { return find_match(intersection_.advance()); }
   DocId seek(DocId target) override;
   DocId doc() const override { return intersection_.doc(); }
@@ -94,10 +102,27 @@ class PhraseScorer final : public Scorer {
   std::span<const uint32_t> intersect_last_step();
 
  private:
-  using Members = Intersection<PostingsWithOffset, PostingsWithOffset>;
+  // One member as the intersection holds it: a pointer to the cursor in
+  // members_, whose heap buffer a move of the scorer hands over whole.
+  class Member {
+   public:
+    explicit Member(PostingsWithOffset& postings) : postings_(&postings) {}
+    DocId advance() { return postings_->advance(); }
+    DocId seek(DocId target) { return postings_->seek(target); }
+    DocId doc() const { return postings_->doc(); }
+    uint32_t size_hint() const { return postings_->size_hint(); }
+    SkelvanResult<void> status() const { return postings_->status(); }
 
-  PhraseScorer(Members intersection, size_t term_count, std::optional<scoring::Bm25Weight> weight,
+   private:
+    PostingsWithOffset* postings_;  // owned by the scorer's members_
+  };
+  using Members = Intersection<Member, Member>;
+
+  // Takes `members` rarest first. REQUIRES: two or more.
+  PhraseScorer(std::vector<PostingsWithOffset> members, std::optional<scoring::Bm25Weight> weight,
                fieldnorm::FieldNormReader fieldnorms, uint32_t slop);
+  // The intersection of `members`, in their order.
+  static Members intersect(std::vector<PostingsWithOffset>& members);
 
   // The first document from `doc` on (`doc` included) whose positions
   // match; DOC_SET_END at the end or on damage.
@@ -115,7 +140,8 @@ class PhraseScorer final : public Scorer {
   // `out`; false, with the damage kept, when they cannot be decoded.
   bool read_positions(size_t k, std::vector<uint32_t>& out);
 
-  Members intersection_;                       // the terms' postings, rarest first
+  std::vector<PostingsWithOffset> members_;    // the terms' postings, rarest first
+  Members intersection_;                       // walks members_
   size_t term_count_;                          // how many members it has
   std::vector<uint32_t> candidate_positions_;  // survivors of the steps so far
   std::vector<uint8_t> candidate_slops_;       // their consumed slops (only with a slop)
@@ -146,8 +172,7 @@ SkelvanResult<void> PhraseScorer::for_each_above_threshold(Score threshold, Offe
   // does, only less tightly: a document it rules out is never sought in
   // the other members.
   const auto worth = [&](DocId candidate) {
-    return ceiling_at(fieldnorms_.id_at(candidate), intersection_.left_member().term_freq()) >
-           threshold;
+    return ceiling_at(fieldnorms_.id_at(candidate), members_.front().term_freq()) > threshold;
   };
   for (doc = intersection_.advance_where(worth); doc != DOC_SET_END;
        doc = intersection_.advance_where(worth)) {

@@ -18,7 +18,9 @@ namespace skelvan::query {
 
 class PostingsWithOffset final : public DocSet {
  public:
-  PostingsWithOffset(postings::SegmentPostings postings, uint32_t offset)
+  // Takes the cursor over by an rvalue: a cursor holds kilobytes of
+  // decoded blocks, moved once here rather than again through a parameter.
+  PostingsWithOffset(postings::SegmentPostings&& postings, uint32_t offset)
       : postings_(std::move(postings)), offset_(offset) {}
 
   DocId advance() override { return postings_.advance(); }

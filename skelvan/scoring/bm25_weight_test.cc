@@ -6,11 +6,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "skelvan/fieldnorm/field_norms_table.h"
+#include "skelvan/scoring/score.h"
 
 namespace skelvan::scoring {
 namespace {
@@ -21,6 +23,19 @@ using schema::Term;
 // Float results against numbers worked out by hand in double precision.
 void expect_close(Score actual, double expected) {
   EXPECT_NEAR(actual, expected, 2e-6 * std::max(1.0, std::abs(expected)));
+}
+
+TEST(ScoreTest, NextUpIsTheLibrarysNextFloatUp) {
+  constexpr Score kInf = std::numeric_limits<Score>::infinity();
+  const Score kMax = std::numeric_limits<Score>::max();
+  const Score kTiny = std::numeric_limits<Score>::denorm_min();
+  for (const Score score : {0.0f, -0.0f, kTiny, -kTiny, 1.0f, -1.0f, 0.3f, -2.5e-39f, 1.7e30f,
+                            kMax, -kMax, kInf, -kInf, std::numeric_limits<Score>::min()}) {
+    SCOPED_TRACE(score);
+    EXPECT_EQ(std::bit_cast<uint32_t>(next_up(score)),
+              std::bit_cast<uint32_t>(std::nextafter(score, kInf)));
+  }
+  EXPECT_TRUE(std::isnan(next_up(std::numeric_limits<Score>::quiet_NaN())));
 }
 
 TEST(Bm25WeightTest, Idf) {
