@@ -70,16 +70,33 @@ SkelvanResult<void> PositionReader::load(uint64_t block) {
 }
 
 bool PositionReader::pick(uint64_t block, size_t from, std::span<uint32_t> out) {
-  auto bytes = block_bytes(block);
+  // The byte cursor moved as block_bytes moves it, without building its
+  // result: a phrase picks a value or two for each member and document.
+  if (block < cursor_block_) {
+    cursor_block_ = 0;
+    cursor_byte_ = 0;
+  }
+  for (; cursor_block_ < block; ++cursor_block_) {
+    cursor_byte_ += packed_block_num_bytes(widths_[cursor_block_]);
+  }
   const uint32_t num_bits = widths_[block];
-  if (!bytes || num_bits > kMaxBlockNumBits || bytes->size() < packed_block_num_bytes(num_bits)) {
+  if (num_bits > kMaxBlockNumBits || cursor_byte_ > blocks_.size() ||
+      blocks_.size() - cursor_byte_ < packed_block_num_bytes(num_bits)) {
     return false;
   }
-  for (size_t i = 0; i < out.size(); ++i) out[i] = unpack_one(bytes->data(), num_bits, from + i);
+  const uint8_t* bytes = blocks_.data() + cursor_byte_;
+  for (size_t i = 0; i < out.size(); ++i) out[i] = unpack_one(bytes, num_bits, from + i);
   return true;
 }
 
 SkelvanResult<void> PositionReader::read(uint64_t offset, std::span<uint32_t> out) {
+  // A few values inside one full block not decoded are picked at once: they
+  // end before the full blocks do, so the stream's bound below holds them.
+  if (const uint64_t block = offset / kBlockLen;
+      block != loaded_block_ && block < widths_.size() && out.size() <= kMostPicked &&
+      offset % kBlockLen + out.size() <= kBlockLen && pick(block, offset % kBlockLen, out)) {
+    return {};
+  }
   if (out.size() > len_bound() || offset > len_bound() - out.size()) {
     return std::unexpected(postings_corruption(fmt::format(
         "{} positions from {} of a stream of at most {}", out.size(), offset, len_bound())));
