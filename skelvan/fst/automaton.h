@@ -9,6 +9,8 @@
 
 #include <concepts>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 namespace skelvan::fst {
 
@@ -23,6 +25,19 @@ concept Automaton = std::copy_constructible<typename A::State> &&
   { a.is_match(s) } -> std::convertible_to<bool>;
   // Whether any key continuing from `s` can still be accepted.
   { a.may_match(s) } -> std::convertible_to<bool>;
+};
+
+// An automaton that can also name, for a state, the few bytes on which it
+// does not die: every other byte leads to a state for which neither
+// is_match nor may_match holds. live_bytes answers them in ascending order,
+// or nothing when they are too many to be worth naming; the bytes stay
+// valid while the automaton lives. A stream then looks those bytes up in a
+// node instead of stepping the automaton over each of its transitions: past
+// its one edit, a Levenshtein automaton lives on one or two bytes, while
+// dictionary nodes near the root have dozens of transitions.
+template <class A>
+concept NarrowingAutomaton = Automaton<A> && requires(const A& a, const typename A::State& s) {
+  { a.live_bytes(s) } -> std::same_as<std::optional<std::span<const std::uint8_t>>>;
 };
 
 // Accepts every key: the automaton of plain streams.

@@ -103,14 +103,60 @@ class Stream final : public Streamer {
 
  private:
   using AutState = typename A::State;
+  static constexpr bool kNarrows = NarrowingAutomaton<A>;
   // One level of the depth-first walk.
   struct Level {
     Node node;
-    std::uint32_t next;    // the transition to take next
-    bool done;             // no transition left
-    std::uint64_t output;  // the output gathered before this node
-    AutState state;        // the automaton's state on reaching this node
+    std::uint32_t next = 0;    // the transition to take next
+    bool done = true;          // no transition left
+    std::uint64_t output = 0;  // the output gathered before this node
+    AutState state{};          // the automaton's state on reaching this node
+    // With a narrowing automaton whose state names its live bytes: those
+    // not tried yet, ascending (`narrowed` false: every transition is tried).
+    const std::uint8_t* live = nullptr;
+    std::uint16_t live_left = 0;
+    bool narrowed = false;
   };
+
+  // Sets up `level`, whose node is set, as reached in `state` with `output`
+  // gathered, its transitions from `next` on.
+  void init_level(Level& level, std::uint32_t next, std::uint64_t output, AutState state) const {
+    level.next = next;
+    level.done = next >= level.node.len();
+    level.output = output;
+    level.state = std::move(state);
+    if constexpr (kNarrows) {
+      if (const auto live = automaton_.live_bytes(level.state)) {
+        level.live = live->data();
+        level.live_left = static_cast<std::uint16_t>(live->size());
+        level.narrowed = true;
+      }
+    }
+  }
+  // Pushes the level of `node` (see init_level).
+  void push_level(const Node& node, std::uint32_t next, std::uint64_t output, AutState state) {
+    Level& level = stack_.emplace_back();
+    level.node = node;
+    init_level(level, next, output, std::move(state));
+  }
+
+  // The position of the level's next transition on a live byte, moving past
+  // it; false when none is left.
+  static bool take_live(Level& level, std::uint32_t& taken) {
+    while (level.live_left > 0) {
+      const std::uint8_t byte = *level.live++;
+      --level.live_left;
+      const int found = level.node.find_input(byte);
+      if (found >= 0 && static_cast<std::uint32_t>(found) >= level.next) {
+        taken = static_cast<std::uint32_t>(found);
+        level.next = taken + 1;
+        level.done = level.live_left == 0 || level.next >= level.node.len();
+        return true;
+      }
+    }
+    level.done = true;
+    return false;
+  }
 
   void seek(const Node& root, const Bound& lower);
   void fail(std::uint64_t address) {
@@ -201,7 +247,7 @@ Stream<A>::Stream(Fst fst, A automaton, const Bound& lower, Bound upper)
     empty_output_ = root.final_output();
   }
   if (lower.kind == Bound::Kind::kUnbounded || lower.key.empty()) {
-    stack_.push_back({root, 0, root.len() == 0, 0, start});
+    push_level(root, 0, 0, start);
     return;
   }
   seek(root, lower);
@@ -216,14 +262,13 @@ void Stream<A>::seek(const Node& root, const Bound& lower) {
     const int found = node.find_input(b);
     if (found < 0) {
       // The bound leaves the transducer here: resume at the first greater input.
-      const std::uint32_t next = node.first_above(b);
-      stack_.push_back({node, next, next >= node.len(), output, state});
+      push_level(node, node.first_above(b), output, state);
       return;
     }
     const auto i = static_cast<std::uint32_t>(found);
     const NodeTransition t = node.transition(i);
     key_.push_back(b);
-    stack_.push_back({node, i + 1, i + 1 >= node.len(), output, state});
+    push_level(node, i + 1, output, state);
     output += t.output;
     state = automaton_.accept(state, b);
     if (!fst_.node(t.target, &node)) {
@@ -240,7 +285,7 @@ void Stream<A>::seek(const Node& root, const Bound& lower) {
     key_.pop_back();
   } else {
     // Only keys extending the bound follow.
-    stack_.push_back({node, 0, node.len() == 0, output, state});
+    push_level(node, 0, output, state);
   }
 }
 
@@ -263,9 +308,13 @@ std::optional<StreamItem> Stream<A>::next() {
       if (!key_.empty()) key_.pop_back();
       continue;
     }
-    const std::uint32_t taken = level.next;
-    level.next += 1;
-    level.done = level.next >= level.node.len();
+    std::uint32_t taken = level.next;
+    if (kNarrows && level.narrowed) {
+      if (!take_live(level, taken)) continue;
+    } else {
+      level.next += 1;
+      level.done = level.next >= level.node.len();
+    }
     AutState state = automaton_.accept(level.state, level.node.input(taken));
     if (steps_left_ == 0) {
       fail(level.node.transition(taken).target);
@@ -279,14 +328,19 @@ std::optional<StreamItem> Stream<A>::next() {
     if (!automaton_.may_match(state) && !automaton_.is_match(state)) continue;
     const NodeTransition t = level.node.transition(taken);
     const std::uint64_t output = level.output + t.output;
-    Node target;
-    if (!fst_.node(t.target, &target) || (target.len() == 0 && !target.is_final())) {
+    // The target is decoded straight into its level (`level` is not used
+    // past here: the stack may move): a node built aside and copied in is
+    // read back wider than it was written, which stalls the copy.
+    Level& reached = stack_.emplace_back();
+    const Node& target = reached.node;
+    if (!fst_.node(t.target, &reached.node) || (target.len() == 0 && !target.is_final())) {
       fail(t.target);
       return std::nullopt;
     }
     key_.push_back(t.input);
     const bool is_match = target.is_final() && automaton_.is_match(state);
-    stack_.push_back({target, 0, target.len() == 0, output, std::move(state)});
+    const std::uint64_t final_output = target.final_output();
+    init_level(reached, 0, output, std::move(state));
     if (upper_.exceeded_by(key_)) {
       stack_.clear();
       return std::nullopt;
@@ -296,7 +350,7 @@ std::optional<StreamItem> Stream<A>::next() {
         fail(t.target);
         return std::nullopt;
       }
-      return StreamItem{key_, output + target.final_output()};
+      return StreamItem{key_, output + final_output};
     }
   }
   if (whole_walk_) {

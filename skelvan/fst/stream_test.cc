@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "skelvan/fst/map.h"
 #include "skelvan/fst/set_dfa_wrapper.h"
@@ -131,6 +138,98 @@ TEST(StreamTest, KeyThatMatchesWhereTheAutomatonClosesIsYielded) {
   EXPECT_EQ(collect(below_ac.lt("ac").into_stream()), (Items{{"a", 1}, {"ab", 2}}));
   auto from_ab = map.search(ShortKeysFromA{});
   EXPECT_EQ(collect(from_ab.gt("ab").into_stream()), (Items{{"ac", 4}}));
+}
+
+// A random automaton over the bytes 'a' to 'f' (every other byte dead);
+// state 0 is dead, and stays so.
+struct TableAutomaton {
+  using State = std::uint32_t;
+  std::vector<std::array<State, 256>> next;  // per state and byte
+  std::vector<bool> accepting;               // per state
+
+  State start() const { return 1; }
+  State accept(State s, std::uint8_t b) const { return next[s][b]; }
+  bool is_match(State s) const { return accepting[s]; }
+  bool may_match(State s) const { return s != 0; }
+};
+
+// The same automaton naming the live bytes of some states (ascending), so
+// that a stream looks them up in each node instead of trying every
+// transition.
+struct NarrowedTable : TableAutomaton {
+  std::vector<std::vector<std::uint8_t>> live;  // per state
+  std::vector<bool> named;                      // whether the state names them
+
+  std::optional<std::span<const std::uint8_t>> live_bytes(State s) const {
+    if (!named[s]) return std::nullopt;
+    return std::span<const std::uint8_t>(live[s]);
+  }
+};
+static_assert(NarrowingAutomaton<NarrowedTable>);
+static_assert(!NarrowingAutomaton<TableAutomaton>);
+
+NarrowedTable random_table(std::mt19937& rng) {
+  constexpr std::uint32_t kStates = 8;
+  NarrowedTable table;
+  table.next.assign(kStates, {});
+  table.accepting.assign(kStates, false);
+  table.live.assign(kStates, {});
+  table.named.assign(kStates, true);  // the dead state names none
+  for (std::uint32_t s = 1; s < kStates; ++s) {
+    table.accepting[s] = rng() % 2 == 0;
+    table.named[s] = rng() % 4 != 0;
+    for (std::uint8_t b = 'a'; b <= 'f'; ++b) {
+      // Mostly dead, so that many states live on a byte or two.
+      table.next[s][b] = rng() % 3 == 0 ? 1 + rng() % (kStates - 1) : 0;
+      if (table.next[s][b] != 0) table.live[s].push_back(b);
+    }
+  }
+  return table;
+}
+
+// Narrowed walks yield exactly what stepping over every transition yields,
+// and what the automaton accepts, under every kind of bound.
+TEST(StreamTest, NarrowingAutomataYieldWhatEveryTransitionYields) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 300; ++round) {
+    const NarrowedTable narrowed = random_table(rng);
+    const TableAutomaton& plain = narrowed;
+    std::map<std::string, std::uint64_t> keys;
+    const size_t num_keys = rng() % 60;
+    for (size_t k = 0; k < num_keys; ++k) {
+      std::string key(rng() % 6, 'a');
+      for (char& c : key) c = static_cast<char>('a' + rng() % 7);  // 'g' is dead
+      keys.emplace(key, rng() % 1000);
+    }
+    const Map map = open_map(build(std::vector<std::pair<std::string, std::uint64_t>>(keys.begin(), keys.end())));
+    const auto random_key = [&] {
+      std::string key(rng() % 4, 'a');
+      for (char& c : key) c = static_cast<char>('a' + rng() % 7);
+      return key;
+    };
+    const std::string low = random_key();
+    const std::string high = random_key();
+    const int lower = static_cast<int>(rng() % 3);  // none, ge, gt
+    const int upper = static_cast<int>(rng() % 3);  // none, le, lt
+    Items want;
+    for (const auto& [key, output] : keys) {
+      TableAutomaton::State state = plain.start();
+      for (const char c : key) state = plain.accept(state, static_cast<std::uint8_t>(c));
+      if (!plain.is_match(state)) continue;
+      if ((lower == 1 && key < low) || (lower == 2 && key <= low)) continue;
+      if ((upper == 1 && key > high) || (upper == 2 && key >= high)) continue;
+      want.emplace_back(key, output);
+    }
+    const auto bounded = [&](auto builder) {
+      if (lower == 1) builder.ge(low);
+      if (lower == 2) builder.gt(low);
+      if (upper == 1) builder.le(high);
+      if (upper == 2) builder.lt(high);
+      return collect(builder.into_stream());
+    };
+    EXPECT_EQ(bounded(map.search(plain)), want) << "round " << round;
+    EXPECT_EQ(bounded(map.search(narrowed)), want) << "round " << round;
+  }
 }
 
 TEST(StreamTest, ExhaustedStreamStaysExhausted) {

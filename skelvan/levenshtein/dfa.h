@@ -60,6 +60,13 @@ class Dfa {
 
   uint32_t num_states() const { return static_cast<uint32_t>(distances_.size()); }
   uint32_t num_classes() const { return num_classes_; }
+  // The column of `byte`: bytes of one column move every state alike.
+  uint32_t byte_class(uint8_t byte) const { return byte_class_[byte]; }
+  // The state after any byte of column `byte_class` from `state`.
+  // REQUIRES: state < num_states(), byte_class < num_classes().
+  uint32_t class_transition(uint32_t state, uint32_t byte_class) const {
+    return transitions_[static_cast<size_t>(state) * num_classes_ + byte_class];
+  }
 
  private:
   friend class DfaBuilder;

@@ -4,11 +4,20 @@
 // Its states are the automaton's state numbers: a key matches when it ends
 // in a state whose distance verdict is exact, and the walk does not descend
 // below the sink state 0.
+//
+// It also names each state's live bytes when they are few (a narrowing
+// automaton, fst/automaton.h): once its edits are spent, a Levenshtein
+// automaton only goes on with the text's next character or two, and the
+// walk then looks those up in each dictionary node instead of stepping over
+// every transition. They are worked out once, when the wrapper is made.
 #ifndef SKELVAN_QUERY_DFA_WRAPPER_H_
 #define SKELVAN_QUERY_DFA_WRAPPER_H_
 
+#include <array>
 #include <cstdint>
-#include <utility>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "skelvan/fst/automaton.h"
 #include "skelvan/levenshtein/dfa.h"
@@ -19,20 +28,36 @@ class DfaWrapper {
  public:
   using State = uint32_t;
 
-  explicit DfaWrapper(levenshtein::Dfa dfa) : dfa_(std::move(dfa)) {}
+  // The most live bytes a state names; with more, every transition is tried.
+  static constexpr size_t kMaxLiveBytes = 4;
+
+  explicit DfaWrapper(levenshtein::Dfa dfa);
 
   State start() const { return dfa_.initial_state(); }
   State accept(State state, uint8_t byte) const { return dfa_.transition(state, byte); }
   bool is_match(State state) const { return dfa_.is_match(state); }
   bool may_match(State state) const { return state != levenshtein::kSinkState; }
+  // The bytes that lead `state` anywhere but the sink, ascending, when at
+  // most kMaxLiveBytes do; nothing otherwise.
+  std::optional<std::span<const uint8_t>> live_bytes(State state) const {
+    const LiveBytes& live = live_[state];
+    if (live.count > kMaxLiveBytes) return std::nullopt;
+    return std::span<const uint8_t>(live.bytes.data(), live.count);
+  }
 
   const levenshtein::Dfa& dfa() const { return dfa_; }
 
  private:
+  struct LiveBytes {
+    std::array<uint8_t, kMaxLiveBytes> bytes{};  // ascending
+    uint8_t count = 0;                           // above kMaxLiveBytes: too many to name
+  };
+
   levenshtein::Dfa dfa_;
+  std::vector<LiveBytes> live_;  // per state
 };
 
-static_assert(fst::Automaton<DfaWrapper>);
+static_assert(fst::NarrowingAutomaton<DfaWrapper>);
 
 }  // namespace skelvan::query
 

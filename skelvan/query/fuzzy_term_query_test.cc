@@ -15,8 +15,10 @@
 
 #include "skelvan/core/test_segment.h"
 #include "skelvan/directory/test_util.h"
+#include "skelvan/levenshtein/builder.h"
 #include "skelvan/levenshtein/test_util.h"
 #include "skelvan/query/automaton_weight.h"
+#include "skelvan/query/dfa_wrapper.h"
 
 namespace skelvan::query {
 namespace {
@@ -146,6 +148,39 @@ TEST(FuzzyTermQueryTest, MatchesEqualBruteForceOnRandomUnicodeWords) {
       }
     }
   }
+}
+
+// Every byte a state names as live leads out of the sink and every other
+// byte into it; states that name none have more live bytes than that. Past
+// its edit, a one-edit automaton names the text's next byte or two.
+TEST(DfaWrapperTest, LiveBytesAreExactlyThoseThatLeaveTheSink) {
+  size_t named_one_or_two = 0;
+  for (const char* text : {"meeting", "form", "caf\xc3\xa9", "\xe2\x82\xac\xf0\x9f\x98\x80o", "a"}) {
+    for (uint8_t distance = 0; distance <= 2; ++distance) {
+      for (const bool prefix : {false, true}) {
+        const auto& builder = levenshtein::shared_builder(distance, true);
+        const DfaWrapper wrapper(prefix ? builder.build_prefix_dfa(text) : builder.build_dfa(text));
+        for (uint32_t state = 0; state < wrapper.dfa().num_states(); ++state) {
+          std::vector<uint8_t> live;
+          for (int byte = 0; byte < 256; ++byte) {
+            if (wrapper.accept(state, static_cast<uint8_t>(byte)) != levenshtein::kSinkState) {
+              live.push_back(static_cast<uint8_t>(byte));
+            }
+          }
+          const auto named = wrapper.live_bytes(state);
+          SCOPED_TRACE(std::string(text) + " " + std::to_string(distance) + " state " +
+                       std::to_string(state));
+          if (!named) {
+            EXPECT_GT(live.size(), 1u);
+            continue;
+          }
+          EXPECT_EQ(std::vector<uint8_t>(named->begin(), named->end()), live);
+          named_one_or_two += live.size() == 1 || live.size() == 2 ? 1 : 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(named_one_or_two, 0u);
 }
 
 // A JSON term of `path` holding `inner_code` and `value`.
