@@ -9,7 +9,11 @@
 #include "skelvan/common/binary_serializable.h"
 #include "skelvan/common/vint.h"
 #include "skelvan/ownedbytes/check.h"
+#include "skelvan/postings/block_decoder.h"
 #include "skelvan/postings/corruption.h"
+#include "skelvan/postings/packed_block.h"
+#include "skelvan/postings/skip_entry.h"
+#include "skelvan/postings/skip_reader.h"
 
 namespace skelvan::postings {
 namespace {
@@ -30,6 +34,46 @@ SkelvanResult<ownedbytes::OwnedBytes> range_in(const ownedbytes::OwnedBytes& sec
 // words.size() * 64.
 void set_bits(std::span<const DocId> docs, std::span<uint64_t> words) {
   for (const DocId doc : docs) words[doc / 64] |= uint64_t{1} << (doc % 64);
+}
+
+// The widest strictly sorted block of differences whose ids cannot wrap past
+// 2^32 after a base below 2^31: 128 * 2^24 = 2^31.
+constexpr uint32_t kMaxNonWrappingDocNumBits = 24;
+
+// Sets in `words` the ids of a full block of `entry`, unpacked into
+// `values` (its stored differences) after the block ending on `previous`
+// (0: the first block). False, with no bit set, when the ids do not end on
+// the entry's last doc or do not increase: damage. The skip reader checked
+// that last doc below the segment's max_doc, so ids that increase up to it
+// lie within `words`.
+bool add_block_to_bits(const SkipEntry& entry, DocId previous,
+                       std::array<uint32_t, kBlockLen>& values, std::span<uint64_t> words) {
+  if (entry.strictly_sorted && entry.doc_num_bits <= kMaxNonWrappingDocNumBits) {
+    // Every id is the one before plus its difference plus one: ending on the
+    // last doc is all the check, and the ids are then set as they are summed.
+    // The first block is stored without a base, as if after -1.
+    const uint64_t start = previous == 0 ? UINT64_MAX : previous;
+    uint64_t sum = 0;
+    for (const uint32_t value : values) sum += value;
+    if (start + sum + kBlockLen != entry.last_doc) return false;
+    auto doc = static_cast<uint32_t>(start);
+    for (const uint32_t value : values) {
+      doc += value + 1;
+      words[doc / 64] |= uint64_t{1} << (doc % 64);
+    }
+    return true;
+  }
+  const std::optional<DocId> base = previous == 0 ? std::nullopt : std::optional<DocId>(previous);
+  if (entry.strictly_sorted) {
+    simd::delta_decode(values.data(), base.value_or(UINT32_MAX), 1);
+  } else {
+    simd::delta_decode(values.data(), previous, 0);
+  }
+  bool increasing = !base || values[0] > *base;
+  for (size_t i = 1; i < values.size(); ++i) increasing &= values[i] > values[i - 1];
+  if (values.back() != entry.last_doc || !increasing) return false;
+  set_bits(values, words);
+  return true;
 }
 
 }  // namespace
@@ -100,21 +144,76 @@ SkelvanResult<DocId> InvertedIndexReader::add_docs_to_bits(const termdict::TermI
     }
     return DOC_SET_END;
   }
-  auto postings = read_block_postings_from_terminfo(info, schema::IndexRecordOption::kBasic);
-  if (!postings) return std::unexpected(std::move(postings.error()));
-  DocId complete_through = DOC_SET_END;
-  // The cursor checked each block's ids below max_doc before handing it out.
-  for (auto block = postings->docs(); !block.empty(); block = postings->docs()) {
-    set_bits(block, words);
-    if (first_block_only && postings->doc_freq() > block.size()) {
-      // The term's later documents all lie past this block's last.
-      complete_through = block.back();
-      break;
-    }
-    postings->advance();
+  return add_block_docs_to_bits(info, words, first_block_only);
+}
+
+SkelvanResult<DocId> InvertedIndexReader::add_block_docs_to_bits(const termdict::TermInfo& info,
+                                                                 std::span<uint64_t> words,
+                                                                 bool first_block_only) const {
+  // The checks and errors of BlockSegmentPostings, in its order, without
+  // its cursor: no block is kept, no frequency read, and a block whose ids
+  // cannot wrap is summed once and then set straight from its differences.
+  auto bytes = range_in(postings_, info.postings_range, "postings");
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (info.doc_freq > max_doc_) {
+    return std::unexpected(postings_corruption(
+        fmt::format("a term of {} documents in a segment of {}", info.doc_freq, max_doc_)));
   }
-  if (auto status = postings->status(); !status) return std::unexpected(std::move(status.error()));
-  return complete_through;
+  auto parts = split_term_postings(bytes->as_slice(), info.doc_freq, record_option_);
+  if (!parts) return std::unexpected(std::move(parts.error()));
+  const std::span<const uint8_t> data = parts->data;
+  SkipReader skip(parts->skip, info.doc_freq, parts->layout, max_doc_);
+  alignas(16) std::array<uint32_t, kBlockLen> values;
+  for (; skip.is_full_block(); skip.advance()) {
+    const SkipEntry& entry = skip.entry();
+    const size_t offset = skip.byte_offset();
+    if (offset > data.size()) {
+      return std::unexpected(postings_corruption(
+          fmt::format("a block at byte {} of {} bytes of postings", offset, data.size())));
+    }
+    if (entry.doc_num_bits > kMaxBlockNumBits) {
+      return std::unexpected(postings_corruption(fmt::format(
+          "packed block of width {} (at most {})", entry.doc_num_bits, kMaxBlockNumBits)));
+    }
+    const size_t len = packed_block_num_bytes(entry.doc_num_bits);
+    if (data.size() - offset < len) {
+      return std::unexpected(postings_corruption(
+          fmt::format("packed block of width {} needs {} bytes, {} are left", entry.doc_num_bits,
+                      len, data.size() - offset)));
+    }
+    simd::unpack(data.data() + offset, entry.doc_num_bits, values.data());
+    const DocId previous = skip.last_doc_in_previous_block();
+    if (!add_block_to_bits(entry, previous, values, words)) {
+      return std::unexpected(postings_corruption(
+          fmt::format("a block of documents after {} that does not end on its skip entry's {}",
+                      previous, entry.last_doc)));
+    }
+    // The term's later documents all lie past this block's last.
+    if (first_block_only && info.doc_freq > kBlockLen) return entry.last_doc;
+  }
+  if (const SkelvanError* damage = skip.damage()) return std::unexpected(*damage);
+  const uint32_t count = skip.tail_len();
+  if (count == 0) return DOC_SET_END;
+  const size_t offset = skip.byte_offset();
+  if (offset > data.size()) {
+    return std::unexpected(postings_corruption(
+        fmt::format("a tail at byte {} of {} bytes of postings", offset, data.size())));
+  }
+  std::span<const uint8_t> cursor = data.subspan(offset);
+  BlockDecoder tail;
+  if (auto decoded = tail.decode_vint_deltas(cursor, count, skip.last_doc_in_previous_block());
+      !decoded) {
+    return std::unexpected(std::move(decoded.error()));
+  }
+  const std::span<const DocId> docs = tail.output();
+  bool increasing = docs[0] > skip.last_doc_in_previous_block();
+  for (size_t i = 1; i < docs.size(); ++i) increasing &= docs[i] > docs[i - 1];
+  if (!increasing || docs.back() >= max_doc_) {
+    return std::unexpected(postings_corruption(
+        fmt::format("tail documents out of order or past the segment's {} documents", max_doc_)));
+  }
+  set_bits(docs, words);
+  return DOC_SET_END;
 }
 
 SkelvanResult<void> InvertedIndexReader::add_tail_docs_to_bits(const termdict::TermInfo& info,

@@ -85,6 +85,10 @@ class InvertedIndexReader {
       const schema::Term& term, schema::IndexRecordOption requested) const;
 
  private:
+  // add_docs_to_bits for a term of 128 documents or more.
+  SkelvanResult<DocId> add_block_docs_to_bits(const termdict::TermInfo& info,
+                                              std::span<uint64_t> words,
+                                              bool first_block_only) const;
   // add_docs_to_bits for a term of fewer than 128 documents.
   SkelvanResult<void> add_tail_docs_to_bits(const termdict::TermInfo& info,
                                             std::span<uint64_t> words) const;

@@ -681,6 +681,43 @@ TEST(InvertedIndexReaderTest, DocBitsOfDamagedTermsAreTheCursorsVerdict) {
   }
 }
 
+TEST(InvertedIndexReaderTest, DocBitsOfDamagedBlocksAreTheCursorsVerdict) {
+  // Terms of full blocks with each byte of their postings changed in turn
+  // (skip entries, packed ids, frequencies, tail): the bits are set from
+  // the blocks without the cursor, so they must end as the cursor does, in
+  // the same error kind or with the same documents.
+  std::mt19937 rng(31);
+  const std::vector<TermModel> terms = {random_term(rng, "d", 300), random_term(rng, "e", 1000)};
+  const WrittenField field(kTitle, IndexRecordOption::kWithFreqs, terms);
+  for (const TermModel& term : terms) {
+    const Bytes sound = field.term_postings(term.key);
+    for (size_t at = 0; at < sound.size(); ++at) {
+      for (const uint8_t flip : {uint8_t{0x01}, uint8_t{0x40}, uint8_t{0xFF}}) {
+        SCOPED_TRACE(term.key + " byte " + std::to_string(at) + " ^ " + std::to_string(flip));
+        Bytes section = le(0, 8);
+        section.insert(section.end(), sound.begin(), sound.end());
+        section[8 + at] ^= flip;
+        auto reader = InvertedIndexReader::open(
+            termdict::TermDictionary::empty(), common::FileSlice::from(section),
+            common::FileSlice::empty(), IndexRecordOption::kWithFreqs, kMaxDoc);
+        ASSERT_TRUE(reader.has_value());
+        termdict::TermInfo info;
+        info.doc_freq = static_cast<uint32_t>(term.docs.size());
+        info.postings_range = {0, sound.size()};
+        const auto expected = cursor_docs(*reader, info);
+        std::vector<uint64_t> words(common::num_bit_set_words(kMaxDoc), 0);
+        const auto through = reader->add_docs_to_bits(info, words, false);
+        ASSERT_EQ(through.has_value(), expected.has_value());
+        if (expected) {
+          EXPECT_EQ(set_bits_of(words), *expected);
+        } else {
+          EXPECT_EQ(through.error().kind(), expected.error().kind());
+        }
+      }
+    }
+  }
+}
+
 TEST(InvertedIndexReaderTest, HeaderAndEmptyReaders) {
   auto short_header = InvertedIndexReader::open(
       termdict::TermDictionary::empty(), common::FileSlice::from(Bytes{1, 2, 3}),
