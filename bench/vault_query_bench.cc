@@ -167,7 +167,8 @@ void BM_BodyRawFuzzyEveryMatch(benchmark::State& state) {
     });
   }
   latencies.report(state);
-  state.counters["hits"] = static_cast<double>(hits) / static_cast<double>(std::max<size_t>(next, 1));
+  state.counters["hits"] =
+      static_cast<double>(hits) / static_cast<double>(std::max<size_t>(next, 1));
 }
 BENCHMARK(BM_BodyRawFuzzyEveryMatch)
     ->ArgName("exact_prefix")

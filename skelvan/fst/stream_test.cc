@@ -201,7 +201,8 @@ TEST(StreamTest, NarrowingAutomataYieldWhatEveryTransitionYields) {
       for (char& c : key) c = static_cast<char>('a' + rng() % 7);  // 'g' is dead
       keys.emplace(key, rng() % 1000);
     }
-    const Map map = open_map(build(std::vector<std::pair<std::string, std::uint64_t>>(keys.begin(), keys.end())));
+    const Map map = open_map(
+        build(std::vector<std::pair<std::string, std::uint64_t>>(keys.begin(), keys.end())));
     const auto random_key = [&] {
       std::string key(rng() % 4, 'a');
       for (char& c : key) c = static_cast<char>('a' + rng() % 7);

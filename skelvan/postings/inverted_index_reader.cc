@@ -177,9 +177,9 @@ SkelvanResult<DocId> InvertedIndexReader::add_block_docs_to_bits(const termdict:
     }
     const size_t len = packed_block_num_bytes(entry.doc_num_bits);
     if (data.size() - offset < len) {
-      return std::unexpected(postings_corruption(
-          fmt::format("packed block of width {} needs {} bytes, {} are left", entry.doc_num_bits,
-                      len, data.size() - offset)));
+      return std::unexpected(
+          postings_corruption(fmt::format("packed block of width {} needs {} bytes, {} are left",
+                                          entry.doc_num_bits, len, data.size() - offset)));
     }
     simd::unpack(data.data() + offset, entry.doc_num_bits, values.data());
     const DocId previous = skip.last_doc_in_previous_block();

@@ -24,9 +24,8 @@ struct BorrowedAutomaton {
   State accept(const State& state, uint8_t byte) const { return automaton->accept(state, byte); }
   bool is_match(const State& state) const { return automaton->is_match(state); }
   bool may_match(const State& state) const { return automaton->may_match(state); }
-  std::optional<std::span<const uint8_t>> live_bytes(const State& state) const
-    requires fst::NarrowingAutomaton<A>
-  {
+  std::optional<std::span<const uint8_t>> live_bytes(
+      const State& state) const requires fst::NarrowingAutomaton<A> {
     return automaton->live_bytes(state);
   }
 };

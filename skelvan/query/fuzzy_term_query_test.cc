@@ -155,7 +155,8 @@ TEST(FuzzyTermQueryTest, MatchesEqualBruteForceOnRandomUnicodeWords) {
 // its edit, a one-edit automaton names the text's next byte or two.
 TEST(DfaWrapperTest, LiveBytesAreExactlyThoseThatLeaveTheSink) {
   size_t named_one_or_two = 0;
-  for (const char* text : {"meeting", "form", "caf\xc3\xa9", "\xe2\x82\xac\xf0\x9f\x98\x80o", "a"}) {
+  for (const char* text :
+       {"meeting", "form", "caf\xc3\xa9", "\xe2\x82\xac\xf0\x9f\x98\x80o", "a"}) {
     for (uint8_t distance = 0; distance <= 2; ++distance) {
       for (const bool prefix : {false, true}) {
         const auto& builder = levenshtein::shared_builder(distance, true);
