@@ -159,64 +159,103 @@ std::vector<FacetRef> merge_runs(const std::vector<FacetRef>& a, const std::vect
 }
 
 // The runs of the segments merged in pairs, round after round, so that
-// each entry is moved about log2(segments) times; then each facet copied
-// once. REQUIRES: the groupings the runs point into outlive the call.
-std::vector<FacetCounts::Entry> merge_segments(std::vector<std::vector<FacetRef>> runs) {
+// each entry is moved about log2(segments) times.
+std::vector<FacetRef> merge_segments(std::vector<std::vector<FacetRef>> runs) {
   while (runs.size() > 1) {
     std::vector<std::vector<FacetRef>> next;
     next.reserve((runs.size() + 1) / 2);
-    for (size_t i = 0; i + 1 < runs.size(); i += 2) next.push_back(merge_runs(runs[i], runs[i + 1]));
+    for (size_t i = 0; i + 1 < runs.size(); i += 2)
+      next.push_back(merge_runs(runs[i], runs[i + 1]));
     if (runs.size() % 2 == 1) next.push_back(std::move(runs.back()));
     runs = std::move(next);
   }
-  std::vector<FacetCounts::Entry> entries;
-  if (runs.empty()) return entries;
-  entries.reserve(runs.front().size());
-  for (const auto& [facet, count] : runs.front()) entries.emplace_back(*facet, count);
-  return entries;
+  if (runs.empty()) return {};
+  return std::move(runs.front());
 }
 
-}  // namespace
-
-FacetCounts::FacetChildIterator FacetCounts::get(std::string_view facet_text) const {
-  const Facet facet = facet_of_text(facet_text);
-  const auto by_facet = [](const Entry& entry) -> const Facet& { return entry.first; };
-  const auto begin = std::ranges::upper_bound(entries_, facet, {}, by_facet);
-  if (facet.is_root()) return {begin, entries_.end()};
+// The part of `entries` (in ascending facet order, each facet once,
+// `facet_of` giving an entry's facet) strictly below `facet`.
+template <class Entries, class FacetOf>
+std::ranges::subrange<typename Entries::const_iterator> below_facet(const Entries& entries,
+                                                                    const Facet& facet,
+                                                                    FacetOf facet_of) {
+  const auto begin = std::ranges::upper_bound(entries, facet, {}, facet_of);
+  if (facet.is_root()) return {begin, entries.end()};
   // Every descendant of /a is "a" 0 ...; the first facet past them all is
   // "a" 1, which also leaves out /ab.
   std::string past_descendants(facet.encoded_str());
   past_descendants.push_back('\1');
   const Facet past = Facet::from_encoded(std::move(past_descendants));
-  return {begin, std::ranges::lower_bound(begin, entries_.end(), past, {}, by_facet)};
+  return {begin, std::ranges::lower_bound(begin, entries.end(), past, {}, facet_of)};
 }
 
-std::vector<FacetCounts::Hit> FacetCounts::top_k(std::string_view facet_text, size_t k) const {
-  const FacetChildIterator children = get(facet_text);
+// The at most `k` of `children` with the highest counts, best first, among
+// equal counts the smaller facets; `facet_of` gives an entry's facet,
+// which is copied only when it is kept.
+template <class Children, class FacetOf>
+std::vector<FacetCounts::Hit> best_children(const Children& children, size_t k, FacetOf facet_of) {
   if (k == 0) return {};
   // A heap whose top is the worst hit kept; entries come in facet order, so
   // one whose count only equals the lowest kept is a larger facet than the
   // kept ones and stays out.
-  const auto better = [](const Hit& a, const Hit& b) {
-    return a.count != b.count ? a.count > b.count : a.facet < b.facet;
+  const auto better = [](const FacetRef& a, const FacetRef& b) {
+    return a.second != b.second ? a.second > b.second : *a.first < *b.first;
   };
-  std::vector<Hit> heap;
+  std::vector<FacetRef> heap;
   heap.reserve(std::min<size_t>(k, 64));
   auto entry = children.begin();
   for (; entry != children.end() && heap.size() < k; ++entry) {
-    heap.push_back(Hit{entry->first, entry->second});
+    heap.emplace_back(&facet_of(*entry), entry->second);
     std::ranges::push_heap(heap, better);
   }
-  uint64_t lowest = heap.empty() ? 0 : heap.front().count;
+  uint64_t lowest = heap.empty() ? 0 : heap.front().second;
   for (; entry != children.end(); ++entry) {
     if (entry->second <= lowest) continue;
     std::ranges::pop_heap(heap, better);
-    heap.back() = Hit{entry->first, entry->second};
+    heap.back() = FacetRef(&facet_of(*entry), entry->second);
     std::ranges::push_heap(heap, better);
-    lowest = heap.front().count;
+    lowest = heap.front().second;
   }
   std::ranges::sort_heap(heap, better);
-  return heap;
+  std::vector<FacetCounts::Hit> hits;
+  hits.reserve(heap.size());
+  for (const auto& [facet, count] : heap) hits.push_back(FacetCounts::Hit{*facet, count});
+  return hits;
+}
+
+const Facet& entry_facet(const FacetCounts::Entry& entry) { return entry.first; }
+const Facet& ref_facet(const FacetRef& ref) { return *ref.first; }
+
+}  // namespace
+
+FacetCounts FacetCounts::from_refs(std::vector<Ref> refs,
+                                   std::vector<std::shared_ptr<const FacetGroups>> keep) {
+  FacetCounts counts;
+  counts.merged_ = std::make_shared<Merged>();
+  counts.merged_->refs = std::move(refs);
+  counts.merged_->keep = std::move(keep);
+  return counts;
+}
+
+const std::vector<FacetCounts::Entry>& FacetCounts::counts() const {
+  if (merged_ == nullptr) return entries_;
+  Merged& merged = *merged_;
+  std::call_once(merged.copied, [&merged] {
+    merged.entries.reserve(merged.refs.size());
+    for (const auto& [facet, count] : merged.refs) merged.entries.emplace_back(*facet, count);
+  });
+  return merged.entries;
+}
+
+FacetCounts::FacetChildIterator FacetCounts::get(std::string_view facet_text) const {
+  return below_facet(counts(), facet_of_text(facet_text), entry_facet);
+}
+
+std::vector<FacetCounts::Hit> FacetCounts::top_k(std::string_view facet_text, size_t k) const {
+  const Facet facet = facet_of_text(facet_text);
+  if (merged_ == nullptr)
+    return best_children(below_facet(entries_, facet, entry_facet), k, entry_facet);
+  return best_children(below_facet(merged_->refs, facet, ref_facet), k, ref_facet);
 }
 
 FacetSegmentCounts FacetSegmentCollector::harvest() && {
@@ -315,16 +354,18 @@ SkelvanResult<FacetSegmentCollector> FacetCollector::for_facet_reader(
 SkelvanResult<FacetCounts> FacetCollector::merge_fruits(
     std::vector<FacetSegmentCounts> segment_fruits) const {
   std::vector<std::vector<FacetRef>> runs;
+  std::vector<std::shared_ptr<const FacetGroups>> keep;
   runs.reserve(segment_fruits.size());
-  for (const FacetSegmentCounts& fruit : segment_fruits) {
+  for (FacetSegmentCounts& fruit : segment_fruits) {
     if (fruit.counted_.empty()) continue;
     std::vector<FacetRef>& run = runs.emplace_back();
     run.reserve(fruit.counted_.size());
     for (const FacetSegmentCounts::Counted& c : fruit.counted_) {
       run.emplace_back(&fruit.groups_->children[c.group], c.count);
     }
+    keep.push_back(std::move(fruit.groups_));
   }
-  return FacetCounts::from_sorted(merge_segments(std::move(runs)));
+  return FacetCounts::from_refs(merge_segments(std::move(runs)), std::move(keep));
 }
 
 SkelvanResult<FacetCounts> FacetCollector::count_all_except(const core::Searcher& searcher,

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <ranges>
 #include <set>
 #include <string>
@@ -43,6 +44,8 @@
 namespace skelvan::collector {
 
 using schema::Facet;
+
+struct FacetGroups;
 
 // The counts of a facet search: each counted child facet with its number
 // of documents, in facet order.
@@ -73,14 +76,29 @@ class FacetCounts {
 
   // The at most `k` entries of get(facet_text) with the highest counts,
   // best first; among equal counts the smaller facets. Same precondition.
+  // Only the facets returned are copied.
   std::vector<Hit> top_k(std::string_view facet_text, size_t k) const;
 
   // Every entry, in facet order, each facet once.
-  const std::vector<Entry>& counts() const { return entries_; }
+  const std::vector<Entry>& counts() const;
 
  private:
   friend class FacetSegmentCounts;
   friend class FacetCollector;
+
+  // A counted facet that stays in the grouping of a segment.
+  using Ref = std::pair<const Facet*, uint64_t>;
+
+  // The counts of a merge, their facets still in the segments' groupings:
+  // a search reads the ten best of a few thousand tags, so the facets are
+  // copied into entries only when all of them are asked for (get, counts),
+  // once, whichever copy of the counts asks.
+  struct Merged {
+    std::vector<Ref> refs;                                 // ascending facet, each once
+    std::vector<std::shared_ptr<const FacetGroups>> keep;  // the groupings refs point into
+    std::once_flag copied;                                 // entries filled
+    std::vector<Entry> entries;                            // refs with their facets copied
+  };
 
   // REQUIRES: `entries` in ascending facet order, no facet twice.
   static FacetCounts from_sorted(std::vector<Entry> entries) {
@@ -88,11 +106,16 @@ class FacetCounts {
     counts.entries_ = std::move(entries);
     return counts;
   }
+  // REQUIRES: `refs` in ascending facet order, no facet twice, pointing
+  // into `keep`.
+  static FacetCounts from_refs(std::vector<Ref> refs,
+                               std::vector<std::shared_ptr<const FacetGroups>> keep);
 
   // Kept sorted rather than in a tree: counts are built in facet order by
   // the harvest and the merge, so a search allocates one array, not a node
   // per facet.
-  std::vector<Entry> entries_;  // ascending facet, each facet once
+  std::vector<Entry> entries_;      // ascending facet, each facet once; unused with merged_
+  std::shared_ptr<Merged> merged_;  // the counts of a merge; null: entries_ holds them
 };
 
 // One segment's facet dictionary grouped for a set of prefixes: the child

@@ -498,5 +498,34 @@ TEST(FacetCountsTest, TopKRanksByCountThenFacet) {
   }
 }
 
+// The counts of a search keep their facets in the segments' groupings and
+// copy only those top_k returns: they rank as the same counts copied whole.
+TEST(FacetCountsTest, TopKOfASearchRanksAsItsCopiedEntries) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<WrittenSegment> segments(1 + rng() % 4);
+    for (WrittenSegment& segment : segments) {
+      for (int n = 1 + static_cast<int>(rng() % 40); n > 0; --n) {
+        segment.docs.push_back(note("/", random_facets(rng)));
+      }
+    }
+    const auto index = WrittenIndex::of(facet_schema(), std::move(segments));
+    for (int set = 0; set < 10; ++set) {
+      const std::vector<std::string> prefixes = random_prefixes(rng);
+      auto searched = search(index->searcher(), query::AllQuery(), collector_of("tags", prefixes));
+      ASSERT_TRUE(searched.has_value()) << searched.error().to_string();
+      const FacetCounts copied = counts_of(as_texts(*searched));
+      std::vector<std::string> asked = prefixes;
+      asked.push_back("/");
+      for (const std::string& prefix : asked) {
+        for (size_t k : {0, 1, 2, 5, 100}) {
+          EXPECT_EQ(searched->top_k(prefix, k), copied.top_k(prefix, k)) << prefix << " " << k;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace skelvan::collector
