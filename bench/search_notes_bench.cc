@@ -23,12 +23,15 @@
 #include <vector>
 
 #include "db/database.h"
+#include "search/body_scan.h"
 #include "search/index/backlink_counts.h"
+#include "search/matcher.h"
 #include "search/query.h"
 #include "search/ranked_search.h"
 #include "skelvan/collector/search.h"
 #include "skelvan/collector/top_docs.h"
 #include "skelvan/columnar/column.h"
+#include "skelvan/snippet/snippet_generator.h"
 #include "vault_index.h"
 
 namespace {
@@ -213,6 +216,63 @@ void BM_MixTop10(benchmark::State& state) {
   latencies.report(state);
 }
 BENCHMARK(BM_MixTop10)->Iterations(3000)->Unit(benchmark::kMicrosecond);
+
+// The bodies of the mix's ten best hits by engine score, each scanned for
+// its snippet and located line as a search's hits are: the hit pass alone,
+// its store reads left out.
+void BM_HitBodies(benchmark::State& state) {
+  const SearchBench* bench = search_bench(state);
+  if (bench == nullptr) return;
+  const VaultIndex& vault = *bench->vault;
+  const sk::tokenizer::TokenizerManager analyzers = vault.index->tokenizers();
+  const sk::core::Searcher searcher = vault.reader->searcher();
+  // Per query: its generator, matcher and hit bodies.
+  struct Scanned {
+    std::unique_ptr<sk::query::Query> query;
+    std::optional<sk::snippet::SnippetGenerator> generator;
+    std::optional<velmo::search::query::Matcher> matcher;
+    std::vector<std::string> bodies;
+  };
+  std::vector<Scanned> scans;
+  size_t bytes = 0;
+  for (const std::string& text : bench->mix) {
+    const auto parsed = velmo::search::query::ParsedQuery::parse(text, {}, unix_now());
+    const auto terms = velmo::search::query::free_terms(parsed.free_text);
+    Scanned& scan = scans.emplace_back();
+    scan.query = velmo::search::build_index_query(parsed, terms, vault.schema, analyzers);
+    if (auto made = sk::snippet::SnippetGenerator::create(searcher, *scan.query, vault.schema.body)) {
+      scan.generator.emplace(std::move(*made));
+      scan.generator->set_fragment_limit(220);
+    }
+    scan.matcher = velmo::search::query::Matcher::create(terms, analyzers);
+    auto found =
+        sk::collector::search(searcher, *scan.query, sk::collector::TopDocs::with_limit(10));
+    check_vault_index(found.has_value(), "searching");
+    for (const auto& [score, address] : *found) {
+      auto doc = searcher.store_readers()[address.segment_ord].get(address.doc_id);
+      check_vault_index(doc.has_value(), "reading a hit");
+      const auto* body = doc->get_first(vault.schema.body);
+      if (body == nullptr || body->kind() != sk::document::OwnedValue::Kind::kStr) continue;
+      scan.bodies.push_back(body->as_str());
+      bytes += body->as_str().size();
+    }
+  }
+  Latencies latencies;
+  size_t next = 0;
+  for (auto _ : state) {
+    Scanned& scan = scans[next++ % scans.size()];
+    latencies.time([&] {
+      velmo::search::BodyScanner scanner(scan.generator ? &*scan.generator : nullptr,
+                                         scan.matcher ? &*scan.matcher : nullptr);
+      for (const std::string& body : scan.bodies) {
+        benchmark::DoNotOptimize(scanner.scan(body, /*snippet=*/true, /*line=*/true));
+      }
+    });
+  }
+  latencies.report(state);
+  state.counters["body_bytes"] = static_cast<double>(bytes) / static_cast<double>(scans.size());
+}
+BENCHMARK(BM_HitBodies)->Iterations(3000)->Unit(benchmark::kMicrosecond);
 
 // The check every search and tag listing begins with, when nothing was
 // committed since the last one.
