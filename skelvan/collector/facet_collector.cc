@@ -251,6 +251,20 @@ FacetCounts::FacetChildIterator FacetCounts::get(std::string_view facet_text) co
   return below_facet(counts(), facet_of_text(facet_text), entry_facet);
 }
 
+std::vector<FacetRef> FacetCounts::children_in_place(std::string_view facet_text) const {
+  const Facet facet = facet_of_text(facet_text);
+  std::vector<FacetRef> children;
+  if (merged_ == nullptr) {
+    for (const Entry& entry : below_facet(entries_, facet, entry_facet)) {
+      children.emplace_back(&entry.first, entry.second);
+    }
+    return children;
+  }
+  const auto below = below_facet(merged_->refs, facet, ref_facet);
+  children.assign(below.begin(), below.end());
+  return children;
+}
+
 std::vector<FacetCounts::Hit> FacetCounts::top_k(std::string_view facet_text, size_t k) const {
   const Facet facet = facet_of_text(facet_text);
   if (merged_ == nullptr)

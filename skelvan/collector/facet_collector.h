@@ -82,6 +82,12 @@ class FacetCounts {
   // Every entry, in facet order, each facet once.
   const std::vector<Entry>& counts() const;
 
+  // The entries of get(facet_text), each facet read in place rather than
+  // copied: valid while these counts (or a copy of them) live. Same
+  // precondition.
+  std::vector<std::pair<const Facet*, uint64_t>> children_in_place(
+      std::string_view facet_text) const;
+
  private:
   friend class FacetSegmentCounts;
   friend class FacetCollector;

@@ -499,7 +499,8 @@ TEST(FacetCountsTest, TopKRanksByCountThenFacet) {
 }
 
 // The counts of a search keep their facets in the segments' groupings and
-// copy only those top_k returns: they rank as the same counts copied whole.
+// copy only those top_k returns: they rank and read in place as the same
+// counts copied whole.
 TEST(FacetCountsTest, TopKOfASearchRanksAsItsCopiedEntries) {
   std::mt19937 rng(99);
   for (int round = 0; round < 5; ++round) {
@@ -515,12 +516,23 @@ TEST(FacetCountsTest, TopKOfASearchRanksAsItsCopiedEntries) {
       const std::vector<std::string> prefixes = random_prefixes(rng);
       auto searched = search(index->searcher(), query::AllQuery(), collector_of("tags", prefixes));
       ASSERT_TRUE(searched.has_value()) << searched.error().to_string();
-      const FacetCounts copied = counts_of(as_texts(*searched));
+      const FacetCounts* found = &*searched;
+      const FacetCounts copied = counts_of(as_texts(*found));
       std::vector<std::string> asked = prefixes;
       asked.push_back("/");
       for (const std::string& prefix : asked) {
         for (size_t k : {0, 1, 2, 5, 100}) {
           EXPECT_EQ(searched->top_k(prefix, k), copied.top_k(prefix, k)) << prefix << " " << k;
+        }
+        // The children read in place are those of get.
+        std::vector<FacetCounts::Entry> expected(copied.get(prefix).begin(),
+                                                 copied.get(prefix).end());
+        for (const FacetCounts* counts : {found, &copied}) {
+          std::vector<FacetCounts::Entry> in_place;
+          for (const auto& [facet, count] : counts->children_in_place(prefix)) {
+            in_place.emplace_back(*facet, count);
+          }
+          EXPECT_EQ(in_place, expected) << prefix;
         }
       }
     }

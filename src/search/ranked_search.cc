@@ -455,11 +455,12 @@ Result<std::vector<FacetCount>> tag_counts(const skelvan::reader::IndexReader& r
   auto counts = tags.count_all_except(searcher, archive);
   if (!counts) return std::unexpected(AppError::generic("tags: " + counts.error().to_string()));
 
-  const skelvan::collector::FacetCounts::FacetChildIterator children = counts->get("/");
+  // Read in place: each tag is copied once, into its label.
+  const auto children = counts->children_in_place("/");
   std::vector<FacetCount> list;
-  list.reserve(static_cast<size_t>(std::ranges::distance(children)));
+  list.reserve(children.size());
   for (const auto& [facet, count] : children) {
-    std::string label = tag_from_facet(facet);
+    std::string label = tag_from_facet(*facet);
     if (!label.empty()) list.push_back({std::move(label), count});
   }
   // The children of "/" are single-segment facets, so their labels are
