@@ -28,9 +28,17 @@ std::vector<std::string> words(const std::string& text) {
   return out;
 }
 
-// The body field of `docs` (words split at spaces, positions counted from
-// 0) written the way a segment writer writes it.
-void write_fresh(const std::vector<std::string>& docs, const MemoryInvertedIndex& files) {
+// The record option each field of the test schema was declared with.
+IndexRecordOption record_option_of(schema::Field field) {
+  if (field == postings::testing::kTitle) return IndexRecordOption::kWithFreqs;
+  if (field == postings::testing::kPath) return IndexRecordOption::kBasic;
+  return IndexRecordOption::kWithFreqsAndPositions;
+}
+
+// The text field `field` (the body unless said) of `docs` (words split at
+// spaces, positions counted from 0) written the way a segment writer writes it.
+void write_fresh(const std::vector<std::string>& docs, const MemoryInvertedIndex& files,
+                 schema::Field field_id = kBody) {
   std::map<std::string, std::map<uint32_t, std::vector<uint32_t>>> terms;
   Bytes norms;
   uint64_t total = 0;
@@ -41,7 +49,7 @@ void write_fresh(const std::vector<std::string>& docs, const MemoryInvertedIndex
     total += tokens.size();
   }
   auto serializer = files.serializer();
-  auto field = serializer.new_field(kBody, total, postings::testing::norms(norms));
+  auto field = serializer.new_field(field_id, total, postings::testing::norms(norms));
   ASSERT_TRUE(field.has_value());
   DeltaComputer deltas;
   for (const auto& [term, postings] : terms) {
@@ -58,17 +66,18 @@ void write_fresh(const std::vector<std::string>& docs, const MemoryInvertedIndex
 
 // One source segment of a merge: its body field and its live documents.
 struct Source {
-  Source(std::vector<std::string> docs, const std::vector<uint32_t>& deleted)
-      : docs(std::move(docs)) {
-    write_fresh(this->docs, files);
+  Source(std::vector<std::string> docs, const std::vector<uint32_t>& deleted,
+         schema::Field field = kBody)
+      : docs(std::move(docs)), field(field) {
+    write_fresh(this->docs, files, field);
     auto dictionary = termdict::TermDictionary::open(
-        common::FileSlice::from(MemoryInvertedIndex::section(files.terms, kBody)));
+        common::FileSlice::from(MemoryInvertedIndex::section(files.terms, field)));
     EXPECT_TRUE(dictionary.has_value());
     auto opened = InvertedIndexReader::open(
         std::move(*dictionary),
-        common::FileSlice::from(MemoryInvertedIndex::section(files.postings, kBody)),
-        common::FileSlice::from(MemoryInvertedIndex::section(files.positions, kBody)),
-        IndexRecordOption::kWithFreqsAndPositions, max_doc());
+        common::FileSlice::from(MemoryInvertedIndex::section(files.postings, field)),
+        common::FileSlice::from(MemoryInvertedIndex::section(files.positions, field)),
+        record_option_of(field), max_doc());
     EXPECT_TRUE(opened.has_value());
     reader = std::make_unique<InvertedIndexReader>(std::move(*opened));
     if (!deleted.empty()) {
@@ -92,6 +101,7 @@ struct Source {
   }
 
   std::vector<std::string> docs;
+  schema::Field field;  // the one field written
   MemoryInvertedIndex files;
   std::unique_ptr<InvertedIndexReader> reader;
   std::optional<fastfield::AliveBitSet> alive;
@@ -120,9 +130,10 @@ std::vector<std::string> new_docs(const std::vector<const Source*>& sources,
   return out;
 }
 
+// Merges the sources' field (the first source's) with its record option.
 SkelvanResult<void> merge(const std::vector<const Source*>& sources,
-                          const SegmentDocIdMapping& mapping, const MemoryInvertedIndex& out,
-                          IndexRecordOption option = IndexRecordOption::kWithFreqsAndPositions) {
+                          const SegmentDocIdMapping& mapping, const MemoryInvertedIndex& out) {
+  const schema::Field field = sources.front()->field;
   std::vector<FieldPostingsSource> views;
   for (const Source* source : sources) views.push_back(source->view());
   Bytes merged_norms;
@@ -130,7 +141,7 @@ SkelvanResult<void> merge(const std::vector<const Source*>& sources,
     merged_norms.push_back(fieldnorm::token_count_to_id(static_cast<uint32_t>(words(doc).size())));
   }
   auto serializer = out.serializer();
-  auto written = write_postings_for_field(kBody, option, views, mapping,
+  auto written = write_postings_for_field(field, record_option_of(field), views, mapping,
                                           postings::testing::norms(merged_norms), serializer);
   if (!written) return written;
   EXPECT_TRUE(std::move(serializer).close().has_value());
@@ -209,6 +220,64 @@ TEST(MergedPostingsTest, ManyDocumentsAcrossBlocksMergeLikeAFreshBuild) {
   MemoryInvertedIndex fresh;
   write_fresh(new_docs(sources, mapping), fresh);
   expect_same_files(merged, fresh);
+}
+
+// Terms of fewer than 128 documents and positions are read straight from
+// their bytes, the others through a cursor; a term may come from both
+// kinds of source at once. Either way the merge equals a fresh build, in
+// every record option, stacked, with deletes and shuffled.
+TEST(MergedPostingsTest, SmallAndLargeTermsMergeLikeAFreshBuildInEveryRecordOption) {
+  std::vector<std::string> docs_a;
+  std::vector<std::string> docs_b;
+  for (uint32_t i = 0; i < 300; ++i) {
+    std::string doc = "w" + std::to_string(i % 7) + " rare" + std::to_string(i);
+    // "many" has 128 documents or more in a, fewer in b.
+    if (i % 2 == 0 || i % 11 == 0) doc += " many";
+    (i < 250 ? docs_a : docs_b).push_back(doc);
+  }
+  // Fewer than 128 documents but 128 positions or more: a full position
+  // block, read through a cursor in a and straight in b.
+  std::string repeated;
+  for (int i = 0; i < 130; ++i) repeated += " echo";
+  docs_a.push_back("echo" + repeated);
+  docs_b.push_back("echo echo");
+  docs_b.push_back("");
+
+  for (const schema::Field field : {kBody, postings::testing::kTitle, postings::testing::kPath}) {
+    SCOPED_TRACE(field.field_id());
+    for (const bool with_deletes : {false, true}) {
+      const Source a(
+          docs_a, with_deletes ? std::vector<uint32_t>{3, 4, 240} : std::vector<uint32_t>{}, field);
+      const Source b(docs_b, with_deletes ? std::vector<uint32_t>{0, 51} : std::vector<uint32_t>{},
+                     field);
+      const std::vector<const Source*> sources = {&a, &b};
+      SegmentDocIdMapping shuffled;
+      shuffled.kind = MappingKind::kShuffled;
+      const SegmentDocIdMapping stacked_mapping = stacked(sources);
+      for (auto it = stacked_mapping.new_to_old.rbegin(); it != stacked_mapping.new_to_old.rend();
+           ++it) {
+        shuffled.new_to_old.push_back(*it);
+      }
+      for (const SegmentDocIdMapping* mapping :
+           {&stacked_mapping, static_cast<const SegmentDocIdMapping*>(&shuffled)}) {
+        MemoryInvertedIndex merged;
+        ASSERT_TRUE(merge(sources, *mapping, merged).has_value());
+        MemoryInvertedIndex fresh;
+        write_fresh(new_docs(sources, *mapping), fresh, field);
+        // The long document's field norm is approximate, so with deletes the
+        // token total in the postings' 8-byte header is too: the rest must agree.
+        const Bytes merged_postings = MemoryInvertedIndex::section(merged.postings, field);
+        const Bytes fresh_postings = MemoryInvertedIndex::section(fresh.postings, field);
+        ASSERT_GE(merged_postings.size(), 8u);
+        EXPECT_EQ(Bytes(merged_postings.begin() + 8, merged_postings.end()),
+                  Bytes(fresh_postings.begin() + 8, fresh_postings.end()));
+        EXPECT_EQ(MemoryInvertedIndex::section(merged.terms, field),
+                  MemoryInvertedIndex::section(fresh.terms, field));
+        EXPECT_EQ(MemoryInvertedIndex::section(merged.positions, field),
+                  MemoryInvertedIndex::section(fresh.positions, field));
+      }
+    }
+  }
 }
 
 TEST(MergedPostingsTest, PositionDeltas) {

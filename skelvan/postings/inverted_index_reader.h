@@ -45,6 +45,11 @@ class InvertedIndexReader {
   uint64_t total_num_tokens() const { return total_num_tokens_; }
   schema::IndexRecordOption record_option() const { return record_option_; }
   DocId max_doc() const { return max_doc_; }
+  // The field's postings data (after the ".idx" header) and its ".pos"
+  // section, which TermInfo ranges point into: for a reader that takes a
+  // small term's bytes as they are instead of opening a cursor on them.
+  std::span<const uint8_t> postings_bytes() const { return postings_.as_slice(); }
+  std::span<const uint8_t> positions_bytes() const { return positions_.as_slice(); }
 
   // The info of `term` (looked up by its value bytes), or none when the
   // segment does not hold it. A damaged dictionary is an IoError.
