@@ -88,11 +88,13 @@ skelvan::document::SkelvanDocument document_of(const velmo::search::SearchSchema
                                                const fs::path& root, const std::string& path) {
   auto note = velmo::search::index::read_note_file(root / path);
   if (!note) fail("cannot read " + path);
-  const velmo::frontmatter::ParsedContent parsed = velmo::frontmatter::parse_content(note->text);
+  const std::string hash = velmo::vault::content_hash(note->text);
+  const uint64_t size = note->text.size();
+  velmo::frontmatter::ParsedContent parsed =
+      velmo::frontmatter::parse_owned_content(std::move(note->text));
   const velmo::vault::NoteTimes times =
       velmo::vault::note_timestamps(note->times, parsed.front_matter);
-  return velmo::search::index::note_document(s, path, note->text, parsed, times,
-                                             velmo::vault::content_hash(note->text));
+  return velmo::search::index::note_document(s, path, size, std::move(parsed), times, hash);
 }
 
 void print_digest(const char* label, const skelvan::index::Segment& segment) {

@@ -51,6 +51,29 @@ void BM_ReadNotes(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadNotes)->Unit(benchmark::kMillisecond);
 
+// Every note read and its body split from its header, as a scan does before
+// building the document and the rows: Arg 1 hands the text read over to
+// parse_owned_content, which makes the body in the text's own buffer; Arg 0
+// splits a view of it with parse_content, which copies the body.
+void BM_ReadAndSplitNotes(benchmark::State& state) {
+  const auto& notes = BenchVault::shared_notes();
+  const index::VaultRoot root(BenchVault::shared().path());
+  const bool owned = state.range(0) == 1;
+  for (auto _ : state) {
+    size_t bytes = 0;
+    for (const std::string& path : notes.paths) {
+      auto note = index::read_note_beneath(root, path);
+      if (!note) continue;
+      const auto parsed = owned ? velmo::frontmatter::parse_owned_content(std::move(note->text))
+                                : velmo::frontmatter::parse_content(note->text);
+      bytes += parsed.body.size();
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  per_note(state, notes.paths.size());
+}
+BENCHMARK(BM_ReadAndSplitNotes)->Arg(0)->Arg(1)->ArgName("owned")->Unit(benchmark::kMillisecond);
+
 // Every note's document from its text in memory, as a scan builds it.
 void BM_NoteDocuments(benchmark::State& state) {
   const auto& notes = BenchVault::shared_notes();
@@ -62,7 +85,7 @@ void BM_NoteDocuments(benchmark::State& state) {
       auto parsed = velmo::frontmatter::parse_content(text);
       const auto times = velmo::vault::note_timestamps({}, parsed.front_matter);
       auto document =
-          index::note_document(schema, notes.paths[i], text, std::move(parsed), times, hash);
+          index::note_document(schema, notes.paths[i], text.size(), std::move(parsed), times, hash);
       benchmark::DoNotOptimize(document);
     }
   }

@@ -80,22 +80,48 @@ std::string normalized_body(std::string_view text) {
   return body;
 }
 
-YamlBlock split_yaml_block(std::string_view text) {
-  const std::optional<BlockBounds> block = find_block(text);
-  if (!block) return {std::nullopt, std::string(text)};
+void normalize_body_in_place(std::string& text, size_t start) {
+  while (start < text.size()) {
+    if (text[start] == '\n') {
+      ++start;
+    } else if (text.compare(start, 2, "\r\n") == 0) {
+      start += 2;
+    } else {
+      break;
+    }
+  }
+  // Most notes hold no CR: one move of the body to the front.
+  if (text.find('\r', start) == std::string::npos) {
+    text.erase(0, start);
+    return;
+  }
+  size_t out = 0;
+  for (size_t i = start; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    text[out++] = text[i];
+  }
+  text.resize(out);
+}
 
+std::string block_yaml(std::string_view text, const BlockBounds& block) {
   // The inner lines each end with LF (the closing line follows them), so
   // dropping CR before LF and the final LF joins them with LF.
   std::string yaml;
   const std::string_view inner =
-      text.substr(block->inner_start, block->closing_start - block->inner_start);
+      text.substr(block.inner_start, block.closing_start - block.inner_start);
   yaml.reserve(inner.size());
   for (size_t i = 0; i < inner.size(); ++i) {
     if (inner[i] == '\r' && i + 1 < inner.size() && inner[i + 1] == '\n') continue;
     yaml.push_back(inner[i]);
   }
   if (yaml.ends_with('\n')) yaml.pop_back();
-  return {std::move(yaml), normalized_body(text.substr(block->closing_end))};
+  return yaml;
+}
+
+YamlBlock split_yaml_block(std::string_view text) {
+  const std::optional<BlockBounds> block = find_block(text);
+  if (!block) return {std::nullopt, std::string(text)};
+  return {block_yaml(text, *block), normalized_body(text.substr(block->closing_end))};
 }
 
 std::optional<size_t> header_len(std::string_view text) {

@@ -60,6 +60,15 @@ std::optional<ByteRange> block_inner(std::string_view text);
 // leading LF removed.
 std::string normalized_body(std::string_view text);
 
+// The same rule applied where `text` lies, to its bytes from `start` on: the
+// text becomes normalized_body(text.substr(start)) without a second buffer.
+// REQUIRES: start <= text.size().
+void normalize_body_in_place(std::string& text, size_t start);
+
+// The YAML text of `block` in `text`: its inner lines joined with LF (no CR,
+// no final LF), as split_yaml_block gives it.
+std::string block_yaml(std::string_view text, const BlockBounds& block);
+
 }  // namespace velmo::frontmatter
 
 #endif  // VELMO_FRONTMATTER_BLOCK_H_

@@ -143,6 +143,12 @@ std::optional<FrontMatter> read_lenient(std::string_view yaml) {
   return fm;
 }
 
+// A header's YAML read strictly, else leniently; none when neither reads.
+std::optional<FrontMatter> read_header(std::string_view yaml) {
+  if (auto fm = read_strict(yaml)) return fm;
+  return read_lenient(yaml);
+}
+
 template <class T>
 ordered_json optional_json(const std::optional<T>& value) {
   if (!value) return nullptr;
@@ -171,9 +177,17 @@ ordered_json FrontMatter::to_json() const {
 ParsedContent parse_content(std::string_view text) {
   YamlBlock block = split_yaml_block(text);
   if (!block.yaml) return {std::nullopt, std::move(block.body)};
-  if (auto fm = read_strict(*block.yaml)) return {std::move(fm), std::move(block.body)};
-  if (auto fm = read_lenient(*block.yaml)) return {std::move(fm), std::move(block.body)};
+  if (auto fm = read_header(*block.yaml)) return {std::move(fm), std::move(block.body)};
   return {std::nullopt, std::string(text)};
+}
+
+ParsedContent parse_owned_content(std::string text) {
+  const std::optional<BlockBounds> block = find_block(text);
+  if (!block) return {std::nullopt, std::move(text)};
+  std::optional<FrontMatter> fm = read_header(block_yaml(text, *block));
+  if (!fm) return {std::nullopt, std::move(text)};
+  normalize_body_in_place(text, block->closing_end);
+  return {std::move(fm), std::move(text)};
 }
 
 std::optional<std::vector<std::string>> tags_from_value(const YamlNode& value) {

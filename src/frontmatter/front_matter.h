@@ -48,6 +48,11 @@ struct ParsedContent {
 // body.
 ParsedContent parse_content(std::string_view text);
 
+// parse_content for a text the caller gives up: the body is made in the
+// text's own buffer (moved, or shortened in place past the header) instead of
+// a copy, which spares a scan one allocation and one copy of every note.
+ParsedContent parse_owned_content(std::string text);
+
 // The lenient reading of a tags value: a text split at every "," with the
 // pieces trimmed and empty pieces dropped, or a sequence's elements through
 // value_to_string (elements giving none dropped); anything else gives none.

@@ -98,6 +98,32 @@ TEST(FrontMatterTest, EmptyHeaderAndNoHeader) {
   EXPECT_EQ(crlf.body, "x\ny");
 }
 
+// A text given up to parse_owned_content reads exactly as parse_content
+// reads a view of it: the header, and the body made in the text's own buffer.
+TEST(FrontMatterTest, OwnedTextReadsAsItsView) {
+  const std::string_view kTexts[] = {
+      "",
+      "just a body\n",
+      "---\ntags: [a, b]\n---\nbody\n",
+      "---\ntags: [a]\n---\n\n\r\n\nbody after blank lines\n",
+      "---\r\ntags: [a]\r\ncreated_at: 2024-01-02 03:04:05\r\n---\r\nline\r\nline\r\n",
+      "---\ntags: [a]\n---\n\rlone\r\rcr\r\r\nend\r",
+      "\xEF\xBB\xBF  \n---\ntitle: x\n---\nbody",
+      "---\ntags: [a]\ntags: [b]\n---\nrepeated key read leniently\n",
+      "---\n: : [\n---\nunreadable header keeps the whole text\n",
+      "---\n---\n",
+      "---\n---\nempty header\n",
+      "---\ntags: a\n---",
+  };
+  for (std::string_view text : kTexts) {
+    SCOPED_TRACE(testing::PrintToString(std::string(text)));
+    const ParsedContent view = parse_content(text);
+    const ParsedContent owned = parse_owned_content(std::string(text));
+    EXPECT_EQ(owned.front_matter, view.front_matter);
+    EXPECT_EQ(owned.body, view.body);
+  }
+}
+
 TEST(FrontMatterTest, Properties) {
   const auto properties = [](std::string_view header) {
     return parse_content(note(header)).front_matter.value().properties;

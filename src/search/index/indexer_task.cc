@@ -359,14 +359,15 @@ Result<void> IndexerTask::upsert(std::string_view path) {
     parts_.stamps.forget(path);
     return std::unexpected(AppError::io(std::move(note.error())));
   }
-  const frontmatter::ParsedContent parsed = frontmatter::parse_content(note->text);
-  const vault::NoteTimes times = vault::note_timestamps(note->times, parsed.front_matter);
   const std::string hash = vault::content_hash(note->text);
+  const uint64_t size = note->text.size();
+  const frontmatter::ParsedContent parsed = frontmatter::parse_owned_content(std::move(note->text));
+  const vault::NoteTimes times = vault::note_timestamps(note->times, parsed.front_matter);
 
   delete_document(path);
   documents_since_commit_ = true;
-  auto added = parts_.writer.add_document(
-      note_document(parts_.schema, path, note->text, parsed, times, hash));
+  auto added =
+      parts_.writer.add_document(note_document(parts_.schema, path, size, parsed, times, hash));
   if (!added)
     return std::unexpected(AppError::generic("add_document: " + added.error().to_string()));
   if (!database_) return {};
@@ -376,7 +377,7 @@ Result<void> IndexerTask::upsert(std::string_view path) {
   const std::vector<ParsedTask> tasks = extract_tasks_from_content(parsed.body);
   const std::string title = first_line_or_default(parsed.body);
   std::lock_guard lock(database_->mu);
-  const db::NoteRow row{path, title, times.created_at, times.modified_at, note->text.size(), hash};
+  const db::NoteRow row{path, title, times.created_at, times.modified_at, size, hash};
   const db::NoteRowsOutcome written = database_->db.write_note_rows(row, links, tasks);
   if (written.note_row) {
     log(fmt::format("upsert_note_meta {} failed: {}", path, written.note_row->message()));
@@ -478,7 +479,8 @@ void IndexerTask::scan_note(const VaultRoot& root, const std::string& path,
   auto note = read_note_beneath(root, path);
   if (!note) return;
   const std::string hash = vault::content_hash(note->text);
-  frontmatter::ParsedContent parsed = frontmatter::parse_content(note->text);
+  const uint64_t size = note->text.size();
+  frontmatter::ParsedContent parsed = frontmatter::parse_owned_content(std::move(note->text));
   const vault::NoteTimes times = vault::note_timestamps(note->times, parsed.front_matter);
 
   if (database_) {
@@ -487,8 +489,7 @@ void IndexerTask::scan_note(const VaultRoot& root, const std::string& path,
         vault::extract_links_from_content(parsed.body, resolver, path);
     const std::string title = first_line_or_default(parsed.body);
     std::lock_guard lock(database_->mu);
-    const db::NoteRow row{path, title, times.created_at, times.modified_at, note->text.size(),
-                          hash};
+    const db::NoteRow row{path, title, times.created_at, times.modified_at, size, hash};
     const db::NoteRowsOutcome written = database_->db.write_note_rows(row, links, tasks);
     if (written.tasks) {
       log(fmt::format("replace_tasks {} failed: {}", path, written.tasks->message()));
@@ -512,7 +513,7 @@ void IndexerTask::scan_note(const VaultRoot& root, const std::string& path,
   if (known != outcome.stored.end() || !outcome.absent_means_no_document) delete_document(path);
   documents_since_commit_ = true;
   auto added = parts_.writer.add_document(
-      note_document(parts_.schema, path, note->text, std::move(parsed), times, hash));
+      note_document(parts_.schema, path, size, std::move(parsed), times, hash));
   if (!added)
     log(fmt::format("add doc {} failed: add_document: {}", path, added.error().to_string()));
 }

@@ -116,7 +116,7 @@ TEST_F(GeneratedVaultIndexerTest, FirstScanEventsDocumentsAndRowsThenASecondOpen
   auto read = vault::Note::read(vault_.root(), sample);
   ASSERT_TRUE(read.has_value());
   const auto parsed = frontmatter::parse_content(read->content);
-  const auto built = index::note_document(schema, sample, read->content, parsed,
+  const auto built = index::note_document(schema, sample, read->content.size(), parsed,
                                           {read->created_at, read->modified_at}, read->hash);
   std::vector<skelvan::document::FieldValue> stored_values;
   for (const auto& value : built.field_values()) {
@@ -133,8 +133,8 @@ TEST_F(GeneratedVaultIndexerTest, FirstScanEventsDocumentsAndRowsThenASecondOpen
   {
     auto raw = db::Connection::open(vault_.data() / "db.sqlite", db::Connection::Mode::kReadOnly);
     ASSERT_TRUE(raw.has_value());
-    auto indexes = raw->prepare(
-        "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL");
+    auto indexes =
+        raw->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL");
     ASSERT_TRUE(indexes.has_value() && indexes->step().value_or(false));
     EXPECT_EQ(indexes->int64(0), 5);
     auto check = raw->prepare("PRAGMA integrity_check");

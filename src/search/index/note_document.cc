@@ -216,7 +216,7 @@ VaultRoot::~VaultRoot() {
 }
 
 doc::SkelvanDocument note_document(const SearchSchema& schema, std::string_view path,
-                                   std::string_view text, frontmatter::ParsedContent parsed,
+                                   uint64_t size_bytes, frontmatter::ParsedContent parsed,
                                    const vault::NoteTimes& times, std::string_view hash) {
   const std::string_view body = parsed.body;
   std::string title = first_line_or_default(body);
@@ -249,7 +249,7 @@ doc::SkelvanDocument note_document(const SearchSchema& schema, std::string_view 
   for (const std::string& key : keys) d.add_text(schema.folder_key, key);
   d.add_i64(schema.modified_at, times.modified_at);
   d.add_i64(schema.created_at, times.created_at);
-  d.add_u64(schema.size_bytes, text.size());
+  d.add_u64(schema.size_bytes, size_bytes);
   d.add_text(schema.hash, hash);
   return d;
 }
@@ -268,8 +268,8 @@ Result<void> add_doc_for_path(skelvan::writer::IndexWriter& writer, const Search
   file.modified = whole_seconds(st.st_mtim);
   file.created = vault::file_meta::created_time(*resolved);
   const vault::NoteTimes times = vault::note_timestamps(file, parsed.front_matter);
-  auto added = writer.add_document(
-      note_document(schema, path, text, std::move(parsed), times, vault::content_hash(text)));
+  auto added = writer.add_document(note_document(schema, path, text.size(), std::move(parsed),
+                                                 times, vault::content_hash(text)));
   if (!added)
     return std::unexpected(AppError::generic("add_document: " + added.error().to_string()));
   return {};

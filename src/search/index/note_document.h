@@ -95,12 +95,12 @@ class VaultRoot {
 // by read_note_file would read, in one lookup of the path.
 IoResult<NoteFile> read_note_beneath(const VaultRoot& root, std::string_view path);
 
-// The document of the note at `path`: text split by `parsed`, with its times
-// and content hash, its fields in the index's order. Pass `parsed` as an
-// rvalue when it is no longer needed: its body then becomes one of the
-// document's two copies of it.
+// The document of the note at `path`: its text of `size_bytes` bytes split
+// by `parsed`, with its times and content hash, its fields in the index's
+// order. Pass `parsed` as an rvalue when it is no longer needed: its body
+// then becomes one of the document's two copies of it.
 skelvan::document::SkelvanDocument note_document(const SearchSchema& schema, std::string_view path,
-                                                 std::string_view text,
+                                                 uint64_t size_bytes,
                                                  frontmatter::ParsedContent parsed,
                                                  const vault::NoteTimes& times,
                                                  std::string_view hash);

@@ -123,7 +123,7 @@ TEST(NoteDocumentTest, ANoteWithoutHeaderHasItsFileCreationTimeAndTheRootTag) {
 
   const SearchSchema schema = SearchSchema::build();
   const auto parsed = frontmatter::parse_content(text);
-  const auto d = note_document(schema, "Projects/Work/plan.md", text, parsed,
+  const auto d = note_document(schema, "Projects/Work/plan.md", text.size(), parsed,
                                {row.created_at, row.modified_at}, "abc");
   std::vector<std::string> fields;
   for (const auto& value : d.field_values()) {
@@ -142,7 +142,7 @@ TEST(NoteDocumentTest, TagsAreNormalisedSortedAndEachGivenOnce) {
   const SearchSchema schema = SearchSchema::build();
   const std::string text = "---\ntags: [\"#Work\", \" work \", Été, \"#\"]\n---\nbody\n";
   const auto parsed = frontmatter::parse_content(text);
-  const auto d = note_document(schema, "n.md", text, parsed, {}, "1");
+  const auto d = note_document(schema, "n.md", text.size(), parsed, {}, "1");
   std::vector<std::string> facets, keywords;
   for (const auto& value : d.field_values()) {
     if (value.field() == schema.tags) facets.push_back(value.value().as_facet().to_path_string());
