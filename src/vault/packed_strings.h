@@ -43,25 +43,53 @@ class PackedStrings {
   std::vector<size_t> ends_;  // where string i ends in bytes_
 };
 
-// A hash index from text to the first position of a PackedStrings holding
-// it: open addressing over 32-bit positions, sized once for the strings to
-// come, so it never grows.
+// A hash index from text to the first position of a list of strings
+// holding it (PackedStrings, or any list whose elements convert to a view):
+// open addressing over 32-bit positions, sized once for the strings to come,
+// so it never grows. Positions, not pointers: the list may move.
 class PackedStringIndex {
  public:
   PackedStringIndex() = default;
   // An index with room for `count` strings. REQUIRES: count < UINT32_MAX.
   explicit PackedStringIndex(size_t count);
+  // An index of every string of `strings`.
+  template <class Strings>
+  static PackedStringIndex of(const Strings& strings) {
+    PackedStringIndex index(strings.size());
+    for (size_t i = 0; i < strings.size(); ++i) index.insert(strings, static_cast<uint32_t>(i));
+    return index;
+  }
 
   // The position of `text` in `strings`, when some string added holds it.
-  std::optional<uint32_t> find(const PackedStrings& strings, std::string_view text) const;
+  template <class Strings>
+  std::optional<uint32_t> find(const Strings& strings, std::string_view text) const {
+    if (slots_.empty()) return std::nullopt;
+    for (size_t slot = slot_of(text);; slot = next(slot)) {
+      const uint32_t position = slots_[slot];
+      if (position == kEmpty) return std::nullopt;
+      if (std::string_view(strings[position]) == text) return position;
+    }
+  }
   // Indexes strings[position] unless an earlier position holds the same
   // text; returns the position that holds it. REQUIRES: fewer strings added
   // than the count the index was made for.
-  uint32_t insert(const PackedStrings& strings, uint32_t position);
+  template <class Strings>
+  uint32_t insert(const Strings& strings, uint32_t position) {
+    const std::string_view text = strings[position];
+    for (size_t slot = slot_of(text);; slot = next(slot)) {
+      const uint32_t held = slots_[slot];
+      if (held == kEmpty) {
+        slots_[slot] = position;
+        return position;
+      }
+      if (std::string_view(strings[held]) == text) return held;
+    }
+  }
 
  private:
   static constexpr uint32_t kEmpty = UINT32_MAX;
   size_t slot_of(std::string_view text) const;
+  size_t next(size_t slot) const { return (slot + 1) & (slots_.size() - 1); }
 
   std::vector<uint32_t> slots_;  // positions in the strings, or kEmpty; a power of two long
 };

@@ -270,7 +270,13 @@ void IndexerTask::rebuild_resolver() { resolver_ = vault::LinkResolver(known_pat
 
 void IndexerTask::set_known_paths(std::vector<std::string> paths) {
   known_paths_ = std::move(paths);
-  known_set_ = std::unordered_set<std::string>(known_paths_.begin(), known_paths_.end());
+  // Positions, not a second copy of every path: at 100,000 notes a set of
+  // strings held 12 MB of the task's memory for the whole time it runs.
+  known_index_ = vault::PackedStringIndex::of(known_paths_);
+}
+
+bool IndexerTask::is_known(std::string_view path) const {
+  return known_index_.find(known_paths_, path).has_value();
 }
 
 // ---- Applying a batch ----------------------------------------------------------
@@ -294,9 +300,9 @@ void IndexerTask::apply_batch(std::span<const IndexJob> batch) {
 
   bool known_deleted = false;
   std::unordered_set<std::string_view> new_paths;
-  for (const auto& [_, path] : deletes) known_deleted |= known_set_.contains(std::string(path));
+  for (const auto& [_, path] : deletes) known_deleted |= is_known(path);
   for (const auto& [_, path] : upserts) {
-    if (!known_set_.contains(std::string(path))) new_paths.insert(path);
+    if (!is_known(path)) new_paths.insert(path);
   }
 
   RowGroup group(database_.get(), parts_.stamps, parts_.app);
@@ -325,7 +331,7 @@ void IndexerTask::apply_batch(std::span<const IndexJob> batch) {
     rebuild_resolver();
   }
 
-  size_t new_failed = 0;
+  std::unordered_set<std::string_view> new_failed;
   for (const auto& [_, path] : upserts) {
     auto done = upsert(path);
     if (done) {
@@ -333,16 +339,16 @@ void IndexerTask::apply_batch(std::span<const IndexJob> batch) {
       continue;
     }
     log(fmt::format("upsert {} failed: {}", path, done.error().message()));
-    if (new_paths.contains(path)) {
-      known_set_.erase(std::string(path));
-      std::erase(known_paths_, path);
-      ++new_failed;
-    }
+    if (new_paths.contains(path)) new_failed.insert(path);
   }
-  if (new_failed > 0) rebuild_resolver();
+  if (!new_failed.empty()) {
+    std::erase_if(known_paths_, [&](const std::string& path) { return new_failed.contains(path); });
+    set_known_paths(std::move(known_paths_));
+    rebuild_resolver();
+  }
   group.commit();
 
-  if ((known_deleted || new_paths.size() > new_failed) && database_) {
+  if ((known_deleted || new_paths.size() > new_failed.size()) && database_) {
     std::lock_guard lock(database_->mu);
     if (auto done = database_->db.reresolve_links(resolver_); !done) {
       log("re-resolving links failed: " + done.error().message());

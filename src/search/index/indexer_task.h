@@ -39,6 +39,7 @@
 #include "skelvan/index/index.h"
 #include "skelvan/writer/index_writer.h"
 #include "vault/link_resolver.h"
+#include "vault/packed_strings.h"
 
 namespace velmo::search::index {
 
@@ -166,6 +167,7 @@ class IndexerTask {
   // database holds and the scan did not find.
   void forget_unlisted(const ScanOutcome& outcome);
   void set_known_paths(std::vector<std::string> paths);
+  bool is_known(std::string_view path) const;
   void rebuild_resolver();
   void delete_document(std::string_view path);
   void emit_progress(const IndexProgress& progress) const;
@@ -175,7 +177,7 @@ class IndexerTask {
   IndexerTaskParts parts_;
   std::unique_ptr<TaskDatabase> database_;          // none: running without rows
   std::vector<std::string> known_paths_;            // the vault's notes, as last learnt
-  std::unordered_set<std::string> known_set_;       // the same paths, for lookups
+  vault::PackedStringIndex known_index_;            // positions in known_paths_, for lookups
   vault::LinkResolver resolver_;                    // built from known_paths_
   std::optional<Clock::time_point> pending_since_;  // first uncommitted batch
   // Documents were added since the last commit that succeeded: the writer

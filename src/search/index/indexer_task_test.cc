@@ -126,9 +126,11 @@ TEST_F(IndexerTaskTest, AVanishedFileKeepsItsDocumentUntilRemoved) {
   task_->apply_batch(std::vector{IndexJob::changed("never.md")});
   EXPECT_EQ(task_->known_paths(), std::vector<std::string>{"a.md"});
 
+  // The lookup of known paths was rebuilt without it: a.md is still known.
   task_->apply_batch(std::vector{IndexJob::removed("a.md")});
   task_->commit_batches();
   EXPECT_EQ(count("a.md"), 0u);
+  EXPECT_THAT(task_->known_paths(), IsEmpty());
 }
 
 // How the main loop treats a batch of `jobs` path jobs, with or without a
