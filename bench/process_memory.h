@@ -9,6 +9,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -49,7 +51,10 @@ inline ResidentSplit resident_split() {
 // Samples the resident split every `period` on a thread of its own, from
 // construction to stop(), keeping the highest anonymous and file-backed
 // figures (each its own peak; they need not coincide). The kernel's VmHWM
-// gives the peak of their sum but not which kind made it.
+// gives the peak of their sum but not which kind made it. With
+// VELMO_BENCH_MEMORY_TRACE set, every sample also goes to standard error
+// (seconds since the start, then anonymous, file-backed, heap in use and
+// heap kept free in MB), to see when in a run the peak comes.
 class ResidentSampler {
  public:
   explicit ResidentSampler(std::chrono::milliseconds period = std::chrono::milliseconds(20))
@@ -75,11 +80,22 @@ class ResidentSampler {
 
  private:
   void sample_until(const std::stop_token& stop, std::chrono::milliseconds period) {
+    const bool trace = std::getenv("VELMO_BENCH_MEMORY_TRACE") != nullptr;
+    const auto start = std::chrono::steady_clock::now();
     std::unique_lock lock(mu_);
     while (!stop.stop_requested() && !stopping_) {
       lock.unlock();
       ResidentSplit now = resident_split();
       const bool anon_peak = now.anon > peak_anon();
+      if (trace) {
+        const struct mallinfo2 heap = mallinfo2();
+        const double at =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr, "memory %8.2f s anon %7.1f file %7.1f heap used %7.1f free %7.1f\n",
+                     at, static_cast<double>(now.anon) / 1e6, static_cast<double>(now.file) / 1e6,
+                     static_cast<double>(heap.uordblks + heap.hblkhd) / 1e6,
+                     static_cast<double>(heap.fordblks) / 1e6);
+      }
       if (anon_peak) {
         const struct mallinfo2 heap = mallinfo2();
         now.heap_in_use = heap.uordblks + heap.hblkhd;
