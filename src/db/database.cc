@@ -423,6 +423,8 @@ Result<bool> Database::begin_bulk_fill() {
   });
   if (!done) return std::unexpected(std::move(done.error()));
   bulk_filling_ = empty;
+  // Only a smaller cache: a failure to set it costs memory, not rows.
+  if (empty) (void)connection_.execute_batch(sql::kBulkFillCacheSize);
   return empty;
 }
 
@@ -437,6 +439,7 @@ Result<void> Database::end_bulk_fill() {
     if (!outcome) break;
   }
   auto back = app_result(connection_.execute_batch(sql::kTempStoreMemory));
+  if (back) back = app_result(connection_.execute_batch(sql::kCacheSize));
   if (!back && outcome) return back;
   return outcome;
 }

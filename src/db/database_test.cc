@@ -254,6 +254,7 @@ TEST(BulkFillTest, EndingTheFillBuildsTheIndexesAsTheSchemaWritesThem) {
   Connection& c = db->connection();
   const auto fresh = secondary_indexes(c);
   ASSERT_TRUE(db->begin_bulk_fill().value_or(false));
+  EXPECT_EQ(one(c, "PRAGMA cache_size"), "-4096");  // the fill's smaller cache
   ASSERT_TRUE(c.execute_batch("INSERT INTO notes VALUES ('a.md', 'A', 0, 5, 1, 'h');"
                               "INSERT INTO notes VALUES ('b.md', 'b', 0, 7, 1, 'h');"
                               "INSERT INTO links VALUES ('a.md', 'b.md', 'b', 3);"
@@ -268,6 +269,7 @@ TEST(BulkFillTest, EndingTheFillBuildsTheIndexesAsTheSchemaWritesThem) {
             (std::vector<BacklinkRow>{{"a.md", "A", 3}}));
   EXPECT_FALSE(c.in_transaction());
   EXPECT_EQ(one(c, "PRAGMA temp_store"), "2");  // back in memory once the indexes are built
+  EXPECT_EQ(one(c, "PRAGMA cache_size"), "-16384");
 
   // Nothing missing: nothing changes, and a database with rows is no fill.
   const std::string version = one(c, "PRAGMA schema_version");

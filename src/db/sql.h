@@ -94,6 +94,13 @@ inline constexpr std::string_view kCacheSize = "PRAGMA cache_size = -16384";  //
 // end of a first scan, so the build spills to a file and the connection
 // goes back to memory afterwards.
 inline constexpr std::string_view kTempStoreFile = "PRAGMA temp_store = FILE";
+// A bulk fill writes its rows into tables without secondary indexes, note
+// after note at the end of their keys, and builds the indexes once at its
+// end with a sort whose memory the cache size bounds: its cache need not
+// hold random index pages, and at the end of a first scan of 100,000 notes
+// the full 16 MiB cache sat beside everything else the scan holds. The fill
+// runs with a 4 MiB cache and end_bulk_fill gives kCacheSize back.
+inline constexpr std::string_view kBulkFillCacheSize = "PRAGMA cache_size = -4096";  // KiB: 4 MiB
 
 // ---- Filling an empty database in bulk ---------------------------------------
 
