@@ -52,6 +52,9 @@ class LinkResolver {
 
   // The number of note paths indexed.
   size_t size() const { return paths_.size(); }
+  // The note paths indexed, in input order: the one list of a vault's notes
+  // its holder needs to keep.
+  const PackedStrings& paths() const { return paths_; }
 
  private:
   // A note sharing its file name with others: its index in paths_ and the

@@ -266,17 +266,26 @@ void IndexerTask::delete_document(std::string_view path) {
   (void)parts_.writer.delete_term(skelvan::schema::Term::from_field_text(parts_.schema.path, path));
 }
 
-void IndexerTask::rebuild_resolver() { resolver_ = vault::LinkResolver(known_paths_); }
+void IndexerTask::set_known_paths(std::span<const std::string> paths) {
+  adopt_resolver(vault::LinkResolver(paths));
+}
 
-void IndexerTask::set_known_paths(std::vector<std::string> paths) {
-  known_paths_ = std::move(paths);
+void IndexerTask::adopt_resolver(vault::LinkResolver resolver) {
+  resolver_ = std::move(resolver);
   // Positions, not a second copy of every path: at 100,000 notes a set of
   // strings held 12 MB of the task's memory for the whole time it runs.
-  known_index_ = vault::PackedStringIndex::of(known_paths_);
+  known_index_ = vault::PackedStringIndex::of(resolver_.paths());
+}
+
+std::vector<std::string> IndexerTask::known_paths() const {
+  std::vector<std::string> paths;
+  paths.reserve(resolver_.size());
+  for (size_t i = 0; i < resolver_.size(); ++i) paths.emplace_back(resolver_.paths()[i]);
+  return paths;
 }
 
 bool IndexerTask::is_known(std::string_view path) const {
-  return known_index_.find(known_paths_, path).has_value();
+  return known_index_.find(resolver_.paths(), path).has_value();
 }
 
 // ---- Applying a batch ----------------------------------------------------------
@@ -320,15 +329,15 @@ void IndexerTask::apply_batch(std::span<const IndexJob> batch) {
     std::unordered_set<std::string_view> deleted;
     for (const auto& [_, path] : deletes) deleted.insert(path);
     std::vector<std::string> paths;
-    paths.reserve(known_paths_.size() + new_paths.size());
-    for (std::string& path : known_paths_) {
-      if (!deleted.contains(path)) paths.push_back(std::move(path));
+    paths.reserve(resolver_.size() + new_paths.size());
+    for (size_t i = 0; i < resolver_.size(); ++i) {
+      const std::string_view path = resolver_.paths()[i];
+      if (!deleted.contains(path)) paths.emplace_back(path);
     }
     for (const auto& [_, path] : upserts) {
       if (new_paths.contains(path)) paths.emplace_back(path);
     }
-    set_known_paths(std::move(paths));
-    rebuild_resolver();
+    set_known_paths(paths);
   }
 
   std::unordered_set<std::string_view> new_failed;
@@ -342,9 +351,9 @@ void IndexerTask::apply_batch(std::span<const IndexJob> batch) {
     if (new_paths.contains(path)) new_failed.insert(path);
   }
   if (!new_failed.empty()) {
-    std::erase_if(known_paths_, [&](const std::string& path) { return new_failed.contains(path); });
-    set_known_paths(std::move(known_paths_));
-    rebuild_resolver();
+    std::vector<std::string> paths = known_paths();
+    std::erase_if(paths, [&](const std::string& path) { return new_failed.contains(path); });
+    set_known_paths(paths);
   }
   group.commit();
 
@@ -416,9 +425,11 @@ void IndexerTask::full_scan(std::span<const IndexJob> batch) {
     forget_unlisted(*outcome);
     const uint64_t n = outcome->listed.size();
     emit_progress({n, n, std::nullopt, ProgressPhase::kCommitting});
-    set_known_paths(std::move(outcome->listed));
-    resolver_ = std::move(outcome->resolver);
+    adopt_resolver(std::move(outcome->resolver));
   }
+  // The listing and the stored hashes go before the commit, when the
+  // workers write their last segments at once.
+  if (outcome) *outcome = ScanOutcome{};
 
   parts_.backlinks.refresh(database_.get());
   if (auto committed = parts_.writer.commit()) {

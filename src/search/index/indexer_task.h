@@ -146,7 +146,7 @@ class IndexerTask {
   Result<void> upsert(std::string_view path);
 
   // The note paths the task knows, in the order it learnt them.
-  const std::vector<std::string>& known_paths() const { return known_paths_; }
+  std::vector<std::string> known_paths() const;
   // Whether a commit is pending (armed by an applied batch).
   bool commit_pending() const { return pending_since_.has_value(); }
   // Whether the task has a database connection.
@@ -166,9 +166,11 @@ class IndexerTask {
   // Forgets the rows (and documents) of paths that the index or the
   // database holds and the scan did not find.
   void forget_unlisted(const ScanOutcome& outcome);
-  void set_known_paths(std::vector<std::string> paths);
+  // Makes `paths` the known note paths and builds their resolver.
+  void set_known_paths(std::span<const std::string> paths);
+  // Makes the paths of `resolver` the known note paths.
+  void adopt_resolver(vault::LinkResolver resolver);
   bool is_known(std::string_view path) const;
-  void rebuild_resolver();
   void delete_document(std::string_view path);
   void emit_progress(const IndexProgress& progress) const;
   void emit_committed() const;
@@ -176,9 +178,10 @@ class IndexerTask {
 
   IndexerTaskParts parts_;
   std::unique_ptr<TaskDatabase> database_;          // none: running without rows
-  std::vector<std::string> known_paths_;            // the vault's notes, as last learnt
-  vault::PackedStringIndex known_index_;            // positions in known_paths_, for lookups
-  vault::LinkResolver resolver_;                    // built from known_paths_
+  // The known note paths, as last learnt, are those of the resolver: a
+  // vault's worth of paths is kept once, packed.
+  vault::LinkResolver resolver_;
+  vault::PackedStringIndex known_index_;  // positions in resolver_.paths(), for lookups
   std::optional<Clock::time_point> pending_since_;  // first uncommitted batch
   // Documents were added since the last commit that succeeded: the writer
   // may hold documents the committed index lacks. A new writer holds none.
