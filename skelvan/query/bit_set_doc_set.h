@@ -38,6 +38,11 @@ class BitSetDocSet final : public DocSet {
   template <class Visit>
   DocId drain_words(DocId horizon, Visit&& visit);
 
+  // Every id of the doc set, those before the current document included
+  // (the walk never changes the bit set): a caller may read the ids from
+  // doc() on a word at a time, then seek past them.
+  const common::BitSet& bit_set() const { return bit_set_; }
+
  private:
   // Takes the lowest bit left in cursor_bits_, or moves on to the next
   // non-empty word; DOC_SET_END when there is none.
