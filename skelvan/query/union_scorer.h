@@ -18,7 +18,8 @@
 // Boxed members are drained by a loop compiled for their concrete type
 // where the union knows it (a term scorer, an automaton's bit set, a nested
 // union): the member is recognised once when the union is built, so a
-// refill makes no virtual call per document for moving and scoring it.
+// refill makes no virtual call per document for moving and scoring it. A
+// bit set is read a 64-bit word at a time.
 //
 // A union may also take away the documents of an excluding doc set (a
 // boolean query's excluded clauses): each refilled window is cleared of the
@@ -44,6 +45,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -93,6 +95,47 @@ DocId drain_into_window(S& scorer, DocId start, DocId horizon, uint64_t* words,
     doc = scorer.advance();
   }
   return doc;
+}
+
+// drain_into_window for a constant scorer over a bit set: the ids below the
+// horizon are read from the bit set a 64-bit word at a time, instead of one
+// advance per document, and the doc set is then sought past them.
+template <ScoreCombiner C>
+DocId drain_bit_set_into_window(ConstScorer<BitSetDocSet>& scorer, DocId start, DocId horizon,
+                                uint64_t* words, CombinerSlot<C>* combiners) {
+  BitSetDocSet& doc_set = scorer.doc_set();
+  const DocId first = doc_set.doc();
+  if (first >= horizon) return first;
+  const common::BitSet& ids = doc_set.bit_set();
+  // first < max_value, so the range holds at least one id.
+  const DocId end = std::min(horizon, ids.max_value());
+  const std::span<const uint64_t> id_words = ids.words();
+  const uint32_t last_word = (end - 1) / 64;
+  for (uint32_t w = first / 64; w <= last_word; ++w) {
+    uint64_t bits = id_words[w];
+    if (w == first / 64) bits &= ~uint64_t{0} << (first % 64);
+    if (w == last_word && end % 64 != 0) bits &= (uint64_t{1} << (end % 64)) - 1;
+    for (; bits != 0; bits &= bits - 1) {
+      const uint32_t slot = w * 64 + static_cast<uint32_t>(std::countr_zero(bits)) - start;
+      uint64_t& word = words[slot / 64];
+      const uint64_t bit = uint64_t{1} << (slot % 64);
+      if constexpr (!std::is_empty_v<C>) {
+        if (combiners != nullptr) {
+          C& combiner = (word & bit) != 0 ? combiners[slot].get() : combiners[slot].make_fresh();
+          combiner.update(scorer);
+        }
+      }
+      word |= bit;
+    }
+  }
+  return doc_set.seek(horizon);
+}
+
+template <ScoreCombiner C>
+DocId drain_bit_set_boxed(Scorer& scorer, DocId start, DocId horizon, uint64_t* words,
+                          CombinerSlot<C>* combiners) {
+  return drain_bit_set_into_window(static_cast<ConstScorer<BitSetDocSet>&>(scorer), start, horizon,
+                                   words, combiners);
 }
 
 // drain_into_window for a boxed member whose concrete type is S.
@@ -281,9 +324,7 @@ class Union final : public Scorer {
   // when it is one the union knows, else the loop through virtual calls.
   static Drain drain_for(Scorer& scorer) {
     if (dynamic_cast<TermScorer*>(&scorer)) return &drain_boxed<TermScorer, C>;
-    if (dynamic_cast<ConstScorer<BitSetDocSet>*>(&scorer)) {
-      return &drain_boxed<ConstScorer<BitSetDocSet>, C>;
-    }
+    if (dynamic_cast<ConstScorer<BitSetDocSet>*>(&scorer)) return &drain_bit_set_boxed<C>;
     if (dynamic_cast<Union<std::unique_ptr<Scorer>, C>*>(&scorer)) {
       return &drain_boxed<Union<std::unique_ptr<Scorer>, C>, C>;
     }

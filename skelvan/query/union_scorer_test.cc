@@ -147,6 +147,36 @@ TEST(UnionScorerTest, ScoresAddMembersInTheirGivenOrderWhateverTheWalk) {
   }
 }
 
+// A bit set is drained a word at a time: ids at the edges of its words and
+// of the window, a window starting off a word boundary, and a last word cut
+// by the set's max_value.
+TEST(UnionScorerTest, ABitSetMemberGivesEveryIdAtTheEdgesOfWordsAndWindows) {
+  const std::vector<DocId> ids = {0, 63, 64, 127, 4095, 4096, 4097, 8191, 8192, 8255, 8258};
+  common::BitSet bits = common::BitSet::with_max_value(8259);
+  for (DocId id : ids) bits.insert(id);
+  std::vector<std::unique_ptr<Scorer>> members;
+  members.push_back(
+      std::make_unique<ConstScorer<BitSetDocSet>>(BitSetDocSet(std::move(bits)), 2.0f));
+  members.push_back(boxed({5, 4097, 8258}, {1, 1, 1}));
+  auto u = BoxedUnion::build(std::move(members));
+  std::vector<DocScore> expected;
+  for (DocId id : ids) expected.push_back({id, id == 4097 || id == 8258 ? 3.0f : 2.0f});
+  expected.insert(expected.begin() + 1, {5, 1.0f});
+  EXPECT_EQ(drain(*u), expected);
+
+  // Sought into the middle of a word, then walked from a window starting
+  // there.
+  common::BitSet again = common::BitSet::with_max_value(8259);
+  for (DocId id : ids) again.insert(id);
+  std::vector<std::unique_ptr<Scorer>> sought_members;
+  sought_members.push_back(
+      std::make_unique<ConstScorer<BitSetDocSet>>(BitSetDocSet(std::move(again)), 2.0f));
+  auto sought = BoxedUnion::build(std::move(sought_members));
+  EXPECT_EQ(sought->seek(4097), 4097u);
+  EXPECT_EQ(drain(*sought),
+            (std::vector<DocScore>{{4097, 2}, {8191, 2}, {8192, 2}, {8255, 2}, {8258, 2}}));
+}
+
 // Random members over a few windows, against a map from document to the
 // sum of its members' scores.
 template <class C>
