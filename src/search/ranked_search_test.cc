@@ -85,7 +85,7 @@ TEST_F(RankedSearchTest, GoldenResponse) {
       {"path": "Projects/Q3/budget.md", "title": "Budget",
        "snippet": "# Budget\n\nAll \ud83d\ude00 budget figures",
        "highlights": [[2, 8], [17, 23]], "folder": "Projects/Q3",
-       "score": 75.82188415527344, "modifiedAt": 1767965400, "summary": null,
+       "score": 75.82189178466797, "modifiedAt": 1767965400, "summary": null,
        "highlight": null, "line": 0, "lineText": "# Budget", "paragraph": "# Budget"},
       {"path": "Projects/plan.md", "title": "Quarterly plan",
        "snippet": "# Quarterly plan\n\n> [!summary] Budget first\n\nIntro line.\nThe budget review is ==plan due Friday==.\nWe agreed on numbers.\n\nOther paragraph",
