@@ -72,6 +72,23 @@ struct alignas(C) CombinerSlot {
   C& get() { return *std::launder(reinterpret_cast<C*>(bytes)); }
 };
 
+// Sets the bit of window slot `slot` and, when `combiners` is given, takes
+// the scorer's current document into that slot's combiner (made fresh if the
+// slot was not yet marked).
+template <class S, ScoreCombiner C>
+inline void mark_in_window(S& scorer, uint32_t slot, uint64_t* words,
+                           CombinerSlot<C>* combiners) {
+  uint64_t& word = words[slot / 64];
+  const uint64_t bit = uint64_t{1} << (slot % 64);
+  if constexpr (!std::is_empty_v<C>) {
+    if (combiners != nullptr) {
+      C& combiner = (word & bit) != 0 ? combiners[slot].get() : combiners[slot].make_fresh();
+      combiner.update(scorer);
+    }
+  }
+  word |= bit;
+}
+
 // Marks the documents of `scorer` below `horizon` in a window starting at
 // `start` (bit d - start of `words`) and takes each into its combiner slot
 // when `combiners` is given; returns the scorer's first document at or past
@@ -82,16 +99,7 @@ DocId drain_into_window(S& scorer, DocId start, DocId horizon, uint64_t* words,
                         CombinerSlot<C>* combiners) {
   DocId doc = scorer.doc();
   while (doc < horizon) {
-    const uint32_t slot = doc - start;
-    uint64_t& word = words[slot / 64];
-    const uint64_t bit = uint64_t{1} << (slot % 64);
-    if constexpr (!std::is_empty_v<C>) {
-      if (combiners != nullptr) {
-        C& combiner = (word & bit) != 0 ? combiners[slot].get() : combiners[slot].make_fresh();
-        combiner.update(scorer);
-      }
-    }
-    word |= bit;
+    mark_in_window(scorer, doc - start, words, combiners);
     doc = scorer.advance();
   }
   return doc;
@@ -117,15 +125,7 @@ DocId drain_bit_set_into_window(ConstScorer<BitSetDocSet>& scorer, DocId start, 
     if (w == last_word && end % 64 != 0) bits &= (uint64_t{1} << (end % 64)) - 1;
     for (; bits != 0; bits &= bits - 1) {
       const uint32_t slot = w * 64 + static_cast<uint32_t>(std::countr_zero(bits)) - start;
-      uint64_t& word = words[slot / 64];
-      const uint64_t bit = uint64_t{1} << (slot % 64);
-      if constexpr (!std::is_empty_v<C>) {
-        if (combiners != nullptr) {
-          C& combiner = (word & bit) != 0 ? combiners[slot].get() : combiners[slot].make_fresh();
-          combiner.update(scorer);
-        }
-      }
-      word |= bit;
+      mark_in_window(scorer, slot, words, combiners);
     }
   }
   return doc_set.seek(horizon);
