@@ -98,6 +98,22 @@ void BM_ModifiedRange(benchmark::State& state) {
 }
 BENCHMARK(BM_ModifiedRange)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
+// The words of the "body_raw" automaton benchmarks: the first 2 letters of
+// sampled words for the exact prefix, whole words of 4 letters or more for
+// one edit.
+std::vector<std::string> body_raw_fuzzy_words(const VaultIndex& vault,
+                                              const sk::core::Searcher& searcher,
+                                              bool exact_prefix) {
+  std::vector<std::string> words = velmo::bench::sample_terms(
+      searcher, vault.schema.body_raw, kQueries, [&](std::string_view term) {
+        return velmo::bench::ascii_word(term) && term.size() >= (exact_prefix ? 2 : 4);
+      });
+  if (exact_prefix) {
+    for (std::string& word : words) word.resize(2);
+  }
+  return words;
+}
+
 // Arg 1: the exact-prefix variant of a word's first 2 letters (distance 0,
 // prefix mode); arg 0: the one-edit variant of a word of 4 letters or more
 // (an exchange of neighbours counting one edit). Both on "body_raw", as the
@@ -107,13 +123,7 @@ void BM_BodyRawFuzzy(benchmark::State& state) {
   if (vault == nullptr) return;
   const bool exact_prefix = state.range(0) != 0;
   const sk::core::Searcher searcher = vault->reader->searcher();
-  std::vector<std::string> words = velmo::bench::sample_terms(
-      searcher, vault->schema.body_raw, kQueries, [&](std::string_view term) {
-        return velmo::bench::ascii_word(term) && term.size() >= (exact_prefix ? 2 : 4);
-      });
-  if (exact_prefix) {
-    for (std::string& word : words) word.resize(2);
-  }
+  const std::vector<std::string> words = body_raw_fuzzy_words(*vault, searcher, exact_prefix);
   const sk::schema::Field field = vault->schema.body_raw;
   run_top10(state, searcher, words.size(), [&](size_t i) {
     return std::make_unique<sk::query::FuzzyTermQuery>(
@@ -138,13 +148,7 @@ void BM_BodyRawFuzzyEveryMatch(benchmark::State& state) {
   if (vault == nullptr) return;
   const bool exact_prefix = state.range(0) != 0;
   const sk::core::Searcher searcher = vault->reader->searcher();
-  std::vector<std::string> words = velmo::bench::sample_terms(
-      searcher, vault->schema.body_raw, kQueries, [&](std::string_view term) {
-        return velmo::bench::ascii_word(term) && term.size() >= (exact_prefix ? 2 : 4);
-      });
-  if (exact_prefix) {
-    for (std::string& word : words) word.resize(2);
-  }
+  const std::vector<std::string> words = body_raw_fuzzy_words(*vault, searcher, exact_prefix);
   const sk::schema::Field field = vault->schema.body_raw;
   const auto context = sk::query::ScoringContext::disabled_from_searcher(searcher);
   Latencies latencies;
