@@ -39,6 +39,33 @@ inline uint64_t lowercase_word(uint64_t word) {
   const uint64_t upper = (at_least_a ^ above_z) & kHighBits;
   return word | upper >> 2;  // 0x80 >> 2 is 0x20, the case bit
 }
+
+// Sixteen bytes 0xFF, then sixteen 0x00: the eight bytes from
+// kPrefixBytes + 16 - n keep the first n bytes of a word and clear the rest,
+// in memory order whatever the byte order of the machine.
+inline constexpr char kPrefixBytes[32] = {
+    '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF',
+    '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF'};  // the rest zero
+
+// Whether `text` may be read and written as two machine words: a string
+// shorter than 16 bytes whose buffer holds 16 (the capacity is never below
+// 15 in the libraries in use, and the terminator follows it; the test keeps
+// any other library safe).
+inline bool fits_two_words(const std::string& text) {
+  return text.size() < 16 && text.capacity() >= 15;
+}
+
+// The first 16 bytes of `text`'s buffer as two words, the bytes past its
+// size cleared. REQUIRES: fits_two_words(text).
+struct TwoWords {
+  uint64_t lo;  // bytes 0 to 7
+  uint64_t hi;  // bytes 8 to 15
+};
+inline TwoWords load_two_words(const std::string& text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  return {load8(p) & load8(kPrefixBytes + 16 - n), load8(p + 8) & load8(kPrefixBytes + 24 - n)};
+}
 }  // namespace ascii_internal
 
 // Whether every byte of `text` is below 0x80. Eight bytes per step, the
@@ -60,6 +87,16 @@ inline bool is_ascii(std::string_view text) {
            static_cast<uint8_t>(p[n - 1]);
   }
   return (high & kHighBits) == 0;
+}
+
+// As is_ascii, without a branch on the length of a string shorter than 16
+// bytes: word lengths in text vary too much for a branch predictor, and a
+// token filter asks this of every token.
+inline bool string_is_ascii(const std::string& text) {
+  using namespace ascii_internal;
+  if (!fits_two_words(text)) [[unlikely]] return is_ascii(text);
+  const TwoWords words = load_two_words(text);
+  return ((words.lo | words.hi) & kHighBits) == 0;
 }
 
 // Replaces "A" to "Z" by "a" to "z" in place, in the steps of is_ascii:
@@ -84,6 +121,27 @@ inline void ascii_lowercase_in_place(std::string& text) {
       if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 0x20);
     }
   }
+}
+
+
+// Lower-cases `text` in place and returns true when every byte is below
+// 0x80; otherwise leaves it as it is and returns false. A string shorter
+// than 16 bytes is tested and lower-cased as two words without a branch on
+// its length; the cleared bytes written back past its size leave the
+// terminator a terminator.
+inline bool ascii_lowercase_if_ascii(std::string& text) {
+  using namespace ascii_internal;
+  if (!fits_two_words(text)) [[unlikely]] {
+    if (!is_ascii(text)) return false;
+    ascii_lowercase_in_place(text);
+    return true;
+  }
+  const TwoWords words = load_two_words(text);
+  if (((words.lo | words.hi) & kHighBits) != 0) return false;
+  char* p = text.data();
+  store8(p, lowercase_word(words.lo));
+  store8(p + 8, lowercase_word(words.hi));
+  return true;
 }
 
 }  // namespace skelvan::tokenizer

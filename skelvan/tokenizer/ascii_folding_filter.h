@@ -33,7 +33,7 @@ void to_ascii(std::string_view text, std::string& scratch);
 // Leaves ASCII text alone and folds any other through the scratch string.
 struct AsciiFoldingRewrite {
   static void apply(std::string& text, std::string& scratch) {
-    if (is_ascii(text)) return;
+    if (string_is_ascii(text)) return;
     to_ascii(text, scratch);
     text.swap(scratch);
   }

@@ -26,12 +26,9 @@ void to_lowercase_unicode(std::string_view text, std::string& scratch);
 // Lower-cases ASCII text in place, any other through the scratch string.
 struct LowerCaseRewrite {
   static void apply(std::string& text, std::string& scratch) {
-    if (is_ascii(text)) {
-      ascii_lowercase_in_place(text);
-    } else {
-      to_lowercase_unicode(text, scratch);
-      text.swap(scratch);
-    }
+    if (ascii_lowercase_if_ascii(text)) return;
+    to_lowercase_unicode(text, scratch);
+    text.swap(scratch);
   }
 };
 

@@ -116,5 +116,31 @@ TEST(AsciiTest, EveryLengthMatchesByteAtATime) {
   }
 }
 
+// The string forms read a short string's whole buffer as two words: bytes
+// left past its end by a longer text before (capitals, bytes beyond ASCII)
+// must change neither the answer nor the text, and the terminator must stay.
+// Both a string in its own small buffer and one on the heap are shortened.
+TEST(AsciiTest, StringFormsIgnoreBytesPastTheEnd) {
+  const std::string stale_texts[] = {std::string(40, 'Q'), std::string(40, '\xC3')};
+  for (const std::string& stale : stale_texts) {
+    for (const size_t capacity : {size_t{15}, size_t{64}}) {
+      for (size_t length = 0; length <= 20; ++length) {
+        for (const bool ascii : {true, false}) {
+          std::string text = stale.substr(0, capacity);
+          text.assign("AbCdEfGhIjKlMnOpQrStUv", length);
+          if (!ascii && length > 0) text[length / 2] = '\xE9';
+          const std::string before = text;
+          ASSERT_EQ(string_is_ascii(text), is_ascii(before)) << length;
+          std::string expected = before;
+          if (is_ascii(before)) ascii_lowercase_in_place(expected);
+          ASSERT_EQ(ascii_lowercase_if_ascii(text), is_ascii(before)) << length;
+          ASSERT_EQ(text, expected) << length << " from capacity " << capacity;
+          ASSERT_EQ(text.c_str()[text.size()], '\0') << length;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace skelvan::tokenizer

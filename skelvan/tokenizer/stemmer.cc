@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "skelvan/ownedbytes/check.h"
+#include "skelvan/tokenizer/ascii.h"
 
 namespace skelvan::tokenizer {
 namespace {
@@ -79,6 +80,16 @@ WordKey key_of(std::string_view word) {
   }
   key.hi |= uint64_t{n} << 56;
   return key;
+}
+
+// The same key, from the string's buffer in two loads without a branch on
+// the word's length (which varies too much for a branch predictor).
+// REQUIRES: 1 <= word.size() <= 15.
+WordKey key_of(const std::string& word) {
+  if (!ascii_internal::fits_two_words(word)) [[unlikely]] return key_of(std::string_view(word));
+  const ascii_internal::TwoWords words = ascii_internal::load_two_words(word);
+  return {from_little_endian(words.lo),
+          from_little_endian(words.hi) | uint64_t{word.size()} << 56};
 }
 
 }  // namespace

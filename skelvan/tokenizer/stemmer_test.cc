@@ -127,6 +127,17 @@ TEST(StemmerTest, CachedStemsTellApartWordsThatDifferInOneByte) {
       ASSERT_EQ(word, reference_stem(raw, original)) << original << " in round " << round;
     }
   }
+  // A token's text is one string filled again and again: the bytes a longer
+  // word left past the end of a shorter one are no part of its key.
+  std::string reused;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& original : words) {
+      reused.assign(15, '\xC3');
+      reused.assign(original);
+      stemmer.stem_in_place(reused);
+      ASSERT_EQ(reused, reference_stem(raw, original)) << original << " reused, round " << round;
+    }
+  }
   sb_stemmer_delete(raw);
 }
 
