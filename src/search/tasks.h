@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "search/markdown_pass.h"
 
 namespace velmo::search {
 
@@ -25,6 +28,11 @@ struct ParsedTask {
 // The tasks of `body` in text order. The Markdown parser decides what is a
 // task: a box that opens a list item's paragraph, not one in code or prose.
 std::vector<ParsedTask> extract_tasks_from_content(std::string_view body);
+
+// The tasks of `body` at `boxes`, the task boxes a Markdown pass of the same
+// `body` found (markdown_pass): what extract_tasks_from_content gives, for a
+// caller whose pass also collected something else.
+std::vector<ParsedTask> tasks_at_boxes(std::string_view body, std::span<const TaskBox> boxes);
 
 // `body` with the first task on `line` whose text is `expected_text` set to
 // `checked` (one byte changes: "x" or " "), `body` unchanged when it already

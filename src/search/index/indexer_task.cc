@@ -376,24 +376,28 @@ Result<void> IndexerTask::upsert(std::string_view path) {
   }
   const std::string hash = vault::content_hash(note->text);
   const uint64_t size = note->text.size();
-  const frontmatter::ParsedContent parsed = frontmatter::parse_owned_content(std::move(note->text));
+  frontmatter::ParsedContent parsed = frontmatter::parse_owned_content(std::move(note->text));
   const vault::NoteTimes times = vault::note_timestamps(note->times, parsed.front_matter);
+  BodyStructure structure = body_structure(parsed.body, database_ != nullptr, true);
+  // The rows' pieces first: the document takes the body over.
+  std::vector<vault::ParsedLink> links;
+  std::string title;
+  if (database_) {
+    links = vault::extract_links_from_content(parsed.body, resolver_, path);
+    title = first_line_or_default(parsed.body);
+  }
 
   delete_document(path);
   documents_since_commit_ = true;
-  auto added =
-      parts_.writer.add_document(note_document(parts_.schema, path, size, parsed, times, hash));
+  auto added = parts_.writer.add_document(note_document(
+      parts_.schema, path, size, std::move(parsed), std::move(structure.code), times, hash));
   if (!added)
     return std::unexpected(AppError::generic("add_document: " + added.error().to_string()));
   if (!database_) return {};
 
-  const std::vector<vault::ParsedLink> links =
-      vault::extract_links_from_content(parsed.body, resolver_, path);
-  const std::vector<ParsedTask> tasks = extract_tasks_from_content(parsed.body);
-  const std::string title = first_line_or_default(parsed.body);
   std::lock_guard lock(database_->mu);
   const db::NoteRow row{path, title, times.created_at, times.modified_at, size, hash};
-  const db::NoteRowsOutcome written = database_->db.write_note_rows(row, links, tasks);
+  const db::NoteRowsOutcome written = database_->db.write_note_rows(row, links, structure.tasks);
   if (written.note_row) {
     log(fmt::format("upsert_note_meta {} failed: {}", path, written.note_row->message()));
   }
@@ -499,15 +503,18 @@ void IndexerTask::scan_note(const VaultRoot& root, const std::string& path,
   const uint64_t size = note->text.size();
   frontmatter::ParsedContent parsed = frontmatter::parse_owned_content(std::move(note->text));
   const vault::NoteTimes times = vault::note_timestamps(note->times, parsed.front_matter);
+  // A note whose document the index already holds needs no code text.
+  auto known = outcome.stored.find(path);
+  const bool unchanged = known != outcome.stored.end() && known->second == hash;
+  BodyStructure structure = body_structure(parsed.body, database_ != nullptr, !unchanged);
 
   if (database_) {
-    const std::vector<ParsedTask> tasks = extract_tasks_from_content(parsed.body);
     const std::vector<vault::ParsedLink> links =
         vault::extract_links_from_content(parsed.body, resolver, path);
     const std::string title = first_line_or_default(parsed.body);
     std::lock_guard lock(database_->mu);
     const db::NoteRow row{path, title, times.created_at, times.modified_at, size, hash};
-    const db::NoteRowsOutcome written = database_->db.write_note_rows(row, links, tasks);
+    const db::NoteRowsOutcome written = database_->db.write_note_rows(row, links, structure.tasks);
     if (written.tasks) {
       log(fmt::format("replace_tasks {} failed: {}", path, written.tasks->message()));
     }
@@ -522,15 +529,14 @@ void IndexerTask::scan_note(const VaultRoot& root, const std::string& path,
     }
   }
 
-  auto known = outcome.stored.find(path);
-  if (known != outcome.stored.end() && known->second == hash) return;
+  if (unchanged) return;
   // A first scan would otherwise queue a delete per note that matches
   // nothing: each waits in the writer's memory until the commit, which then
   // looks its term up in every segment.
   if (known != outcome.stored.end() || !outcome.absent_means_no_document) delete_document(path);
   documents_since_commit_ = true;
-  auto added = parts_.writer.add_document(
-      note_document(parts_.schema, path, size, std::move(parsed), times, hash));
+  auto added = parts_.writer.add_document(note_document(
+      parts_.schema, path, size, std::move(parsed), std::move(structure.code), times, hash));
   if (!added)
     log(fmt::format("add doc {} failed: add_document: {}", path, added.error().to_string()));
 }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <md4c.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 
 #include "search/distill.h"
 #include "search/fold.h"
+#include "search/markdown_pass.h"
 #include "skelvan/writer/index_writer.h"
 #include "vault/content_hash.h"
 #include "vault/file_meta.h"
@@ -23,61 +23,10 @@ namespace {
 
 namespace doc = skelvan::document;
 
-struct CodeCollector {
-  std::string out;
-  int code_blocks = 0;  // open code blocks (md4c does not nest them, but be safe)
-  int code_spans = 0;   // open inline code spans
-};
-
-int enter_block(MD_BLOCKTYPE type, void*, void* user) {
-  if (type == MD_BLOCK_CODE) ++static_cast<CodeCollector*>(user)->code_blocks;
-  return 0;
-}
-
-int leave_block(MD_BLOCKTYPE type, void*, void* user) {
-  auto* c = static_cast<CodeCollector*>(user);
-  if (type == MD_BLOCK_CODE) {
-    --c->code_blocks;
-    c->out += '\n';
-  }
-  return 0;
-}
-
-int enter_span(MD_SPANTYPE type, void*, void* user) {
-  auto* c = static_cast<CodeCollector*>(user);
-  if (type == MD_SPAN_CODE) {
-    ++c->code_spans;
-    c->out += ' ';
-  }
-  return 0;
-}
-
-int leave_span(MD_SPANTYPE type, void*, void* user) {
-  if (type == MD_SPAN_CODE) --static_cast<CodeCollector*>(user)->code_spans;
-  return 0;
-}
-
-int text(MD_TEXTTYPE, const MD_CHAR* text, MD_SIZE size, void* user) {
-  auto* c = static_cast<CodeCollector*>(user);
-  if (c->code_blocks > 0 || c->code_spans > 0) c->out.append(text, size);
-  return 0;
-}
-
 struct FdCloser {
   int fd;
   ~FdCloser() { ::close(fd); }
 };
-
-// Whether the parser could find code in `body` at all: code spans and
-// fences need a backtick or a tilde, indented code four columns of blanks,
-// which take four spaces or a tab. A third of the notes have none of these,
-// and a Markdown parse of their whole text would find nothing.
-bool may_hold_code(std::string_view body) {
-  for (char mark : {'`', '~', '\t'}) {
-    if (body.find(mark) != std::string_view::npos) return true;
-  }
-  return body.find("    ") != std::string_view::npos;
-}
 
 std::optional<std::time_t> whole_seconds(const struct timespec& t) { return t.tv_sec; }
 
@@ -111,17 +60,13 @@ std::optional<vault::FileTimes> file_times(const std::filesystem::path& file) {
 std::string first_line_or_default(std::string_view body) { return vault::extract_title(body); }
 
 std::string code_text(std::string_view body) {
-  if (!may_hold_code(body)) return {};
-  CodeCollector collector;
-  MD_PARSER parser{};
-  parser.flags = 0;
-  parser.enter_block = enter_block;
-  parser.leave_block = leave_block;
-  parser.enter_span = enter_span;
-  parser.leave_span = leave_span;
-  parser.text = text;
-  md_parse(body.data(), static_cast<MD_SIZE>(body.size()), &parser, &collector);
-  return std::move(collector.out);
+  return search::markdown_pass(body, {.code = true}).code;
+}
+
+BodyStructure body_structure(std::string_view body, bool with_tasks, bool with_code) {
+  search::MarkdownPass pass =
+      search::markdown_pass(body, {.task_boxes = with_tasks, .code = with_code});
+  return {std::move(pass.code), search::tasks_at_boxes(body, pass.task_boxes)};
 }
 
 std::string_view file_stem(std::string_view path) {
@@ -218,9 +163,16 @@ VaultRoot::~VaultRoot() {
 doc::SkelvanDocument note_document(const SearchSchema& schema, std::string_view path,
                                    uint64_t size_bytes, frontmatter::ParsedContent parsed,
                                    const vault::NoteTimes& times, std::string_view hash) {
+  std::string code = code_text(parsed.body);
+  return note_document(schema, path, size_bytes, std::move(parsed), std::move(code), times, hash);
+}
+
+doc::SkelvanDocument note_document(const SearchSchema& schema, std::string_view path,
+                                   uint64_t size_bytes, frontmatter::ParsedContent parsed,
+                                   std::string code, const vault::NoteTimes& times,
+                                   std::string_view hash) {
   const std::string_view body = parsed.body;
   std::string title = first_line_or_default(body);
-  std::string code = code_text(body);
   std::string summary = extract_summary(body);
   std::string highlights = extract_highlights(body);
   const std::vector<std::string> tags = index_tags(parsed.front_matter);

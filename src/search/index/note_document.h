@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error/app_error.h"
 #include "frontmatter/front_matter.h"
 #include "search/index/file_stamp.h"
 #include "search/schema.h"
+#include "search/tasks.h"
 #include "skelvan/document/document.h"
 #include "vault/note.h"
 
@@ -30,6 +32,15 @@ std::string first_line_or_default(std::string_view body);
 // of each code block, fenced or indented, followed by "\n", and each inline
 // code span as a space and its text, in text order.
 std::string code_text(std::string_view body);
+
+// What the Markdown parser finds in a note's body for its document and its
+// rows: code_text(body) and search::extract_tasks_from_content(body), each
+// left empty when not asked for, from one parse.
+struct BodyStructure {
+  std::string code;
+  std::vector<search::ParsedTask> tasks;
+};
+BodyStructure body_structure(std::string_view body, bool with_tasks, bool with_code);
 
 // The last component of `path` without its extension; "Untitled" when there
 // is none.
@@ -103,6 +114,14 @@ skelvan::document::SkelvanDocument note_document(const SearchSchema& schema, std
                                                  uint64_t size_bytes,
                                                  frontmatter::ParsedContent parsed,
                                                  const vault::NoteTimes& times,
+                                                 std::string_view hash);
+
+// The same document from the body's `code` text (code_text of its body) found
+// beforehand, by a parse that also read the body's tasks.
+skelvan::document::SkelvanDocument note_document(const SearchSchema& schema, std::string_view path,
+                                                 uint64_t size_bytes,
+                                                 frontmatter::ParsedContent parsed,
+                                                 std::string code, const vault::NoteTimes& times,
                                                  std::string_view hash);
 
 }  // namespace velmo::search::index

@@ -1,0 +1,52 @@
+#include "search/markdown_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace velmo::search {
+namespace {
+
+// A scan asks one pass for both boxes and code: each must be what a pass
+// asked for it alone gives. The cases stand where the task-list extension
+// could reach code: a box followed by a span, a fence or indented text, a
+// box alone on its line before code, a box that could be a reference link.
+TEST(MarkdownPassTest, BoxesAndCodeTogetherAreWhatEachPassGivesAlone) {
+  constexpr std::string_view kBodies[] = {
+      "- [ ] `span` after a box\n- [x] ``two `ticks` `` here\n",
+      "- [ ] ```\nnot a fence\n```\n",
+      "- [ ]     four spaces after the box\n",
+      "- [ ]\n      code under a box alone\n",
+      "- [x]\t`tab` after the box\n\n    indented block\n",
+      "[x]: /url\n\n- [x] `reference` label\n",
+      "1. [ ] ~~~\n   ~~~\n2. [X] `n`\n",
+      "> - [ ] `quoted`\n>\n>     quoted code\n",
+      "- a\n  - [ ] nested `x`\n\n        deep code\n",
+      "- [ ] one\n---\n- [ ] `two`\n  ===\n",
+      "- [ ] a\r\n  ```\r\n  fenced in item\r\n  ```\r\n",
+      "```\n- [ ] in a fence\n```\n- [ ] `after`",
+      "- [ ]",
+      "- [x] `unclosed span\n- [ ] closes` here\n",
+      "no code, [ ] no task\n",
+      "",
+  };
+  for (std::string_view body : kBodies) {
+    const MarkdownPass both = markdown_pass(body, {.task_boxes = true, .code = true});
+    EXPECT_EQ(both.code, markdown_pass(body, {.code = true}).code) << body;
+    EXPECT_EQ(both.task_boxes, markdown_pass(body, {.task_boxes = true}).task_boxes) << body;
+    EXPECT_TRUE(markdown_pass(body, {.task_boxes = true}).code.empty()) << body;
+    EXPECT_TRUE(markdown_pass(body, {.code = true}).task_boxes.empty()) << body;
+  }
+}
+
+TEST(MarkdownPassTest, FindsBoxesAndCodeInTextOrder) {
+  const std::string_view body = "- [ ] `a` first\n- [X] second\n\n```\nb\n```\n";
+  const MarkdownPass pass = markdown_pass(body, {.task_boxes = true, .code = true});
+  const std::vector<TaskBox> boxes = {{2, false}, {body.find("[X]"), true}};
+  EXPECT_EQ(pass.task_boxes, boxes);
+  EXPECT_EQ(pass.code, " ab\n\n");
+  EXPECT_EQ(markdown_pass(body, {}).code, "");
+}
+
+}  // namespace
+}  // namespace velmo::search
