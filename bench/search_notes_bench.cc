@@ -15,7 +15,11 @@
 // query: run with 2>/dev/null to keep the report readable.
 #include <benchmark/benchmark.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -179,6 +183,37 @@ void BM_SearchNotes(benchmark::State& state) {
   state.counters["queries"] = static_cast<double>(bench->mix.size());
 }
 BENCHMARK(BM_SearchNotes)->Iterations(3000)->Unit(benchmark::kMicrosecond);
+
+// With VELMO_BENCH_RESPONSES set to a file name, writes there the JSON of
+// every query of the mix, one response a line, searched at one fixed time
+// so that the file depends on the index and the code alone: two builds
+// whose files differ answer some query differently. Skipped otherwise.
+void BM_WriteResponses(benchmark::State& state) {
+  const char* file = std::getenv("VELMO_BENCH_RESPONSES");
+  if (file == nullptr) {
+    for (auto _ : state) {
+    }
+    state.SetLabel("VELMO_BENCH_RESPONSES not set");
+    return;
+  }
+  const SearchBench* bench = search_bench(state);
+  if (bench == nullptr) return;
+  const velmo::search::SearchIndex index = bench->index();
+  const velmo::search::BacklinkCount backlinks = [&](std::string_view path) {
+    return bench->backlinks_of(path);
+  };
+  constexpr int64_t kFixedNow = 1'800'000'000;
+  std::ofstream out(file);
+  for (auto _ : state) {
+    for (const std::string& text : bench->mix) {
+      auto response = velmo::search::search_ranked(index, text, {}, backlinks, kFixedNow);
+      check_vault_index(response.has_value(), "searching");
+      out << response->to_json().dump() << '\n';
+    }
+  }
+  check_vault_index(out.good(), "writing the responses");
+}
+BENCHMARK(BM_WriteResponses)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The words' first two letters: the exact-prefix walk over both unstemmed
 // fields beside the phrase of the two letters.
