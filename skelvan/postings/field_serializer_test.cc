@@ -44,6 +44,12 @@ std::vector<Doc> docs(uint32_t count, uint32_t first, uint32_t step,
 
 uint32_t one(uint32_t) { return 1; }
 
+std::vector<uint32_t> concat32(std::initializer_list<std::vector<uint32_t>> parts) {
+  std::vector<uint32_t> out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
 // The bytes one term leaves in its field's .idx (after the 8-byte header)
 // and .pos sections, and its term info.
 struct Written {
@@ -168,6 +174,14 @@ TEST(FieldSerializerTest, TermsByHand) {
        ids_20_to_24(),
        {0x85, 0x7f, 0, 0, 0, 0x40, 0x81, 0x81},
        {}},
+      {"VInts of two and three bytes in the tails: document 300 holds the term 130 times; "
+       "128 position deltas of 1 make a block of width 1, then 300 and 20000 are the tail",
+       kBody,
+       {{300, 130, concat32({std::vector<uint32_t>(128, 1), {300, 20000}})}},
+       true,
+       std::nullopt,
+       {0x2c, 0x82, 0x02, 0x81},
+       concat({{0x81, 0x01}, repeat(0xff, 16), {0x2c, 0x82, 0x20, 0x1c, 0x81}})},
       {"a term without frequencies in a positions field: docs only, the block count 0",
        kBody,
        docs(2, 4, 3, [](uint32_t) { return 0u; }),
@@ -244,6 +258,38 @@ TEST(FieldSerializerTest, TermsFollowEachOtherInEveryFile) {
       common::FileSlice::from(MemoryInvertedIndex::section(files.terms, kTitle)));
   ASSERT_TRUE(title_dict.has_value());
   EXPECT_EQ(title_dict->term_info_from_ord(0), (TermInfo{1, {0, 2}, {0, 0}}));
+}
+
+// A term of full position blocks, then terms that are a tail alone: each
+// starts with its own block count, whatever the term before it wrote.
+TEST(FieldSerializerTest, PositionStreamsOfBlockAndTailTermsFollowEachOther) {
+  MemoryInvertedIndex files;
+  InvertedIndexSerializer serializer = files.serializer();
+  auto body = serializer.new_field(kBody, 200, std::nullopt);
+  ASSERT_TRUE(body.has_value());
+  ASSERT_TRUE(body->new_term("a", true).has_value());
+  body->write_doc(0, 129, std::vector<uint32_t>(129, 1));
+  ASSERT_TRUE(body->close_term().has_value());
+  ASSERT_TRUE(body->new_term("b", true).has_value());
+  body->write_doc(0, 2, std::vector<uint32_t>{3, 200});
+  ASSERT_TRUE(body->close_term().has_value());
+  ASSERT_TRUE(body->new_term("c", true).has_value());
+  body->write_doc(1, 1, std::vector<uint32_t>{7});
+  ASSERT_TRUE(std::move(*body).close().has_value());
+  ASSERT_TRUE(std::move(serializer).close().has_value());
+
+  EXPECT_EQ(MemoryInvertedIndex::section(files.positions, kBody),
+            concat({{0x81, 0x01},
+                    repeat(0xff, 16),
+                    {0x81},                    // a: one block, tail 1
+                    {0x80, 0x83, 0x48, 0x81},  // b: tail 3, 200
+                    {0x80, 0x87}}));           // c: tail 7
+  auto dict = termdict::TermDictionary::open(
+      common::FileSlice::from(MemoryInvertedIndex::section(files.terms, kBody)));
+  ASSERT_TRUE(dict.has_value());
+  EXPECT_EQ(dict->term_info_from_ord(0).positions_range, (termdict::ByteRange{0, 19}));
+  EXPECT_EQ(dict->term_info_from_ord(1).positions_range, (termdict::ByteRange{19, 23}));
+  EXPECT_EQ(dict->term_info_from_ord(2).positions_range, (termdict::ByteRange{23, 25}));
 }
 
 TEST(FieldSerializerTest, ARefusedKeyLeavesNoTermOpen) {

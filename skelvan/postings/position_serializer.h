@@ -59,7 +59,9 @@ class PositionSerializer {
   std::array<uint32_t, kBlockLen> block_;  // deltas not yet encoded
   size_t block_len_ = 0;                   // how many
   std::vector<uint8_t> bit_widths_;        // the current term's full-block widths
-  std::vector<uint8_t> packed_;            // its packed blocks, then its tail
+  // One byte kept for the block count of a term without full blocks, then
+  // the current term's packed blocks and its tail.
+  std::vector<uint8_t> packed_;
 };
 
 }  // namespace skelvan::postings

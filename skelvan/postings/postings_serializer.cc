@@ -8,6 +8,7 @@
 
 #include "skelvan/common/vint.h"
 #include "skelvan/ownedbytes/check.h"
+#include "skelvan/postings/vint_tail.h"
 
 namespace skelvan::postings {
 
@@ -89,15 +90,16 @@ std::pair<uint8_t, uint8_t> PostingsSerializer::block_max() const {
 
 IoResult<void> PostingsSerializer::close_term() {
   if (block_len_ != 0) {
+    VIntTail tail;
     uint32_t previous = last_encoded_doc_;
     for (size_t i = 0; i < block_len_; ++i) {
-      VInt::serialize_into_vec(docs_[i] - previous, postings_bytes_);
+      tail.push(docs_[i] - previous);
       previous = docs_[i];
     }
+    tail.flush_to(postings_bytes_);
     if (term_has_freqs_) {
-      for (size_t i = 0; i < block_len_; ++i) {
-        VInt::serialize_into_vec(term_freqs_[i], postings_bytes_);
-      }
+      for (size_t i = 0; i < block_len_; ++i) tail.push(term_freqs_[i]);
+      tail.flush_to(postings_bytes_);
     }
     block_len_ = 0;
   }
