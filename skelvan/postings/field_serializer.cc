@@ -62,6 +62,7 @@ IoResult<void> FieldSerializer::close() && {
   // result.
   const FieldOpenFlag release = std::move(field_open_);
   if (auto closed = close_term(); !closed) return closed;
+  if (auto written = postings_.write_pending(); !written) return written;
   if (positions_) {
     if (auto flushed = positions_->flush(); !flushed) return flushed;
   }

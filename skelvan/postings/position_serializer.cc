@@ -48,18 +48,33 @@ void PositionSerializer::flush_block() {
 
 IoResult<void> PositionSerializer::close_term() {
   flush_block();
-  IoResult<void> written;
-  if (bit_widths_.empty()) {
-    // The usual term, a tail alone: its block count is the byte kept in
-    // front of the tail, and the term is one write.
-    written = output_.write_all(packed_);
-  } else {
-    written = VInt::serialize(bit_widths_.size(), output_);
-    if (written) written = output_.write_all(bit_widths_);
-    if (written) written = output_.write_all(std::span<const uint8_t>(packed_).subspan(1));
+  if (!bit_widths_.empty()) {
+    // The kept byte becomes the block count, followed by the widths.
+    uint8_t count[VInt::kMaxBytes];
+    const size_t n = VInt::serialize_into(bit_widths_.size(), count);
+    const auto at = packed_.begin() + static_cast<std::ptrdiff_t>(term_start_);
+    *at = count[0];
+    const auto after_count = packed_.insert(at + 1, count + 1, count + n) + (n - 1);
+    packed_.insert(after_count, bit_widths_.begin(), bit_widths_.end());
+    bit_widths_.clear();
   }
-  bit_widths_.clear();
-  packed_.resize(1);
+  // The next term's stream starts here, with its kept byte.
+  term_start_ = packed_.size();
+  packed_.push_back(kNoFullBlocks);
+  if (term_start_ < kWriteBytes) return {};
+  return write_closed_terms();
+}
+
+IoResult<void> PositionSerializer::flush() {
+  if (auto written = write_closed_terms(); !written) return written;
+  return output_.flush();
+}
+
+IoResult<void> PositionSerializer::write_closed_terms() {
+  IoResult<void> written = output_.write_all(std::span<const uint8_t>(packed_).first(term_start_));
+  // Whatever the outcome, the closed terms are done with.
+  packed_.erase(packed_.begin(), packed_.begin() + static_cast<std::ptrdiff_t>(term_start_));
+  term_start_ = 0;
   return written;
 }
 

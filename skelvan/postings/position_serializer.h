@@ -33,6 +33,10 @@ namespace skelvan::postings {
 
 class PositionSerializer {
  public:
+  // Closed terms are held until they make this many bytes (the file
+  // writer's buffer).
+  static constexpr size_t kWriteBytes = 8192;
+
   // A serializer writing through `output` (borrowed: it must outlive the
   // serializer), from the section's first byte.
   explicit PositionSerializer(common::Write* output);
@@ -40,28 +44,38 @@ class PositionSerializer {
   // Appends one document's position deltas to the current term's stream.
   void write_positions_delta(std::span<const uint32_t> deltas);
 
-  // Writes the current term's stream: block count, widths, blocks, tail.
-  // Write errors are returned; the next term starts afresh either way.
+  // Ends the current term's stream: block count, widths, blocks, tail. The
+  // closed terms are written when they hold kWriteBytes or more (few terms
+  // have positions enough to need a write of their own). Write errors are
+  // returned; the next term starts afresh either way.
   IoResult<void> close_term();
 
-  // Pushes what was written to the file beneath.
-  IoResult<void> flush() { return output_.flush(); }
+  // Writes the closed terms still held and pushes everything to the file
+  // beneath. The field's last call.
+  IoResult<void> flush();
 
-  // Bytes written to the section so far: where the next term starts.
-  uint64_t written_bytes() const { return output_.written_bytes(); }
+  // Bytes of the section so far, held ones included: where the next term
+  // starts. REQUIRES: no position written since the last close_term.
+  uint64_t written_bytes() const { return output_.written_bytes() + term_start_; }
 
  private:
   // Packs the 128 gathered values, or writes fewer as VInts.
   void flush_block();
+  // Writes the closed terms held (the bytes before term_start_) and keeps
+  // the current term's stream.
+  IoResult<void> write_closed_terms();
 
   common::CountingWriter<common::Write*> output_;  // the field's section
   BlockEncoder encoder_;
   std::array<uint32_t, kBlockLen> block_;  // deltas not yet encoded
   size_t block_len_ = 0;                   // how many
   std::vector<uint8_t> bit_widths_;        // the current term's full-block widths
-  // One byte kept for the block count of a term without full blocks, then
-  // the current term's packed blocks and its tail.
+  // Closed terms not yet written, then the current term's stream: one byte
+  // kept for its block count (the count 0 of a term without full blocks,
+  // replaced by the count and widths of one with), its packed blocks and its
+  // tail.
   std::vector<uint8_t> packed_;
+  size_t term_start_ = 0;  // where the current term begins in packed_
 };
 
 }  // namespace skelvan::postings

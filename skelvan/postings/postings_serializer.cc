@@ -26,6 +26,7 @@ PostingsSerializer::PostingsSerializer(common::Write* output, schema::IndexRecor
 }
 
 void PostingsSerializer::new_term(bool term_has_freqs) {
+  term_start_ = postings_bytes_.size();
   block_len_ = 0;
   doc_freq_ = 0;
   last_doc_ = 0;
@@ -103,14 +104,25 @@ IoResult<void> PostingsSerializer::close_term() {
     }
     block_len_ = 0;
   }
-  IoResult<void> written;
   if (doc_freq_ >= kBlockLen) {
-    written = VInt::serialize(skip_bytes_.size(), output_);
-    if (written) written = output_.write_all(skip_bytes_);
+    // The skip part goes in front of the term's blocks.
+    uint8_t length[VInt::kMaxBytes];
+    const size_t n = VInt::serialize_into(skip_bytes_.size(), length);
+    const auto at = postings_bytes_.begin() + static_cast<std::ptrdiff_t>(term_start_);
+    const auto after_length = postings_bytes_.insert(at, length, length + n) + n;
+    postings_bytes_.insert(after_length, skip_bytes_.begin(), skip_bytes_.end());
+    skip_bytes_.clear();
   }
-  if (written) written = output_.write_all(postings_bytes_);
-  skip_bytes_.clear();
+  term_start_ = postings_bytes_.size();
+  if (postings_bytes_.size() < kWriteBytes) return {};
+  return write_pending();
+}
+
+IoResult<void> PostingsSerializer::write_pending() {
+  // Whatever the outcome, the held terms are done with.
+  IoResult<void> written = output_.write_all(postings_bytes_);
   postings_bytes_.clear();
+  term_start_ = 0;
   return written;
 }
 

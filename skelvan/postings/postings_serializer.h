@@ -26,8 +26,10 @@
 // 5-byte skip entries and no frequencies anywhere.
 //
 // Documents are gathered 128 at a time in a fixed block; a term's skip
-// entries and blocks are assembled in memory and written with one write
-// each when the term closes, so its bytes are contiguous.
+// entries and blocks are assembled in memory behind the terms closed before
+// it, and the terms go down to the writer together once they hold a few
+// kilobytes (or when the field ends): most terms are a few bytes, and each
+// write passes through several layers of writers.
 #ifndef SKELVAN_POSTINGS_POSTINGS_SERIALIZER_H_
 #define SKELVAN_POSTINGS_POSTINGS_SERIALIZER_H_
 
@@ -51,6 +53,10 @@ namespace skelvan::postings {
 
 class PostingsSerializer {
  public:
+  // Closed terms are held until they make this many bytes: the file
+  // writer's buffer, so that a write goes past it rather than into it.
+  static constexpr size_t kWriteBytes = 8192;
+
   // A serializer writing through `output` (borrowed: it must outlive the
   // serializer), positioned after the section's header. `fieldnorm_reader`
   // gives the documents' lengths for the block maxima; without it, or
@@ -69,12 +75,17 @@ class PostingsSerializer {
   // field-norm reader's document count.
   void write_doc(uint32_t doc, uint32_t term_freq);
 
-  // Writes the current term's postings: the tail, then the skip part and
-  // the blocks. Write errors are returned; the term is closed either way.
+  // Ends the current term's postings: the skip part, the blocks, then the
+  // tail. The closed terms are written when they hold kWriteBytes or more;
+  // write errors are returned; the term is closed either way.
   IoResult<void> close_term();
 
-  // Bytes written to the postings data so far: where the next term starts.
-  uint64_t written_bytes() const { return output_.written_bytes(); }
+  // Writes the closed terms still held. The field's last call.
+  IoResult<void> write_pending();
+
+  // Bytes of the postings data so far, held ones included: where the next
+  // term starts. REQUIRES: no term open.
+  uint64_t written_bytes() const { return output_.written_bytes() + postings_bytes_.size(); }
 
   // Whether the current term writes frequencies.
   bool term_has_freqs() const { return term_has_freqs_; }
@@ -103,7 +114,10 @@ class PostingsSerializer {
   uint32_t last_encoded_doc_ = 0;               // last doc of the last full block; 0 if none
   bool term_has_freqs_ = false;                 // the current term writes frequencies
   std::vector<uint8_t> skip_bytes_;             // the current term's skip entries
-  std::vector<uint8_t> postings_bytes_;         // its full blocks, then its tail
+  // Closed terms not yet written, then the current term's full blocks and
+  // tail (its skip part goes in front of them when it closes).
+  std::vector<uint8_t> postings_bytes_;
+  size_t term_start_ = 0;  // where the current term begins in postings_bytes_
 };
 
 }  // namespace skelvan::postings
