@@ -422,14 +422,22 @@ Result<bool> Database::begin_bulk_fill() {
     return connection_.execute_batch(sql::kDropSecondaryIndexes);
   });
   if (!done) return std::unexpected(std::move(done.error()));
-  bulk_filling_ = empty;
+  if (!empty) return false;
+  if (auto unchecked = app_result(connection_.execute_batch(sql::kForeignKeysOff)); !unchecked) {
+    (void)end_bulk_fill();
+    return std::unexpected(std::move(unchecked.error()));
+  }
+  bulk_filling_ = true;
   // Only a smaller cache: a failure to set it costs memory, not rows.
-  if (empty) (void)connection_.execute_batch(sql::kBulkFillCacheSize);
-  return empty;
+  (void)connection_.execute_batch(sql::kBulkFillCacheSize);
+  return true;
 }
 
 Result<void> Database::end_bulk_fill() {
   bulk_filling_ = false;
+  // The indexes are built whatever happens to the pragmas: without them
+  // every query of the links scans the table.
+  const Result<void> checked = app_result(connection_.execute_batch(sql::kForeignKeysOn));
   if (auto spilled = app_result(connection_.execute_batch(sql::kTempStoreFile)); !spilled) {
     return spilled;
   }
@@ -440,8 +448,9 @@ Result<void> Database::end_bulk_fill() {
   }
   auto back = app_result(connection_.execute_batch(sql::kTempStoreMemory));
   if (back) back = app_result(connection_.execute_batch(sql::kCacheSize));
-  if (!back && outcome) return back;
-  return outcome;
+  if (!outcome) return outcome;
+  if (!checked) return checked;
+  return back;
 }
 
 // ---- Notes rows -----------------------------------------------------------------
@@ -469,8 +478,13 @@ NoteRowsOutcome Database::write_note_rows(const NoteRow& row,
   // leaves the others written, as three separate calls would.
   NoteRowsOutcome outcome;
   if (auto done = upsert_note(row); !done) outcome.note_row = std::move(done.error());
-  if (auto done = replace_links_for(row.path, links); !done)
+  if (outcome.note_row && bulk_filling_) {
+    // Links without their notes row are what the foreign key refuses; a
+    // bulk fill does not check it, so they are refused here.
+    outcome.links = *outcome.note_row;
+  } else if (auto done = replace_links_for(row.path, links); !done) {
     outcome.links = std::move(done.error());
+  }
   if (auto done = replace_tasks_for(row.path, tasks); !done)
     outcome.tasks = std::move(done.error());
   return outcome;
@@ -478,6 +492,13 @@ NoteRowsOutcome Database::write_note_rows(const NoteRow& row,
 
 Result<void> Database::delete_note(std::string_view path) {
   const auto bind_path = [&](Statement& s) { s.bind(1, path); };
+  // A bulk fill does not enforce the foreign key, whose cascade deletes the
+  // note's links otherwise.
+  if (bulk_filling_) {
+    if (auto done = run(connection_, sql::kDeleteLinksFrom, bind_path); !done) {
+      return app_result(done);
+    }
+  }
   if (auto done = run(connection_, sql::kDeleteNote, bind_path); !done) return app_result(done);
   return app_result(run(connection_, sql::kDeleteNoteTasks, bind_path));
 }

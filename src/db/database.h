@@ -163,14 +163,18 @@ class Database {
   // their pages; end_bulk_fill builds each index once from sorted rows
   // instead. Queries stay correct meanwhile, only slower; a fill that never
   // ends (a crash) is mended by the next open_at, whose schema batch creates
-  // what is missing.
+  // what is missing. Until end_bulk_fill the connection does not check links
+  // against the notes table (each note's links follow its row): a failed
+  // notes row in write_note_rows refuses its links, and delete_note deletes
+  // the note's links itself.
   // REQUIRES: no group open.
   Result<bool> begin_bulk_fill();
 
-  // Builds every secondary index that is missing, each in a transaction of
-  // its own, so that the other connection's writes wait for one index at a
-  // time. The first failure stops it and is returned (the next open_at
-  // builds the rest). REQUIRES: no group open.
+  // Checks links against notes again and builds every secondary index that
+  // is missing, each in a transaction of its own, so that the other
+  // connection's writes wait for one index at a time. The first failure of a
+  // build stops it and is returned (the next open_at builds the rest).
+  // REQUIRES: no group open.
   Result<void> end_bulk_fill();
 
   // ---- Notes rows ----

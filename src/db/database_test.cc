@@ -317,6 +317,39 @@ TEST(BulkFillTest, RowsWrittenDuringAFillReplaceWhateverIsThere) {
   EXPECT_EQ(one(db->connection(), "PRAGMA integrity_check"), "ok");
 }
 
+// A fill does not check links against notes while it runs: what the check
+// would refuse or the cascade would delete is done by hand, and the check is
+// back once the fill ends.
+TEST(BulkFillTest, LinksStayTiedToTheirNotesWhileTheForeignKeyIsOff) {
+  ScratchFolder folder;
+  auto db = Database::open_at(folder.path() / "db.sqlite");
+  ASSERT_TRUE(db.has_value());
+  Connection& c = db->connection();
+  ASSERT_TRUE(db->begin_bulk_fill().value_or(false));
+  EXPECT_EQ(one(c, "PRAGMA foreign_keys"), "0");
+  ASSERT_TRUE(c.execute_batch("CREATE TRIGGER refuse BEFORE INSERT ON notes "
+                              "WHEN NEW.path = 'bad.md' BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                  .has_value());
+
+  const std::vector<vault::ParsedLink> links = {{"b", "b.md", 0}};
+  const std::vector<search::ParsedTask> tasks = {{"do it", 3, 1, 0, false}};
+  EXPECT_TRUE(db->write_note_rows({"a.md", "A", 1, 2, 3, "h"}, links, tasks).ok());
+  const NoteRowsOutcome refused = db->write_note_rows({"bad.md", "B", 1, 2, 3, "h"}, links, tasks);
+  EXPECT_TRUE(refused.note_row.has_value());
+  EXPECT_TRUE(refused.links.has_value());  // what the foreign key refuses
+  EXPECT_FALSE(refused.tasks.has_value());
+  EXPECT_EQ(column(c, "SELECT source_path FROM links"), std::vector<std::string>{"a.md"});
+
+  ASSERT_TRUE(db->write_note_rows({"c.md", "C", 1, 2, 3, "h"}, links, {}).ok());
+  ASSERT_TRUE(db->delete_note("c.md").has_value());  // its links go with it
+  EXPECT_EQ(column(c, "SELECT source_path FROM links"), std::vector<std::string>{"a.md"});
+
+  ASSERT_TRUE(db->end_bulk_fill().has_value());
+  EXPECT_EQ(one(c, "PRAGMA foreign_keys"), "1");
+  EXPECT_TRUE(column(c, "PRAGMA foreign_key_check").empty());
+  EXPECT_FALSE(db->replace_links_for("none.md", links).has_value());
+}
+
 TEST(BulkFillTest, AFillThatNeverEndedIsMendedByTheNextOpening) {
   ScratchFolder folder;
   const auto file = folder.path() / "db.sqlite";

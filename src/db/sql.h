@@ -77,6 +77,11 @@ inline constexpr std::string_view kSetUserVersion = "PRAGMA user_version = 1";
 
 // Connection settings applied after the schema transaction, in this order.
 inline constexpr std::string_view kForeignKeysOn = "PRAGMA foreign_keys = ON";
+// A bulk fill writes each note's links right after its notes row, in one
+// savepoint, so the check of every link insert against the notes table (a
+// lookup in its key per link, some 12% of the rows' work) can only pass; the
+// fill turns it off and end_bulk_fill on again.
+inline constexpr std::string_view kForeignKeysOff = "PRAGMA foreign_keys = OFF";
 inline constexpr std::string_view kJournalModeWal = "PRAGMA journal_mode = WAL";
 inline constexpr std::string_view kSynchronousNormal = "PRAGMA synchronous = NORMAL";
 // Then the two that keep a scan's row writes off the disk. Every row
