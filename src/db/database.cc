@@ -1,7 +1,9 @@
 #include "db/database.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -205,6 +207,30 @@ class BorrowedBindings {
   Statement* statement_;
 };
 
+// How many links one insert statement writes at most. Each statement run
+// costs its own reset, step and halt, as much as the row itself; a note has
+// some eight links on average and a few hundred at most.
+constexpr size_t kLinksPerInsert = 16;
+
+// The text of the insert of `rows` links (1 to kLinksPerInsert).
+std::string_view insert_links_text(size_t rows) {
+  static const std::array<std::string, kLinksPerInsert + 1> kTexts = [] {
+    std::array<std::string, kLinksPerInsert + 1> texts;
+    for (size_t n = 1; n <= kLinksPerInsert; ++n) {
+      std::string& text = texts[n];
+      text = sql::kInsertLinksHead;
+      for (size_t i = 0; i < n; ++i) {
+        if (i > 0) text += ", ";
+        text += fill_template(
+            sql::kInsertLinksRow,
+            {std::to_string(3 * i + 2), std::to_string(3 * i + 3), std::to_string(3 * i + 4)});
+      }
+    }
+    return texts;
+  }();
+  return kTexts[rows];
+}
+
 // REQUIRES: inside a transaction, which a failure leaves to roll back.
 DbResult<void> write_links(Connection& connection, std::string_view source_path,
                            std::span<const vault::ParsedLink> links, ReadFirst read_first) {
@@ -216,19 +242,26 @@ DbResult<void> write_links(Connection& connection, std::string_view source_path,
   auto cleared =
       run(connection, sql::kDeleteLinksFrom, [&](Statement& s) { s.bind(1, source_path); });
   if (!cleared) return cleared;
-  auto cached = connection.cached(sql::kInsertLink);
-  if (!cached) return std::unexpected(std::move(cached.error()));
-  Statement* insert = *cached;
-  const BorrowedBindings borrowed(insert);
-  for (const vault::ParsedLink& link : links) {
-    insert->reset();
+  while (!links.empty()) {
+    const std::span<const vault::ParsedLink> chunk =
+        links.first(std::min(links.size(), kLinksPerInsert));
+    links = links.subspan(chunk.size());
+    auto cached = connection.cached(insert_links_text(chunk.size()));
+    if (!cached) return std::unexpected(std::move(cached.error()));
+    Statement* insert = *cached;
+    const BorrowedBindings borrowed(insert);
     insert->bind_borrowed(1, source_path);
-    if (link.resolved) {
-      insert->bind_borrowed(2, *link.resolved);
-    } else {
-      insert->bind_null(2);
+    int index = 2;
+    for (const vault::ParsedLink& link : chunk) {
+      if (link.resolved) {
+        insert->bind_borrowed(index, *link.resolved);
+      } else {
+        insert->bind_null(index);
+      }
+      insert->bind_borrowed(index + 1, link.target)
+          .bind(index + 2, static_cast<int64_t>(link.position));
+      index += 3;
     }
-    insert->bind_borrowed(3, link.target).bind(4, static_cast<int64_t>(link.position));
     if (auto done = insert->run(); !done) return done;
   }
   return {};

@@ -214,8 +214,13 @@ inline constexpr std::string_view kRekeyFilingColumn =
 // ---- Links -------------------------------------------------------------------
 
 inline constexpr std::string_view kDeleteLinksFrom = "DELETE FROM links WHERE source_path = ?1";
-inline constexpr std::string_view kInsertLink =
-    "INSERT INTO links (source_path, target_path, target_text, position) VALUES (?1, ?2, ?3, ?4)";
+// A note's links by statements of several rows: kInsertLinksHead, then
+// kInsertLinksRow filled with the row's three parameters for each row,
+// separated by ", ". ?1 is the source path every row shares; row i (from 0)
+// takes ?(3i+2) target path, ?(3i+3) target text, ?(3i+4) position.
+inline constexpr std::string_view kInsertLinksHead =
+    "INSERT INTO links (source_path, target_path, target_text, position) VALUES ";
+inline constexpr std::string_view kInsertLinksRow = "(?1, ?{}, ?{}, ?{})";
 inline constexpr std::string_view kAllLinksForResolving =
     "SELECT source_path, position, target_path, target_text FROM links";
 inline constexpr std::string_view kSetLinkTarget =

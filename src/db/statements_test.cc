@@ -151,6 +151,32 @@ TEST_F(StatementsTest, ReplacingLinksOrTasksFailsWholeAndKeepsThePreviousRows) {
   EXPECT_FALSE(db().replace_links_for("ghost.md", clash).has_value());
 }
 
+// Links go in by statements of several rows: every row lands as given
+// whatever the count, in rowid order as one insert per link left them, and a
+// clash in a later statement still fails the whole replacement.
+TEST_F(StatementsTest, ManyLinksOfANoteAreWrittenWholeAcrossStatements) {
+  note("a.md");
+  for (size_t count : {1u, 15u, 16u, 17u, 33u, 100u}) {
+    SCOPED_TRACE(count);
+    std::vector<ParsedLink> list;
+    Rows expected;
+    for (size_t i = 0; i < count; ++i) {
+      const bool resolved = i % 3 != 0;
+      const std::string target = "t" + std::to_string(i);
+      list.push_back(link(target, resolved ? std::optional(target + ".md") : std::nullopt, 5 * i));
+      expected.push_back(std::to_string(5 * i) + "|" + (resolved ? target + ".md" : "-") + "|" +
+                         target);
+    }
+    links("a.md", list);
+    EXPECT_EQ(rows("SELECT position, target_path, target_text FROM links ORDER BY rowid"),
+              expected);
+  }
+  std::vector<ParsedLink> clash;
+  for (size_t i = 0; i < 40; ++i) clash.push_back(link("c", std::nullopt, i == 39 ? 0 : i));
+  EXPECT_FALSE(db().replace_links_for("a.md", clash).has_value());
+  EXPECT_EQ(rows("SELECT count(*) FROM links"), Rows{"100"});
+}
+
 TEST_F(StatementsTest, ANotesRowsWrittenTogetherFailPartByPart) {
   note("a.md");
   links("a.md", {link("x", std::nullopt, 1)});
