@@ -41,6 +41,7 @@
 
 #include "corpus/bench_vault.h"
 #include "note_documents.h"
+#include "platform/allocator_settings.h"
 #include "process_memory.h"
 #include "runtime/event_sink.h"
 #include "search/index/indexer.h"
@@ -72,6 +73,10 @@ void trace_engine(skelvan::common::LogLevel level, std::string_view target,
   std::fprintf(stderr, "%8.3f %.*s: %.*s\n", at, static_cast<int>(target.size()), target.data(),
                static_cast<int>(message.size()), message.data());
 }
+
+// The allocator as the program sets it up at startup, so that the memory
+// figures are the program's. Static initialisation, before any thread.
+[[maybe_unused]] const bool allocator_limited = velmo::platform::limit_allocator_retention();
 
 [[maybe_unused]] const bool engine_traced = [] {
   if (std::getenv("VELMO_BENCH_ENGINE_LOG") != nullptr) skelvan::common::set_log_sink(trace_engine);

@@ -1,5 +1,6 @@
 // The Velmo desktop app.
 #include "error/diagnostics.h"
+#include "platform/allocator_settings.h"
 #include "platform/linux/gtk_desktop.h"
 #include "runtime/paths.h"
 #include "runtime/timings.h"
@@ -7,6 +8,8 @@
 #include "shell/app_context.h"
 
 int main() {
+  // Before any thread starts, so that none has an arena of its own yet.
+  velmo::platform::limit_allocator_retention();
   velmo::runtime::timings::start();
   if (!velmo::platform::GtkDesktop::display_available()) {
     velmo::diag("velmo",
