@@ -9,6 +9,7 @@
 #ifndef SKELVAN_SNIPPET_FRAGMENT_PICKER_H_
 #define SKELVAN_SNIPPET_FRAGMENT_PICKER_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -28,8 +29,20 @@ class FragmentPicker {
 
   // Offers the text's next token, in text order, with the score of its
   // term (0 for a token that is no term of the query). Offsets are the
-  // analyzer's; they are clamped to the text.
-  void add(uint64_t offset_from, uint64_t offset_to, Score score);
+  // analyzer's; they are clamped to the text. Inline: a hit's body offers
+  // every word, and most words score nothing.
+  void add(uint64_t offset_from, uint64_t offset_to, Score score) {
+    // Clamp the analyzer's offsets to the text, and keep a token that
+    // starts before its fragment (n-gram analyzers step back) from
+    // reaching outside it.
+    const size_t to = std::min<uint64_t>(offset_to, text_.size());
+    const size_t from = std::min<uint64_t>(offset_from, to);
+    if (to > current_.start && to - current_.start > limit_) close_at(from);
+    current_.stop = std::max(current_.stop, to);
+    if (score == 0.0f) return;
+    current_.score += score;
+    current_.ranges.push_back(ByteRange{std::max(from, current_.start), to});
+  }
 
   // The best fragment: the highest sum of scores, the earliest among
   // equals; the empty snippet when no token scored.
@@ -47,6 +60,8 @@ class FragmentPicker {
 
   // Keeps `fragment` when it beats the best so far.
   void keep(Fragment& fragment);
+  // Closes the current fragment and starts the next at byte `from`.
+  void close_at(size_t from);
 
   std::string_view text_;  // the text the offsets point into
   size_t limit_;           // the longest fragment, in bytes

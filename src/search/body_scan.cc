@@ -5,15 +5,13 @@
 
 #include "search/schema.h"
 #include "skelvan/snippet/fragment_picker.h"
+#include "skelvan/tokenizer/ascii.h"
 #include "skelvan/tokenizer/unicode.h"
 
 namespace velmo::search {
 namespace {
 
-// Bytes that the English stemmer never changes at the start of a word: it
-// only rewrites endings, drops a leading apostrophe and turns an upper-case
-// "Y" into "y", so a word that begins with one of these begins its stem.
-bool kept_first_byte(unsigned char b) { return (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9'); }
+using body_scan_internal::kept_first_byte;
 
 // Marks the first bytes of `texts`; an empty text, or one that begins with
 // a byte the stemmer may change, marks every byte (no word is passed over).
@@ -55,15 +53,6 @@ BodyScanner::BodyScanner(skelvan::snippet::SnippetGenerator* generator, query::M
   }
 }
 
-bool BodyScanner::may_be_wanted(std::string_view word) const {
-  if (word.empty()) return true;
-  const auto first = static_cast<unsigned char>(word.front());
-  // The chain lower-cases an ASCII first letter and folds nothing ASCII.
-  const auto lowered =
-      static_cast<unsigned char>(first >= 'A' && first <= 'Z' ? first + 32 : first);
-  return !kept_first_byte(lowered) || wanted_starts_[lowered];
-}
-
 bool BodyScanner::may_stem_into(const FirstBytes& wanted, std::string_view word) {
   if (word.empty()) return true;
   const auto first = static_cast<unsigned char>(word.front());
@@ -79,13 +68,12 @@ const std::string& BodyScanner::stem_of(const std::string& word) {
   return stem_;
 }
 
-void BodyScanner::offer(const skelvan::tokenizer::Token& token, size_t shift, Pass& pass) {
-  const std::string& word = token.text;
+void BodyScanner::offer(const std::string& word, size_t from, size_t to, Pass& pass) {
   stemmed_ = false;
   if (pass.picker) {
     const skelvan::snippet::Score score =
         may_stem_into(term_starts_, word) ? generator_->term_score(stem_of(word)) : 0.0f;
-    pass.picker->add(token.offset_from + shift, token.offset_to + shift, score);
+    pass.picker->add(from, to, score);
   }
   if (pass.line && !pass.match_at) {
     // Words never cross a line end, so the first matching word lies on
@@ -93,7 +81,29 @@ void BodyScanner::offer(const skelvan::tokenizer::Token& token, size_t shift, Pa
     const bool matches = matcher_->matches_word(word) ||
                          (matcher_->stems_words() && may_stem_into(stem_starts_, word) &&
                           matcher_->matches_stem(stem_of(word)));
-    if (matches) pass.match_at = token.offset_from + shift;
+    if (matches) pass.match_at = from;
+  }
+}
+
+void BodyScanner::offer_through_chain(std::string_view text, const skelvan::tokenizer::Token& token,
+                                      Pass& pass) {
+  // An ASCII word comes out of the chain as one token over the same bytes,
+  // lower-cased (folding leaves ASCII alone): that token is made here
+  // without running the chain's streams.
+  if (skelvan::tokenizer::is_ascii(token.text)) {
+    lowered_.assign(token.text);
+    skelvan::tokenizer::ascii_lowercase_in_place(lowered_);
+    offer(lowered_, token.offset_from, token.offset_to, pass);
+    return;
+  }
+  // Beyond ASCII the chain runs over the word's own bytes: the tokenizer
+  // cuts a word alone as it cuts it in its text.
+  const std::string_view own = text.substr(token.offset_from, token.offset_to - token.offset_from);
+  skelvan::tokenizer::BoxTokenStream chain = raw_.token_stream(own);
+  while (chain.advance()) {
+    const skelvan::tokenizer::Token& made = chain.token();
+    offer(made.text, made.offset_from + token.offset_from, made.offset_to + token.offset_from,
+          pass);
   }
 }
 
@@ -110,9 +120,8 @@ BodyScanner::Findings BodyScanner::scan(std::string_view body, bool snippet, boo
   Pass pass{.line = line, .picker = std::nullopt, .match_at = std::nullopt};
   if (snippet) pass.picker.emplace(text, generator_->fragment_limit());
   // The words as the tokenizer of "velmo_raw" cuts them; only a word that
-  // could be wanted goes through the whole chain (lower-casing, folding),
-  // over its own bytes: the tokenizer cuts a word alone as it cuts it in
-  // its text. Any other word still counts in the snippet's fragments.
+  // could be wanted goes through the whole chain (lower-casing, folding).
+  // Any other word still counts in the snippet's fragments.
   WordTokenStream words = tokenizer_.token_stream(text);
   while (words.advance()) {
     const skelvan::tokenizer::Token& token = words.token();
@@ -121,10 +130,7 @@ BodyScanner::Findings BodyScanner::scan(std::string_view body, bool snippet, boo
       if (pass.picker) pass.picker->add(token.offset_from, token.offset_to, 0.0f);
       continue;
     }
-    const std::string_view own =
-        text.substr(token.offset_from, token.offset_to - token.offset_from);
-    skelvan::tokenizer::BoxTokenStream chain = raw_.token_stream(own);
-    while (chain.advance()) offer(chain.token(), token.offset_from, pass);
+    offer_through_chain(text, token, pass);
     if (pass.match_at && !pass.picker) break;
   }
   if (pass.picker) findings.snippet = std::move(*pass.picker).finish();

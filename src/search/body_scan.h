@@ -29,6 +29,15 @@
 
 namespace velmo::search {
 
+namespace body_scan_internal {
+// Bytes that the English stemmer never changes at the start of a word: it
+// only rewrites endings, drops a leading apostrophe and turns an upper-case
+// "Y" into "y", so a word that begins with one of these begins its stem.
+inline bool kept_first_byte(unsigned char b) {
+  return (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9');
+}
+}  // namespace body_scan_internal
+
 class BodyScanner {
  public:
   // A scanner for snippets of `generator` (none: no snippets) and lines of
@@ -58,11 +67,23 @@ class BodyScanner {
   };
 
   // Whether the tokenizer's `word` may, through the chain, become a word
-  // or stem that the matcher or the generator looks for.
-  bool may_be_wanted(std::string_view word) const;
-  // Offers a token of the whole chain, at `shift` bytes into the text, to
+  // or stem that the matcher or the generator looks for. Inline: it is
+  // asked of every word of every hit's body.
+  bool may_be_wanted(std::string_view word) const {
+    if (word.empty()) return true;
+    const auto first = static_cast<unsigned char>(word.front());
+    // The chain lower-cases an ASCII first letter and folds nothing ASCII.
+    const auto lowered =
+        static_cast<unsigned char>(first >= 'A' && first <= 'Z' ? first + 32 : first);
+    return !body_scan_internal::kept_first_byte(lowered) || wanted_starts_[lowered];
+  }
+  // Offers the chain's tokens of the tokenizer's `token` of `text` to the
+  // snippet and the line search.
+  void offer_through_chain(std::string_view text, const skelvan::tokenizer::Token& token,
+                           Pass& pass);
+  // Offers a word of the whole chain, at bytes [from, to) of the text, to
   // the snippet and the line search.
-  void offer(const skelvan::tokenizer::Token& token, size_t shift, Pass& pass);
+  void offer(const std::string& word, size_t from, size_t to, Pass& pass);
 
   // Whether `word`'s stem may begin like one of the stems of `wanted`.
   static bool may_stem_into(const FirstBytes& wanted, std::string_view word);
@@ -78,6 +99,7 @@ class BodyScanner {
   FirstBytes stem_starts_{};                       // of the matcher's stems
   FirstBytes wanted_starts_{};  // of all these and of the matcher's words and prefix
   std::string stem_;            // the current word's stem
+  std::string lowered_;         // the current ASCII word lower-cased, kept to spare allocations
   bool stemmed_ = false;        // whether stem_ is the current word's
 };
 

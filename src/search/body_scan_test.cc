@@ -41,6 +41,8 @@ std::vector<std::string> bodies() {
       "aVeryLongWordThatIsLongerThanFortyBytesInAllBudget budget",
       // Words of 39 and 40 bytes: the chain keeps the first only.
       "b" + std::string(38, 'x') + " budget " + "b" + std::string(39, 'x') + "\nbudgets",
+      // ASCII words in every letter case, with digits and apostrophes.
+      "BuDGET2026 bUdget Plans' PLANNING don't YES Yesterday's\nRUNNERS run2",
       // A word that begins with a letter and a combining mark, composed.
       "Ca\u0301fe\u0301 e\u0301te\u0301 BUDGET Plans\nRu\u0308nning",
   };
