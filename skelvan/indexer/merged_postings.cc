@@ -69,7 +69,14 @@ struct KeptPostings {
 
 // A VInt of at most 32 bits from the front of `bytes`; none when the bytes
 // end inside it or it is larger.
-std::optional<uint32_t> read_vint(std::span<const uint8_t>& bytes) {
+inline std::optional<uint32_t> read_vint(std::span<const uint8_t>& bytes) {
+  // Most values of a rare term (differences, frequencies, positions) are
+  // below 128: one byte with the stop bit.
+  if (!bytes.empty() && (bytes[0] & 0x80) != 0) {
+    const uint32_t value = bytes[0] & 0x7f;
+    bytes = bytes.subspan(1);
+    return value;
+  }
   uint64_t value = 0;
   for (size_t i = 0; i < bytes.size() && i < 5; ++i) {
     const uint8_t b = bytes[i];

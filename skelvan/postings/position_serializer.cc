@@ -26,7 +26,13 @@ PositionSerializer::PositionSerializer(common::Write* output) : output_(output) 
 void PositionSerializer::write_positions_delta(std::span<const uint32_t> deltas) {
   while (!deltas.empty()) {
     const size_t n = std::min(deltas.size(), kBlockLen - block_len_);
-    std::copy_n(deltas.begin(), n, block_.begin() + block_len_);
+    // Most documents hold a term once: its one delta is stored without a
+    // call to memmove.
+    if (n == 1) {
+      block_[block_len_] = deltas[0];
+    } else {
+      std::copy_n(deltas.begin(), n, block_.begin() + block_len_);
+    }
     block_len_ += n;
     deltas = deltas.subspan(n);
     if (block_len_ == kBlockLen) flush_block();
