@@ -43,9 +43,9 @@ inline uint64_t lowercase_word(uint64_t word) {
 // Sixteen bytes 0xFF, then sixteen 0x00: the eight bytes from
 // kPrefixBytes + 16 - n keep the first n bytes of a word and clear the rest,
 // in memory order whatever the byte order of the machine.
-inline constexpr char kPrefixBytes[32] = {
-    '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF',
-    '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF'};  // the rest zero
+inline constexpr char kPrefixBytes[32] = {'\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF',
+                                          '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF',
+                                          '\xFF', '\xFF', '\xFF', '\xFF'};  // the rest zero
 
 // Whether `text` may be read and written as two machine words: a string
 // shorter than 16 bytes whose buffer holds 16 (the capacity is never below
@@ -94,7 +94,9 @@ inline bool is_ascii(std::string_view text) {
 // token filter asks this of every token.
 inline bool string_is_ascii(const std::string& text) {
   using namespace ascii_internal;
-  if (!fits_two_words(text)) [[unlikely]] return is_ascii(text);
+  if (!fits_two_words(text)) [[unlikely]] {
+    return is_ascii(text);
+  }
   const TwoWords words = load_two_words(text);
   return ((words.lo | words.hi) & kHighBits) == 0;
 }
@@ -122,7 +124,6 @@ inline void ascii_lowercase_in_place(std::string& text) {
     }
   }
 }
-
 
 // Lower-cases `text` in place and returns true when every byte is below
 // 0x80; otherwise leaves it as it is and returns false. A string shorter

@@ -86,10 +86,11 @@ WordKey key_of(std::string_view word) {
 // the word's length (which varies too much for a branch predictor).
 // REQUIRES: 1 <= word.size() <= 15.
 WordKey key_of(const std::string& word) {
-  if (!ascii_internal::fits_two_words(word)) [[unlikely]] return key_of(std::string_view(word));
+  if (!ascii_internal::fits_two_words(word)) [[unlikely]] {
+    return key_of(std::string_view(word));
+  }
   const ascii_internal::TwoWords words = ascii_internal::load_two_words(word);
-  return {from_little_endian(words.lo),
-          from_little_endian(words.hi) | uint64_t{word.size()} << 56};
+  return {from_little_endian(words.lo), from_little_endian(words.hi) | uint64_t{word.size()} << 56};
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "skelvan/tokenizer/token_recording.h"
 #include "skelvan/tokenizer/token_stream.h"
 
 struct sb_stemmer;
@@ -82,14 +83,20 @@ class SnowballStemmer {
   std::unique_ptr<sb_stemmer, Deleter> stemmer_;  // never null unless moved from
 };
 
+// With a recording, each token is also recorded as it comes to the
+// stemmer: the recording then holds the tokens of the chain without it.
 template <class Inner>
 class StemmerTokenStream final : public TokenStream {
  public:
-  StemmerTokenStream(Inner inner, SnowballStemmer* stemmer)
-      : inner_(std::move(inner)), stemmer_(stemmer), cache_(&stemmer->thread_cache()) {}
+  StemmerTokenStream(Inner inner, SnowballStemmer* stemmer, TokenRecording* unstemmed = nullptr)
+      : inner_(std::move(inner)),
+        stemmer_(stemmer),
+        cache_(&stemmer->thread_cache()),
+        unstemmed_(unstemmed) {}
 
   bool advance() override {
     if (!inner_.advance()) return false;
+    if (unstemmed_ != nullptr) unstemmed_->push(inner_.token());
     stemmer_->stem_in_place(inner_.token_mut().text, *cache_);
     return true;
   }
@@ -100,6 +107,7 @@ class StemmerTokenStream final : public TokenStream {
   Inner inner_;                        // the stream of the wrapped tokenizer
   SnowballStemmer* stemmer_;           // the wrapper's stemmer
   SnowballStemmer::StemCache* cache_;  // the stream's thread's stems (streams stay on one thread)
+  TokenRecording* unstemmed_;          // receives each token before stemming; may be null
 };
 
 // The stemmer around a tokenizer.
@@ -111,6 +119,14 @@ class StemmerFilter {
   auto token_stream(std::string_view text) {
     using Inner = decltype(inner_.token_stream(text));
     return StemmerTokenStream<Inner>(inner_.token_stream(text), &stemmer_);
+  }
+
+  // The same stream, which also records into `unstemmed` (cleared first)
+  // each token as the wrapped chain gives it.
+  auto token_stream_recording_unstemmed(std::string_view text, TokenRecording* unstemmed) {
+    using Inner = decltype(inner_.token_stream(text));
+    unstemmed->clear();
+    return StemmerTokenStream<Inner>(inner_.token_stream(text), &stemmer_, unstemmed);
   }
 
  private:

@@ -18,9 +18,13 @@
 #define SKELVAN_TOKENIZER_TEXT_ANALYZER_H_
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
+#include "skelvan/ownedbytes/check.h"
+#include "skelvan/tokenizer/token_recording.h"
 #include "skelvan/tokenizer/token_stream.h"
 
 namespace skelvan::tokenizer {
@@ -40,9 +44,13 @@ class TextAnalyzer {
   template <Tokenizer T>
   static TextAnalyzerBuilder<T> builder(T tokenizer);
 
-  TextAnalyzer(const TextAnalyzer& other) : tokenizer_(other.tokenizer_->box_clone()) {}
+  TextAnalyzer(const TextAnalyzer& other)
+      : tokenizer_(other.tokenizer_->box_clone()), unstemmed_analyzer_(other.unstemmed_analyzer_) {}
   TextAnalyzer& operator=(const TextAnalyzer& other) {
-    if (this != &other) tokenizer_ = other.tokenizer_->box_clone();
+    if (this != &other) {
+      tokenizer_ = other.tokenizer_->box_clone();
+      unstemmed_analyzer_ = other.unstemmed_analyzer_;
+    }
     return *this;
   }
   TextAnalyzer(TextAnalyzer&&) noexcept = default;
@@ -52,11 +60,40 @@ class TextAnalyzer {
   // dropped. Allocates the boxed stream, nothing per token.
   BoxTokenStream token_stream(std::string_view text) { return tokenizer_->box_token_stream(text); }
 
+  // Declares that the analyzer registered as `name` gives, for every text,
+  // exactly the tokens this chain gives before its last filter, a stemmer:
+  // an indexer that analyses one text under both may record those tokens
+  // while this analyzer runs instead of running the other. The declaration
+  // travels with every copy. REQUIRES: the chain ends in a stemmer.
+  TextAnalyzer with_unstemmed_analyzer(std::string_view name) && {
+    TokenRecording probe;
+    SKELVAN_CHECK(tokenizer_->box_token_stream_recording_unstemmed("", &probe).has_value(),
+                  "only a chain that ends in a stemmer has an unstemmed analyzer");
+    unstemmed_analyzer_ = name;
+    return std::move(*this);
+  }
+
+  // The name given to with_unstemmed_analyzer(), or empty.
+  std::string_view unstemmed_analyzer() const { return unstemmed_analyzer_; }
+
+  // A stream as token_stream()'s that also records into `unstemmed`
+  // (cleared first) each token as it comes to the stemmer, which are the
+  // tokens of unstemmed_analyzer(). REQUIRES: unstemmed_analyzer() is not
+  // empty; `unstemmed` is kept until the stream is dropped.
+  BoxTokenStream token_stream_recording_unstemmed(std::string_view text,
+                                                  TokenRecording& unstemmed) {
+    std::optional<BoxTokenStream> stream =
+        tokenizer_->box_token_stream_recording_unstemmed(text, &unstemmed);
+    SKELVAN_CHECK(stream.has_value(), "the analyzer's chain does not end in a stemmer");
+    return std::move(*stream);
+  }
+
  private:
   explicit TextAnalyzer(std::unique_ptr<BoxableTokenizer> tokenizer)
       : tokenizer_(std::move(tokenizer)) {}
 
   std::unique_ptr<BoxableTokenizer> tokenizer_;  // the whole chain; null only once moved from
+  std::string unstemmed_analyzer_;  // the analyzer of this chain without its stemmer, or empty
 };
 
 // A chain under construction: each filter() wraps the chain built so far.

@@ -8,6 +8,7 @@
 #include "skelvan/tokenizer/remove_long_filter.h"
 #include "skelvan/tokenizer/simple_tokenizer.h"
 #include "skelvan/tokenizer/stemmer.h"
+#include "skelvan/tokenizer/token_recording.h"
 #include "skelvan/tokenizer/token_test_util.h"
 
 namespace skelvan::tokenizer {
@@ -105,6 +106,37 @@ TEST(TextAnalyzerTest, CopiesAreIndependent) {
   TextAnalyzer assigned = TextAnalyzer::from_tokenizer(RawTokenizer());
   assigned = original;
   EXPECT_EQ(texts(analyze(assigned, "Cats")), std::vector<std::string>{"cat"});
+}
+
+// A stemming chain that records its tokens before the stemmer gives the
+// same tokens as without recording, and its recording replays exactly the
+// tokens of the chain without the stemmer: offsets, positions (gaps left by
+// dropped long words included) and texts, whatever was recorded before.
+TEST(TextAnalyzerTest, RecordingBeforeTheStemmerReplaysTheUnstemmedChain) {
+  TextAnalyzer stemmed = en_stem().with_unstemmed_analyzer("en_raw");
+  TextAnalyzer unstemmed = TextAnalyzer::builder(SimpleTokenizer())
+                               .filter(RemoveLongFilter::limit(40))
+                               .filter(LowerCaser())
+                               .build();
+  TextAnalyzer plain_stemmed = en_stem();
+  const std::string texts_in_turn[] = {
+      "The Running " + std::string(45, 'w') + " CONNECTIONS",
+      "",
+      "l'ÉTÉ 2024, cafés et ΟΔΟΣ",
+      "one",
+  };
+  TokenRecording recording;
+  for (const std::string& text : texts_in_turn) {
+    BoxTokenStream stream = stemmed.token_stream_recording_unstemmed(text, recording);
+    EXPECT_EQ(collect(stream), analyze(plain_stemmed, text)) << text;
+    RecordedTokenStream replay(recording);
+    EXPECT_EQ(collect(replay), analyze(unstemmed, text)) << text;
+    EXPECT_EQ(recording.size(), analyze(unstemmed, text).size()) << text;
+  }
+  // The declaration goes with copies; other chains declare none.
+  const TextAnalyzer copy = stemmed;
+  EXPECT_EQ(copy.unstemmed_analyzer(), "en_raw");
+  EXPECT_EQ(plain_stemmed.unstemmed_analyzer(), "");
 }
 
 }  // namespace

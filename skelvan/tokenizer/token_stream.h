@@ -13,12 +13,15 @@
 
 #include <concepts>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "skelvan/tokenizer/token.h"
 
 namespace skelvan::tokenizer {
+
+class TokenRecording;
 
 class TokenStream {
  public:
@@ -79,6 +82,11 @@ class BoxableTokenizer {
   virtual BoxTokenStream box_token_stream(std::string_view text) = 0;
   // An independent copy: settings, token and scratch strings included.
   virtual std::unique_ptr<BoxableTokenizer> box_clone() const = 0;
+  // For a chain that ends in a stemmer, its stream over `text` that also
+  // records into `unstemmed` (cleared first) each token as it comes to the
+  // stemmer; nothing for any other chain.
+  virtual std::optional<BoxTokenStream> box_token_stream_recording_unstemmed(
+      std::string_view text, TokenRecording* unstemmed) = 0;
 };
 
 // A concrete tokenizer in its boxable form.
@@ -93,6 +101,16 @@ class BoxedTokenizer final : public BoxableTokenizer {
   }
   std::unique_ptr<BoxableTokenizer> box_clone() const override {
     return std::make_unique<BoxedTokenizer>(tokenizer_);
+  }
+  std::optional<BoxTokenStream> box_token_stream_recording_unstemmed(
+      std::string_view text, TokenRecording* unstemmed) override {
+    if constexpr (requires { tokenizer_.token_stream_recording_unstemmed(text, unstemmed); }) {
+      using Stream = decltype(tokenizer_.token_stream_recording_unstemmed(text, unstemmed));
+      return BoxTokenStream(
+          std::make_unique<Stream>(tokenizer_.token_stream_recording_unstemmed(text, unstemmed)));
+    } else {
+      return std::nullopt;
+    }
   }
 
  private:

@@ -49,7 +49,12 @@ tk::TextAnalyzer word_analyzer(bool stemmed) {
                    .filter(tk::LowerCaser())
                    .filter(tk::AsciiFoldingFilter());
   if (!stemmed) return std::move(words).build();
-  return std::move(words).filter(tk::Stemmer(tk::StemmerLanguage::kEnglish)).build();
+  // The stemmed chain is the raw one with a stemmer after it, so the raw
+  // tokens of a text indexed under both come from the stemmed run.
+  return std::move(words)
+      .filter(tk::Stemmer(tk::StemmerLanguage::kEnglish))
+      .build()
+      .with_unstemmed_analyzer(kRawAnalyzer);
 }
 
 tk::TextAnalyzer filename_analyzer() {
