@@ -156,6 +156,33 @@ SegmentWriter::SegmentWriter(schema::Schema schema, size_t term_index_capacity,
       analyzers_(std::move(analyzers)),
       term_buffer_(schema::Term::with_capacity(16)) {
   doc_opstamps_.reserve(1000);
+  link_unstemmed_fields();
+}
+
+void SegmentWriter::link_unstemmed_fields() {
+  const uint32_t count = static_cast<uint32_t>(analyzers_.size());
+  unstemmed_sources_.assign(count, {});
+  recordings_.resize(count);
+  const auto text_analyzer = [this](uint32_t id) -> const tokenizer::TextAnalyzer* {
+    if (!analyzers_[id]) return nullptr;
+    if (schema_.entry(schema::Field(id)).field_type().kind() != FieldType::Kind::kStr)
+      return nullptr;
+    return &*analyzers_[id];
+  };
+  for (uint32_t id = 0; id < count; ++id) {
+    if (text_analyzer(id) == nullptr) continue;
+    const std::optional<std::string_view> name = analyzer_name(schema_.entry(schema::Field(id)));
+    for (uint32_t source = 0; source < id; ++source) {
+      const tokenizer::TextAnalyzer* stemmed = text_analyzer(source);
+      if (stemmed == nullptr || stemmed->unstemmed_analyzer().empty() ||
+          stemmed->unstemmed_analyzer() != name) {
+        continue;
+      }
+      unstemmed_sources_[id].push_back(source);
+      if (!recordings_[source].wanted) recording_fields_.push_back(source);
+      recordings_[source].wanted = true;
+    }
+  }
 }
 
 SkelvanResult<void> SegmentWriter::check_document(const document::SkelvanDocument& doc) const {
@@ -210,6 +237,7 @@ SkelvanResult<void> SegmentWriter::add_document(const AddOperation& operation) {
 }
 
 void SegmentWriter::index_document(uint32_t doc_id, const document::SkelvanDocument& doc) {
+  for (const uint32_t id : recording_fields_) recordings_[id].held = false;
   // Grouped by field, fields ascending, each field's values in document order.
   const std::span<const document::FieldValue> values = doc.field_values();
   sorted_values_.clear();
@@ -311,6 +339,35 @@ void SegmentWriter::index_text_values(uint32_t doc_id, schema::Field field,
   postings::PostingsWriter& postings_writer = postings_writers_.get_for_field(field);
   tokenizer::TextAnalyzer& analyzer = *analyzers_[field.field_id()];
   document::IndexingPosition position;
+  if (values.size() == 1 && values[0]->kind() == ValueKind::kStr) {
+    const std::string_view text = values[0]->as_str();
+    const UnstemmedRecording* recorded = nullptr;
+    for (const uint32_t source : unstemmed_sources_[field.field_id()]) {
+      const UnstemmedRecording& candidate = recordings_[source];
+      if (candidate.held && candidate.text == text) {
+        recorded = &candidate;
+        break;
+      }
+    }
+    UnstemmedRecording& own = recordings_[field.field_id()];
+    if (recorded != nullptr) {
+      tokenizer::RecordedTokenStream stream(recorded->tokens);
+      postings_writer.index_text(doc_id, stream, term_buffer_, *context_, position);
+    } else if (own.wanted) {
+      tokenizer::BoxTokenStream stream =
+          analyzer.token_stream_recording_unstemmed(text, own.tokens);
+      postings_writer.index_text(doc_id, stream, term_buffer_, *context_, position);
+      own.text = text;
+      own.held = true;
+    } else {
+      tokenizer::BoxTokenStream stream = analyzer.token_stream(text);
+      postings_writer.index_text(doc_id, stream, term_buffer_, *context_, position);
+    }
+    if (schema_.entry(field).has_fieldnorms()) {
+      fieldnorms_writer_.record(doc_id, field, position.num_tokens);
+    }
+    return;
+  }
   for (const OwnedValue* value : values) {
     if (value->kind() == ValueKind::kStr) {
       tokenizer::BoxTokenStream stream = analyzer.token_stream(value->as_str());

@@ -42,6 +42,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,7 @@
 #include "skelvan/schema/term.h"
 #include "skelvan/tokenizer/facet_tokenizer.h"
 #include "skelvan/tokenizer/text_analyzer.h"
+#include "skelvan/tokenizer/token_recording.h"
 
 namespace skelvan::indexer {
 
@@ -129,6 +131,10 @@ class SegmentWriter {
                    std::span<const document::OwnedValue* const> values);
   void index_text_values(uint32_t doc_id, schema::Field field,
                          std::span<const document::OwnedValue* const> values);
+  // Links each text field whose analyzer is other text fields' without
+  // their stemmer to those of them with lower ids (indexed before it within
+  // a document).
+  void link_unstemmed_fields();
   // Subscribes a typed value held in the term buffer; false (and a
   // warning) when the term is too long to be indexed.
   bool subscribe_value(uint32_t doc_id, schema::Field field);
@@ -151,7 +157,21 @@ class SegmentWriter {
   // sorted; reused for every document.
   std::vector<std::pair<uint32_t, uint32_t>> sorted_values_;
   std::vector<const document::OwnedValue*> field_values_;  // one field's, reused
-  bool failed_ = false;  // a store error left a document half recorded
+  // A text indexed under both a stemming analyzer and that analyzer without
+  // its stemmer (a note's body stemmed and as written) is analysed once: the
+  // stemmed field's run records its tokens before stemming, and a later
+  // field, given the same text in the same document, takes the recording.
+  struct UnstemmedRecording {
+    bool wanted = false;               // whether a later field takes this field's tokens
+    bool held = false;                 // whether `tokens` are of this document's text
+    std::string_view text;             // that text (the document's value), when held
+    tokenizer::TokenRecording tokens;  // its tokens before stemming, when held
+  };
+  // By field id: the fields whose recordings it may take, in id order.
+  std::vector<std::vector<uint32_t>> unstemmed_sources_;
+  std::vector<UnstemmedRecording> recordings_;  // by field id
+  std::vector<uint32_t> recording_fields_;      // the ids of the fields whose recording is wanted
+  bool failed_ = false;                         // a store error left a document half recorded
 };
 
 }  // namespace skelvan::indexer

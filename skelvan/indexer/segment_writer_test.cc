@@ -27,6 +27,10 @@
 #include "skelvan/postings/term_postings_decoder.h"
 #include "skelvan/store/store_reader.h"
 #include "skelvan/termdict/term_dictionary.h"
+#include "skelvan/tokenizer/lower_caser.h"
+#include "skelvan/tokenizer/remove_long_filter.h"
+#include "skelvan/tokenizer/simple_tokenizer.h"
+#include "skelvan/tokenizer/stemmer.h"
 
 namespace skelvan::indexer {
 namespace {
@@ -723,6 +727,82 @@ TEST(SegmentWriterTest, MissingAnalyzerIsASchemaError) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind(), SkelvanError::Kind::kSchemaError);
   EXPECT_EQ(refused.error().text(), "Error getting tokenizer for field: body");
+}
+
+// A field whose analyzer is a stemmed field's without its stemmer takes,
+// for the same text in the same document, the tokens recorded while the
+// stemmed field was indexed; any other value is analysed afresh. Both
+// fields must read back exactly as from an index whose stemming analyzer
+// declares no such relation (so that every value is analysed on its own).
+TEST(SegmentWriterTest, UnstemmedFieldTakesTheStemmedFieldsRecordedTokens) {
+  const auto unstemmed_chain = [] {
+    return tokenizer::TextAnalyzer::builder(tokenizer::SimpleTokenizer())
+        .filter(tokenizer::RemoveLongFilter::limit(40))
+        .filter(tokenizer::LowerCaser());
+  };
+  schema::SchemaBuilder b;
+  const auto stemmed_options = schema::TextOptions{}.set_indexing_options(
+      schema::TextFieldIndexing{}.set_tokenizer("t_stem").set_record_option(
+          IndexRecordOption::kWithFreqsAndPositions));
+  const Field other = b.add_text_field("other", stemmed_options);
+  const Field stemmed = b.add_text_field("stemmed", stemmed_options);
+  const Field plain = b.add_text_field(
+      "plain", schema::TextOptions{}.set_indexing_options(
+                   schema::TextFieldIndexing{}.set_tokenizer("t_raw").set_record_option(
+                       IndexRecordOption::kWithFreqs)));
+  const schema::Schema schema = std::move(b).build();
+  // Two stemmed fields come before the plain one: its text may be either's.
+  const auto document = [&](std::vector<std::string> stemmed_values,
+                            std::vector<std::string> plain_values,
+                            std::string other_value = "Walking CATS") {
+    SkelvanDocument doc;
+    doc.add_text(other, other_value);
+    for (const std::string& value : stemmed_values) doc.add_text(stemmed, value);
+    for (const std::string& value : plain_values) doc.add_text(plain, value);
+    return doc;
+  };
+  const std::string same = "Running DOGS ran " + std::string(45, 'w') + " connections";
+  const std::vector<SkelvanDocument> docs = {
+      document({same}, {same}),
+      document({"Running dogs"}, {"Other Words"}),  // different texts: no replay
+      document({}, {"Cats running"}),               // nothing recorded for this document
+      document({same}, {}),
+      document({"ab cd", "ef"}, {"ab cd", "ef"}),  // several values: each analysed
+      document({"Cats running"}, {"Cats running"}),
+      document({"Running dogs"}, {"Walking CATS"}),  // the first stemmed field's text
+  };
+
+  std::vector<std::map<std::string, std::vector<Posting>>> fields[2];
+  std::vector<uint32_t> norms[2];
+  for (const bool declared : {true, false}) {
+    TempFolder folder;
+    const index::Index index = create_index(folder, schema);
+    tokenizer::TextAnalyzer stem =
+        unstemmed_chain().filter(tokenizer::Stemmer(tokenizer::StemmerLanguage::kEnglish)).build();
+    if (declared) stem = std::move(stem).with_unstemmed_analyzer("t_raw");
+    index.tokenizers().register_analyzer("t_stem", std::move(stem));
+    index.tokenizers().register_analyzer("t_raw", unstemmed_chain().build());
+    const auto [segment, stamps] = write_segment(index, docs);
+    fields[declared].push_back(read_field(segment, stemmed));
+    fields[declared].push_back(read_field(segment, plain));
+    fields[declared].push_back(read_field(segment, other));
+    auto readers =
+        fieldnorm::FieldNormReaders::open(*segment.open_read(SegmentFileKind::kFieldNorms));
+    for (const Field field : {stemmed, plain, other}) {
+      for (uint32_t doc = 0; doc < docs.size(); ++doc) {
+        norms[declared].push_back((*readers->field_reader(field))->id_at(doc));
+      }
+    }
+  }
+  EXPECT_EQ(fields[true], fields[false]);
+  EXPECT_EQ(norms[true], norms[false]);
+  const auto& plain_terms = fields[true][1];
+  EXPECT_EQ(plain_terms.at("running")[0].doc, 0u);
+  EXPECT_EQ(plain_terms.at("other")[0].doc, 1u);
+  EXPECT_EQ(plain_terms.at("walking")[0].doc, 6u);
+  EXPECT_FALSE(plain_terms.contains("run"));
+  EXPECT_FALSE(plain_terms.contains("walk"));
+  EXPECT_EQ(fields[true][0].at("connect")[0].positions, (std::vector<uint32_t>{4}));
 }
 
 TEST(SegmentWriterTest, SortedSegmentRenumbersEveryComponent) {
