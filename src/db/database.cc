@@ -207,27 +207,44 @@ class BorrowedBindings {
   Statement* statement_;
 };
 
-// How many links one insert statement writes at most. Each statement run
-// costs its own reset, step and halt, as much as the row itself; a note has
-// some eight links on average and a few hundred at most.
-constexpr size_t kLinksPerInsert = 16;
+// How many rows one insert statement of a note's links or tasks writes at
+// most. Each statement run costs its own reset, step and halt, as much as
+// the row itself; a note has some eight links on average and a few hundred
+// at most.
+constexpr size_t kRowsPerInsert = 16;
 
-// The text of the insert of `rows` links (1 to kLinksPerInsert).
-std::string_view insert_links_text(size_t rows) {
-  static const std::array<std::string, kLinksPerInsert + 1> kTexts = [] {
-    std::array<std::string, kLinksPerInsert + 1> texts;
-    for (size_t n = 1; n <= kLinksPerInsert; ++n) {
-      std::string& text = texts[n];
-      text = sql::kInsertLinksHead;
-      for (size_t i = 0; i < n; ++i) {
-        if (i > 0) text += ", ";
-        text += fill_template(
-            sql::kInsertLinksRow,
-            {std::to_string(3 * i + 2), std::to_string(3 * i + 3), std::to_string(3 * i + 4)});
-      }
+// The texts of the inserts of 1 to kRowsPerInsert rows: `head`, then
+// `row_text(i)` for each row i from 0, separated by ", ".
+using InsertTexts = std::array<std::string, kRowsPerInsert + 1>;
+template <class RowText>
+InsertTexts insert_texts(std::string_view head, RowText&& row_text) {
+  InsertTexts texts;
+  for (size_t n = 1; n <= kRowsPerInsert; ++n) {
+    std::string& text = texts[n];
+    text = head;
+    for (size_t i = 0; i < n; ++i) {
+      if (i > 0) text += ", ";
+      text += row_text(i);
     }
-    return texts;
-  }();
+  }
+  return texts;
+}
+
+std::string_view insert_links_text(size_t rows) {
+  static const InsertTexts kTexts = insert_texts(sql::kInsertLinksHead, [](size_t i) {
+    return fill_template(
+        sql::kInsertLinksRow,
+        {std::to_string(3 * i + 2), std::to_string(3 * i + 3), std::to_string(3 * i + 4)});
+  });
+  return kTexts[rows];
+}
+
+std::string_view insert_tasks_text(size_t rows) {
+  static const InsertTexts kTexts = insert_texts(sql::kInsertTasksHead, [](size_t i) {
+    return fill_template(sql::kInsertTasksRow,
+                         {std::to_string(4 * i + 2), std::to_string(4 * i + 3),
+                          std::to_string(4 * i + 4), std::to_string(4 * i + 5)});
+  });
   return kTexts[rows];
 }
 
@@ -244,7 +261,7 @@ DbResult<void> write_links(Connection& connection, std::string_view source_path,
   if (!cleared) return cleared;
   while (!links.empty()) {
     const std::span<const vault::ParsedLink> chunk =
-        links.first(std::min(links.size(), kLinksPerInsert));
+        links.first(std::min(links.size(), kRowsPerInsert));
     links = links.subspan(chunk.size());
     auto cached = connection.cached(insert_links_text(chunk.size()));
     if (!cached) return std::unexpected(std::move(cached.error()));
@@ -278,17 +295,23 @@ DbResult<void> write_tasks(Connection& connection, std::string_view note_path,
   auto cleared =
       run(connection, sql::kDeleteNoteTasks, [&](Statement& s) { s.bind(1, note_path); });
   if (!cleared) return cleared;
-  auto cached = connection.cached(sql::kInsertTask);
-  if (!cached) return std::unexpected(std::move(cached.error()));
-  Statement* insert = *cached;
-  const BorrowedBindings borrowed(insert);
-  for (const search::ParsedTask& task : tasks) {
-    insert->reset();
-    insert->bind_borrowed(1, note_path)
-        .bind(2, int64_t{task.line})
-        .bind_borrowed(3, task.text)
-        .bind(4, int64_t{task.checked ? 1 : 0})
-        .bind(5, int64_t{task.indent});
+  while (!tasks.empty()) {
+    const std::span<const search::ParsedTask> chunk =
+        tasks.first(std::min(tasks.size(), kRowsPerInsert));
+    tasks = tasks.subspan(chunk.size());
+    auto cached = connection.cached(insert_tasks_text(chunk.size()));
+    if (!cached) return std::unexpected(std::move(cached.error()));
+    Statement* insert = *cached;
+    const BorrowedBindings borrowed(insert);
+    insert->bind_borrowed(1, note_path);
+    int index = 2;
+    for (const search::ParsedTask& task : chunk) {
+      insert->bind(index, int64_t{task.line})
+          .bind_borrowed(index + 1, task.text)
+          .bind(index + 2, int64_t{task.checked ? 1 : 0})
+          .bind(index + 3, int64_t{task.indent});
+      index += 4;
+    }
     if (auto done = insert->run(); !done) return done;
   }
   return {};

@@ -244,8 +244,12 @@ inline constexpr std::string_view kLinkRows =
 
 // ---- Tasks -------------------------------------------------------------------
 
-inline constexpr std::string_view kInsertTask =
-    "INSERT INTO tasks (note_path, line, text, checked, indent) VALUES (?1, ?2, ?3, ?4, ?5)";
+// A note's tasks by statements of several rows, as its links: ?1 is the
+// note's path, row i (from 0) takes ?(4i+2) line, ?(4i+3) text, ?(4i+4)
+// checked, ?(4i+5) indent.
+inline constexpr std::string_view kInsertTasksHead =
+    "INSERT INTO tasks (note_path, line, text, checked, indent) VALUES ";
+inline constexpr std::string_view kInsertTasksRow = "(?1, ?{}, ?{}, ?{}, ?{})";
 // Leaves out notes under a hidden folder or with a hidden name, and the
 // top-level "Archive" (case-sensitively).
 inline constexpr std::string_view kVisibleTaskCondition =

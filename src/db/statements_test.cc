@@ -151,30 +151,44 @@ TEST_F(StatementsTest, ReplacingLinksOrTasksFailsWholeAndKeepsThePreviousRows) {
   EXPECT_FALSE(db().replace_links_for("ghost.md", clash).has_value());
 }
 
-// Links go in by statements of several rows: every row lands as given
-// whatever the count, in rowid order as one insert per link left them, and a
-// clash in a later statement still fails the whole replacement.
-TEST_F(StatementsTest, ManyLinksOfANoteAreWrittenWholeAcrossStatements) {
+// Links and tasks go in by statements of several rows: every row lands as
+// given whatever the count, in rowid order as one insert per row left them,
+// and a clash in a later statement still fails the whole replacement.
+TEST_F(StatementsTest, ManyLinksAndTasksOfANoteAreWrittenWholeAcrossStatements) {
   note("a.md");
   for (size_t count : {1u, 15u, 16u, 17u, 33u, 100u}) {
     SCOPED_TRACE(count);
-    std::vector<ParsedLink> list;
-    Rows expected;
+    std::vector<ParsedLink> link_list;
+    std::vector<ParsedTask> task_list;
+    Rows expected_links, expected_tasks;
     for (size_t i = 0; i < count; ++i) {
       const bool resolved = i % 3 != 0;
       const std::string target = "t" + std::to_string(i);
-      list.push_back(link(target, resolved ? std::optional(target + ".md") : std::nullopt, 5 * i));
-      expected.push_back(std::to_string(5 * i) + "|" + (resolved ? target + ".md" : "-") + "|" +
-                         target);
+      link_list.push_back(
+          link(target, resolved ? std::optional(target + ".md") : std::nullopt, 5 * i));
+      expected_links.push_back(std::to_string(5 * i) + "|" + (resolved ? target + ".md" : "-") +
+                               "|" + target);
+      const auto line = static_cast<uint32_t>(2 * i);
+      task_list.push_back(ParsedTask{target, 0, line, static_cast<uint32_t>(i % 4), i % 2 == 1});
+      expected_tasks.push_back(std::to_string(line) + "|" + target + "|" + std::to_string(i % 2) +
+                               "|" + std::to_string(i % 4));
     }
-    links("a.md", list);
+    links("a.md", link_list);
+    tasks("a.md", task_list);
     EXPECT_EQ(rows("SELECT position, target_path, target_text FROM links ORDER BY rowid"),
-              expected);
+              expected_links);
+    EXPECT_EQ(rows("SELECT line, text, checked, indent FROM tasks ORDER BY rowid"), expected_tasks);
   }
-  std::vector<ParsedLink> clash;
-  for (size_t i = 0; i < 40; ++i) clash.push_back(link("c", std::nullopt, i == 39 ? 0 : i));
-  EXPECT_FALSE(db().replace_links_for("a.md", clash).has_value());
+  std::vector<ParsedLink> link_clash;
+  std::vector<ParsedTask> task_clash;
+  for (size_t i = 0; i < 40; ++i) {
+    link_clash.push_back(link("c", std::nullopt, i == 39 ? 0 : i));
+    task_clash.push_back(ParsedTask{"c", 0, static_cast<uint32_t>(i == 39 ? 0 : i), 0, false});
+  }
+  EXPECT_FALSE(db().replace_links_for("a.md", link_clash).has_value());
+  EXPECT_FALSE(db().replace_tasks_for("a.md", task_clash).has_value());
   EXPECT_EQ(rows("SELECT count(*) FROM links"), Rows{"100"});
+  EXPECT_EQ(rows("SELECT count(*) FROM tasks"), Rows{"100"});
 }
 
 TEST_F(StatementsTest, ANotesRowsWrittenTogetherFailPartByPart) {
