@@ -10,7 +10,8 @@
 //
 //   struct MyCollector {
 //     using Fruit = ...;
-//     using Child = MySegmentCollector;     // collect(doc, score), harvest()
+//     using Child = MySegmentCollector;     // collect(doc, score), harvest(),
+//                                           // optional collect_block(docs, scores)
 //     SkelvanResult<Child> for_segment(uint32_t ordinal,
 //                                      const core::SegmentReader& reader) const;
 //     bool needs_scoring() const;
@@ -26,8 +27,12 @@
 #ifndef SKELVAN_COLLECTOR_COLLECTOR_H_
 #define SKELVAN_COLLECTOR_COLLECTOR_H_
 
+#include <algorithm>
+#include <array>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -46,11 +51,69 @@ using scoring::Score;
 // The per-segment part: `collect` takes one matching live document with its
 // score (0.0 when the search does not score), in ascending order;
 // `harvest` consumes the child and gives the segment's fruit.
+//
+// A child may also take a block of such documents at once,
+// collect_block(docs, scores) with scores[i] the score of docs[i], which
+// must leave it as collect on each in turn would: the search then pays one
+// call per block, and the child's loop over the block runs without calls.
 template <class S>
 concept SegmentCollector = std::movable<S> && requires(S& child, DocId doc, Score score) {
   typename S::Fruit;
   child.collect(doc, score);
   { std::move(child).harvest() } -> std::same_as<typename S::Fruit>;
+};
+
+// Hands `child` a block of documents, ascending, with their scores: its own
+// collect_block when it has one, else collect on each in order.
+// REQUIRES: docs.size() == scores.size().
+template <SegmentCollector S>
+void collect_block(S& child, std::span<const DocId> docs, std::span<const Score> scores) {
+  if constexpr (requires { child.collect_block(docs, scores); }) {
+    child.collect_block(docs, scores);
+  } else {
+    for (size_t i = 0; i < docs.size(); ++i) child.collect(docs[i], scores[i]);
+  }
+}
+
+// The live documents of blocks, with their scores, copied out of blocks
+// that hold deleted ones.
+class LiveBlockFilter {
+ public:
+  explicit LiveBlockFilter(const fastfield::AliveBitSet& alive) : alive_(alive) {}
+
+  // Calls apply(docs, scores) with the live documents of the block and
+  // their scores, unless it has none: the block itself when every document
+  // is live, as deletes are rare.
+  template <class Apply>
+  void filter(std::span<const DocId> docs, std::span<const Score> scores, Apply&& apply) {
+    if (docs.empty()) return;
+    size_t first_deleted = 0;
+    while (first_deleted < docs.size() && alive_.is_alive(docs[first_deleted])) ++first_deleted;
+    if (first_deleted == docs.size()) {
+      apply(docs, scores);
+      return;
+    }
+    if (docs_.size() < docs.size()) {
+      docs_.resize(docs.size());
+      scores_.resize(docs.size());
+    }
+    std::copy_n(docs.begin(), first_deleted, docs_.begin());
+    std::copy_n(scores.begin(), first_deleted, scores_.begin());
+    size_t live = first_deleted;
+    for (size_t i = first_deleted + 1; i < docs.size(); ++i) {
+      docs_[live] = docs[i];
+      scores_[live] = scores[i];
+      live += alive_.is_alive(docs[i]) ? 1 : 0;
+    }
+    if (live != 0) {
+      apply(std::span<const DocId>(docs_.data(), live), std::span<const Score>(scores_.data(), live));
+    }
+  }
+
+ private:
+  const fastfield::AliveBitSet& alive_;
+  std::vector<DocId> docs_;    // the live documents of the block at hand
+  std::vector<Score> scores_;  // their scores
 };
 
 template <class C>
@@ -68,11 +131,11 @@ template <Collector C>
 using SegmentFruit = typename C::Child::Fruit;
 
 // The default walk of one segment: a child from `for_segment`, fed every
-// matching document the segment's alive set (if any) marks live, scored
-// through Weight::for_each when the collector needs scores, else in
-// blocks through Weight::for_each_no_score with the score 0.0; then the
-// harvest. The first error of the child's creation or of the walk is
-// returned.
+// matching document the segment's alive set (if any) marks live, in blocks
+// (collect_block above): scored through Weight::for_each_block when the
+// collector needs scores, else through Weight::for_each_no_score with the
+// score 0.0; then the harvest. The first error of the child's creation or
+// of the walk is returned.
 template <Collector C>
 SkelvanResult<SegmentFruit<C>> default_collect_segment(const C& collector,
                                                        const query::Weight& weight,
@@ -82,23 +145,37 @@ SkelvanResult<SegmentFruit<C>> default_collect_segment(const C& collector,
   if (!child) return std::unexpected(std::move(child.error()));
   const fastfield::AliveBitSet* alive = reader.alive_bitset();
   SkelvanResult<void> walked;
+  const auto collect = [&](std::span<const DocId> docs, std::span<const Score> scores) {
+    collect_block(*child, docs, scores);
+  };
   if (collector.needs_scoring()) {
     if (alive != nullptr) {
-      walked = weight.for_each(reader, [&](DocId doc, Score score) {
-        if (alive->is_alive(doc)) child->collect(doc, score);
-      });
+      LiveBlockFilter live(*alive);
+      walked = weight.for_each_block(
+          reader, [&](std::span<const DocId> docs, std::span<const Score> scores) {
+            live.filter(docs, scores, collect);
+          });
     } else {
-      walked = weight.for_each(reader, [&](DocId doc, Score score) { child->collect(doc, score); });
+      walked = weight.for_each_block(reader, collect);
     }
-  } else if (alive != nullptr) {
-    walked = weight.for_each_no_score(reader, [&](std::span<const DocId> docs) {
-      for (DocId doc : docs) {
-        if (alive->is_alive(doc)) child->collect(doc, 0.0f);
-      }
-    });
   } else {
-    walked = weight.for_each_no_score(reader, [&](std::span<const DocId> docs) {
-      for (DocId doc : docs) child->collect(doc, 0.0f);
+    // Batches hold at most kDocBufferLen documents; a longer one is taken
+    // in pieces all the same.
+    static constexpr std::array<Score, query::kDocBufferLen> kNoScores{};
+    std::optional<LiveBlockFilter> live;
+    if (alive != nullptr) live.emplace(*alive);
+    walked = weight.for_each_no_score(reader, [&](std::span<const DocId> batch) {
+      while (!batch.empty()) {
+        const size_t n = std::min(batch.size(), kNoScores.size());
+        const std::span<const DocId> docs = batch.first(n);
+        const std::span<const Score> scores(kNoScores.data(), n);
+        if (live) {
+          live->filter(docs, scores, collect);
+        } else {
+          collect(docs, scores);
+        }
+        batch = batch.subspan(n);
+      }
     });
   }
   if (!walked) return std::unexpected(std::move(walked.error()));

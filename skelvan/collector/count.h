@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "skelvan/collector/collector.h"
@@ -17,6 +18,9 @@ class SegmentCountCollector {
   using Fruit = size_t;
 
   void collect(DocId /*doc*/, Score /*score*/) { ++count_; }
+  void collect_block(std::span<const DocId> docs, std::span<const Score> /*scores*/) {
+    count_ += docs.size();
+  }
   Fruit harvest() && { return count_; }
 
  private:

@@ -30,6 +30,7 @@
 #include <mutex>
 #include <ranges>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -193,6 +194,19 @@ class FacetSegmentCollector {
   // document counts once per child). The score is ignored.
   void collect(DocId doc, Score /*score*/) {
     for_each_counted(doc, [this](uint32_t group) { ++counts_[group]; });
+  }
+  // In the kept table's one-group form, with the whole block inside it, a
+  // document is one array read and one increment.
+  void collect_block(std::span<const DocId> docs, std::span<const Score> /*scores*/) {
+    if (!docs.empty() && table_starts_ == nullptr && docs.back() < table_docs_) {
+      uint64_t* counts = counts_.data();
+      const uint32_t* groups = table_groups_;
+      for (DocId doc : docs) ++counts[groups[doc]];
+      return;
+    }
+    for (DocId doc : docs) {
+      for_each_counted(doc, [this](uint32_t group) { ++counts_[group]; });
+    }
   }
 
   // The groups counted at least once.

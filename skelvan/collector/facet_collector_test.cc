@@ -10,12 +10,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -340,8 +342,8 @@ TEST(FacetCollectorTest, TheGroupingIsKeptWithTheColumnOncePerListOfPrefixes) {
 
 // Counts of a search from the groups kept per document (for_segment) and
 // from the column read document by document (for_facet_reader) over the
-// same matches: one group per document (folders), several (tags), and
-// documents of none.
+// same matches, one by one or in blocks: one group per document (folders),
+// several (tags), and documents of none.
 TEST(FacetCollectorTest, TheKeptDocumentGroupsCountAsTheColumn) {
   std::mt19937 rng(7);
   for (int round = 0; round < 4; ++round) {
@@ -364,13 +366,30 @@ TEST(FacetCollectorTest, TheKeptDocumentGroupsCountAsTheColumn) {
         ASSERT_TRUE(kept.has_value() && column_reader.has_value());
         auto column = collector.for_facet_reader(*column_reader);
         ASSERT_TRUE(column.has_value());
+        auto kept_blocks = collector.for_segment(0, reader);
+        auto column_blocks = collector.for_facet_reader(*column_reader);
+        ASSERT_TRUE(kept_blocks.has_value() && column_blocks.has_value());
+        std::vector<DocId> matches;
         for (DocId doc = 0; doc < reader.max_doc(); ++doc) {
           if (rng() % 3 == 0) continue;
           kept->collect(doc, 0.0f);
           column->collect(doc, 0.0f);
+          matches.push_back(doc);
         }
-        EXPECT_EQ(as_texts(std::move(*kept).harvest().to_counts()),
-                  as_texts(std::move(*column).harvest().to_counts()));
+        // The matches in blocks of 1 to 16.
+        const std::vector<Score> scores(matches.size(), 0.0f);
+        for (size_t at = 0; at < matches.size();) {
+          const size_t n = std::min<size_t>(1 + rng() % 16, matches.size() - at);
+          kept_blocks->collect_block(std::span(matches).subspan(at, n),
+                                     std::span(scores).subspan(at, n));
+          column_blocks->collect_block(std::span(matches).subspan(at, n),
+                                       std::span(scores).subspan(at, n));
+          at += n;
+        }
+        const auto expected = as_texts(std::move(*column).harvest().to_counts());
+        EXPECT_EQ(as_texts(std::move(*kept).harvest().to_counts()), expected);
+        EXPECT_EQ(as_texts(std::move(*kept_blocks).harvest().to_counts()), expected);
+        EXPECT_EQ(as_texts(std::move(*column_blocks).harvest().to_counts()), expected);
       }
     }
   }

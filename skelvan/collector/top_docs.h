@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,9 @@ class TopScoreSegmentCollector {
       : top_n_(limit), segment_ordinal_(segment_ordinal) {}
 
   void collect(DocId doc, Score score) { top_n_.push(score, doc); }
+  void collect_block(std::span<const DocId> docs, std::span<const Score> scores) {
+    for (size_t i = 0; i < docs.size(); ++i) top_n_.push(scores[i], docs[i]);
+  }
   // The segment's best `limit` hits, best first.
   Fruit harvest() &&;
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -36,6 +37,12 @@ class TupleCollector {
 
     void collect(DocId doc, Score score) {
       std::apply([&](auto&... member) { (member.collect(doc, score), ...); }, members_);
+    }
+    // The whole block to each member in turn: members keep no state in
+    // common, so each ends as if the documents had come one by one.
+    void collect_block(std::span<const DocId> docs, std::span<const Score> scores) {
+      std::apply([&](auto&... member) { (collector::collect_block(member, docs, scores), ...); },
+                 members_);
     }
     // Each member's harvest, in member order.
     Fruit harvest() && {

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -221,18 +222,20 @@ std::unique_ptr<Node> node_of(Scorer& scorer, Shape& shape) {
 }
 
 // The walk's tree over `scorer`, or none when it has no intersection with
-// a union to gain on.
-std::unique_ptr<Node> tree_of(Scorer& scorer) {
+// a union to gain on (or, when `lone_union` is set, no union at all).
+std::unique_ptr<Node> tree_of(Scorer& scorer, bool lone_union = false) {
   Shape shape;
   std::unique_ptr<Node> root = node_of(scorer, shape);
-  if (shape.intersections == 0 || shape.unions == 0) return nullptr;
+  if (shape.unions == 0 || (shape.intersections == 0 && !lone_union)) return nullptr;
   return root;
 }
 
-// Walks `root` window by window, calling visit(doc, score) for every
-// document in order until it returns false.
-template <class Visit>
-void walk(Node& root, Visit&& visit) {
+// Walks `root` window by window, calling visit_window(base, mask, scores)
+// for every window holding documents: the documents base + slot of the
+// slots set in `mask`, scores[slot] their scores. Stops when it returns
+// false.
+template <class VisitWindow>
+void walk_windows(Node& root, VisitWindow&& visit_window) {
   Mask mask;
   const auto scores = std::make_unique_for_overwrite<Score[]>(kWindowLen);
   DocId base = root.next_doc();
@@ -249,20 +252,28 @@ void walk(Node& root, Visit&& visit) {
     root.narrow(base, end, /*leads=*/true, mask);
     if (!is_empty(mask)) {
       root.scores(mask, scores.get());
-      bool more = true;
-      for (size_t w = 0; w < kWindowWords && more; ++w) {
-        for (uint64_t bits = mask[w]; bits != 0 && more; bits &= bits - 1) {
-          const uint32_t slot =
-              static_cast<uint32_t>(w * 64) + static_cast<uint32_t>(std::countr_zero(bits));
-          more = visit(base + slot, scores[slot]);
-        }
-      }
-      if (!more) return;
+      if (!visit_window(base, mask, scores.get())) return;
     }
     const DocId next = root.next_doc();
     if (end == DOC_SET_END || next == DOC_SET_END) return;
     base = std::max(next, end);
   }
+}
+
+// Walks `root` window by window, calling visit(doc, score) for every
+// document in order until it returns false.
+template <class Visit>
+void walk(Node& root, Visit&& visit) {
+  walk_windows(root, [&](DocId base, const Mask& mask, const Score* scores) {
+    for (size_t w = 0; w < kWindowWords; ++w) {
+      for (uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) {
+        const uint32_t slot =
+            static_cast<uint32_t>(w * 64) + static_cast<uint32_t>(std::countr_zero(bits));
+        if (!visit(base + slot, scores[slot])) return false;
+      }
+    }
+    return true;
+  });
 }
 
 }  // namespace
@@ -273,6 +284,30 @@ std::optional<SkelvanResult<void>> for_each_by_windows(Scorer& scorer,
   if (!root) return std::nullopt;
   walk(*root, [&](DocId doc, Score score) {
     callback(doc, score);
+    return true;
+  });
+  return scorer.status();
+}
+
+std::optional<SkelvanResult<void>> for_each_block_by_windows(Scorer& scorer,
+                                                             const DocScoreBlockCallback& callback) {
+  std::unique_ptr<Node> root = tree_of(scorer, /*lone_union=*/true);
+  if (!root) return std::nullopt;
+  static_assert(kWindowLen <= kScoreBlockLen);
+  const auto docs = std::make_unique_for_overwrite<DocId[]>(kWindowLen);
+  const auto block_scores = std::make_unique_for_overwrite<Score[]>(kWindowLen);
+  walk_windows(*root, [&](DocId base, const Mask& mask, const Score* scores) {
+    size_t n = 0;
+    for (size_t w = 0; w < kWindowWords; ++w) {
+      for (uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) {
+        const uint32_t slot =
+            static_cast<uint32_t>(w * 64) + static_cast<uint32_t>(std::countr_zero(bits));
+        docs[n] = base + slot;
+        block_scores[n] = scores[slot];
+        ++n;
+      }
+    }
+    callback(std::span<const DocId>(docs.get(), n), std::span<const Score>(block_scores.get(), n));
     return true;
   });
   return scorer.status();

@@ -34,6 +34,13 @@ namespace skelvan::query {
 std::optional<SkelvanResult<void>> for_each_by_windows(Scorer& scorer,
                                                        const DocScoreCallback& callback);
 
+// As for_each_by_windows, each window's documents and scores handed to
+// `callback` as one block. Walks a union alone too (perhaps under an
+// exclusion), whose windows it takes whole as well. None, with the scorer
+// untouched, when the scorer holds no union.
+std::optional<SkelvanResult<void>> for_each_block_by_windows(Scorer& scorer,
+                                                             const DocScoreBlockCallback& callback);
+
 // As for_each_above: only documents scoring strictly above the threshold
 // reach `callback`, whose result is the new threshold, and the walk ends
 // once the threshold reaches the scorer's score bound. None as above.

@@ -1,15 +1,18 @@
 // The block walk against the stepped walk of the same scorer: random
 // intersections of unions, leaves and exclusions over several windows give
 // the same documents and the same scores to the last bit, from the start
-// or from a document part-way, with and without pruning; shapes the walk
-// does not gain on are left untouched; a member's damage is reported.
+// or from a document part-way, with and without pruning, one by one or a
+// window's block at a time (a union alone too); shapes the walk does not
+// gain on are left untouched; a member's damage is reported.
 #include "skelvan/query/block_join.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "skelvan/query/exclusion.h"
@@ -117,6 +120,64 @@ TEST(BlockJoinTest, RandomJoinsMatchTheSteppedWalk) {
   EXPECT_GT(walked_by_windows, 200u);
 }
 
+// Every document of `scorer` from the block walk, its blocks checked
+// (none empty, none longer than a window, documents ascending across
+// them); none when the walk does not take the scorer.
+std::optional<std::vector<DocScore>> by_blocks(Scorer& scorer) {
+  std::vector<DocScore> got;
+  bool sound = true;
+  auto walked = for_each_block_by_windows(
+      scorer, [&](std::span<const DocId> docs, std::span<const Score> scores) {
+        sound = sound && !docs.empty() && docs.size() <= kScoreBlockLen &&
+                docs.size() == scores.size() && (got.empty() || got.back().doc < docs.front());
+        for (size_t i = 0; i < docs.size(); ++i) got.push_back({docs[i], scores[i]});
+      });
+  if (!walked) return std::nullopt;
+  EXPECT_TRUE(sound);
+  EXPECT_TRUE(walked->has_value());
+  return got;
+}
+
+TEST(BlockJoinTest, BlocksOfRandomJoinsMatchTheSteppedWalk) {
+  std::mt19937 rng(13);
+  for (uint32_t round = 0; round < 200; ++round) {
+    const DocId max_doc = 1 + rng() % 20000;
+    const size_t advances = rng() % 3 == 0 ? rng() % 50 : 0;
+    SCOPED_TRACE(::testing::Message() << "round " << round << " max_doc " << max_doc);
+    Boxed stepped = join_of_seed(2000 + round, max_doc, advances);
+    const std::vector<DocScore> expected = drain(*stepped);
+    Boxed by_windows = join_of_seed(2000 + round, max_doc, advances);
+    if (auto got = by_blocks(*by_windows)) {
+      ASSERT_EQ(*got, expected);
+    }
+  }
+}
+
+// A union alone (the one word of a search, its exclusion taken in, or
+// under an Exclude) goes window by window too.
+TEST(BlockJoinTest, BlocksOfALoneUnionMatchTheSteppedWalk) {
+  std::mt19937 rng(14);
+  for (uint32_t round = 0; round < 200; ++round) {
+    const DocId max_doc = 1 + rng() % 20000;
+    const size_t advances = rng() % 3 == 0 ? rng() % 50 : 0;
+    const bool wrapped = rng() % 3 == 0;
+    SCOPED_TRACE(::testing::Message() << "round " << round << " max_doc " << max_doc);
+    const auto make = [&] {
+      std::mt19937 made(3000 + round);
+      Boxed u = random_union(made, max_doc);
+      if (wrapped) u = std::make_unique<Exclude>(std::move(u), random_leaf(made, max_doc));
+      for (size_t i = 0; i < advances; ++i) u->advance();
+      return u;
+    };
+    Boxed stepped = make();
+    const std::vector<DocScore> expected = drain(*stepped);
+    Boxed by_windows = make();
+    const std::optional<std::vector<DocScore>> got = by_blocks(*by_windows);
+    ASSERT_TRUE(got.has_value());
+    ASSERT_EQ(*got, expected);
+  }
+}
+
 TEST(BlockJoinTest, PruningMatchesTheSteppedWalk) {
   std::mt19937 rng(12);
   for (uint32_t round = 0; round < 150; ++round) {
@@ -163,6 +224,18 @@ TEST(BlockJoinTest, ShapesWithoutAnIntersectionOfUnionsAreLeftAlone) {
     EXPECT_FALSE(for_each_above_by_windows(*scorer, 0.0f, [](DocId, Score) { return 0.0f; }));
     EXPECT_EQ(scorer->doc(), first) << "shape " << i;
   }
+  // The block walk takes the shapes holding a union, and leaves the others.
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    Boxed scorer = shapes[i]();
+    const DocId first = scorer->doc();
+    const bool has_union = i == 0 || i == 3;
+    const auto walked = for_each_block_by_windows(
+        *scorer, [](std::span<const DocId>, std::span<const Score>) {});
+    EXPECT_EQ(walked.has_value(), has_union) << "shape " << i;
+    if (!has_union) {
+      EXPECT_EQ(scorer->doc(), first) << "shape " << i;
+    }
+  }
 }
 
 TEST(BlockJoinTest, DocumentsPastTheFirstWindowAndAtItsEdges) {
@@ -192,6 +265,21 @@ TEST(BlockJoinTest, AMemberCutShortIsAnError) {
   ASSERT_TRUE(walked.has_value());
   EXPECT_FALSE(walked->has_value());
   EXPECT_EQ(got, (std::vector<DocId>{1, 2, 7}));
+}
+
+TEST(BlockJoinTest, ALoneUnionCutShortIsAnErrorOfTheBlockWalk) {
+  Boxed u = SummingUnion::build(
+      list_of(Boxed(std::make_unique<VecScorer>(std::vector<DocId>{1, 2, 3, 5000},
+                                                std::vector<Score>{}, /*damaged_at=*/2)),
+              boxed({7, 9000})));
+  std::vector<DocId> got;
+  auto walked = for_each_block_by_windows(
+      *u, [&](std::span<const DocId> docs, std::span<const Score>) {
+        got.insert(got.end(), docs.begin(), docs.end());
+      });
+  ASSERT_TRUE(walked.has_value());
+  EXPECT_FALSE(walked->has_value());
+  EXPECT_EQ(got, (std::vector<DocId>{1, 2, 7, 9000}));
 }
 
 }  // namespace

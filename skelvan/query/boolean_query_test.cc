@@ -205,6 +205,27 @@ void expect_matches_model(const Tree& tree, const ModelVault& v) {
     for (size_t i = 0; i < docs.size(); ++i) {
       ASSERT_TRUE(close(scores[i], model.at(docs[i]))) << "document " << docs[i];
     }
+    // In blocks: the same documents with the same scores to the last bit.
+    for (const auto* w : {weight->get(), unscored->get()}) {
+      std::vector<DocId> block_docs;
+      std::vector<Score> block_scores;
+      ASSERT_TRUE(w->for_each_block(
+          reader, [&](std::span<const DocId> block, std::span<const Score> block_score) {
+            ASSERT_FALSE(block.empty());
+            ASSERT_LE(block.size(), kScoreBlockLen);
+            ASSERT_EQ(block.size(), block_score.size());
+            block_docs.insert(block_docs.end(), block.begin(), block.end());
+            block_scores.insert(block_scores.end(), block_score.begin(), block_score.end());
+          }));
+      ASSERT_EQ(block_docs, model_docs);
+      if (w == weight->get()) {
+        ASSERT_EQ(block_scores, scores);
+      } else {
+        std::vector<Score> one_by_one;
+        ASSERT_TRUE(w->for_each(reader, [&](DocId, Score score) { one_by_one.push_back(score); }));
+        ASSERT_EQ(block_scores, one_by_one);
+      }
+    }
     // A pruning walk stops once its threshold reaches the scorer's bound:
     // no document may score above it.
     auto scorer = (*weight)->scorer(reader, 1.0f);

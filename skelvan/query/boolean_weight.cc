@@ -224,6 +224,18 @@ SkelvanResult<void> BooleanWeight<C>::for_each(const core::SegmentReader& reader
 }
 
 template <ScoreCombiner C>
+SkelvanResult<void> BooleanWeight<C>::for_each_block(const core::SegmentReader& reader,
+                                                     const DocScoreBlockCallback& callback) const {
+  auto scorer = scoring_enabled_ ? boxed_scorer<C>(reader, 1.0f)
+                                 : boxed_scorer<DoNothingCombiner>(reader, 1.0f);
+  if (!scorer) return std::unexpected(std::move(scorer.error()));
+  if (auto by_windows = for_each_block_by_windows(**scorer, callback)) {
+    return std::move(*by_windows);
+  }
+  return for_each_scored_block(**scorer, callback);
+}
+
+template <ScoreCombiner C>
 SkelvanResult<void> BooleanWeight<C>::for_each_no_score(const core::SegmentReader& reader,
                                                         const DocBatchCallback& callback) const {
   // No scores are read: every union keeps no combiners.

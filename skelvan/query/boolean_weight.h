@@ -56,6 +56,10 @@ class BooleanWeight final : public Weight {
 
   SkelvanResult<void> for_each(const core::SegmentReader& reader,
                                const DocScoreCallback& callback) const override;
+  // The joined scorer's windows handed over whole where it holds a union;
+  // otherwise its documents gathered into blocks.
+  SkelvanResult<void> for_each_block(const core::SegmentReader& reader,
+                                     const DocScoreBlockCallback& callback) const override;
   SkelvanResult<void> for_each_no_score(const core::SegmentReader& reader,
                                         const DocBatchCallback& callback) const override;
   // block_wand over optional term clauses; otherwise every document of the

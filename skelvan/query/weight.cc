@@ -21,6 +21,16 @@ SkelvanResult<void> Weight::for_each(const core::SegmentReader& reader,
   return for_each_scored(**scorer, callback);
 }
 
+SkelvanResult<void> Weight::for_each_block(const core::SegmentReader& reader,
+                                           const DocScoreBlockCallback& callback) const {
+  // Through for_each, so that a weight's own walk serves here too.
+  ScoreBlockGatherer blocks(callback);
+  auto walked = for_each(reader, [&](DocId doc, Score score) { blocks.add(doc, score); });
+  // What was gathered before damage is handed over, as for_each would have.
+  blocks.finish();
+  return walked;
+}
+
 SkelvanResult<void> Weight::for_each_no_score(const core::SegmentReader& reader,
                                               const DocBatchCallback& callback) const {
   auto scorer = this->scorer(reader, 1.0f);

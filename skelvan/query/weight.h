@@ -15,6 +15,7 @@
 #define SKELVAN_QUERY_WEIGHT_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,14 @@ using DocBatchCallback = std::function<void(std::span<const DocId>)>;
 // Called with a document scoring above the threshold; returns the new
 // threshold.
 using PruningCallback = std::function<Score(DocId, Score)>;
+// Called with a block of matching documents, ascending, and their scores:
+// scores[i] is the score of docs[i]. Never with an empty block.
+using DocScoreBlockCallback =
+    std::function<void(std::span<const DocId> docs, std::span<const Score> scores)>;
+
+// The most documents a DocScoreBlockCallback is given at once: a window of
+// the boolean query's block walk.
+inline constexpr size_t kScoreBlockLen = 4096;
 
 class Weight {
  public:
@@ -61,6 +70,14 @@ class Weight {
   // (deleted documents included). Default: a walk over the scorer.
   virtual SkelvanResult<void> for_each(const core::SegmentReader& reader,
                                        const DocScoreCallback& callback) const;
+
+  // Calls `callback` with every matching document, ascending, and its score,
+  // as for_each does, but a block of documents at a time (at most
+  // kScoreBlockLen each), so that a collector pays one call per block
+  // rather than per document. Default: for_each's documents gathered into
+  // blocks.
+  virtual SkelvanResult<void> for_each_block(const core::SegmentReader& reader,
+                                             const DocScoreBlockCallback& callback) const;
 
   // Calls `callback` with the matching documents in batches of up to 64:
   // at least once, and with an empty batch last when the documents end on
@@ -86,6 +103,50 @@ SkelvanResult<void> for_each_scored(S& scorer, const DocScoreCallback& callback)
   for (DocId doc = scorer.doc(); doc != DOC_SET_END; doc = scorer.advance()) {
     callback(doc, scorer.score());
   }
+  return scorer.status();
+}
+
+// Gathers documents and their scores into blocks for a
+// DocScoreBlockCallback: add() each in order, then finish().
+class ScoreBlockGatherer {
+ public:
+  // Blocks of this many documents: enough that the call per block is
+  // nothing beside the documents, few enough to stay in the first cache.
+  static constexpr size_t kLen = 256;
+
+  explicit ScoreBlockGatherer(const DocScoreBlockCallback& callback) : callback_(callback) {}
+
+  void add(DocId doc, Score score) {
+    docs_[filled_] = doc;
+    scores_[filled_] = score;
+    if (++filled_ == kLen) flush();
+  }
+  // Hands over what is gathered, if anything.
+  void finish() {
+    if (filled_ != 0) flush();
+  }
+
+ private:
+  void flush() {
+    callback_(std::span<const DocId>(docs_.data(), filled_),
+              std::span<const Score>(scores_.data(), filled_));
+    filled_ = 0;
+  }
+
+  const DocScoreBlockCallback& callback_;
+  std::array<DocId, kLen> docs_;
+  std::array<Score, kLen> scores_;
+  size_t filled_ = 0;  // entries of docs_ and scores_ gathered
+};
+
+// for_each_scored handing the documents over in blocks.
+template <class S>
+SkelvanResult<void> for_each_scored_block(S& scorer, const DocScoreBlockCallback& callback) {
+  ScoreBlockGatherer blocks(callback);
+  for (DocId doc = scorer.doc(); doc != DOC_SET_END; doc = scorer.advance()) {
+    blocks.add(doc, scorer.score());
+  }
+  blocks.finish();
   return scorer.status();
 }
 
