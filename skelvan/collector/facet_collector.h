@@ -195,13 +195,22 @@ class FacetSegmentCollector {
   void collect(DocId doc, Score /*score*/) {
     for_each_counted(doc, [this](uint32_t group) { ++counts_[group]; });
   }
-  // In the kept table's one-group form, with the whole block inside it, a
-  // document is one array read and one increment.
+  // With the whole block inside the kept table, the block is counted by a
+  // loop of the table's form: in its one-group form a document is one array
+  // read and one increment.
   void collect_block(std::span<const DocId> docs, std::span<const Score> /*scores*/) {
-    if (!docs.empty() && table_starts_ == nullptr && docs.back() < table_docs_) {
+    if (!docs.empty() && docs.back() < table_docs_) {
       uint64_t* counts = counts_.data();
       const uint32_t* groups = table_groups_;
-      for (DocId doc : docs) ++counts[groups[doc]];
+      if (table_starts_ == nullptr) {
+        for (DocId doc : docs) ++counts[groups[doc]];
+        return;
+      }
+      const uint32_t* starts = table_starts_;
+      for (DocId doc : docs) {
+        const uint32_t last = starts[doc + 1];
+        for (uint32_t i = starts[doc]; i < last; ++i) ++counts[groups[i]];
+      }
       return;
     }
     for (DocId doc : docs) {

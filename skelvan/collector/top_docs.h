@@ -38,7 +38,7 @@ class TopScoreSegmentCollector {
 
   void collect(DocId doc, Score score) { top_n_.push(score, doc); }
   void collect_block(std::span<const DocId> docs, std::span<const Score> scores) {
-    for (size_t i = 0; i < docs.size(); ++i) top_n_.push(scores[i], docs[i]);
+    top_n_.push_block(scores, docs);
   }
   // The segment's best `limit` hits, best first.
   Fruit harvest() &&;

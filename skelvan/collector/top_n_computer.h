@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,25 @@ class TopNComputer {
       }
     }
     buffer_.push_back({score, doc});
+  }
+
+  // push() of (scores[i], docs[i]) for each i in turn. Between cuts the
+  // threshold stays in registers, so a block that mostly ranks below it
+  // costs a comparison per candidate. REQUIRES: scores.size() == docs.size().
+  void push_block(std::span<const Score> scores, std::span<const D> docs) {
+    const size_t n = docs.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (threshold_) {
+        const Score threshold = *threshold_;
+        const D threshold_doc = threshold_doc_;
+        while (i < n && (scores[i] < threshold ||
+                         (scores[i] == threshold && threshold_doc < docs[i]))) {
+          ++i;
+        }
+        if (i == n) return;
+      }
+      push(scores[i], docs[i]);
+    }
   }
 
   // Keeps the top_n best candidates (in no order) and returns the score of

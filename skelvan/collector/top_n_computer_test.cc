@@ -50,7 +50,29 @@ TEST(TopNComputerTest, EqualsAFullSortWithTiesAndNaN) {
         ASSERT_FALSE(std::isnan(*computer.threshold()));
       }
     }
+    // The same candidates in blocks of 0 to 40: the same threshold after
+    // each block, the same result.
+    TopNComputer<uint32_t> by_blocks(top_n);
+    TopNComputer<uint32_t> one_by_one(top_n);
+    for (size_t at = 0; at < all.size();) {
+      const size_t n = std::min<size_t>(rng() % 41, all.size() - at);
+      std::vector<Score> scores;
+      std::vector<uint32_t> docs;
+      for (size_t i = at; i < at + n; ++i) {
+        scores.push_back(all[i].score);
+        docs.push_back(all[i].doc);
+        one_by_one.push(all[i].score, all[i].doc);
+      }
+      by_blocks.push_block(scores, docs);
+      ASSERT_EQ(by_blocks.threshold(), one_by_one.threshold());
+      at += n;
+    }
+    const std::vector<Candidate> blocked = std::move(by_blocks).into_sorted_vec();
     const std::vector<Candidate> got = std::move(computer).into_sorted_vec();
+    ASSERT_EQ(blocked.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(blocked[i].doc, got[i].doc) << "rank " << i;
+    }
     const std::vector<Candidate> expected = full_sort(all, top_n);
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i) {

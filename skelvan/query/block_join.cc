@@ -59,6 +59,21 @@ class Node {
   // No document of the node comes before this one after the windows
   // narrowed so far.
   virtual DocId next_doc() const = 0;
+
+  // The documents of `mask` (base + slot), in order, into `docs` and their
+  // scores into `out`; returns how many. `scratch` has room for a window's
+  // scores. Default: scores() into `scratch`, read back in mask order.
+  // REQUIRES: as scores().
+  virtual size_t gather(DocId base, const Mask& mask, Score* scratch, DocId* docs, Score* out) {
+    scores(mask, scratch);
+    size_t n = 0;
+    for_each_slot(mask, [&](uint32_t slot) {
+      docs[n] = base + slot;
+      out[n] = scratch[slot];
+      ++n;
+    });
+    return n;
+  }
 };
 
 // Any scorer the walk does not open: moved by its own seeks.
@@ -121,6 +136,18 @@ class UnionNode final : public Node {
     for_each_slot(mask, [&](uint32_t slot) { out[slot] = union_.window_score(slot); });
   }
 
+  // Straight from the window's scores, without a pass through a window of
+  // them.
+  size_t gather(DocId base, const Mask& mask, Score*, DocId* docs, Score* out) override {
+    size_t n = 0;
+    for_each_slot(mask, [&](uint32_t slot) {
+      docs[n] = base + slot;
+      out[n] = union_.window_score(slot);
+      ++n;
+    });
+    return n;
+  }
+
   DocId next_doc() const override { return union_.next_doc(); }
 
  private:
@@ -180,6 +207,9 @@ class ExcludeNode final : public Node {
   }
 
   void scores(const Mask& mask, Score* out) override { underlying_->scores(mask, out); }
+  size_t gather(DocId base, const Mask& mask, Score* scratch, DocId* docs, Score* out) override {
+    return underlying_->gather(base, mask, scratch, docs, out);
+  }
   DocId next_doc() const override { return underlying_->next_doc(); }
 
  private:
@@ -230,14 +260,13 @@ std::unique_ptr<Node> tree_of(Scorer& scorer, bool lone_union = false) {
   return root;
 }
 
-// Walks `root` window by window, calling visit_window(base, mask, scores)
-// for every window holding documents: the documents base + slot of the
-// slots set in `mask`, scores[slot] their scores. Stops when it returns
-// false.
+// Walks `root` window by window, calling visit_window(base, mask) for
+// every window holding documents: the documents base + slot of the slots
+// set in `mask`, whose scores the visit may then ask of `root`. Stops when
+// it returns false.
 template <class VisitWindow>
 void walk_windows(Node& root, VisitWindow&& visit_window) {
   Mask mask;
-  const auto scores = std::make_unique_for_overwrite<Score[]>(kWindowLen);
   DocId base = root.next_doc();
   while (base != DOC_SET_END) {
     const DocId end =
@@ -250,10 +279,7 @@ void walk_windows(Node& root, VisitWindow&& visit_window) {
                                   : 0;
     }
     root.narrow(base, end, /*leads=*/true, mask);
-    if (!is_empty(mask)) {
-      root.scores(mask, scores.get());
-      if (!visit_window(base, mask, scores.get())) return;
-    }
+    if (!is_empty(mask) && !visit_window(base, mask)) return;
     const DocId next = root.next_doc();
     if (end == DOC_SET_END || next == DOC_SET_END) return;
     base = std::max(next, end);
@@ -264,7 +290,9 @@ void walk_windows(Node& root, VisitWindow&& visit_window) {
 // document in order until it returns false.
 template <class Visit>
 void walk(Node& root, Visit&& visit) {
-  walk_windows(root, [&](DocId base, const Mask& mask, const Score* scores) {
+  const auto scores = std::make_unique_for_overwrite<Score[]>(kWindowLen);
+  walk_windows(root, [&](DocId base, const Mask& mask) {
+    root.scores(mask, scores.get());
     for (size_t w = 0; w < kWindowWords; ++w) {
       for (uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) {
         const uint32_t slot =
@@ -294,20 +322,12 @@ std::optional<SkelvanResult<void>> for_each_block_by_windows(Scorer& scorer,
   std::unique_ptr<Node> root = tree_of(scorer, /*lone_union=*/true);
   if (!root) return std::nullopt;
   static_assert(kWindowLen <= kScoreBlockLen);
+  const auto scratch = std::make_unique_for_overwrite<Score[]>(kWindowLen);
   const auto docs = std::make_unique_for_overwrite<DocId[]>(kWindowLen);
-  const auto block_scores = std::make_unique_for_overwrite<Score[]>(kWindowLen);
-  walk_windows(*root, [&](DocId base, const Mask& mask, const Score* scores) {
-    size_t n = 0;
-    for (size_t w = 0; w < kWindowWords; ++w) {
-      for (uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) {
-        const uint32_t slot =
-            static_cast<uint32_t>(w * 64) + static_cast<uint32_t>(std::countr_zero(bits));
-        docs[n] = base + slot;
-        block_scores[n] = scores[slot];
-        ++n;
-      }
-    }
-    callback(std::span<const DocId>(docs.get(), n), std::span<const Score>(block_scores.get(), n));
+  const auto scores = std::make_unique_for_overwrite<Score[]>(kWindowLen);
+  walk_windows(*root, [&](DocId base, const Mask& mask) {
+    const size_t n = root->gather(base, mask, scratch.get(), docs.get(), scores.get());
+    callback(std::span<const DocId>(docs.get(), n), std::span<const Score>(scores.get(), n));
     return true;
   });
   return scorer.status();

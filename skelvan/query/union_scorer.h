@@ -105,9 +105,33 @@ DocId drain_into_window(S& scorer, DocId start, DocId horizon, uint64_t* words,
   return doc;
 }
 
+// Sets in window word `k` the bits of `bits` and takes the scorer into the
+// combiner of each of their slots when `combiners` is given: those already
+// marked by an earlier member, then those it marks first (made fresh). A
+// slot takes the scorer once either way, so the order between slots
+// changes no score.
+template <class S, ScoreCombiner C>
+inline void mark_word_in_window(S& scorer, size_t k, uint64_t bits, uint64_t* words,
+                                CombinerSlot<C>* combiners) {
+  if constexpr (!std::is_empty_v<C>) {
+    if (combiners != nullptr) {
+      CombinerSlot<C>* slots = combiners + k * 64;
+      for (uint64_t marked = bits & words[k]; marked != 0; marked &= marked - 1) {
+        slots[std::countr_zero(marked)].get().update(scorer);
+      }
+      for (uint64_t fresh = bits & ~words[k]; fresh != 0; fresh &= fresh - 1) {
+        slots[std::countr_zero(fresh)].make_fresh().update(scorer);
+      }
+    }
+  }
+  words[k] |= bits;
+}
+
 // drain_into_window for a constant scorer over a bit set: the ids below the
-// horizon are read from the bit set a 64-bit word at a time, instead of one
-// advance per document, and the doc set is then sought past them.
+// horizon are read from the bit set a 64-bit word at a time and laid onto
+// the window's words (which start off the bit set's word boundaries by the
+// window's offset) a word at a time, instead of one advance per document;
+// the doc set is then sought past them.
 template <ScoreCombiner C>
 DocId drain_bit_set_into_window(ConstScorer<BitSetDocSet>& scorer, DocId start, DocId horizon,
                                 uint64_t* words, CombinerSlot<C>* combiners) {
@@ -119,14 +143,22 @@ DocId drain_bit_set_into_window(ConstScorer<BitSetDocSet>& scorer, DocId start, 
   const DocId end = std::min(horizon, ids.max_value());
   const std::span<const uint64_t> id_words = ids.words();
   const uint32_t last_word = (end - 1) / 64;
+  // With start = 64q + r, bit b of id word w is document 64w + b, slot
+  // 64(w - q) + b - r: bit b - r of window word w - q when b >= r, else
+  // bit b + 64 - r of window word w - q - 1.
+  const uint32_t q = start / 64;
+  const uint32_t r = start % 64;
   for (uint32_t w = first / 64; w <= last_word; ++w) {
     uint64_t bits = id_words[w];
     if (w == first / 64) bits &= ~uint64_t{0} << (first % 64);
     if (w == last_word && end % 64 != 0) bits &= (uint64_t{1} << (end % 64)) - 1;
-    for (; bits != 0; bits &= bits - 1) {
-      const uint32_t slot = w * 64 + static_cast<uint32_t>(std::countr_zero(bits)) - start;
-      mark_in_window(scorer, slot, words, combiners);
-    }
+    if (bits == 0) continue;
+    // Ids below the window's start (before the first word) or past its end
+    // were cleared above, so neither part leaves the window.
+    const uint64_t before = r == 0 ? 0 : bits << (64 - r);
+    const uint64_t here = bits >> r;
+    if (before != 0) mark_word_in_window(scorer, w - q - 1, before, words, combiners);
+    if (here != 0) mark_word_in_window(scorer, w - q, here, words, combiners);
   }
   return doc_set.seek(horizon);
 }
@@ -144,6 +176,15 @@ DocId drain_boxed(Scorer& scorer, DocId start, DocId horizon, uint64_t* words,
                   CombinerSlot<C>* combiners) {
   return drain_into_window(static_cast<S&>(scorer), start, horizon, words, combiners);
 }
+
+// Clears from a window (bit b of word w of `words`: document base + 64w +
+// b, the words from `from_word` on) the documents of an excluding doc set,
+// and moves the set past the window: see Union::clear_in_window.
+using WindowClearer = void (*)(Scorer& excluding, DocId base, uint64_t* words, size_t from_word);
+
+// The window clearer of `excluding` when it is a union (whose documents can
+// be laid onto a window a word at a time); else null.
+inline WindowClearer window_clearer_for(Scorer& excluding);
 
 template <class T, ScoreCombiner C>
 class Union final : public Scorer {
@@ -212,6 +253,7 @@ class Union final : public Scorer {
   // REQUIRES: no excluding set yet.
   void exclude(std::unique_ptr<Scorer> excluding) {
     excluding_ = std::move(excluding);
+    clear_in_window_ = window_clearer_for(*excluding_);
     if (doc_ == DOC_SET_END) return;
     const bool current_excluded = excluding_->doc() <= doc_ && excluding_->seek(doc_) == doc_;
     clear_excluded();
@@ -240,6 +282,43 @@ class Union final : public Scorer {
     offset_ = base;
     cursor_ = 0;
     drain_members<true>(std::min<uint64_t>(uint64_t{base} + kWindowLen, DOC_SET_END));
+  }
+
+  // As an excluding set: clears from `target` (bit b of word w: document
+  // base + 64w + b, the words from `from_word` on) this union's documents
+  // from base + 64 from_word up to the window's end, and moves past them:
+  // the union then stands on its first document at or past base + 4096
+  // (or DOC_SET_END). Its own window's words are laid onto the target a
+  // word at a time, so the cost follows this union's documents and not
+  // the target's: the walk for a window dense with candidates.
+  // REQUIRES: the union is walked as a doc set (no load_window); a later
+  // call's window starts at or past this one's end.
+  void clear_in_window(DocId base, uint64_t* target, size_t from_word) {
+    const DocId low = base + static_cast<DocId>(from_word * 64);
+    const auto high = static_cast<DocId>(std::min<uint64_t>(uint64_t{base} + kWindowLen, DOC_SET_END));
+    if (doc_ < low) seek(low);
+    while (doc_ < high) {
+      const uint32_t current = doc_ - base;
+      target[current / 64] &= ~(uint64_t{1} << (current % 64));
+      // The documents after the current one wait in words_ from cursor_ on.
+      size_t w = cursor_;
+      for (; w < kWindowWords; ++w) {
+        const uint64_t first = uint64_t{offset_} + w * 64;
+        if (first >= high) break;
+        uint64_t bits = words_[w];
+        uint64_t later = 0;  // those at or past `high`, left for after the window
+        if (first + 64 > high) {
+          const uint64_t below = (uint64_t{1} << (high - first)) - 1;
+          later = bits & ~below;
+          bits &= below;
+        }
+        words_[w] = later;
+        if (bits != 0) clear_shifted(target, static_cast<int64_t>(first) - base, bits);
+        if (later != 0) break;
+      }
+      cursor_ = w;
+      advance();
+    }
   }
 
   // Bit b of word w: document base + 64w + b of the window loaded last.
@@ -430,7 +509,21 @@ class Union final : public Scorer {
   // candidate, the excluding set sought to it only once it is behind, so
   // the cost follows the window's documents and not the excluded ones (a
   // large excluded folder costs a rare word nothing).
+  //
+  // A window dense with candidates, next to an excluding union, is cleared
+  // by the excluding union's own words instead (clear_in_window): a seek
+  // per candidate would cost more than walking its documents.
   void clear_excluded() {
+    if (clear_in_window_ != nullptr) {
+      uint32_t candidates = 0;
+      for (size_t w = cursor_; w < kWindowWords; ++w) {
+        candidates += static_cast<uint32_t>(std::popcount(words_[w]));
+      }
+      if (candidates >= kDenseCandidates) {
+        clear_in_window_(*excluding_, offset_, words_.data(), cursor_);
+        return;
+      }
+    }
     DocId excluded = excluding_->doc();
     for (size_t w = cursor_; w < kWindowWords && excluded != DOC_SET_END; ++w) {
       for (uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
@@ -458,9 +551,30 @@ class Union final : public Scorer {
   // Drops the documents of word `w` (their combiners are then never read).
   void clear_word(size_t w) { words_[w] = 0; }
 
+  // Clears `bits` from `target`, bit b standing for slot `first_slot` + b of
+  // the target's window. REQUIRES: every slot of a set bit lies in
+  // [0, kWindowLen); first_slot > -64.
+  static void clear_shifted(uint64_t* target, int64_t first_slot, uint64_t bits) {
+    // first_slot = 64k + r with 0 <= r < 64: bit b goes to bit b + r of
+    // word k when that is below 64, else to bit b + r - 64 of word k + 1.
+    const int64_t k = first_slot >= 0 ? first_slot / 64 : -1;
+    const auto r = static_cast<unsigned>(first_slot - k * 64);
+    const uint64_t low = bits << r;
+    const uint64_t high = r == 0 ? 0 : bits >> (64 - r);
+    if (low != 0) target[k] &= ~low;
+    if (high != 0) target[k + 1] &= ~high;
+  }
+
+  // Candidates in a window from which a union clears an excluding union's
+  // documents word by word rather than by a seek per candidate: an eighth
+  // of the window, where a seek per candidate costs about what walking
+  // even a large excluded folder's documents does.
+  static constexpr uint32_t kDenseCandidates = kWindowLen / 8;
+
   std::vector<T> scorers_;                       // the scorers not yet run out
   [[no_unique_address]] Drains drains_{};        // boxed: drains_[i] drains scorers_[i]
   std::unique_ptr<Scorer> excluding_;            // the documents taken away, if any
+  WindowClearer clear_in_window_ = nullptr;      // excluding_'s, when it is a union
   std::array<uint64_t, kWindowWords> words_{};   // bit b of word w: document offset_ + 64w + b
   [[no_unique_address]] Combiners combiners_{};  // slot i: document offset_ + i
   size_t cursor_ = kWindowWords;                 // words below it are consumed; 64: empty
@@ -471,6 +585,22 @@ class Union final : public Scorer {
   SkelvanResult<void> damage_{};  // the error of a dropped scorer that ended on damage
   bool window_taken_ = false;     // load_window has run: the union is no longer walked
 };
+
+template <class U>
+void clear_in_union_window(Scorer& excluding, DocId base, uint64_t* words, size_t from_word) {
+  static_cast<U&>(excluding).clear_in_window(base, words, from_word);
+}
+
+inline WindowClearer window_clearer_for(Scorer& excluding) {
+  using Boxed = std::unique_ptr<Scorer>;
+  if (dynamic_cast<Union<TermScorer, DoNothingCombiner>*>(&excluding)) {
+    return &clear_in_union_window<Union<TermScorer, DoNothingCombiner>>;
+  }
+  if (dynamic_cast<Union<Boxed, DoNothingCombiner>*>(&excluding)) {
+    return &clear_in_union_window<Union<Boxed, DoNothingCombiner>>;
+  }
+  return nullptr;
+}
 
 }  // namespace skelvan::query
 

@@ -1,12 +1,15 @@
 // The union against a set model: the documents of any member, each scored
 // by the sum of its members' scores (or 1.0 without scoring), under random
-// advances, near and far seeks, buffers and counts; the window's edges.
+// advances, near and far seeks, buffers and counts; the window's edges;
+// excluded documents taken away by a seek per candidate or, from an
+// excluding union, a word at a time.
 #include "skelvan/query/union_scorer.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <random>
+#include <set>
 
 #include "skelvan/common/bit_set.h"
 #include "skelvan/query/bit_set_doc_set.h"
@@ -279,6 +282,47 @@ TEST(UnionScorerTest, MembersOfEveryKindAndAnExclusionMatchASetModel) {
   expect_mixed_union_with_exclusion_matches_model<DoNothingCombiner>(4);
 }
 
+// An excluding union (the Archive's two spellings): windows dense with
+// candidates are cleared by its own words, sparse ones by a seek per
+// candidate; either way, from the union's first document or one part-way,
+// the documents and sums of the set model less the excluded ones.
+TEST(UnionScorerTest, AnExcludingUnionClearsDenseAndSparseWindowsAlike) {
+  std::mt19937 rng(5);
+  const uint32_t densities[] = {1, 2, 3, 8, 40};
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    const DocId max_doc = 1 + rng() % 30000;
+    std::map<DocId, Score> model;
+    std::vector<std::unique_ptr<Scorer>> scorers;
+    for (size_t m = 1 + rng() % 3; m > 0; --m) {
+      std::vector<DocId> docs = random_docs(rng, max_doc, densities[rng() % 5]);
+      std::vector<Score> scores = random_scores(rng, docs.size());
+      for (size_t i = 0; i < docs.size(); ++i) model[docs[i]] += scores[i];
+      scorers.push_back(boxed(std::move(docs), std::move(scores)));
+    }
+    std::set<DocId> excluded;
+    std::vector<std::unique_ptr<Scorer>> excluding;
+    for (size_t m = 1 + rng() % 3; m > 0; --m) {
+      std::vector<DocId> docs = random_docs(rng, max_doc, densities[rng() % 5]);
+      excluded.insert(docs.begin(), docs.end());
+      excluding.push_back(boxed(std::move(docs)));
+    }
+    auto u = BoxedUnion::build(std::move(scorers));
+    // Part-way through the first window, or not.
+    const size_t advances = rng() % 2 == 0 ? 0 : rng() % 300;
+    DocId from = 0;
+    for (size_t i = 0; i < advances && u->doc() != DOC_SET_END; ++i) from = u->advance();
+    if (u->doc() == DOC_SET_END) continue;
+    u->exclude(UnscoredUnion::build(std::move(excluding)));
+    std::vector<DocScore> hits;
+    for (const auto& [doc, score] : model) {
+      if (doc >= from && !excluded.contains(doc)) hits.push_back({doc, score});
+    }
+    expect_walk(*u, hits, rng, /*max_gap=*/rng() % 2 == 0 ? 100 : 9000);
+    ASSERT_TRUE(u->status().has_value());
+  }
+}
+
 TEST(UnionScorerTest, AnExclusionTakesAwayTheCurrentDocumentAndReportsItsDamage) {
   auto u = BoxedUnion::build(boxes({{1, 2, 5000, 5001}, {2, 7}}));
   ASSERT_EQ(u->doc(), 1u);
@@ -292,6 +336,19 @@ TEST(UnionScorerTest, AnExclusionTakesAwayTheCurrentDocumentAndReportsItsDamage)
                                            /*damaged_at=*/1));
   drain(*cut);
   EXPECT_FALSE(cut->status().has_value());
+
+  // So would an excluding union cut short, clearing a dense window.
+  std::vector<DocId> dense(5000);
+  for (DocId doc = 0; doc < 5000; ++doc) dense[doc] = doc;
+  auto dense_cut = BoxedUnion::build(boxes({dense}));
+  std::vector<std::unique_ptr<Scorer>> excluding;
+  excluding.push_back(std::make_unique<VecScorer>(std::vector<DocId>{2, 3, 4000, 4500},
+                                                  std::vector<Score>{}, /*damaged_at=*/2));
+  excluding.push_back(boxed({7}));
+  dense_cut->exclude(UnscoredUnion::build(std::move(excluding)));
+  const std::vector<DocScore> left = drain(*dense_cut);
+  EXPECT_EQ(left.size(), 5000u - 3);
+  EXPECT_FALSE(dense_cut->status().has_value());
 }
 
 }  // namespace
