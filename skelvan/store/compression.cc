@@ -3,6 +3,8 @@
 #include <lz4.h>
 
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "skelvan/common/little_endian.h"
 
@@ -30,7 +32,7 @@ IoResult<void> lz4_compress(std::span<const uint8_t> block, std::vector<uint8_t>
   return {};
 }
 
-IoResult<std::vector<uint8_t>> lz4_decompress(std::span<const uint8_t> stored) {
+IoResult<ownedbytes::OwnedBytes> lz4_decompress(std::span<const uint8_t> stored) {
   if (stored.size() < kLengthBytes) {
     return std::unexpected(IoError::make(IoErrorKind::kInvalidData, ""));
   }
@@ -46,9 +48,11 @@ IoResult<std::vector<uint8_t>> lz4_decompress(std::span<const uint8_t> stored) {
     return std::unexpected(
         IoError::invalid_data("doc store block not completely decompressed, data corruption"));
   }
-  std::vector<uint8_t> block(announced);
+  // Not zero-filled first: a block is only kept when the decoder wrote
+  // every one of its bytes, and a search decodes a block for each hit.
+  std::shared_ptr<uint8_t[]> block = std::make_shared_for_overwrite<uint8_t[]>(announced);
   const int decoded = LZ4_decompress_safe(
-      reinterpret_cast<const char*>(body.data()), reinterpret_cast<char*>(block.data()),
+      reinterpret_cast<const char*>(body.data()), reinterpret_cast<char*>(block.get()),
       static_cast<int>(body.size()), static_cast<int>(announced));
   if (decoded < 0) {
     return std::unexpected(IoError::invalid_data("LZ4 block does not decode"));
@@ -57,7 +61,8 @@ IoResult<std::vector<uint8_t>> lz4_decompress(std::span<const uint8_t> stored) {
     return std::unexpected(
         IoError::invalid_data("doc store block not completely decompressed, data corruption"));
   }
-  return block;
+  const std::span<const uint8_t> bytes(block.get(), announced);
+  return ownedbytes::OwnedBytes::from_owner(std::move(block), bytes);
 }
 
 }  // namespace
@@ -85,10 +90,10 @@ IoResult<void> compress_block(Compressor compressor, std::span<const uint8_t> bl
   return std::unexpected(IoError::invalid_data("unknown compressor"));
 }
 
-IoResult<std::vector<uint8_t>> Decompressor::decompress(std::span<const uint8_t> stored) const {
+IoResult<ownedbytes::OwnedBytes> Decompressor::decompress(std::span<const uint8_t> stored) const {
   switch (compressor_) {
     case Compressor::kNone:
-      return std::vector<uint8_t>(stored.begin(), stored.end());
+      return ownedbytes::OwnedBytes::copy_from(stored);
     case Compressor::kLz4:
       return lz4_decompress(stored);
   }

@@ -14,6 +14,7 @@
 
 #include "skelvan/common/io_error.h"
 #include "skelvan/index/compressor.h"
+#include "skelvan/ownedbytes/owned_bytes.h"
 
 namespace skelvan::store {
 
@@ -40,7 +41,7 @@ class Decompressor {
   // without text; bytes that do not decode are an invalid-data error with
   // the decoder's text; a decoded length other than the announced one is
   // "doc store block not completely decompressed, data corruption".
-  IoResult<std::vector<uint8_t>> decompress(std::span<const uint8_t> stored) const;
+  IoResult<ownedbytes::OwnedBytes> decompress(std::span<const uint8_t> stored) const;
 
  private:
   Compressor compressor_;  // how the blocks were stored

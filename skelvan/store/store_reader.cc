@@ -88,7 +88,7 @@ IoResult<OwnedBytes> StoreReader::read_block(const Checkpoint& checkpoint) const
   if (!stored) return std::unexpected(stored.error());
   auto block = decompressor_.decompress(stored->as_slice());
   if (!block) return std::unexpected(block.error());
-  OwnedBytes bytes = OwnedBytes::from_vec(std::move(*block));
+  OwnedBytes bytes = std::move(*block);
   if (cache_) cache_->put(checkpoint.byte_start, bytes);
   return bytes;
 }

@@ -127,7 +127,7 @@ TEST_P(StoreWriterTest, ThreeDocumentsLz4) {
   EXPECT_EQ(file, expected);
   auto block = Decompressor(Compressor::kLz4).decompress(std::span<const uint8_t>(file.data(), 40));
   ASSERT_TRUE(block.has_value());
-  EXPECT_EQ(*block, kThreeDocsBlock);
+  EXPECT_EQ(Bytes(block->as_slice().begin(), block->as_slice().end()), kThreeDocsBlock);
 }
 
 TEST_P(StoreWriterTest, FlushRuleGroupsDocumentsAndNeverSplitsOne) {
