@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <unordered_set>
-
 namespace velmo::search::index {
 
 std::optional<FileStamp> FileStamp::of(const std::filesystem::path& path) {
@@ -29,9 +27,19 @@ void IndexedStamps::forget(std::string_view path) const {
   shared_->stamps.erase(std::string(path));
 }
 
+// The sets are built before the lock is taken: a vault's worth of paths.
 void IndexedStamps::retain(std::span<const std::string> paths) const {
-  // The set is built before the lock is taken: a vault's worth of paths.
-  std::unordered_set<std::string_view> keep(paths.begin(), paths.end());
+  retain_set(std::unordered_set<std::string_view>(paths.begin(), paths.end()));
+}
+
+void IndexedStamps::retain(const vault::PackedStrings& paths) const {
+  std::unordered_set<std::string_view> keep;
+  keep.reserve(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) keep.insert(paths[i]);
+  retain_set(keep);
+}
+
+void IndexedStamps::retain_set(const std::unordered_set<std::string_view>& keep) const {
   std::lock_guard lock(shared_->mu);
   std::erase_if(shared_->stamps, [&](const auto& entry) { return !keep.contains(entry.first); });
 }

@@ -14,6 +14,9 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+
+#include "vault/packed_strings.h"
 
 namespace velmo::search::index {
 
@@ -48,6 +51,7 @@ class IndexedStamps {
   void forget(std::string_view path) const;
   // Keeps only the entries whose path is in `paths`.
   void retain(std::span<const std::string> paths) const;
+  void retain(const vault::PackedStrings& paths) const;
   // A copy of every entry.
   StampMap snapshot() const;
 
@@ -56,6 +60,9 @@ class IndexedStamps {
     std::mutex mu;    // guards stamps
     StampMap stamps;  // note path -> stamp
   };
+  // Keeps only the entries whose path is in `keep`.
+  void retain_set(const std::unordered_set<std::string_view>& keep) const;
+
   std::shared_ptr<Shared> shared_;  // shared by every copy
 };
 

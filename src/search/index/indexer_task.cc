@@ -191,15 +191,16 @@ void forget_note_rows(TaskDatabase* database, std::string_view path) {
 // ---- The task ------------------------------------------------------------------
 
 struct IndexerTask::ScanOutcome {
-  std::vector<std::string> listed;      // the notes found, in walk order
   std::vector<std::string> unreadable;  // folders that could not be listed
   HashMap stored;                       // path -> hash of the last commit
   // A path absent from `stored` has no document to delete: `stored` names
   // every document of the last commit and none was added since.
   bool absent_means_no_document = false;
-  vault::LinkResolver resolver;  // built from `listed`
-  size_t visited = 0;            // notes visited before the scan ended
-  bool stopped = false;          // ended early: every job sender is gone
+  // Built from the notes found, whose paths it keeps in walk order: the
+  // scan's one list of them (a second one cost some 10 MB at 100,000 notes).
+  vault::LinkResolver resolver;
+  size_t visited = 0;    // notes visited before the scan ended
+  bool stopped = false;  // ended early: every job sender is gone
 };
 
 IndexerTask::IndexerTask(IndexerTaskParts parts) : parts_(std::move(parts)) {
@@ -423,11 +424,11 @@ void IndexerTask::full_scan(std::span<const IndexJob> batch) {
     log("full scan failed: " + outcome.error().message());
   } else if (outcome->stopped) {
     log(fmt::format("full scan stopped after {} of {} notes: the vault was closed",
-                    outcome->visited, outcome->listed.size()));
+                    outcome->visited, outcome->resolver.size()));
   } else {
-    parts_.stamps.retain(outcome->listed);
+    parts_.stamps.retain(outcome->resolver.paths());
     forget_unlisted(*outcome);
-    const uint64_t n = outcome->listed.size();
+    const uint64_t n = outcome->resolver.size();
     emit_progress({n, n, std::nullopt, ProgressPhase::kCommitting});
     adopt_resolver(std::move(outcome->resolver));
   }
@@ -456,10 +457,9 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
   {
     vault::VaultWalk walk;
     vault::walk_dir(parts_.root, std::move(listing), walk);
-    outcome.listed = std::move(walk.notes);
     outcome.unreadable = std::move(walk.unreadable_folders);
+    outcome.resolver = vault::LinkResolver(walk.notes);
   }
-  outcome.resolver = vault::LinkResolver(outcome.listed);
   auto stored = read_stored_hashes(parts_.index, parts_.schema);
   if (!stored) return std::unexpected(std::move(stored.error()));
   outcome.stored = std::move(stored->by_path);
@@ -469,7 +469,7 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
   BulkFill fill(database_.get(), parts_.app);
   RowGroup group(database_.get(), parts_.stamps, parts_.app);
   const VaultRoot root(parts_.root);
-  const size_t n = outcome.listed.size();
+  const size_t n = outcome.resolver.size();
   for (size_t i = 1; i <= n; ++i) {
     // Nobody can send jobs any more: the vault was closed. Stop here so the
     // writer's lock goes soon, for the vault's next opening.
@@ -477,7 +477,7 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
       outcome.stopped = true;
       break;
     }
-    const std::string& path = outcome.listed[i - 1];
+    const std::string path(outcome.resolver.paths()[i - 1]);
     if (i % kProgressEvery == 0 || i == n) {
       emit_progress({n, i, path, ProgressPhase::kIndexing});
     }
@@ -542,7 +542,10 @@ void IndexerTask::scan_note(const VaultRoot& root, const std::string& path,
 }
 
 void IndexerTask::forget_unlisted(const ScanOutcome& outcome) {
-  const std::unordered_set<std::string_view> listed(outcome.listed.begin(), outcome.listed.end());
+  const vault::PackedStrings& found = outcome.resolver.paths();
+  std::unordered_set<std::string_view> listed;
+  listed.reserve(found.size());
+  for (size_t i = 0; i < found.size(); ++i) listed.insert(found[i]);
   auto stale = [&](std::string_view path) {
     return !listed.contains(path) && !under_any(path, outcome.unreadable);
   };
