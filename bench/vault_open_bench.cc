@@ -24,12 +24,17 @@
 #include "commands/vault_commands.h"
 #include "corpus/bench_vault.h"
 #include "note_documents.h"
+#include "platform/allocator_settings.h"
 #include "runtime/command.h"
 #include "search/index/indexer.h"
 #include "search/index/indexer_task.h"
 #include "vault/note_files.h"
 
 namespace {
+
+// The allocator as the program sets it up at startup, so that the figures are
+// the program's. Static initialisation, before any thread.
+[[maybe_unused]] const bool allocator_limited = velmo::platform::limit_allocator_retention();
 
 namespace fs = std::filesystem;
 using velmo::bench::ScratchFolder;
