@@ -248,6 +248,32 @@ std::string_view insert_tasks_text(size_t rows) {
   return kTexts[rows];
 }
 
+// Writes `rows` of the note `owner` by inserts of up to kRowsPerInsert rows:
+// `text_for(n)` is the insert of n rows, whose first parameter is the owner's
+// path and whose rows take `columns` parameters each, bound by `bind_row`
+// from the row's first parameter index. A failing insert stops the writing.
+template <class Row, class BindRow>
+DbResult<void> insert_rows(Connection& connection, std::string_view owner,
+                           std::span<const Row> rows, std::string_view (*text_for)(size_t),
+                           int columns, BindRow&& bind_row) {
+  while (!rows.empty()) {
+    const std::span<const Row> chunk = rows.first(std::min(rows.size(), kRowsPerInsert));
+    rows = rows.subspan(chunk.size());
+    auto cached = connection.cached(text_for(chunk.size()));
+    if (!cached) return std::unexpected(std::move(cached.error()));
+    Statement* insert = *cached;
+    const BorrowedBindings borrowed(insert);
+    insert->bind_borrowed(1, owner);
+    int first = 2;
+    for (const Row& row : chunk) {
+      bind_row(*insert, first, row);
+      first += columns;
+    }
+    if (auto done = insert->run(); !done) return done;
+  }
+  return {};
+}
+
 // REQUIRES: inside a transaction, which a failure leaves to roll back.
 DbResult<void> write_links(Connection& connection, std::string_view source_path,
                            std::span<const vault::ParsedLink> links, ReadFirst read_first) {
@@ -259,29 +285,16 @@ DbResult<void> write_links(Connection& connection, std::string_view source_path,
   auto cleared =
       run(connection, sql::kDeleteLinksFrom, [&](Statement& s) { s.bind(1, source_path); });
   if (!cleared) return cleared;
-  while (!links.empty()) {
-    const std::span<const vault::ParsedLink> chunk =
-        links.first(std::min(links.size(), kRowsPerInsert));
-    links = links.subspan(chunk.size());
-    auto cached = connection.cached(insert_links_text(chunk.size()));
-    if (!cached) return std::unexpected(std::move(cached.error()));
-    Statement* insert = *cached;
-    const BorrowedBindings borrowed(insert);
-    insert->bind_borrowed(1, source_path);
-    int index = 2;
-    for (const vault::ParsedLink& link : chunk) {
-      if (link.resolved) {
-        insert->bind_borrowed(index, *link.resolved);
-      } else {
-        insert->bind_null(index);
-      }
-      insert->bind_borrowed(index + 1, link.target)
-          .bind(index + 2, static_cast<int64_t>(link.position));
-      index += 3;
-    }
-    if (auto done = insert->run(); !done) return done;
-  }
-  return {};
+  return insert_rows(connection, source_path, links, insert_links_text, 3,
+                     [](Statement& insert, int first, const vault::ParsedLink& link) {
+                       if (link.resolved) {
+                         insert.bind_borrowed(first, *link.resolved);
+                       } else {
+                         insert.bind_null(first);
+                       }
+                       insert.bind_borrowed(first + 1, link.target)
+                           .bind(first + 2, static_cast<int64_t>(link.position));
+                     });
 }
 
 // REQUIRES: inside a transaction, which a failure leaves to roll back.
@@ -295,26 +308,13 @@ DbResult<void> write_tasks(Connection& connection, std::string_view note_path,
   auto cleared =
       run(connection, sql::kDeleteNoteTasks, [&](Statement& s) { s.bind(1, note_path); });
   if (!cleared) return cleared;
-  while (!tasks.empty()) {
-    const std::span<const search::ParsedTask> chunk =
-        tasks.first(std::min(tasks.size(), kRowsPerInsert));
-    tasks = tasks.subspan(chunk.size());
-    auto cached = connection.cached(insert_tasks_text(chunk.size()));
-    if (!cached) return std::unexpected(std::move(cached.error()));
-    Statement* insert = *cached;
-    const BorrowedBindings borrowed(insert);
-    insert->bind_borrowed(1, note_path);
-    int index = 2;
-    for (const search::ParsedTask& task : chunk) {
-      insert->bind(index, int64_t{task.line})
-          .bind_borrowed(index + 1, task.text)
-          .bind(index + 2, int64_t{task.checked ? 1 : 0})
-          .bind(index + 3, int64_t{task.indent});
-      index += 4;
-    }
-    if (auto done = insert->run(); !done) return done;
-  }
-  return {};
+  return insert_rows(connection, note_path, tasks, insert_tasks_text, 4,
+                     [](Statement& insert, int first, const search::ParsedTask& task) {
+                       insert.bind(first, int64_t{task.line})
+                           .bind_borrowed(first + 1, task.text)
+                           .bind(first + 2, int64_t{task.checked ? 1 : 0})
+                           .bind(first + 3, int64_t{task.indent});
+                     });
 }
 
 // The two parameters every re-keying statement takes.
