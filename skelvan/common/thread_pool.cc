@@ -1,6 +1,11 @@
 #include "skelvan/common/thread_pool.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <condition_variable>
 #include <deque>
@@ -21,8 +26,26 @@ struct ThreadPool::State {
   std::vector<std::jthread> threads;  // written only before the first job
 };
 
+namespace {
+
+constexpr int kBackgroundNiceSteps = 10;
+constexpr int kLowestNice = 19;
+
+// Linux keeps a nice value per thread: this lowers the calling thread's
+// priority only, relative to the process's.
+void lower_own_priority() {
+  const pid_t self = gettid();
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(self));
+  if (nice == -1 && errno != 0) return;
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(self),
+                    std::min(nice + kBackgroundNiceSteps, kLowestNice));
+}
+
+}  // namespace
+
 std::expected<ThreadPool, ThreadPoolBuildError> ThreadPool::create(
-    size_t count, const std::function<std::string(size_t)>& name) {
+    size_t count, const std::function<std::string(size_t)>& name, ThreadPriority priority) {
   auto state = std::make_shared<State>();
   ThreadPool pool(state);
   state->threads.reserve(count);
@@ -31,8 +54,9 @@ std::expected<ThreadPool, ThreadPoolBuildError> ThreadPool::create(
     try {
       // Each thread holds the state, so one that outlives the pool (let go
       // by a destruction on itself) still finds its queue.
-      state->threads.emplace_back([state, thread_name] {
+      state->threads.emplace_back([state, thread_name, priority] {
         pthread_setname_np(pthread_self(), thread_name.c_str());
+        if (priority == ThreadPriority::kBackground) lower_own_priority();
         run_jobs(*state);
       });
     } catch (const std::system_error& error) {

@@ -33,15 +33,27 @@ class ThreadPoolBuildError {
   std::string text_;
 };
 
+// How a pool's threads compete for the processor with the rest of the
+// process.
+enum class ThreadPriority {
+  kNormal,
+  // Work that nobody waits for (merges): it runs at full speed on idle
+  // cores, and yields most of a busy core to the threads at normal priority
+  // (ten nice levels below the process's, about a tenth of their share).
+  kBackground,
+};
+
 class ThreadPool {
  public:
   using Job = std::move_only_function<void()>;
 
   // A pool of `count` threads, thread i named `name(i)` (cut to the 15
   // bytes Linux keeps). When a thread cannot be started, the threads
-  // already started are stopped and the error names the refused one.
+  // already started are stopped and the error names the refused one. A
+  // priority the system refuses leaves the threads at normal priority.
   static std::expected<ThreadPool, ThreadPoolBuildError> create(
-      size_t count, const std::function<std::string(size_t)>& name);
+      size_t count, const std::function<std::string(size_t)>& name,
+      ThreadPriority priority = ThreadPriority::kNormal);
 
   ThreadPool(ThreadPool&&) noexcept = default;
   ThreadPool& operator=(ThreadPool&&) = delete;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -62,6 +65,28 @@ TEST(ThreadPoolConcurrencyTest, ThreadsAreNamedByTheirIndexAndCutTo15Bytes) {
   pool->wait_idle();
   EXPECT_EQ(names, (std::set<std::string>{"merge_thread_0_", "merge_thread_1_", "merge_thread_2_",
                                           "merge_thread_3_"}));
+}
+
+int own_nice() { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); }
+
+// Only the pool's threads give way: the thread that made the pool, and a
+// pool at normal priority, keep the process's nice value.
+TEST(ThreadPoolConcurrencyTest, BackgroundThreadsRunTenNiceLevelsLowerThanTheirMaker) {
+  const int maker = own_nice();
+  auto background = ThreadPool::create(2, [](size_t) { return "background"; },
+                                       ThreadPriority::kBackground);
+  auto normal = ThreadPool::create(1, [](size_t) { return "normal"; });
+  ASSERT_TRUE(background.has_value());
+  ASSERT_TRUE(normal.has_value());
+  std::atomic<int> background_nice = -100;
+  std::atomic<int> normal_nice = -100;
+  background->submit([&] { background_nice = own_nice(); });
+  normal->submit([&] { normal_nice = own_nice(); });
+  background->wait_idle();
+  normal->wait_idle();
+  EXPECT_EQ(background_nice.load(), std::min(maker + 10, 19));
+  EXPECT_EQ(normal_nice.load(), maker);
+  EXPECT_EQ(own_nice(), maker);
 }
 
 TEST(ThreadPoolConcurrencyTest, DestructionRunsEveryQueuedJobFirst) {

@@ -80,8 +80,13 @@ SkelvanResult<SegmentUpdater> SegmentUpdater::create(index::Index index, Stamper
   if (!task_pool) {
     return std::unexpected(SkelvanError::system_error("Failed to spawn segment updater thread"));
   }
+  // Nothing waits for a merge but the next one and the writer's closing:
+  // on a machine with fewer cores than busy threads, merges give way to the
+  // indexing workers and the caller's thread that feeds them, and catch up
+  // on idle cores.
   auto merge_pool = common::ThreadPool::create(
-      kMergeThreads, [](size_t i) { return fmt::format("merge_thread_{}", i); });
+      kMergeThreads, [](size_t i) { return fmt::format("merge_thread_{}", i); },
+      common::ThreadPriority::kBackground);
   if (!merge_pool) {
     return std::unexpected(SkelvanError::system_error("Failed to spawn segment merging thread"));
   }

@@ -7,7 +7,8 @@
 // segments made the committed set, "meta.json" saved, files nothing names
 // any more collected) and ending a merge. At the end of every task that
 // succeeds the merge policy is asked for merges, which run on four threads
-// "merge_thread_0" to "merge_thread_3"; nobody waits for them.
+// "merge_thread_0" to "merge_thread_3" at background priority; nobody waits
+// for them.
 //
 // A SegmentUpdater is a shared handle: every queued task and every merge
 // holds one, so the updater outlives the writer until they finish. Killed
