@@ -356,6 +356,32 @@ TEST(SerializePostingsTest, LongTermsFillBlocks) {
             expected);
 }
 
+TEST(SerializePostingsTest, ValuesAcrossTheEndsOfAListsBlocksAreReadWhole) {
+  // Document deltas of three VInt bytes and positions of one to five, so
+  // that values straddle the ends of the byte lists' blocks (8, 16, 32, ...
+  // bytes), which are read in place, block by block; for each recorder.
+  Segment segment;
+  std::vector<Posting> body;
+  std::vector<Posting> title;
+  std::vector<Posting> path;
+  for (uint32_t i = 0; i < 400; ++i) {
+    const uint32_t doc = i * 40009 + i * i;
+    const uint32_t position = (uint32_t{1} << (i % 5 * 7)) + i;
+    segment.index_tokens(doc, kBody, {token("w", position), token("w", position + 300)});
+    segment.index_tokens(doc, kTitle, {token("t", position), token("t", position + 1)});
+    segment.index_tokens(doc, kPath, {token("p", position)});
+    body.push_back({doc, 2, {position, position + 300}});
+    title.push_back({doc, 2, {}});
+    path.push_back({doc, 0, {}});
+  }
+  MemoryInvertedIndex files;
+  segment.serialize(files);
+  using schema::IndexRecordOption;
+  EXPECT_EQ(read_postings(files, kBody, "w", IndexRecordOption::kWithFreqsAndPositions), body);
+  EXPECT_EQ(read_postings(files, kTitle, "t", IndexRecordOption::kWithFreqs), title);
+  EXPECT_EQ(read_postings(files, kPath, "p", IndexRecordOption::kBasic), path);
+}
+
 TEST(PathToUnorderedIdTest, IdsByFirstAppearanceRanksByBytes) {
   PathToUnorderedId paths;
   EXPECT_EQ(paths.get_or_allocate_unordered_id("b"), 0u);

@@ -7,38 +7,62 @@
 namespace skelvan::postings {
 namespace {
 
-// A cursor over the VInts of a byte list this process wrote: well formed by
-// construction, so only running out is checked.
+// A cursor over the VInts of a byte list this process wrote, read in place
+// block by block: well formed by construction, so only running out is
+// checked. A VInt may run across the end of a block.
 class ListReader {
  public:
-  explicit ListReader(std::span<const uint8_t> bytes)
-      : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+  ListReader(const stacker::ExpUnrolledLinkedList& list, const stacker::MemoryArena& arena)
+      : blocks_(list, arena) {}
 
-  bool at_end() const { return p_ == end_; }
+  bool at_end() {
+    if (p_ == end_) next_block();
+    return p_ == end_;
+  }
 
   // The next value. REQUIRES: !at_end().
   uint32_t next() {
+    if (p_ < unchecked_end_) [[likely]] {
+      uint32_t value = 0;
+      for (int shift = 0;; shift += 7) {
+        const uint8_t b = *p_++;
+        value |= static_cast<uint32_t>(b & 0x7f) << shift;
+        if (b & 0x80) return value;
+      }
+    }
+    return next_across_blocks();
+  }
+
+ private:
+  // A VInt near the end of a block that another block follows, byte by byte.
+  [[gnu::noinline]] uint32_t next_across_blocks() {
     uint32_t value = 0;
-    for (int shift = 0; p_ < end_; shift += 7) {
+    for (int shift = 0;; shift += 7) {
+      if (p_ == end_) next_block();
+      SKELVAN_CHECK(p_ != end_, "in-memory postings: a byte list ends inside a VInt");
       const uint8_t b = *p_++;
       value |= static_cast<uint32_t>(b & 0x7f) << shift;
       if (b & 0x80) return value;
     }
-    SKELVAN_CHECK(false, "in-memory postings: a byte list ends inside a VInt");
   }
 
- private:
-  const uint8_t* p_;
-  const uint8_t* end_;
-};
+  // Moves to the next block once the current one is read; stays at the end
+  // after the last.
+  void next_block() {
+    const std::span<const uint8_t> block = blocks_.next();
+    p_ = block.data();
+    end_ = block.data() + block.size();
+    // Appends write whole VInts, so within the last block every VInt ends
+    // before its end; in an earlier one, only those that start 5 bytes
+    // (a u32's longest VInt) or more before it surely do.
+    unchecked_end_ = blocks_.done() ? end_ : end_ - std::min<size_t>(block.size(), 4);
+  }
 
-// The term's byte list, copied into the lent buffer.
-ListReader read_list(const stacker::ExpUnrolledLinkedList& list, const stacker::MemoryArena& arena,
-                     BufferLender& buffers) {
-  buffers.bytes.clear();
-  list.read_to_end(arena, buffers.bytes);
-  return ListReader(buffers.bytes);
-}
+  stacker::ExpUnrolledLinkedList::BlockReader blocks_;
+  const uint8_t* p_ = nullptr;              // the next byte of the current block
+  const uint8_t* end_ = nullptr;            // the current block's end
+  const uint8_t* unchecked_end_ = nullptr;  // where a VInt may start with no end check
+};
 
 uint32_t new_id(OldToNew old_to_new, uint32_t old_doc) {
   SKELVAN_CHECK(old_doc < old_to_new->size(),
@@ -63,7 +87,7 @@ void write_sorted(BufferLender& buffers, FieldSerializer& out, bool with_positio
 
 void DocIdRecorder::serialize(const stacker::MemoryArena& arena, OldToNew old_to_new,
                               FieldSerializer& out, BufferLender& buffers) const {
-  ListReader reader = read_list(list, arena, buffers);
+  ListReader reader(list, arena);
   uint32_t doc = 0;
   if (!old_to_new) {
     while (!reader.at_end()) {
@@ -82,7 +106,7 @@ void DocIdRecorder::serialize(const stacker::MemoryArena& arena, OldToNew old_to
 
 void TermFrequencyRecorder::serialize(const stacker::MemoryArena& arena, OldToNew old_to_new,
                                       FieldSerializer& out, BufferLender& buffers) const {
-  ListReader reader = read_list(list, arena, buffers);
+  ListReader reader(list, arena);
   buffers.docs.clear();
   uint32_t doc = 0;
   while (!reader.at_end()) {
@@ -100,7 +124,7 @@ void TermFrequencyRecorder::serialize(const stacker::MemoryArena& arena, OldToNe
 
 void TfAndPositionRecorder::serialize(const stacker::MemoryArena& arena, OldToNew old_to_new,
                                       FieldSerializer& out, BufferLender& buffers) const {
-  ListReader reader = read_list(list, arena, buffers);
+  ListReader reader(list, arena);
   buffers.docs.clear();
   buffers.positions.clear();
   uint32_t doc = 0;

@@ -50,7 +50,6 @@ struct BufferLender {
     uint32_t positions_start;  // its positions' first index in `positions`
   };
 
-  std::vector<uint8_t> bytes;       // a term's byte list
   std::vector<uint32_t> positions;  // position deltas
   std::vector<Doc> docs;            // a renumbered term's documents
 };

@@ -12,12 +12,6 @@ void store_addr_le(std::uint8_t* p, Addr addr) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(addr >> (8 * i));
 }
 
-Addr load_addr_le(const std::uint8_t* p) {
-  Addr addr = 0;
-  for (int i = 0; i < 4; ++i) addr |= static_cast<Addr>(p[i]) << (8 * i);
-  return addr;
-}
-
 }  // namespace
 
 void ExpUnrolledLinkedList::start_block(MemoryArena& arena) {
@@ -56,17 +50,10 @@ void ExpUnrolledLinkedList::read_to_end(const MemoryArena& arena,
   std::size_t total = block_size(block_num_) - remaining_cap_;
   for (std::uint32_t k = 3; k < block_num_; ++k) total += block_size(k);
   out.reserve(out.size() + total);
-  Addr block = head_;
-  // Every block before the last is full and ends with the next one's address.
-  for (std::uint32_t k = 3; k < block_num_; ++k) {
-    const std::uint32_t size = block_size(k);
-    const std::uint8_t* data = arena.data_at(block, size + 4);
-    out.insert(out.end(), data, data + size);
-    block = load_addr_le(data + size);
+  BlockReader blocks(*this, arena);
+  for (auto block = blocks.next(); !block.empty(); block = blocks.next()) {
+    out.insert(out.end(), block.begin(), block.end());
   }
-  const std::uint32_t used = block_size(block_num_) - remaining_cap_;
-  const std::uint8_t* data = arena.data_at(block, used);
-  out.insert(out.end(), data, data + used);
 }
 
 }  // namespace skelvan::stacker

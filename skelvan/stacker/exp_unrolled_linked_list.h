@@ -56,6 +56,8 @@ class ExpUnrolledLinkedList {
   // Appends every byte written to the list, in order, to `out`.
   void read_to_end(const MemoryArena& arena, std::vector<std::uint8_t>& out) const;
 
+  class BlockReader;
+
   // Whether nothing was ever written.
   bool is_empty() const { return head_ == kNullAddr; }
 
@@ -80,6 +82,52 @@ class ExpUnrolledLinkedList {
   Addr tail_ = kNullAddr;            // where the next byte goes, inside the last block
   std::uint16_t remaining_cap_ = 0;  // bytes still free in the last block
   std::uint16_t block_num_ = 2;      // sizes the blocks; the first block is made at 3
+};
+
+// The written bytes of a list, block by block, read in place in the arena:
+// a reader that decodes the list as it goes needs no copy of it. The list
+// and the arena must not change while it is read.
+class ExpUnrolledLinkedList::BlockReader {
+ public:
+  BlockReader(const ExpUnrolledLinkedList& list, const MemoryArena& arena)
+      : arena_(&arena),
+        block_(list.head_),
+        k_(3),
+        last_k_(list.block_num_),
+        last_used_(block_size(list.block_num_) - list.remaining_cap_) {}
+
+  // The next block's written bytes, never empty (a block is made only for a
+  // byte that goes into it); an empty span once every block was given.
+  std::span<const std::uint8_t> next() {
+    if (block_ == kNullAddr) return {};
+    if (k_ == last_k_) {
+      const std::uint8_t* data = arena_->data_at(block_, last_used_);
+      block_ = kNullAddr;
+      return {data, last_used_};
+    }
+    // Every block before the last is full and ends with the next one's address.
+    const std::uint32_t size = block_size(k_);
+    const std::uint8_t* data = arena_->data_at(block_, size + 4);
+    block_ = load_link(data + size);
+    ++k_;
+    return {data, size};
+  }
+
+  // Whether the last block was given: no byte follows the current block.
+  bool done() const { return block_ == kNullAddr; }
+
+ private:
+  static Addr load_link(const std::uint8_t* p) {
+    Addr addr = 0;
+    for (int i = 0; i < 4; ++i) addr |= static_cast<Addr>(p[i]) << (8 * i);
+    return addr;
+  }
+
+  const MemoryArena* arena_;
+  Addr block_;               // the next block to give, or kNullAddr when done
+  std::uint32_t k_;          // the block count at which block_ was made
+  std::uint32_t last_k_;     // the last block's
+  std::uint32_t last_used_;  // bytes written in the last block
 };
 
 static_assert(sizeof(ExpUnrolledLinkedList) == 12);

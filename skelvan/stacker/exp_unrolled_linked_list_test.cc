@@ -183,6 +183,32 @@ TEST(ExpUnrolledLinkedListTest, HandleStoredInTheArenaKeepsWorking) {
   EXPECT_EQ(read_all(arena.read<ExpUnrolledLinkedList>(record), arena), want);
 }
 
+TEST(ExpUnrolledLinkedListTest, BlockReaderGivesEachBlocksWrittenBytesInPlace) {
+  const struct {
+    std::size_t len;
+    std::vector<std::size_t> blocks;
+  } cases[] = {
+      {0, {}}, {1, {1}}, {8, {8}}, {9, {8, 1}}, {24, {8, 16}}, {60, {8, 16, 32, 4}},
+  };
+  for (const auto& c : cases) {
+    MemoryArena arena;
+    ExpUnrolledLinkedList list;
+    const auto bytes = pattern(c.len);
+    // One byte at a time: each block is made only when its first byte comes.
+    for (const std::uint8_t b : bytes) list.extend_from_slice(arena, {&b, 1});
+    ExpUnrolledLinkedList::BlockReader reader(list, arena);
+    std::vector<std::size_t> sizes;
+    std::vector<std::uint8_t> read;
+    for (auto block = reader.next(); !block.empty(); block = reader.next()) {
+      sizes.push_back(block.size());
+      read.insert(read.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ(sizes, c.blocks) << c.len;
+    EXPECT_EQ(read, bytes) << c.len;
+    EXPECT_TRUE(reader.next().empty()) << c.len;
+  }
+}
+
 TEST(ExpUnrolledLinkedListTest, ReadToEndAppends) {
   MemoryArena arena;
   ExpUnrolledLinkedList list;
