@@ -26,15 +26,6 @@ constexpr std::array<const char*, 18> kAlgorithms = {
 // is, and no word of at most two bytes has more than two characters.
 constexpr size_t kEnglishUnstemmedBytes = 2;
 
-// A word of up to 15 bytes as two machine words, so that a cache probe
-// compares two numbers instead of calling memcmp: the word's bytes in order,
-// zero-padded, and its length in the last byte. Equal keys mean equal words.
-struct WordKey {
-  uint64_t lo = 0;
-  uint64_t hi = 0;
-  friend bool operator==(const WordKey&, const WordKey&) = default;
-};
-
 uint64_t from_little_endian(uint64_t v) {
   if constexpr (std::endian::native == std::endian::little) return v;
   return __builtin_bswap64(v);
@@ -54,8 +45,7 @@ uint64_t load_u32(const char* p) {
 }
 
 // The bytes p[0, n) as a number, p[0] in its lowest byte, higher bytes zero;
-// never reads past p[n - 1]. Loads that overlap replace a byte loop (and the
-// copy to a padded buffer whose read back stalls on the store). REQUIRES: n <= 8.
+// never reads past p[n - 1]. REQUIRES: n <= 8.
 uint64_t pack_bytes(const char* p, size_t n) {
   if (n >= 4) {
     // The second load ends at byte n; its top n - 4 bytes are p[4, n).
@@ -67,11 +57,14 @@ uint64_t pack_bytes(const char* p, size_t n) {
   return byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1));
 }
 
+// Keys compare as two numbers instead of through memcmp; loads that overlap
+// replace a byte loop (and the copy to a padded buffer whose read back
+// stalls on the store).
 // REQUIRES: 1 <= word.size() <= 15.
-WordKey key_of(std::string_view word) {
+StemKey key_of(std::string_view word) {
   const char* p = word.data();
   const size_t n = word.size();
-  WordKey key;
+  StemKey key;
   if (n >= 8) {
     key.lo = load_u64(p);
     key.hi = pack_bytes(p + 8, n - 8);
@@ -85,7 +78,7 @@ WordKey key_of(std::string_view word) {
 // The same key, from the string's buffer in two loads without a branch on
 // the word's length (which varies too much for a branch predictor).
 // REQUIRES: 1 <= word.size() <= 15.
-WordKey key_of(const std::string& word) {
+StemKey key_of(const std::string& word) {
   if (!ascii_internal::fits_two_words(word)) [[unlikely]] {
     return key_of(std::string_view(word));
   }
@@ -103,7 +96,7 @@ WordKey key_of(const std::string& word) {
 // vocabulary: the most of the running words of a text.
 class SnowballStemmer::StemCache {
  public:
-  static constexpr size_t kMaxBytes = 15;
+  static constexpr size_t kMaxBytes = StemKey::kMaxBytes;
 
   StemCache() : sets_(size_t{1} << kFirstSetBits) {}
 
@@ -111,7 +104,7 @@ class SnowballStemmer::StemCache {
 
   // Replaces `word`, whose key is `key`, by its stem when cached (its set's
   // first entry from then on); false when not cached.
-  bool stem_from_cache(const WordKey& key, std::string& word) {
+  bool stem_from_cache(const StemKey& key, std::string& word) {
     Set& set = set_of(key);
     if (set.entries[0].key == key) {
       set.entries[0].apply_to(word);
@@ -127,7 +120,7 @@ class SnowballStemmer::StemCache {
 
   // Remembers `stem` for the word of `key`, which stem_from_cache() just
   // missed; `stem_is_prefix` when the stem is the word's first bytes.
-  void put(const WordKey& key, std::string_view stem, bool stem_is_prefix) {
+  void put(const StemKey& key, std::string_view stem, bool stem_is_prefix) {
     if (stem.size() > kMaxBytes) return;
     if (++misses_ >= kGrowAfterMisses * 2 * sets_.size() && set_bits_ < kMaxSetBits) grow();
     Set& set = set_of(key);
@@ -147,7 +140,7 @@ class SnowballStemmer::StemCache {
   static constexpr uint8_t kStemLengthMask = 0x0F;
 
   struct Entry {
-    WordKey key;            // all zero: empty (no word has length 0)
+    StemKey key;            // all zero: empty (no word has length 0)
     uint8_t stem_info = 0;  // the stem's length, with kStemIsPrefix
     char stem[kMaxBytes];
 
@@ -167,11 +160,13 @@ class SnowballStemmer::StemCache {
   static_assert(sizeof(Set) == 64);
   static_assert(kMaxBytes <= kStemLengthMask);
 
-  Set& set_of(const WordKey& key) {
+  Set& set_of(const StemKey& key) { return sets_[set_index(key)]; }
+
+  size_t set_index(const StemKey& key) const {
     uint64_t h = (key.lo * 0x9E3779B97F4A7C15ULL) ^ (key.hi * 0xC2B2AE3D27D4EB4FULL);
     h ^= h >> 32;
     h *= 0xD6E8FEB86659FD93ULL;
-    return sets_[static_cast<size_t>(h >> (64 - set_bits_))];
+    return static_cast<size_t>(h >> (64 - set_bits_));
   }
 
   // A larger, empty cache: the words that matter come back within a few
@@ -219,7 +214,11 @@ void SnowballStemmer::stem_in_place(std::string& word, StemCache& cache) {
     run_stemmer(word);
     return;
   }
-  const WordKey key = key_of(word);
+  stem_keyed_in_place(word, key_of(word), cache);
+}
+
+void SnowballStemmer::stem_keyed_in_place(std::string& word, const StemKey& key, StemCache& cache) {
+  if (language_ == StemmerLanguage::kEnglish && word.size() <= kEnglishUnstemmedBytes) return;
   if (cache.stem_from_cache(key, word)) return;
   char original[StemCache::kMaxBytes];
   const size_t original_size = word.size();
@@ -229,6 +228,8 @@ void SnowballStemmer::stem_in_place(std::string& word, StemCache& cache) {
       word.size() <= original_size && std::memcmp(word.data(), original, word.size()) == 0;
   cache.put(key, word, stem_is_prefix);
 }
+
+StemKey StemKey::of(std::string_view word) { return key_of(word); }
 
 void SnowballStemmer::run_stemmer(std::string& word) {
   if (word.size() > static_cast<size_t>(INT_MAX)) return;  // beyond the library's reach

@@ -47,6 +47,22 @@ enum class StemmerLanguage : uint8_t {
   kTurkish,
 };
 
+// A word of 1 to 15 bytes as the stem cache keys it: its bytes read as a
+// little-endian number, zero-padded, and its length in the last byte, so
+// that equal keys mean equal words. A stream that holds a word's bytes in a
+// register already makes the key there instead of reading the word back.
+struct StemKey {
+  static constexpr size_t kMaxBytes = 15;  // the longest word with a key
+
+  uint64_t lo = 0;  // bytes 0 to 7
+  uint64_t hi = 0;  // bytes 8 to 14; the length in the top byte
+
+  // The key of `word`. REQUIRES: 1 <= word.size() <= kMaxBytes.
+  static StemKey of(std::string_view word);
+
+  friend bool operator==(const StemKey&, const StemKey&) = default;
+};
+
 // One Snowball stemmer for UTF-8 text. Copying makes a new stemmer of the
 // same language, never a shared one; stemmers of one language on one thread
 // share that thread's stem cache.
@@ -70,6 +86,10 @@ class SnowballStemmer {
   // The same through `cache`. REQUIRES: `cache` is thread_cache() of the
   // calling thread.
   void stem_in_place(std::string& word, StemCache& cache);
+  // The same for a word whose key is known. REQUIRES: 1 <= word.size() <=
+  // StemKey::kMaxBytes, `key` is StemKey::of(word), and `cache` is
+  // thread_cache() of the calling thread.
+  void stem_keyed_in_place(std::string& word, const StemKey& key, StemCache& cache);
 
  private:
   struct Deleter {

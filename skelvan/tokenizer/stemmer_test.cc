@@ -141,6 +141,38 @@ TEST(StemmerTest, CachedStemsTellApartWordsThatDifferInOneByte) {
   sb_stemmer_delete(raw);
 }
 
+// The key's layout, which streams that make keys in registers rely on: the
+// bytes as a little-endian number, zero-padded, the length in the top byte.
+TEST(StemmerTest, StemKeysHoldTheBytesAndTheLength) {
+  EXPECT_EQ(StemKey::of("a"), (StemKey{0x61, uint64_t{1} << 56}));
+  EXPECT_EQ(StemKey::of("cats"), (StemKey{0x73746163, uint64_t{4} << 56}));
+  EXPECT_EQ(StemKey::of("abcdefghi"), (StemKey{0x6867666564636261, 0x69 | uint64_t{9} << 56}));
+  EXPECT_EQ(StemKey::of("abcdefghijklmno"),
+            (StemKey{0x6867666564636261, 0x6F6E6D6C6B6A69 | uint64_t{15} << 56}));
+}
+
+// A word stemmed under a key made by StemKey::of meets the cache entries
+// that stem_in_place() made for it, and the other way round.
+TEST(StemmerTest, KeyedStemsShareTheCacheWithUnkeyedOnes) {
+  sb_stemmer* raw = sb_stemmer_new("english", "UTF_8");
+  ASSERT_NE(raw, nullptr);
+  const std::vector<std::string> words = {"a",         "cats",       "running",
+                                          "happiness", "connection", "generalizations"};
+  SnowballStemmer stemmer(StemmerLanguage::kEnglish);
+  for (int round = 0; round < 4; ++round) {
+    for (size_t i = 0; i < words.size(); ++i) {
+      std::string word = words[i];
+      if ((i + round) % 2 == 0) {
+        stemmer.stem_keyed_in_place(word, StemKey::of(word), stemmer.thread_cache());
+      } else {
+        stemmer.stem_in_place(word);
+      }
+      ASSERT_EQ(word, reference_stem(raw, words[i])) << words[i] << " in round " << round;
+    }
+  }
+  sb_stemmer_delete(raw);
+}
+
 // English words of at most two bytes skip the algorithm and the cache; the
 // library agrees that each of them, whatever its bytes, is its own stem.
 TEST(StemmerTest, EnglishWordsOfAtMostTwoBytesAreTheirOwnStems) {

@@ -6,7 +6,7 @@
 
 #include "pathtext/path_text.h"
 #include "search/fold.h"
-#include "search/word_tokenizer.h"
+#include "search/word_analyzer.h"
 #include "skelvan/index/index.h"
 #include "skelvan/schema/field_entry.h"
 #include "skelvan/schema/numeric_options.h"
@@ -14,9 +14,7 @@
 #include "skelvan/tokenizer/ascii_folding_filter.h"
 #include "skelvan/tokenizer/lower_caser.h"
 #include "skelvan/tokenizer/ngram_tokenizer.h"
-#include "skelvan/tokenizer/remove_long_filter.h"
 #include "skelvan/tokenizer/simple_tokenizer.h"
-#include "skelvan/tokenizer/stemmer.h"
 
 namespace velmo::search {
 namespace {
@@ -44,16 +42,13 @@ constexpr sc::NumericOptions kNumber{/*indexed=*/true, /*fieldnorms=*/false, /*f
                                      /*stored=*/true, /*coerce=*/false};
 
 tk::TextAnalyzer word_analyzer(bool stemmed) {
-  auto words = tk::TextAnalyzer::builder(WordTokenizer())
-                   .filter(tk::RemoveLongFilter::limit(kLongWordLimit))
-                   .filter(tk::LowerCaser())
-                   .filter(tk::AsciiFoldingFilter());
-  if (!stemmed) return std::move(words).build();
+  // One fused stream each, which gives exactly the tokens of the layered
+  // chains WordTokenizer -> RemoveLongFilter(kLongWordLimit) -> LowerCaser
+  // -> AsciiFoldingFilter (-> Stemmer for English) in one pass per word.
+  if (!stemmed) return tk::TextAnalyzer::from_tokenizer(WordAnalyzer<WordChain::kRaw>());
   // The stemmed chain is the raw one with a stemmer after it, so the raw
   // tokens of a text indexed under both come from the stemmed run.
-  return std::move(words)
-      .filter(tk::Stemmer(tk::StemmerLanguage::kEnglish))
-      .build()
+  return tk::TextAnalyzer::from_tokenizer(WordAnalyzer<WordChain::kStemmed>())
       .with_unstemmed_analyzer(kRawAnalyzer);
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "search/word_scanner.h"
 #include "skelvan/tokenizer/token.h"
 #include "skelvan/tokenizer/token_stream.h"
 
@@ -29,27 +30,16 @@ namespace velmo::search {
 class WordTokenStream final : public skelvan::tokenizer::TokenStream {
  public:
   WordTokenStream(std::string_view text, skelvan::tokenizer::Token* token, std::string* scratch)
-      : text_(text), token_(token), scratch_(scratch) {}
+      : words_(text), token_(token), scratch_(scratch) {}
 
   bool advance() override;
   const skelvan::tokenizer::Token& token() const override { return *token_; }
   skelvan::tokenizer::Token& token_mut() override { return *token_; }
 
  private:
-  // Classifies the 64-byte chunk of the text that holds byte `at`.
-  // REQUIRES: at < text_.size().
-  void load_chunk(size_t at);
-
-  std::string_view text_;             // the text being cut
-  size_t offset_ = 0;                 // byte offset of the next character to read
+  WordScanner words_;                 // where the words are
   skelvan::tokenizer::Token* token_;  // the tokenizer's token
   std::string* scratch_;              // the tokenizer's composition buffer
-  // The classes of the bytes of one 64-byte chunk of the text (at a multiple
-  // of 64), bit i for byte chunk_from_ + i; past the text's end, none.
-  size_t chunk_from_ = 0;    // the chunk's first byte
-  size_t chunk_end_ = 0;     // chunk_from_ + 64 once a chunk is held, 0 before
-  uint64_t chunk_word_ = 0;  // ASCII letters and digits
-  uint64_t chunk_high_ = 0;  // bytes beyond ASCII
 };
 
 class WordTokenizer {

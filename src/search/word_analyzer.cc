@@ -1,0 +1,120 @@
+#include "search/word_analyzer.h"
+
+#include <simde/x86/sse2.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "search/fold.h"
+#include "search/schema.h"
+#include "skelvan/tokenizer/ascii.h"
+#include "skelvan/tokenizer/ascii_folding_filter.h"
+#include "skelvan/tokenizer/lower_caser.h"
+
+namespace velmo::search {
+namespace {
+
+using skelvan::tokenizer::StemKey;
+using skelvan::tokenizer::Token;
+
+constexpr size_t kBlock = 16;  // bytes of one SSE2 register
+
+// The 16 bytes of `text` from `from`; past its end, NUL bytes.
+// REQUIRES: from < text.size().
+simde__m128i load_block(std::string_view text, size_t from) {
+  if (text.size() - from >= kBlock) {
+    return simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(text.data() + from));
+  }
+  char padded[kBlock] = {};
+  std::memcpy(padded, text.data() + from, text.size() - from);
+  return simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(padded));
+}
+
+// `bytes` with "A" to "Z" replaced by "a" to "z". Signed compares: bytes from
+// 0x80 up are negative, never in range, and stay as they are.
+simde__m128i lowercase_block(simde__m128i bytes) {
+  const simde__m128i upper =
+      simde_mm_and_si128(simde_mm_cmpgt_epi8(bytes, simde_mm_set1_epi8('A' - 1)),
+                         simde_mm_cmplt_epi8(bytes, simde_mm_set1_epi8('Z' + 1)));
+  return simde_mm_or_si128(bytes, simde_mm_and_si128(upper, simde_mm_set1_epi8(0x20)));
+}
+
+// StemKey::of the first `n` bytes of `block`, made in the register. The
+// lanes are in memory order on every machine, so the low 64 bits are the
+// first eight bytes read as a little-endian number, as the key wants.
+// REQUIRES: 1 <= n <= StemKey::kMaxBytes.
+StemKey key_of_block(simde__m128i block, size_t n) {
+  const simde__m128i first_n = simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(
+      skelvan::tokenizer::ascii_internal::kPrefixBytes + kBlock - n));
+  const simde__m128i kept = simde_mm_and_si128(block, first_n);
+  const auto lo = static_cast<uint64_t>(simde_mm_cvtsi128_si64(kept));
+  const auto hi =
+      static_cast<uint64_t>(simde_mm_cvtsi128_si64(simde_mm_unpackhi_epi64(kept, kept)));
+  return {lo, hi | uint64_t{n} << 56};
+}
+
+}  // namespace
+
+WordAnalyzerStream::WordAnalyzerStream(std::string_view text, const Parts& parts)
+    : words_(text),
+      parts_(parts),
+      cache_(parts.stemmer != nullptr ? &parts.stemmer->thread_cache() : nullptr) {}
+
+bool WordAnalyzerStream::advance() {
+  Token& token = *parts_.token;
+  WordScanner::Word word;
+  while (words_.next(word)) {
+    token.position += 1;  // wraps from the unset position to 0; a dropped word keeps its own
+    token.offset_from = word.from;
+    token.offset_to = word.to;
+    if (word.ascii) {
+      // An ASCII word is its own text: its length is the one the filter tests.
+      if (word.to - word.from >= kLongWordLimit) continue;
+      take_ascii_word(word);
+      return true;
+    }
+    if (take_other_word(word)) return true;
+  }
+  return false;
+}
+
+void WordAnalyzerStream::take_ascii_word(const WordScanner::Word& word) {
+  std::string& text = parts_.token->text;
+  const size_t size = word.to - word.from;
+  if (size > kBlock) [[unlikely]] {
+    text.assign(words_.text().substr(word.from, size));
+    skelvan::tokenizer::ascii_lowercase_in_place(text);
+    if (parts_.unstemmed != nullptr) parts_.unstemmed->push(*parts_.token);
+    if (parts_.stemmer != nullptr) parts_.stemmer->stem_in_place(text, *cache_);
+    return;
+  }
+  const simde__m128i lowered = lowercase_block(load_block(words_.text(), word.from));
+  // The bytes past the word land in the string's spare room, beyond its size.
+  text.resize_and_overwrite(kBlock, [lowered, size](char* p, size_t) {
+    simde_mm_storeu_si128(reinterpret_cast<simde__m128i*>(p), lowered);
+    return size;
+  });
+  if (parts_.unstemmed != nullptr) parts_.unstemmed->push(*parts_.token);
+  if (parts_.stemmer == nullptr) return;
+  if (size > StemKey::kMaxBytes) {
+    parts_.stemmer->stem_in_place(text, *cache_);
+    return;
+  }
+  parts_.stemmer->stem_keyed_in_place(text, key_of_block(lowered, size), *cache_);
+}
+
+bool WordAnalyzerStream::take_other_word(const WordScanner::Word& word) {
+  std::string& text = parts_.token->text;
+  text.clear();
+  append_composed_without_marks(words_.text().substr(word.from, word.to - word.from), text,
+                                *parts_.compose_scratch);
+  if (text.size() >= kLongWordLimit) return false;
+  skelvan::tokenizer::LowerCaseRewrite::apply(text, *parts_.rewrite_scratch);
+  skelvan::tokenizer::AsciiFoldingRewrite::apply(text, *parts_.rewrite_scratch);
+  if (parts_.unstemmed != nullptr) parts_.unstemmed->push(*parts_.token);
+  if (parts_.stemmer != nullptr) parts_.stemmer->stem_in_place(text, *cache_);
+  return true;
+}
+
+}  // namespace velmo::search

@@ -1,0 +1,106 @@
+// WordAnalyzer: the "velmo_raw" and "velmo_stem" chains as one tokenizer.
+//
+// Each gives exactly the tokens of its chain of layers — WordTokenizer, then
+// words of kLongWordLimit bytes or more dropped, lower-casing, ASCII folding
+// and, for "velmo_stem", the English stemmer — but takes a word of plain
+// ASCII, most words of most notes, through all of them in one pass: its
+// bytes are lower-cased in a register on their way into the token, the
+// folder has nothing to do with it, and the stem cache's key is made from
+// that same register, so no step reads the word back from memory. Any other
+// word goes through the filters' own rewrites, in the chain's order.
+//
+//   WordAnalyzer<WordChain::kStemmed> stems;
+//   WordAnalyzerStream stream = stems.token_stream(text);
+//   while (stream.advance()) use(stream.token());
+//
+// Like every tokenizer it owns the token its streams fill and serves one
+// stream at a time; copies are independent.
+#ifndef VELMO_SEARCH_WORD_ANALYZER_H_
+#define VELMO_SEARCH_WORD_ANALYZER_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "search/word_tokenizer.h"
+#include "skelvan/tokenizer/stemmer.h"
+#include "skelvan/tokenizer/token.h"
+#include "skelvan/tokenizer/token_recording.h"
+#include "skelvan/tokenizer/token_stream.h"
+
+namespace velmo::search {
+
+enum class WordChain {
+  kRaw,      // "velmo_raw": long words dropped, lower-cased, ASCII-folded
+  kStemmed,  // "velmo_stem": the same, then stemmed (Snowball English)
+};
+
+class WordAnalyzerStream final : public skelvan::tokenizer::TokenStream {
+ public:
+  // What a stream borrows from its analyzer.
+  struct Parts {
+    skelvan::tokenizer::Token* token;              // the analyzer's token
+    std::string* compose_scratch;                  // for composing words beyond ASCII
+    std::string* rewrite_scratch;                  // for lower-casing and folding them
+    skelvan::tokenizer::SnowballStemmer* stemmer;  // null: the raw chain
+    skelvan::tokenizer::TokenRecording*
+        unstemmed;  // receives each token before stemming; may be null
+  };
+
+  WordAnalyzerStream(std::string_view text, const Parts& parts);
+
+  bool advance() override;
+  const skelvan::tokenizer::Token& token() const override { return *parts_.token; }
+  skelvan::tokenizer::Token& token_mut() override { return *parts_.token; }
+
+ private:
+  // Puts the ASCII word `word`, lower-cased, into the token's text and
+  // stems it. REQUIRES: its length is below kLongWordLimit.
+  void take_ascii_word(const WordScanner::Word& word);
+  // Puts any other word into the token's text through the chain's layers;
+  // false when the long-word filter drops it.
+  bool take_other_word(const WordScanner::Word& word);
+
+  WordScanner words_;  // where the words are
+  Parts parts_;        // borrowed from the analyzer
+  skelvan::tokenizer::SnowballStemmer::StemCache*
+      cache_;  // the thread's stems; null without a stemmer
+};
+
+template <WordChain kChain>
+class WordAnalyzer {
+ public:
+  // Resets the token and returns a stream over `text` that fills it.
+  WordAnalyzerStream token_stream(std::string_view text) { return start(text, nullptr); }
+
+  // The same stream, which also records into `unstemmed` (cleared first)
+  // each token as it comes to the stemmer: the tokens of "velmo_raw".
+  WordAnalyzerStream token_stream_recording_unstemmed(
+      std::string_view text,
+      skelvan::tokenizer::TokenRecording* unstemmed) requires(kChain == WordChain::kStemmed) {
+    unstemmed->clear();
+    return start(text, unstemmed);
+  }
+
+ private:
+  WordAnalyzerStream start(std::string_view text, skelvan::tokenizer::TokenRecording* unstemmed) {
+    token_.reset();
+    compose_scratch_.clear();
+    rewrite_scratch_.clear();
+    return WordAnalyzerStream(text, {&token_, &compose_scratch_, &rewrite_scratch_,
+                                     stemmer_ ? &*stemmer_ : nullptr, unstemmed});
+  }
+
+  skelvan::tokenizer::Token token_;  // filled by this analyzer's streams
+  std::string compose_scratch_;      // reused by every word beyond ASCII
+  std::string rewrite_scratch_;      // swapped with the texts of such words
+  // The stemmer of the stemmed chain, this copy's own.
+  std::optional<skelvan::tokenizer::SnowballStemmer> stemmer_ =
+      kChain == WordChain::kStemmed ? std::optional(skelvan::tokenizer::SnowballStemmer(
+                                          skelvan::tokenizer::StemmerLanguage::kEnglish))
+                                    : std::nullopt;
+};
+
+}  // namespace velmo::search
+
+#endif  // VELMO_SEARCH_WORD_ANALYZER_H_
