@@ -93,17 +93,90 @@ bool may_hold_highlight(std::string_view text) {
   return text.find("==") != std::string_view::npos || text.find("**") != std::string_view::npos;
 }
 
+namespace {
+
+// Whether `line` is well-formed UTF-8 throughout: shortest forms only, no
+// surrogates, nothing past U+10FFFF. On such a line every byte of "=" or "*"
+// is that character, so a scan of bytes finds what the pattern finds.
+bool is_plain_utf8(std::string_view line) {
+  for (size_t i = 0; i < line.size();) {
+    const auto lead = static_cast<unsigned char>(line[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + length > line.size()) return false;
+    const auto second = static_cast<unsigned char>(line[i + 1]);
+    if (second < low || second > high) return false;
+    for (size_t k = 2; k < length; ++k) {
+      if ((static_cast<unsigned char>(line[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// The phrases of one line as highlight() finds them, one after the other.
+void highlights_by_pattern(std::string_view line, std::vector<std::string_view>& phrases) {
+  re2::StringPiece input(line.data(), line.size());
+  re2::StringPiece marked, bold;
+  while (RE2::FindAndConsume(&input, highlight(), &marked, &bold)) {
+    const re2::StringPiece& p = marked.data() != nullptr ? marked : bold;
+    const auto phrase = frontmatter::trim(std::string_view(p.data(), p.size()));
+    if (!phrase.empty()) phrases.push_back(phrase);
+  }
+}
+
+// The same phrases by a scan of bytes, for a line of plain UTF-8 with no LF:
+// the pattern's leftmost match starts at the first pair of marks that a
+// phrase follows, and since a phrase holds no mark, it ends at the next mark,
+// which must be doubled. The pattern cost a twelfth of the indexer thread's
+// instructions on the notes that hold a mark.
+void highlights_by_scan(std::string_view line, std::vector<std::string_view>& phrases) {
+  for (size_t at = 0; at + 1 < line.size();) {
+    const char mark = line[at];
+    if ((mark != '=' && mark != '*') || line[at + 1] != mark) {
+      ++at;
+      continue;
+    }
+    const size_t close = line.find(mark, at + 2);
+    if (close == std::string_view::npos || close == at + 2 || close + 1 >= line.size() ||
+        line[close + 1] != mark) {
+      ++at;
+      continue;
+    }
+    const auto phrase = frontmatter::trim(line.substr(at + 2, close - at - 2));
+    if (!phrase.empty()) phrases.push_back(phrase);
+    at = close + 2;
+  }
+}
+
+}  // namespace
+
 std::string extract_highlights(std::string_view text) {
   if (!may_hold_highlight(text)) return {};
   std::vector<std::string_view> phrases;
   for_each_line(text, [&](std::string_view line, bool in_code) {
     if (in_code || !may_hold_highlight(line)) return true;
-    re2::StringPiece input(line.data(), line.size());
-    re2::StringPiece marked, bold;
-    while (RE2::FindAndConsume(&input, highlight(), &marked, &bold)) {
-      const re2::StringPiece& p = marked.data() != nullptr ? marked : bold;
-      const auto phrase = frontmatter::trim(std::string_view(p.data(), p.size()));
-      if (!phrase.empty()) phrases.push_back(phrase);
+    if (is_plain_utf8(line)) {
+      highlights_by_scan(line, phrases);
+    } else {
+      highlights_by_pattern(line, phrases);
     }
     return true;
   });

@@ -1,6 +1,13 @@
 #include "search/distill.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frontmatter/unicode_space.h"
 
 namespace velmo::search {
 namespace {
@@ -38,6 +45,63 @@ TEST(ExtractHighlightsTest, Cases) {
       {"`**in code span**`", "in code span"},
   };
   for (const auto& c : cases) EXPECT_EQ(extract_highlights(c.text), c.highlights) << c.text;
+}
+
+// The phrases of one line as the pattern that defines them finds them: what
+// the scan of bytes must agree with.
+std::string highlights_by_pattern(std::string_view text) {
+  static const RE2 pattern("==([^=\\n]+?)==|\\*\\*([^*\\n]+?)\\*\\*");
+  std::string out;
+  re2::StringPiece input(text.data(), text.size());
+  re2::StringPiece marked, bold;
+  while (RE2::FindAndConsume(&input, pattern, &marked, &bold)) {
+    const re2::StringPiece& p = marked.data() != nullptr ? marked : bold;
+    const auto phrase = frontmatter::trim(std::string_view(p.data(), p.size()));
+    if (phrase.empty()) continue;
+    if (!out.empty()) out += '\n';
+    out += phrase;
+  }
+  return out;
+}
+
+TEST(ExtractHighlightsTest, ScanAgreesWithThePattern) {
+  const std::string_view cases[] = {
+      "===a==",
+      "==a===",
+      "=a==b==",
+      "==a= b==",
+      "**a*b** **c**",
+      "***a***",
+      "==a**b==c**",
+      "**a==b**c==",
+      "== a \r b ==",
+      "==caf\xC3\xA9== \xE2\x80\x9C**quoted**\xE2\x80\x9D",
+      "==\xE2\x80\x83==",
+      "==bad \xFF byte== **after**",
+      "==lone \xC3== **x**",
+      "==surrogate \xED\xA0\x80== **y**",
+      "==overlong \xC0\xBD== **z**",
+      "==cut \xE2\x80",
+      std::string_view("==nul \0 inside==", 17),
+      "=",
+      "==",
+      "**",
+      "a==",
+  };
+  for (std::string_view text : cases) {
+    EXPECT_EQ(extract_highlights(text), highlights_by_pattern(text)) << text;
+  }
+  // Lines drawn from the marks, letters, blanks and multi-byte characters,
+  // valid or not, that decide where a phrase starts and ends.
+  const std::string_view pieces[] = {"=", "*", "a", " ", "\r", "\xC3\xA9", "\xE2\x80\x83",
+                                     "\xFF", "\xC3", "b"};
+  std::mt19937 random(7);
+  std::uniform_int_distribution<size_t> piece(0, std::size(pieces) - 1), length(0, 14);
+  for (int n = 0; n < 20'000; ++n) {
+    std::string line;
+    for (size_t i = length(random); i > 0; --i) line += pieces[piece(random)];
+    ASSERT_EQ(extract_highlights(line), highlights_by_pattern(line)) << line;
+  }
 }
 
 }  // namespace
