@@ -274,6 +274,31 @@ DbResult<void> insert_rows(Connection& connection, std::string_view owner,
   return {};
 }
 
+DbResult<void> insert_links(Connection& connection, std::string_view source_path,
+                            std::span<const vault::ParsedLink> links) {
+  return insert_rows(connection, source_path, links, insert_links_text, 3,
+                     [](Statement& insert, int first, const vault::ParsedLink& link) {
+                       if (link.resolved) {
+                         insert.bind_borrowed(first, *link.resolved);
+                       } else {
+                         insert.bind_null(first);
+                       }
+                       insert.bind_borrowed(first + 1, link.target)
+                           .bind(first + 2, static_cast<int64_t>(link.position));
+                     });
+}
+
+DbResult<void> insert_tasks(Connection& connection, std::string_view note_path,
+                            std::span<const search::ParsedTask> tasks) {
+  return insert_rows(connection, note_path, tasks, insert_tasks_text, 4,
+                     [](Statement& insert, int first, const search::ParsedTask& task) {
+                       insert.bind(first, int64_t{task.line})
+                           .bind_borrowed(first + 1, task.text)
+                           .bind(first + 2, int64_t{task.checked ? 1 : 0})
+                           .bind(first + 3, int64_t{task.indent});
+                     });
+}
+
 // REQUIRES: inside a transaction, which a failure leaves to roll back.
 DbResult<void> write_links(Connection& connection, std::string_view source_path,
                            std::span<const vault::ParsedLink> links, ReadFirst read_first) {
@@ -285,16 +310,7 @@ DbResult<void> write_links(Connection& connection, std::string_view source_path,
   auto cleared =
       run(connection, sql::kDeleteLinksFrom, [&](Statement& s) { s.bind(1, source_path); });
   if (!cleared) return cleared;
-  return insert_rows(connection, source_path, links, insert_links_text, 3,
-                     [](Statement& insert, int first, const vault::ParsedLink& link) {
-                       if (link.resolved) {
-                         insert.bind_borrowed(first, *link.resolved);
-                       } else {
-                         insert.bind_null(first);
-                       }
-                       insert.bind_borrowed(first + 1, link.target)
-                           .bind(first + 2, static_cast<int64_t>(link.position));
-                     });
+  return insert_links(connection, source_path, links);
 }
 
 // REQUIRES: inside a transaction, which a failure leaves to roll back.
@@ -308,13 +324,19 @@ DbResult<void> write_tasks(Connection& connection, std::string_view note_path,
   auto cleared =
       run(connection, sql::kDeleteNoteTasks, [&](Statement& s) { s.bind(1, note_path); });
   if (!cleared) return cleared;
-  return insert_rows(connection, note_path, tasks, insert_tasks_text, 4,
-                     [](Statement& insert, int first, const search::ParsedTask& task) {
-                       insert.bind(first, int64_t{task.line})
-                           .bind_borrowed(first + 1, task.text)
-                           .bind(first + 2, int64_t{task.checked ? 1 : 0})
-                           .bind(first + 3, int64_t{task.indent});
-                     });
+  return insert_tasks(connection, note_path, tasks);
+}
+
+// Whether any table holds a row of the note at `path`.
+DbResult<bool> note_holds_rows(Connection& connection, std::string_view path) {
+  auto holds = connection.cached(sql::kNoteHoldsRows);
+  if (!holds) return std::unexpected(std::move(holds.error()));
+  (*holds)->bind(1, path);
+  auto row = (*holds)->step();
+  const bool any = row && *row && (*holds)->int64(0) != 0;
+  (*holds)->reset();
+  if (!row) return std::unexpected(std::move(row.error()));
+  return any;
 }
 
 // The two parameters every re-keying statement takes.
@@ -520,15 +542,52 @@ Result<void> Database::upsert_note(const NoteRow& row) {
   return app_result(write_note_row(connection_, row, read_first(bulk_filling_)));
 }
 
+namespace {
+
+// Writes the rows of a note that has none, inside a bulk fill's row group,
+// without a savepoint of its own: on failure it deletes what it wrote, which
+// leaves the note without rows, as a rollback of a savepoint would. At the
+// first opening of a vault nearly every note is such a note, and its
+// savepoint cost a tenth of the rows' instructions: each page the note's rows
+// touched was first copied into the savepoint's journal, and its release
+// freed that journal again. No other connection can write while the group
+// holds the write lock, so the note still has no rows when they are written.
+DbResult<void> write_fresh_note_rows(Connection& connection, const NoteRow& row,
+                                     std::span<const vault::ParsedLink> links,
+                                     std::span<const search::ParsedTask> tasks) {
+  auto written = write_note_row(connection, row, ReadFirst::kNo);
+  if (written) written = insert_links(connection, row.path, links);
+  if (written) written = insert_tasks(connection, row.path, tasks);
+  // A failed statement took back its own rows; some failures end the whole
+  // transaction, and with it every row written here.
+  if (!written && connection.in_transaction()) {
+    const auto bind_path = [&](Statement& s) { s.bind(1, row.path); };
+    for (std::string_view clear : {sql::kDeleteLinksFrom, sql::kDeleteNoteTasks, sql::kDeleteNote}) {
+      (void)run(connection, clear, bind_path);
+    }
+  }
+  return written;
+}
+
+}  // namespace
+
 NoteRowsOutcome Database::write_note_rows(const NoteRow& row,
                                           std::span<const vault::ParsedLink> links,
                                           std::span<const search::ParsedTask> tasks) {
-  auto whole = in_transaction(connection_, [&]() -> DbResult<void> {
+  const auto write_whole = [&]() -> DbResult<void> {
     if (auto done = write_note_row(connection_, row, read_first(bulk_filling_)); !done) return done;
     if (auto done = write_links(connection_, row.path, links, read_first(bulk_filling_)); !done)
       return done;
     return write_tasks(connection_, row.path, tasks, read_first(bulk_filling_));
-  });
+  };
+  Result<void> whole;
+  const bool fresh = bulk_filling_ && connection_.in_transaction() &&
+                     !note_holds_rows(connection_, row.path).value_or(true);
+  if (fresh) {
+    whole = app_result(write_fresh_note_rows(connection_, row, links, tasks));
+  } else {
+    whole = in_transaction(connection_, write_whole);
+  }
   if (whole) return {};
   // Rolled back whole: each write again on its own, so that one failing
   // leaves the others written, as three separate calls would.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,73 @@ TEST(BulkFillTest, RowsWrittenDuringAFillReplaceWhateverIsThere) {
   }
   ASSERT_TRUE(db->end_bulk_fill().has_value());
   EXPECT_EQ(one(db->connection(), "PRAGMA integrity_check"), "ok");
+}
+
+// Inside a fill's row group, the rows of a note that has none are written
+// without a savepoint of their own; whatever fails, they end as the rows
+// written in a savepoint end (a fill without a group writes them so).
+TEST(BulkFillTest, ANoteWithoutRowsEndsAsASavepointWouldLeaveIt) {
+  using Links = std::vector<vault::ParsedLink>;
+  using Tasks = std::vector<search::ParsedTask>;
+  const struct Case {
+    const char* name;
+    Links links;
+    Tasks tasks;
+    bool links_fail, tasks_fail;
+  } cases[] = {
+      {"whole", {{"b", "b.md", 0}, {"gone", std::nullopt, 12}}, {{"do it", 3, 1, 2, true}},
+       false, false},
+      {"no rows", {}, {}, false, false},
+      {"link clash", {{"b", "b.md", 4}, {"c", std::nullopt, 4}}, {{"kept", 9, 2, 0, false}},
+       true, false},
+      {"task clash", {{"b", "b.md", 4}}, {{"one", 0, 9, 0, false}, {"two", 0, 9, 0, true}},
+       false, true},
+  };
+  const auto tables = [](Connection& c) {
+    return std::vector<std::vector<std::string>>{
+        column(c, "SELECT path || title || created_at || modified_at || size_bytes || hash "
+                  "FROM notes ORDER BY path"),
+        column(c, "SELECT source_path || ifnull(target_path, '-') || target_text || position "
+                  "FROM links ORDER BY source_path, position"),
+        column(c, "SELECT note_path || line || text || checked || indent FROM tasks "
+                  "ORDER BY note_path, line"),
+    };
+  };
+  std::vector<std::vector<std::string>> written[2];
+  for (const bool grouped : {false, true}) {
+    SCOPED_TRACE(grouped ? "in a group" : "alone");
+    ScratchFolder folder;
+    auto db = Database::open_at(folder.path() / "db.sqlite");
+    ASSERT_TRUE(db.has_value());
+    ASSERT_TRUE(db->begin_bulk_fill().value_or(false));
+    std::optional<Transaction> group;
+    if (grouped) group.emplace(std::move(db->begin_group().value()));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string path = std::string(c.name) + ".md";
+      const NoteRowsOutcome outcome =
+          db->write_note_rows({path, c.name, 1, 2, 3, "h"}, c.links, c.tasks);
+      EXPECT_FALSE(outcome.note_row.has_value());
+      EXPECT_EQ(outcome.links.has_value(), c.links_fail);
+      EXPECT_EQ(outcome.tasks.has_value(), c.tasks_fail);
+    }
+    // A note that has rows by now has them replaced, as before.
+    const Links again = {{"again", std::nullopt, 1}};
+    EXPECT_TRUE(db->write_note_rows({"whole.md", "W", 4, 5, 6, "h2"}, again, {}).ok());
+    if (group) {
+      ASSERT_TRUE(group->commit().has_value());
+    }
+    written[grouped] = tables(db->connection());
+    ASSERT_TRUE(db->end_bulk_fill().has_value());
+    EXPECT_EQ(one(db->connection(), "PRAGMA integrity_check"), "ok");
+  }
+  EXPECT_EQ(written[true], written[false]);
+  EXPECT_EQ(written[true][0],
+            (std::vector<std::string>{"link clash.mdlink clash123h", "no rows.mdno rows123h",
+                                      "task clash.mdtask clash123h", "whole.mdW456h2"}));
+  EXPECT_EQ(written[true][1],
+            (std::vector<std::string>{"task clash.mdb.mdb4", "whole.md-again1"}));
+  EXPECT_EQ(written[true][2], std::vector<std::string>{"link clash.md2kept00"});
 }
 
 // A fill does not check links against notes while it runs: what the check

@@ -178,6 +178,12 @@ inline constexpr std::string_view kStoredNoteTasks =
     "SELECT line, text, checked, indent FROM tasks WHERE note_path = ?1 ORDER BY line";
 inline constexpr std::string_view kDeleteNoteTasks = "DELETE FROM tasks WHERE note_path = ?1";
 inline constexpr std::string_view kNoteRowExists = "SELECT 1 FROM notes WHERE path = ?1";
+// Whether any table holds a row of the note ?1: a bulk fill writes the rows
+// of a note that has none without clearing them first.
+inline constexpr std::string_view kNoteHoldsRows =
+    "SELECT EXISTS (SELECT 1 FROM notes WHERE path = ?1)"
+    " OR EXISTS (SELECT 1 FROM links WHERE source_path = ?1)"
+    " OR EXISTS (SELECT 1 FROM tasks WHERE note_path = ?1)";
 inline constexpr std::string_view kPathsWithRows =
     "SELECT path FROM notes UNION SELECT note_path FROM tasks";
 
