@@ -15,15 +15,20 @@ std::vector<ParsedTask> tasks_at_boxes(std::string_view body, std::span<const Ta
   std::vector<ParsedTask> tasks;
   if (boxes.empty()) return tasks;
 
-  std::vector<size_t> line_starts{0};
-  for (size_t i = 0; i < body.size(); ++i) {
-    if (body[i] == '\n') line_starts.push_back(i + 1);
-  }
+  // The lines are counted from one box to the next, as far as the last box:
+  // a list of every line's start cost a pass over the whole body, byte by
+  // byte, for each note with a task.
+  size_t line = 0;        // of the box before, or 0
+  size_t line_start = 0;  // where that line starts
   tasks.reserve(boxes.size());
   for (const TaskBox& box : boxes) {
     if (box.bracket >= body.size() || body[box.bracket] != '[') continue;
-    const auto it = std::upper_bound(line_starts.begin(), line_starts.end(), box.bracket) - 1;
-    const size_t line_start = *it;
+    if (box.bracket < line_start) line = line_start = 0;  // out of text order: count anew
+    for (size_t lf = body.find('\n', line_start); lf < box.bracket;
+         lf = body.find('\n', line_start)) {
+      line_start = lf + 1;
+      ++line;
+    }
     size_t line_end = body.find('\n', line_start);
     if (line_end == std::string_view::npos) line_end = body.size();
     const size_t text_start = std::min(box.bracket + 3, line_end);
@@ -34,7 +39,7 @@ std::vector<ParsedTask> tasks_at_boxes(std::string_view body, std::span<const Ta
     tasks.push_back({
         .text = std::string(frontmatter::trim(body.substr(text_start, line_end - text_start))),
         .marker_offset = box.bracket,
-        .line = static_cast<uint32_t>(it - line_starts.begin()),
+        .line = static_cast<uint32_t>(line),
         .indent = indent,
         .checked = box.checked,
     });

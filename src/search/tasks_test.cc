@@ -56,6 +56,17 @@ TEST(ExtractTasksTest, TabIndentCountsTwoAndCrLfIsTrimmed) {
   EXPECT_EQ(tasks[0].line, 1u);
 }
 
+TEST(ExtractTasksTest, BoxesGivenOutOfTextOrderKeepTheirLines) {
+  const std::string body = "- [ ] a\n\n- [x] b\n- [ ] c";
+  const TaskBox boxes[] = {{body.find("[x]"), true}, {2, false}, {body.find("[ ] c"), false}};
+  const std::vector<ParsedTask> expected = {
+      {"b", body.find("[x]"), 2, 0, true},
+      {"a", 2, 0, 0, false},
+      {"c", body.find("[ ] c"), 3, 0, false},
+  };
+  EXPECT_EQ(tasks_at_boxes(body, boxes), expected);
+}
+
 TEST(SetTaskTest, TogglesExactlyOneByte) {
   const std::string body = "intro\n- [X] Ship it  now\n- [ ] Ship it  now\n";
   auto unchecked = set_task_in_content(body, 1, "Ship it  now", false);
