@@ -230,23 +230,41 @@ InsertTexts insert_texts(std::string_view head, RowText&& row_text) {
   return texts;
 }
 
+std::string links_row_text(size_t i) {
+  return fill_template(sql::kInsertLinksRow, {std::to_string(3 * i + 2), std::to_string(3 * i + 3),
+                                               std::to_string(3 * i + 4)});
+}
+
+std::string tasks_row_text(size_t i) {
+  return fill_template(sql::kInsertTasksRow,
+                       {std::to_string(4 * i + 2), std::to_string(4 * i + 3),
+                        std::to_string(4 * i + 4), std::to_string(4 * i + 5)});
+}
+
 std::string_view insert_links_text(size_t rows) {
-  static const InsertTexts kTexts = insert_texts(sql::kInsertLinksHead, [](size_t i) {
-    return fill_template(
-        sql::kInsertLinksRow,
-        {std::to_string(3 * i + 2), std::to_string(3 * i + 3), std::to_string(3 * i + 4)});
-  });
+  static const InsertTexts kTexts = insert_texts(sql::kInsertLinksHead, links_row_text);
   return kTexts[rows];
 }
 
 std::string_view insert_tasks_text(size_t rows) {
-  static const InsertTexts kTexts = insert_texts(sql::kInsertTasksHead, [](size_t i) {
-    return fill_template(sql::kInsertTasksRow,
-                         {std::to_string(4 * i + 2), std::to_string(4 * i + 3),
-                          std::to_string(4 * i + 4), std::to_string(4 * i + 5)});
-  });
+  static const InsertTexts kTexts = insert_texts(sql::kInsertTasksHead, tasks_row_text);
   return kTexts[rows];
 }
+
+std::string_view insert_new_links_text(size_t rows) {
+  static const InsertTexts kTexts = insert_texts(sql::kInsertNewLinksHead, links_row_text);
+  return kTexts[rows];
+}
+
+std::string_view insert_new_tasks_text(size_t rows) {
+  static const InsertTexts kTexts = insert_texts(sql::kInsertNewTasksHead, tasks_row_text);
+  return kTexts[rows];
+}
+
+// How an insert of several rows fails: whole (its rows taken back), or
+// keeping the rows it inserted before the failing one (for rows that their
+// writer deletes on failure anyway).
+enum class Partial : bool { kTakenBack, kKept };
 
 // Writes `rows` of the note `owner` by inserts of up to kRowsPerInsert rows:
 // `text_for(n)` is the insert of n rows, whose first parameter is the owner's
@@ -275,8 +293,10 @@ DbResult<void> insert_rows(Connection& connection, std::string_view owner,
 }
 
 DbResult<void> insert_links(Connection& connection, std::string_view source_path,
-                            std::span<const vault::ParsedLink> links) {
-  return insert_rows(connection, source_path, links, insert_links_text, 3,
+                            std::span<const vault::ParsedLink> links,
+                            Partial partial = Partial::kTakenBack) {
+  return insert_rows(connection, source_path, links,
+                     partial == Partial::kKept ? insert_new_links_text : insert_links_text, 3,
                      [](Statement& insert, int first, const vault::ParsedLink& link) {
                        if (link.resolved) {
                          insert.bind_borrowed(first, *link.resolved);
@@ -289,8 +309,10 @@ DbResult<void> insert_links(Connection& connection, std::string_view source_path
 }
 
 DbResult<void> insert_tasks(Connection& connection, std::string_view note_path,
-                            std::span<const search::ParsedTask> tasks) {
-  return insert_rows(connection, note_path, tasks, insert_tasks_text, 4,
+                            std::span<const search::ParsedTask> tasks,
+                            Partial partial = Partial::kTakenBack) {
+  return insert_rows(connection, note_path, tasks,
+                     partial == Partial::kKept ? insert_new_tasks_text : insert_tasks_text, 4,
                      [](Statement& insert, int first, const search::ParsedTask& task) {
                        insert.bind(first, int64_t{task.line})
                            .bind_borrowed(first + 1, task.text)
@@ -556,10 +578,10 @@ DbResult<void> write_fresh_note_rows(Connection& connection, const NoteRow& row,
                                      std::span<const vault::ParsedLink> links,
                                      std::span<const search::ParsedTask> tasks) {
   auto written = write_note_row(connection, row, ReadFirst::kNo);
-  if (written) written = insert_links(connection, row.path, links);
-  if (written) written = insert_tasks(connection, row.path, tasks);
-  // A failed statement took back its own rows; some failures end the whole
-  // transaction, and with it every row written here.
+  if (written) written = insert_links(connection, row.path, links, Partial::kKept);
+  if (written) written = insert_tasks(connection, row.path, tasks, Partial::kKept);
+  // Some failures end the whole transaction, and with it every row written
+  // here.
   if (!written && connection.in_transaction()) {
     const auto bind_path = [&](Statement& s) { s.bind(1, row.path); };
     for (std::string_view clear : {sql::kDeleteLinksFrom, sql::kDeleteNoteTasks, sql::kDeleteNote}) {

@@ -227,6 +227,12 @@ inline constexpr std::string_view kDeleteLinksFrom = "DELETE FROM links WHERE so
 inline constexpr std::string_view kInsertLinksHead =
     "INSERT INTO links (source_path, target_path, target_text, position) VALUES ";
 inline constexpr std::string_view kInsertLinksRow = "(?1, ?{}, ?{}, ?{})";
+// The same insert for the rows of a note that had none, whose writer deletes
+// them all when one fails: a failing statement keeps the rows it inserted
+// before, so SQLite keeps no journal of the statement's pages to take them
+// back.
+inline constexpr std::string_view kInsertNewLinksHead =
+    "INSERT OR FAIL INTO links (source_path, target_path, target_text, position) VALUES ";
 inline constexpr std::string_view kAllLinksForResolving =
     "SELECT source_path, position, target_path, target_text FROM links";
 inline constexpr std::string_view kSetLinkTarget =
@@ -256,6 +262,8 @@ inline constexpr std::string_view kLinkRows =
 inline constexpr std::string_view kInsertTasksHead =
     "INSERT INTO tasks (note_path, line, text, checked, indent) VALUES ";
 inline constexpr std::string_view kInsertTasksRow = "(?1, ?{}, ?{}, ?{}, ?{})";
+inline constexpr std::string_view kInsertNewTasksHead =
+    "INSERT OR FAIL INTO tasks (note_path, line, text, checked, indent) VALUES ";
 // Leaves out notes under a hidden folder or with a hidden name, and the
 // top-level "Archive" (case-sensitively).
 inline constexpr std::string_view kVisibleTaskCondition =
