@@ -1,5 +1,6 @@
 #include "skelvan/fst/registry.h"
 
+#include <mutex>
 #include <utility>
 
 namespace skelvan::fst {
@@ -14,9 +15,12 @@ namespace {
 constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
 
-// Spare tables kept per thread: a segment or a merge writes one field's
-// dictionary after the other, so one suffices; a table with its cells' nodes
-// holds a few megabytes, kept by every thread that wrote a dictionary.
+// Spare tables kept for the whole process: a segment or a merge writes one
+// field's dictionary after the other, so a thread needs one table at a time.
+// A table with its cells' nodes holds a few megabytes: kept per thread, the
+// three indexing workers and four merge threads of a writer each held one,
+// most of them idle at any moment. One spare serves the threads that write
+// dictionaries one after another; a thread that finds none makes a table.
 constexpr std::size_t kSpareTables = 1;
 
 inline std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
@@ -35,29 +39,39 @@ std::uint64_t hash_of(const BuilderNode& node) {
   return h;
 }
 
-std::vector<std::unique_ptr<Registry::Table>>& spare_tables() {
-  thread_local std::vector<std::unique_ptr<Registry::Table>> spares;
-  return spares;
+struct SpareTables {
+  std::mutex mu;                                         // guards tables
+  std::vector<std::unique_ptr<Registry::Table>> tables;  // at most kSpareTables
+};
+
+// Never destroyed: a registry may end on a thread that outlives static
+// destruction at exit.
+SpareTables& spare_tables() {
+  static SpareTables* const spares = new SpareTables;
+  return *spares;
 }
 
 }  // namespace
 
 Registry::Registry() {
-  auto& spares = spare_tables();
-  if (spares.empty()) {
-    table_ = std::make_unique<Table>();
-  } else {
-    table_ = std::move(spares.back());
-    spares.pop_back();
+  {
+    SpareTables& spares = spare_tables();
+    std::lock_guard lock(spares.mu);
+    if (!spares.tables.empty()) {
+      table_ = std::move(spares.tables.back());
+      spares.tables.pop_back();
+    }
   }
+  if (!table_) table_ = std::make_unique<Table>();
   epoch_ = ++table_->last_epoch;
 }
 
 Registry::~Registry() {
   if (!table_) return;
   release_large_nodes();
-  auto& spares = spare_tables();
-  if (spares.size() < kSpareTables) spares.push_back(std::move(table_));
+  SpareTables& spares = spare_tables();
+  std::lock_guard lock(spares.mu);
+  if (spares.tables.size() < kSpareTables) spares.tables.push_back(std::move(table_));
 }
 
 Registry::Registry(Registry&& other) noexcept
@@ -81,7 +95,8 @@ std::size_t Registry::row_of(const BuilderNode& node) {
 
 std::size_t Registry::transition_bytes() const {
   std::size_t bytes = 0;
-  for (const Cell& cell : table_->cells) bytes += cell.node.transitions.capacity() * sizeof(Transition);
+  for (const Cell& cell : table_->cells)
+    bytes += cell.node.transitions.capacity() * sizeof(Transition);
   return bytes;
 }
 

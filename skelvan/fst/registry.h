@@ -7,8 +7,9 @@
 // nodes are shared and so the exact bytes written, and must not change.
 //
 // A segment writes one transducer per indexed field, most of them small, so
-// the table (about 1 MB) is not made for each: a registry takes a spare
-// table of its thread and gives it back when it ends. A table's cells carry
+// the table (about 1 MB) is not made for each: a registry takes the
+// process's spare table when there is one and gives it back when it ends
+// (one spare is kept, whichever thread made it). A table's cells carry
 // the epoch of the registry that filled them; cells of an earlier epoch count
 // as empty, so a reused table needs no clearing and behaves as a new one.
 // A cell keeps its node's storage for the next node it takes, but storage
@@ -49,9 +50,9 @@ class Registry {
     Cell* cell;
   };
 
-  // An empty registry, on a spare table of this thread when there is one.
+  // An empty registry, on a spare table when there is one.
   Registry();
-  // Gives the table to this thread's spares (a few are kept).
+  // Gives the table back as the spare when there is none yet.
   ~Registry();
   Registry(Registry&&) noexcept;
   Registry& operator=(Registry&&) noexcept;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace skelvan::fst {
@@ -85,6 +86,19 @@ TEST(RegistryTest, AReusedTableStartsEmpty) {
   Registry assigned;
   assigned = std::move(moved);
   EXPECT_TRUE(assigned.entry(node).found);
+}
+
+TEST(RegistryTest, ATableGivenBackOnOneThreadServesTheNextRegistryOfAnother) {
+  const BuilderNode node{true, 7, {{'a', 3, 20}}};
+  std::thread([&] {
+    Registry first;
+    first.entry(node).cell->address = 90;
+  }).join();
+  // The other thread's table, with the room its node left in a cell: a new
+  // table would hold no transition storage at all.
+  Registry second;
+  EXPECT_GE(second.transition_bytes(), sizeof(Transition)) << "a new table, not the spare";
+  EXPECT_FALSE(second.entry(node).found) << "a node of the other thread's registry leaked";
 }
 
 TEST(RegistryTest, LargeNodesLeaveNoStorageBehindInAReusedTable) {
