@@ -27,12 +27,27 @@ namespace skelvan::core {
 class TermInfoTable {
  public:
   // One segment's infos, a term each in the order they were recorded;
-  // none where the segment lacks the term.
-  using SegmentInfos = std::vector<std::optional<termdict::TermInfo>>;
+  // none where the segment lacks the term. A view into the table.
+  class SegmentInfos {
+   public:
+    const std::optional<termdict::TermInfo>& operator[](size_t term) const {
+      return first_[term * stride_];
+    }
+    size_t size() const { return count_; }
 
-  // The infos recorded for `reader`'s segment, or null when the table
+   private:
+    friend class TermInfoTable;
+    SegmentInfos(const std::optional<termdict::TermInfo>* first, size_t stride, size_t count)
+        : first_(first), stride_(stride), count_(count) {}
+
+    const std::optional<termdict::TermInfo>* first_;  // the first term's info in the segment
+    size_t stride_;                                   // from one term's info to the next
+    size_t count_;                                    // terms recorded
+  };
+
+  // The infos recorded for `reader`'s segment, or none when the table
   // holds none for it (a reader of another searcher).
-  const SegmentInfos* infos_of(const SegmentReader& reader) const;
+  std::optional<SegmentInfos> infos_of(const SegmentReader& reader) const;
   // How many terms were recorded.
   size_t term_count() const { return term_count_; }
 
@@ -40,8 +55,10 @@ class TermInfoTable {
   friend class RecordingStatistics;
 
   std::vector<index::SegmentId> segment_ids_;  // the searcher's segments, in order
-  std::vector<SegmentInfos> infos_;            // per segment, per term
-  size_t term_count_ = 0;                      // terms recorded in every segment
+  // Term by term, each term's info in every segment in order: one buffer
+  // for the whole table, however many terms it records.
+  std::vector<std::optional<termdict::TermInfo>> infos_;
+  size_t term_count_ = 0;  // terms recorded in every segment
 };
 
 // The statistics of `searcher`, answering as the searcher does (the same
@@ -49,7 +66,8 @@ class TermInfoTable {
 // whose document frequency it is asked for.
 class RecordingStatistics final : public scoring::Bm25StatisticsProvider {
  public:
-  explicit RecordingStatistics(const Searcher& searcher);
+  // Room is made for `expected_terms` terms at once.
+  explicit RecordingStatistics(const Searcher& searcher, size_t expected_terms = 1);
 
   SkelvanResult<uint64_t> total_num_tokens(schema::Field field) const override {
     return searcher_->total_num_tokens(field);

@@ -44,8 +44,8 @@ TEST(TermInfoTableTest, RecordsWhatTheSearcherLooksUp) {
   const TermInfoTable table = std::move(statistics).into_table();
   ASSERT_EQ(table.term_count(), terms.size());
   for (const SegmentReader& reader : searcher.segment_readers()) {
-    const TermInfoTable::SegmentInfos* infos = table.infos_of(reader);
-    ASSERT_NE(infos, nullptr);
+    const std::optional<TermInfoTable::SegmentInfos> infos = table.infos_of(reader);
+    ASSERT_TRUE(infos.has_value());
     ASSERT_EQ(infos->size(), terms.size());
     const auto inverted_index = reader.inverted_index(kBody).value();
     for (size_t i = 0; i < terms.size(); ++i) {
@@ -61,7 +61,7 @@ TEST(TermInfoTableTest, RecordsWhatTheSearcherLooksUp) {
 
   ModelSegment elsewhere;
   elsewhere.docs = {{{kBody, {"every"}}}};
-  EXPECT_EQ(table.infos_of(open_reader(write_segment(index, elsewhere))), nullptr);
+  EXPECT_FALSE(table.infos_of(open_reader(write_segment(index, elsewhere))).has_value());
 }
 
 }  // namespace

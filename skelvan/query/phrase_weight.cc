@@ -37,7 +37,7 @@ SkelvanResult<PhraseBm25> phrase_bm25(const ScoringContext& context, schema::Fie
   }
   // The searcher's own statistics look every term up in every segment:
   // kept, the scorers need not look them up again.
-  core::RecordingStatistics statistics(*searcher);
+  core::RecordingStatistics statistics(*searcher, terms.size());
   auto found = scoring::Bm25Weight::for_terms(statistics, terms);
   if (!found) return std::unexpected(std::move(found.error()));
   bm25.weight = std::move(*found);
@@ -55,8 +55,8 @@ SkelvanResult<std::optional<std::vector<PhraseScorer::OffsetPostings>>> phrase_p
   constexpr auto kPositions = schema::IndexRecordOption::kWithFreqsAndPositions;
   auto inverted_index = reader.inverted_index(phrase_terms.front().second.field());
   if (!inverted_index) return std::unexpected(std::move(inverted_index.error()));
-  const core::TermInfoTable::SegmentInfos* infos =
-      term_infos != nullptr ? term_infos->infos_of(reader) : nullptr;
+  std::optional<core::TermInfoTable::SegmentInfos> infos;
+  if (term_infos != nullptr) infos = term_infos->infos_of(reader);
   // Every term is found before any postings are opened: a segment that
   // lacks one opens none.
   std::vector<std::pair<uint32_t, termdict::TermInfo>> found;
@@ -64,7 +64,7 @@ SkelvanResult<std::optional<std::vector<PhraseScorer::OffsetPostings>>> phrase_p
   for (size_t i = 0; i < phrase_terms.size(); ++i) {
     const auto& [offset, term] = phrase_terms[i];
     std::optional<termdict::TermInfo> info;
-    if (infos != nullptr) {
+    if (infos) {
       info = (*infos)[i];
     } else {
       auto looked_up = (*inverted_index)->get_term_info(term);

@@ -29,9 +29,21 @@ SkelvanResult<TermWeight> TermQuery::specialized_weight(const ScoringContext& co
         scoring::Bm25Weight::from_idf_explanation(scoring::Explanation("<no score>", 1.0f), 1.0f),
         false);
   }
-  auto bm25 = scoring::Bm25Weight::for_terms(*context.statistics(), std::span(&term_, 1));
+  const core::Searcher* searcher = context.searcher();
+  if (searcher == nullptr || context.statistics() != searcher) {
+    auto bm25 = scoring::Bm25Weight::for_terms(*context.statistics(), std::span(&term_, 1));
+    if (!bm25) return std::unexpected(std::move(bm25.error()));
+    return TermWeight(term_, option_, std::move(*bm25), true);
+  }
+  // The searcher's own statistics look the term up in every segment: kept,
+  // the scorers need not look it up again.
+  core::RecordingStatistics statistics(*searcher);
+  auto bm25 = scoring::Bm25Weight::for_terms(statistics, std::span(&term_, 1));
   if (!bm25) return std::unexpected(std::move(bm25.error()));
-  return TermWeight(term_, option_, std::move(*bm25), true);
+  core::TermInfoTable table = std::move(statistics).into_table();
+  std::optional<core::TermInfoTable> term_infos;
+  if (table.term_count() == 1) term_infos = std::move(table);
+  return TermWeight(term_, option_, std::move(*bm25), true, std::move(term_infos));
 }
 
 SkelvanResult<TermScorer> TermWeight::specialized_scorer(const core::SegmentReader& reader,
@@ -52,11 +64,24 @@ SkelvanResult<TermScorer> TermWeight::specialized_scorer(const core::SegmentRead
   const bool own_fieldnorms = fieldnorms.has_value();
   if (!fieldnorms) fieldnorms = fieldnorm::FieldNormReader::constant_reader(reader.max_doc(), 1);
 
-  auto postings = (*inverted_index)->read_postings(term_, option_);
+  std::optional<core::TermInfoTable::SegmentInfos> recorded;
+  if (term_infos_) recorded = term_infos_->infos_of(reader);
+  if (!recorded) {
+    auto postings = (*inverted_index)->read_postings(term_, option_);
+    if (!postings) return std::unexpected(std::move(postings.error()));
+    return TermScorer(
+        postings->has_value() ? std::move(**postings) : postings::SegmentPostings::empty(),
+        std::move(*fieldnorms), bm25_.boost_by(boost), own_fieldnorms);
+  }
+  const std::optional<termdict::TermInfo>& info = (*recorded)[0];
+  if (!info) {
+    return TermScorer(postings::SegmentPostings::empty(), std::move(*fieldnorms),
+                      bm25_.boost_by(boost), own_fieldnorms);
+  }
+  auto postings = (*inverted_index)->read_postings_from_terminfo(*info, option_);
   if (!postings) return std::unexpected(std::move(postings.error()));
-  return TermScorer(
-      postings->has_value() ? std::move(**postings) : postings::SegmentPostings::empty(),
-      std::move(*fieldnorms), bm25_.boost_by(boost), own_fieldnorms);
+  return TermScorer(std::move(*postings), std::move(*fieldnorms), bm25_.boost_by(boost),
+                    own_fieldnorms);
 }
 
 SkelvanResult<std::unique_ptr<Scorer>> TermWeight::scorer(const core::SegmentReader& reader,

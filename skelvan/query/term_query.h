@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "skelvan/core/term_info_table.h"
 #include "skelvan/query/query.h"
 #include "skelvan/query/term_scorer.h"
 #include "skelvan/query/weight.h"
@@ -51,12 +52,16 @@ class TermQuery final : public Query {
 
 class TermWeight final : public Weight {
  public:
+  // `term_infos`, when given, holds the term's info in each segment of the
+  // searcher the weight was made for, recorded while its statistics were
+  // summed: the scorers of those segments skip a second dictionary lookup.
   TermWeight(schema::Term term, schema::IndexRecordOption option, scoring::Bm25Weight bm25,
-             bool scoring_enabled)
+             bool scoring_enabled, std::optional<core::TermInfoTable> term_infos = std::nullopt)
       : term_(std::move(term)),
         option_(option),
         bm25_(std::move(bm25)),
-        scoring_enabled_(scoring_enabled) {}
+        scoring_enabled_(scoring_enabled),
+        term_infos_(std::move(term_infos)) {}
 
   // The term scorer of `reader`'s segment, unboxed: at DOC_SET_END at once
   // when the segment lacks the term. Errors: opening the field's inverted
@@ -89,6 +94,7 @@ class TermWeight final : public Weight {
   schema::IndexRecordOption option_;  // what the postings are read with
   scoring::Bm25Weight bm25_;          // unboosted
   bool scoring_enabled_;              // false: no field norms, documents only
+  std::optional<core::TermInfoTable> term_infos_;  // the term's lookups, or none
 };
 
 }  // namespace skelvan::query
