@@ -6,6 +6,7 @@
 #define SKELVAN_QUERY_TERM_QUERY_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "skelvan/core/term_info_table.h"
@@ -90,10 +91,10 @@ class TermWeight final : public Weight {
   bool scoring_enabled() const { return scoring_enabled_; }
 
  private:
-  schema::Term term_;                 // a copy of the query's
-  schema::IndexRecordOption option_;  // what the postings are read with
-  scoring::Bm25Weight bm25_;          // unboosted
-  bool scoring_enabled_;              // false: no field norms, documents only
+  schema::Term term_;                              // a copy of the query's
+  schema::IndexRecordOption option_;               // what the postings are read with
+  scoring::Bm25Weight bm25_;                       // unboosted
+  bool scoring_enabled_;                           // false: no field norms, documents only
   std::optional<core::TermInfoTable> term_infos_;  // the term's lookups, or none
 };
 

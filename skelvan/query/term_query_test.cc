@@ -275,6 +275,45 @@ TEST(TermQueryTest, ATermTheSegmentLacks) {
             "An invalid argument was passed: 'Document #(3) does not match'");
 }
 
+// The weight records the term's lookups in its searcher's segments; a
+// segment outside them is looked up in its own dictionary, with the same
+// documents and scores as a weight made for that segment.
+TEST(TermQueryTest, ASegmentOutsideTheWeightsSearcherIsLookedUp) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault v = write_vault(index, {random_notes(300, 15), random_notes(200, 16)});
+  const core::SegmentReader other =
+      core::testing::open_reader(core::testing::write_segment(index, random_notes(250, 17)));
+  const TermQuery query(schema::Term::from_field_text(kBody, "w1"), IndexRecordOption::kWithFreqs);
+  auto weight = query.specialized_weight(ScoringContext::enabled(v.searcher, v.searcher));
+  ASSERT_TRUE(weight.has_value());
+  // The same statistics without the recorded lookups: a provider other
+  // than the searcher itself.
+  struct Forwarding final : scoring::Bm25StatisticsProvider {
+    const core::Searcher* searcher;
+    SkelvanResult<uint64_t> total_num_tokens(schema::Field f) const override {
+      return searcher->total_num_tokens(f);
+    }
+    SkelvanResult<uint64_t> total_num_docs() const override { return searcher->total_num_docs(); }
+    SkelvanResult<uint64_t> doc_freq(const schema::Term& t) const override {
+      return searcher->doc_freq(t);
+    }
+  } forwarding;
+  forwarding.searcher = &v.searcher;
+  auto plain = query.specialized_weight(ScoringContext::enabled(v.searcher, forwarding));
+  ASSERT_TRUE(plain.has_value());
+  std::vector<const core::SegmentReader*> readers = {&other};
+  for (const core::SegmentReader& reader : v.searcher.segment_readers()) readers.push_back(&reader);
+  for (const core::SegmentReader* reader : readers) {
+    std::vector<Hit> recorded;
+    std::vector<Hit> looked_up;
+    ASSERT_TRUE(weight->for_each(*reader, [&](DocId d, Score s) { recorded.push_back({s, d}); }));
+    ASSERT_TRUE(plain->for_each(*reader, [&](DocId d, Score s) { looked_up.push_back({s, d}); }));
+    EXPECT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded, looked_up);
+  }
+}
+
 TEST(TermQueryTest, ExplainGivesTheScoreWithTheTerm) {
   TempFolder folder;
   const index::Index index = core::testing::open_index(folder.path());
