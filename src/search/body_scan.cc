@@ -1,5 +1,6 @@
 #include "search/body_scan.h"
 
+#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -27,6 +28,24 @@ void mark_first_bytes(const Texts& texts, TextOf text_of, std::array<bool, 256>&
   }
 }
 
+// The shortest of `stems` by first byte. The English stemmer keeps a
+// word's first letter or digit and never makes a word longer, so only a
+// word of at least that many bytes, beginning with that byte, can stem into
+// one of them. An empty stem, or one that begins with a byte the stemmer
+// may change, leaves no word out (0 for every byte).
+template <class Stems, class TextOf>
+void mark_shortest_stems(const Stems& stems, TextOf text_of, std::array<size_t, 256>& shortest) {
+  for (const auto& item : stems) {
+    const std::string_view stem = text_of(item);
+    if (stem.empty() || !kept_first_byte(static_cast<unsigned char>(stem.front()))) {
+      shortest.fill(0);
+      return;
+    }
+    size_t& least = shortest[static_cast<unsigned char>(stem.front())];
+    least = std::min(least, stem.size());
+  }
+}
+
 }  // namespace
 
 BodyScanner::BodyScanner(skelvan::snippet::SnippetGenerator* generator, query::Matcher* matcher)
@@ -35,13 +54,15 @@ BodyScanner::BodyScanner(skelvan::snippet::SnippetGenerator* generator, query::M
       raw_(SearchSchema::analyzer(kRawAnalyzer)),
       stemmer_(skelvan::tokenizer::StemmerLanguage::kEnglish) {
   const auto text_of = [](const std::string& s) -> std::string_view { return s; };
+  term_stems_.fill(kNoStem);
+  matcher_stems_.fill(kNoStem);
   if (generator_) {
-    mark_first_bytes(
+    mark_shortest_stems(
         generator_->term_scores(),
-        [](const auto& entry) -> std::string_view { return entry.first; }, term_starts_);
+        [](const auto& entry) -> std::string_view { return entry.first; }, term_stems_);
   }
   if (matcher_) {
-    if (matcher_->stems_words()) mark_first_bytes(matcher_->stems(), text_of, stem_starts_);
+    if (matcher_->stems_words()) mark_shortest_stems(matcher_->stems(), text_of, matcher_stems_);
     mark_first_bytes(matcher_->words(), text_of, wanted_starts_);
     if (matcher_->prefix()) {
       mark_first_bytes(std::span<const std::string>(&*matcher_->prefix(), 1), text_of,
@@ -49,14 +70,15 @@ BodyScanner::BodyScanner(skelvan::snippet::SnippetGenerator* generator, query::M
     }
   }
   for (size_t b = 0; b < wanted_starts_.size(); ++b) {
-    wanted_starts_[b] = wanted_starts_[b] || term_starts_[b] || stem_starts_[b];
+    wanted_starts_[b] =
+        wanted_starts_[b] || term_stems_[b] != kNoStem || matcher_stems_[b] != kNoStem;
   }
 }
 
-bool BodyScanner::may_stem_into(const FirstBytes& wanted, std::string_view word) {
+bool BodyScanner::may_stem_into(const ShortestStems& shortest, std::string_view word) {
   if (word.empty()) return true;
   const auto first = static_cast<unsigned char>(word.front());
-  return !kept_first_byte(first) || wanted[first];
+  return !kept_first_byte(first) || word.size() >= shortest[first];
 }
 
 const std::string& BodyScanner::stem_of(const std::string& word) {
@@ -72,14 +94,14 @@ void BodyScanner::offer(const std::string& word, size_t from, size_t to, Pass& p
   stemmed_ = false;
   if (pass.picker) {
     const skelvan::snippet::Score score =
-        may_stem_into(term_starts_, word) ? generator_->term_score(stem_of(word)) : 0.0f;
+        may_stem_into(term_stems_, word) ? generator_->term_score(stem_of(word)) : 0.0f;
     pass.picker->add(from, to, score);
   }
   if (pass.line && !pass.match_at) {
     // Words never cross a line end, so the first matching word lies on
     // the first matching line.
     const bool matches = matcher_->matches_word(word) ||
-                         (matcher_->stems_words() && may_stem_into(stem_starts_, word) &&
+                         (matcher_->stems_words() && may_stem_into(matcher_stems_, word) &&
                           matcher_->matches_stem(stem_of(word)));
     if (matches) pass.match_at = from;
   }

@@ -8,13 +8,16 @@
 // matched; the body of a long note was cut into words three times. The
 // scanner cuts it once with "velmo_raw" and stems a word only when its stem
 // could be one the query looks for: the English stemmer keeps a word's
-// first letter or digit, so a word that begins with a lower-case ASCII
-// letter or digit that no wanted stem begins with is passed over unstemmed.
+// first letter or digit and never lengthens a word, so a word that begins
+// with a lower-case ASCII letter or digit is passed over unstemmed unless
+// a wanted stem begins with that byte and is no longer than the word.
 // The results are those of SnippetGenerator::snippet and locate_line.
 #ifndef VELMO_SEARCH_BODY_SCAN_H_
 #define VELMO_SEARCH_BODY_SCAN_H_
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +61,10 @@ class BodyScanner {
  private:
   // Which first bytes of a word may lead to a wanted stem.
   using FirstBytes = std::array<bool, 256>;
+  // By a word's first byte, the fewest bytes a word beginning with it needs
+  // to stem into a wanted stem: kNoStem when no wanted stem begins with it.
+  using ShortestStems = std::array<size_t, 256>;
+  static constexpr size_t kNoStem = SIZE_MAX;
 
   // One scan's state.
   struct Pass {
@@ -85,8 +92,8 @@ class BodyScanner {
   // the snippet and the line search.
   void offer(const std::string& word, size_t from, size_t to, Pass& pass);
 
-  // Whether `word`'s stem may begin like one of the stems of `wanted`.
-  static bool may_stem_into(const FirstBytes& wanted, std::string_view word);
+  // Whether `word`'s stem may be one of the stems `shortest` was made of.
+  static bool may_stem_into(const ShortestStems& shortest, std::string_view word);
   // The stem of the current word, computed once per word.
   const std::string& stem_of(const std::string& word);
 
@@ -95,8 +102,8 @@ class BodyScanner {
   WordTokenizer tokenizer_;                        // the tokenizer that heads the chain
   skelvan::tokenizer::TextAnalyzer raw_;           // the "velmo_raw" chain
   skelvan::tokenizer::SnowballStemmer stemmer_;    // the last step of "velmo_stem"
-  FirstBytes term_starts_{};                       // of the generator's term texts
-  FirstBytes stem_starts_{};                       // of the matcher's stems
+  ShortestStems term_stems_;                       // of the generator's term texts
+  ShortestStems matcher_stems_;                    // of the matcher's stems
   FirstBytes wanted_starts_{};  // of all these and of the matcher's words and prefix
   std::string stem_;            // the current word's stem
   std::string lowered_;         // the current ASCII word lower-cased, kept to spare allocations

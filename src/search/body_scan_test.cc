@@ -43,6 +43,9 @@ std::vector<std::string> bodies() {
       "b" + std::string(38, 'x') + " budget " + "b" + std::string(39, 'x') + "\nbudgets",
       // ASCII words in every letter case, with digits and apostrophes.
       "BuDGET2026 bUdget Plans' PLANNING don't YES Yesterday's\nRUNNERS run2",
+      // Words shorter than, as long as and longer than the stems they share
+      // their first letter with.
+      "Di dy die dies DIED dyed, ru run runs rung; pl plan plans yes ye y",
       // A word that begins with a letter and a combining mark, composed.
       "Ca\u0301fe\u0301 e\u0301te\u0301 BUDGET Plans\nRu\u0308nning",
   };
