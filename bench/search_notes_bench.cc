@@ -6,7 +6,9 @@
 // parsed beforehand and run alone through TopDocs with limit 10 (the
 // engine's share of a search: weight, scorers, collection); the 2-letter
 // prefixes a person types first, whose exact-prefix walk is the search's
-// most costly variant; and `list_tags`. Reported: the mean CPU time per
+// most costly variant; the steps after the collection each alone (the
+// re-ranking, the hits' stored documents, their bodies' pass); and
+// `list_tags`. Reported: the mean CPU time per
 // query (the benchmark's time) and the median and 99th percentile wall
 // time (p50_us, p99_us); DEVELOPERS.md holds search to 300 µs median and
 // 2.5 ms at the 99th percentile on 100,000 notes.
@@ -23,6 +25,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,7 @@
 #include "search/matcher.h"
 #include "search/query.h"
 #include "search/ranked_search.h"
+#include "search/rerank.h"
 #include "skelvan/collector/search.h"
 #include "skelvan/collector/top_docs.h"
 #include "skelvan/columnar/column.h"
@@ -308,6 +312,97 @@ void BM_HitBodies(benchmark::State& state) {
   state.counters["body_bytes"] = static_cast<double>(bytes) / static_cast<double>(scans.size());
 }
 BENCHMARK(BM_HitBodies)->Iterations(3000)->Unit(benchmark::kMicrosecond);
+
+// The mix's hits as a search collects them (its kCollectedHits best by
+// engine score), and the addresses of the kDefaultHitLimit it shows, made
+// once: the inputs of the two steps that follow the collection.
+struct CollectedHits {
+  std::vector<std::vector<std::pair<float, sk::DocAddress>>> collected;
+  std::vector<std::vector<sk::DocAddress>> shown;
+};
+
+const CollectedHits& collected_hits(const SearchBench& bench) {
+  static const CollectedHits* shared = [&] {
+    auto* hits = new CollectedHits;
+    const VaultIndex& vault = *bench.vault;
+    const sk::tokenizer::TokenizerManager analyzers = vault.index->tokenizers();
+    const sk::core::Searcher searcher = vault.reader->searcher();
+    const velmo::search::BacklinkCount backlinks = [&](std::string_view path) {
+      return bench.backlinks_of(path);
+    };
+    for (const std::string& text : bench.mix) {
+      const auto parsed = velmo::search::query::ParsedQuery::parse(text, {}, unix_now());
+      const auto terms = velmo::search::query::free_terms(parsed.free_text);
+      const auto query = velmo::search::build_index_query(parsed, terms, vault.schema, analyzers);
+      auto found = sk::collector::search(
+          searcher, *query, sk::collector::TopDocs::with_limit(velmo::search::kCollectedHits));
+      check_vault_index(found.has_value(), "searching");
+      std::vector<sk::DocAddress> shown;
+      velmo::search::RankedHits ranked(searcher, *found, backlinks, unix_now());
+      while (shown.size() < velmo::search::kDefaultHitLimit) {
+        const std::optional<velmo::search::RankedHit> hit = ranked.next();
+        if (!hit) break;
+        shown.push_back(hit->address);
+      }
+      hits->collected.push_back(std::move(*found));
+      hits->shown.push_back(std::move(shown));
+    }
+    return hits;
+  }();
+  return *shared;
+}
+
+// The re-ranking of each query's collected hits up to the hits a search
+// shows: the modification times of all, and the paths and backlink counts
+// of those that could come first.
+void BM_RerankHits(benchmark::State& state) {
+  const SearchBench* bench = search_bench(state);
+  if (bench == nullptr) return;
+  const CollectedHits& hits = collected_hits(*bench);
+  const sk::core::Searcher searcher = bench->vault->reader->searcher();
+  const velmo::search::BacklinkCount backlinks = [&](std::string_view path) {
+    return bench->backlinks_of(path);
+  };
+  const int64_t now = unix_now();
+  Latencies latencies;
+  size_t next = 0;
+  for (auto _ : state) {
+    const auto& collected = hits.collected[next++ % hits.collected.size()];
+    latencies.time([&] {
+      velmo::search::RankedHits ranked(searcher, collected, backlinks, now);
+      for (uint64_t taken = 0; taken < velmo::search::kDefaultHitLimit; ++taken) {
+        const std::optional<velmo::search::RankedHit> hit = ranked.next();
+        if (!hit) break;
+        benchmark::DoNotOptimize(hit);
+      }
+    });
+  }
+  latencies.report(state);
+}
+BENCHMARK(BM_RerankHits)->Iterations(3000)->Unit(benchmark::kMicrosecond);
+
+// The stored documents of the hits each query shows, read and decoded as a
+// search reads them (through the store readers' block caches).
+void BM_HitDocuments(benchmark::State& state) {
+  const SearchBench* bench = search_bench(state);
+  if (bench == nullptr) return;
+  const CollectedHits& hits = collected_hits(*bench);
+  const sk::core::Searcher searcher = bench->vault->reader->searcher();
+  Latencies latencies;
+  size_t next = 0;
+  for (auto _ : state) {
+    const auto& shown = hits.shown[next++ % hits.shown.size()];
+    latencies.time([&] {
+      for (const sk::DocAddress& address : shown) {
+        auto doc = searcher.store_readers()[address.segment_ord].get(address.doc_id);
+        check_vault_index(doc.has_value(), "reading a hit");
+        benchmark::DoNotOptimize(doc);
+      }
+    });
+  }
+  latencies.report(state);
+}
+BENCHMARK(BM_HitDocuments)->Iterations(3000)->Unit(benchmark::kMicrosecond);
 
 // The check every search and tag listing begins with, when nothing was
 // committed since the last one.
