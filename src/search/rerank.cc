@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "skelvan/columnar/bytes_column.h"
 #include "skelvan/columnar/column.h"
+#include "skelvan/common/utf8.h"
 #include "skelvan/fastfield/fast_field_readers.h"
 
 namespace velmo::search {
@@ -28,15 +31,19 @@ SegmentColumns open_columns(const skelvan::core::SegmentReader& segment) {
   return columns;
 }
 
-// Replaces `path` with the first path of `doc`: false when it has none or
-// it cannot be read. `path` is the caller's, reused from hit to hit.
-bool first_path(const SegmentColumns& columns, uint32_t doc, std::string& path) {
-  if (!columns.path) return false;
-  const skelvan::columnar::Column<uint64_t>& ords = columns.path->bytes_column().ords();
+// The first path of `doc`, in `bytes` (the caller's, reused from hit to
+// hit, so that a lookup allocates nothing): none when it has none or it
+// cannot be read, or is not UTF-8, as StrColumn::ord_to_str would refuse it.
+std::optional<std::string_view> first_path(const SegmentColumns& columns, uint32_t doc,
+                                           std::vector<uint8_t>& bytes) {
+  if (!columns.path) return std::nullopt;
+  const skelvan::columnar::BytesColumn& column = columns.path->bytes_column();
+  const skelvan::columnar::Column<uint64_t>& ords = column.ords();
   const skelvan::columnar::RowRange rows = ords.value_rows(doc);
-  if (rows.start >= rows.end) return false;
-  const auto found = columns.path->ord_to_str(ords.value(rows.start), path);
-  return found && *found;
+  if (rows.start >= rows.end) return std::nullopt;
+  const auto found = column.ord_to_bytes(ords.value(rows.start), bytes);
+  if (!found || !*found || !skelvan::common::is_valid_utf8(bytes)) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 }  // namespace
@@ -96,8 +103,9 @@ const RankedHits::Columns& RankedHits::columns(uint32_t ord) {
 
 RankedHit RankedHits::complete(const Partial& partial) {
   float links = 1.0f;
-  if (first_path(columns(partial.address.segment_ord).columns, partial.address.doc_id, path_)) {
-    links = backlink_factor(backlinks_(path_));
+  if (const std::optional<std::string_view> path =
+          first_path(columns(partial.address.segment_ord).columns, partial.address.doc_id, path_)) {
+    links = backlink_factor(backlinks_(*path));
   }
   return {partial.score * links, partial.address, partial.modified_at};
 }

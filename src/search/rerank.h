@@ -85,7 +85,7 @@ class RankedHits {
   bool bounded_ = true;                            // whether every partial score is 0 or more
   std::vector<RankedHit> sorted_;                  // without bounds: every hit scored and sorted
   size_t next_sorted_ = 0;                         // the next of sorted_ to give
-  std::string path_;                               // the path of the hit being scored
+  std::vector<uint8_t> path_;                      // the path of the hit being scored
 };
 
 // `hits` (best first, as collected from `searcher`) scored anew by score ×
