@@ -61,18 +61,30 @@ class TokenPipeline {
     std::span<const uint8_t> key_bytes() const { return {key, key_len}; }
   };
 
-  // Queues the token whose key is `prefix` followed by `text`, hinting its
+  // A queue for tokens whose keys all start with `prefix` (the term's
+  // header and path). REQUIRES: prefix.size() <= kMaxQueuedKey.
+  explicit TokenPipeline(std::span<const uint8_t> prefix) : prefix_len_(prefix.size()) {
+    if (!prefix.empty()) std::memcpy(prefix_, prefix.data(), prefix.size());
+  }
+
+  // Whether a token of `text_len` bytes fits a slot after the prefix.
+  bool fits(size_t text_len) const { return prefix_len_ + text_len <= kMaxQueuedKey; }
+
+  // Queues the token whose key is the prefix followed by `text`, hinting its
   // bucket and its predecessors' later places; returns the token that leaves
   // the queue to be recorded now, if any. The key is put together in its
-  // slot, so no term buffer is grown and copied per token.
-  // REQUIRES: prefix.size() + text.size() <= kMaxQueuedKey.
+  // slot, so no term buffer is grown and copied per token; a slot keeps the
+  // prefix from its first use on, so only the text is copied.
+  // REQUIRES: fits(text.size()).
   template <class R>
-  const Pending* push(std::span<const uint8_t> prefix, std::string_view text, uint32_t position,
-                      const IndexingContext& context) {
+  const Pending* push(std::string_view text, uint32_t position, const IndexingContext& context) {
     Pending& slot = slots_[(first_ + count_) % kDepth];
-    std::memcpy(slot.key, prefix.data(), prefix.size());
-    if (!text.empty()) std::memcpy(slot.key + prefix.size(), text.data(), text.size());
-    slot.key_len = static_cast<uint32_t>(prefix.size() + text.size());
+    if (slots_primed_ < kDepth) {
+      std::memcpy(slot.key, prefix_, prefix_len_);
+      ++slots_primed_;
+    }
+    copy_short(slot.key + prefix_len_, text);
+    slot.key_len = static_cast<uint32_t>(prefix_len_ + text.size());
     slot.hash = stacker::SharedArenaHashMap::hash_of(slot.key_bytes());
     slot.position = position;
     slot.value_addr = stacker::kNullAddr;
@@ -108,12 +120,47 @@ class TokenPipeline {
   static constexpr size_t kEntryLag = 8;
   static constexpr size_t kListLag = 12;
 
+  // Copies `text` (at most kMaxQueuedKey bytes) to `out` without a library
+  // call: texts are mostly a few bytes, and a call per token costs more
+  // than the copy. Short texts move as two overlapping words.
+  static void copy_short(uint8_t* out, std::string_view text) {
+    const char* in = text.data();
+    const size_t n = text.size();
+    if (n >= 8) {
+      if (n > 16) {
+        std::memcpy(out, in, n);
+        return;
+      }
+      uint64_t head;
+      uint64_t tail;
+      std::memcpy(&head, in, 8);
+      std::memcpy(&tail, in + n - 8, 8);
+      std::memcpy(out, &head, 8);
+      std::memcpy(out + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      uint32_t head;
+      uint32_t tail;
+      std::memcpy(&head, in, 4);
+      std::memcpy(&tail, in + n - 4, 4);
+      std::memcpy(out, &head, 4);
+      std::memcpy(out + n - 4, &tail, 4);
+    } else if (n > 0) {
+      // 1 to 3 bytes: the first, the middle and the last (some the same).
+      out[0] = static_cast<uint8_t>(in[0]);
+      out[n / 2] = static_cast<uint8_t>(in[n / 2]);
+      out[n - 1] = static_cast<uint8_t>(in[n - 1]);
+    }
+  }
+
   // The token pushed `lag` tokens before the newest one.
   Pending& at_lag(size_t lag) { return slots_[(first_ + count_ - 1 - lag) % kDepth]; }
 
   Pending slots_[kDepth];
-  size_t first_ = 0;  // slot of the oldest token
-  size_t count_ = 0;  // tokens queued
+  size_t first_ = 0;               // slot of the oldest token
+  size_t count_ = 0;               // tokens queued
+  size_t slots_primed_ = 0;        // slots that hold the prefix (they are used in order at first)
+  uint8_t prefix_[kMaxQueuedKey];  // what every key starts with
+  size_t prefix_len_;
 };
 
 // Records the occurrences of one field's terms with recorder R.
@@ -232,13 +279,10 @@ void SpecializedPostingsWriter<R>::index_text(uint32_t doc, tokenizer::TokenStre
   const uint64_t base = position.end_position;
   uint64_t end = base;  // one past the last position taken
   uint32_t num_tokens = 0;
-  TokenPipeline pipeline;
-  // The header and path every key starts with, kept aside: `term` grows only
-  // for the rare key too long to queue.
-  uint8_t prefix_bytes[TokenPipeline::kMaxQueuedKey];
+  // The header and path every key starts with, kept by the queue: `term`
+  // grows only for the rare key too long to queue.
   const bool prefix_queues = key_prefix <= TokenPipeline::kMaxQueuedKey;
-  if (prefix_queues) std::memcpy(prefix_bytes, term.serialized_term().data(), key_prefix);
-  const std::span<const uint8_t> prefix(prefix_bytes, prefix_queues ? key_prefix : 0);
+  TokenPipeline pipeline(prefix_queues ? term.serialized_term() : std::span<const uint8_t>());
   while (stream.advance()) {
     const tokenizer::Token& token = stream.token();
     if (token.text.size() > max_token_len) [[unlikely]] {
@@ -253,10 +297,8 @@ void SpecializedPostingsWriter<R>::index_text(uint32_t doc, tokenizer::TokenStre
     }
     const uint64_t start = base + token.position;
     end = std::max(end, start + token.position_length);
-    if (prefix_queues && key_prefix + token.text.size() <= TokenPipeline::kMaxQueuedKey)
-        [[likely]] {
-      if (const auto* ready =
-              pipeline.push<R>(prefix, token.text, static_cast<uint32_t>(start), context)) {
+    if (prefix_queues && pipeline.fits(token.text.size())) [[likely]] {
+      if (const auto* ready = pipeline.push<R>(token.text, static_cast<uint32_t>(start), context)) {
         record_ready(doc, *ready, context);
       }
     } else {

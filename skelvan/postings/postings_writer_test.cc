@@ -212,6 +212,12 @@ TEST(IndexTextTest, LongTextsRecordWhatTokensRecordedOneByOneWould) {
   // on its own, in order. Also behind a key prefix (a JSON path) that
   // leaves a short token room in the queue, and behind one too long for it.
   std::vector<std::string> vocabulary = {"a", "b", "c", "note", "notes"};
+  // Texts of every length the queue copies in its own way: 1 to 3, 4 to
+  // 7, 8 to 16 bytes and longer.
+  for (const char* text : {"ab", "abc", "seven77", "eight888", "sixteen-letters!",
+                           "seventeen-letters", "a-word-of-thirty-one-bytes-long"}) {
+    vocabulary.push_back(text);
+  }
   vocabulary.push_back(std::string(60, 'l'));
   vocabulary.push_back(std::string(51, 'm'));  // the longest key the queue holds
   std::vector<std::vector<std::string>> docs(3);
