@@ -58,7 +58,11 @@ struct SmallTermBuffers {
 };
 
 // One source holding a term: a cursor, or a run of the small-term buffers.
+// Made in place in the term's list: the cursor's room is over a kilobyte,
+// which neither a copy nor a zero-fill should touch for a small term.
 struct KeptPostings {
+  explicit KeptPostings(size_t segment_ord) : segment(segment_ord) {}
+
   size_t segment;
   std::optional<postings::SegmentPostings> cursor;  // none: read into the buffers
   uint32_t docs_begin = 0;                          // [docs_begin, docs_end) of the buffers
@@ -253,7 +257,7 @@ SkelvanResult<void> write_postings_for_field(
         return std::unexpected(corruption("term ordinal outside its segment's term infos"));
       }
       const termdict::TermInfo info = store.get(holder.term_ord);
-      KeptPostings entry{holder.segment, std::nullopt};
+      KeptPostings& entry = kept.emplace_back(holder.segment);
       uint32_t doc_freq = 0;
       if (read_small_term(source, info, record_option, small, entry)) {
         doc_freq = live_doc_freq(source, entry, small);
@@ -265,9 +269,11 @@ SkelvanResult<void> write_postings_for_field(
         entry.has_freqs = !postings->block_cursor().freqs().empty();
         entry.cursor.emplace(std::move(*postings));
       }
-      if (doc_freq == 0) continue;
+      if (doc_freq == 0) {
+        kept.pop_back();
+        continue;
+      }
       term_doc_freq += doc_freq;
-      kept.push_back(std::move(entry));
     }
     // Only deleted documents hold the term: it disappears.
     if (term_doc_freq == 0) continue;
