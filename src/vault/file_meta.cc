@@ -82,6 +82,13 @@ std::optional<std::time_t> created_time(int fd) {
   return birth_time(fd, "", AT_EMPTY_PATH);
 }
 
+std::optional<std::time_t> created_time(int fd, std::optional<std::time_t> birth) {
+  char buf[32];
+  ssize_t n = ::fgetxattr(fd, std::string(kCreatedAttribute).c_str(), buf, sizeof buf);
+  if (auto recorded = parse_created(buf, n)) return recorded;
+  return birth;
+}
+
 void set_created(const std::filesystem::path& path, std::time_t created) {
   if (created < 0) return;
   const std::string value = std::to_string(static_cast<long long>(created));

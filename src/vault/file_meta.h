@@ -44,6 +44,11 @@ std::optional<std::time_t> created_time(const std::filesystem::path& path);
 // The creation time of the open file `fd`, by the same rule.
 std::optional<std::time_t> created_time(int fd);
 
+// The same, for a file whose birth time (none when the file system keeps
+// none) the caller has already read with the rest of its metadata: only the
+// attribute is read, which saves a reader of many files a call per file.
+std::optional<std::time_t> created_time(int fd, std::optional<std::time_t> birth);
+
 }  // namespace velmo::vault::file_meta
 
 #endif  // VELMO_VAULT_FILE_META_H_

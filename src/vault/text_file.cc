@@ -33,6 +33,11 @@ IoResult<std::string> read_bytes_fd(int fd, size_t size_hint) {
     if (got < 0) return std::unexpected(IoError::from_errno(error));
     if (got == 0) break;
     used += static_cast<size_t>(got);
+    // A first read that gives the size the file was said to have, though it
+    // asked for a byte more, reached the end: the read that would only see
+    // the end cost a call per note of a scan. (A file that grew meanwhile
+    // is read as it was when its size was taken.)
+    if (size_hint > 0 && used == size_hint && used == static_cast<size_t>(got)) break;
     if (used == wanted) wanted *= 2;
   }
   return text;

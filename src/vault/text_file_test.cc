@@ -1,6 +1,8 @@
 #include "vault/text_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,25 @@ TEST(TextFileTest, ReadsWholeUtf8FilesAndRefusesEverythingElse) {
   }
   // A pipe with no writer reads as empty at once instead of blocking.
   EXPECT_EQ(read_text_file(dir.path() / "pipe"), "");
+}
+
+TEST(TextFileTest, ASizeHintThatIsWrongStillReadsTheWholeFile) {
+  velmo::testing::ScratchFolder dir;
+  const std::string text(5'000, 'y');
+  dir.write("note.md", text);
+  // The exact size ends after one read; a hint that is short or long, or a
+  // read from inside the file, still goes to the end.
+  for (const size_t hint : {size_t{0}, size_t{1}, size_t{4'095}, size_t{4'999}, size_t{5'000},
+                            size_t{5'001}, size_t{20'000}}) {
+    for (const off_t offset : {off_t{0}, off_t{1}}) {
+      const int fd = ::open((dir.path() / "note.md").c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::lseek(fd, offset, SEEK_SET), offset);
+      EXPECT_EQ(read_text_fd(fd, hint), text.substr(static_cast<size_t>(offset)))
+          << hint << " from " << offset;
+      ::close(fd);
+    }
+  }
 }
 
 }  // namespace

@@ -93,19 +93,25 @@ NoteRowMeta note_row_meta(const std::filesystem::path& root, std::string_view pa
 namespace {
 
 // The note open on `fd` (closed here): its text, and from the same open
-// file its stamp and times.
+// file its stamp and times. One statx gives the size, the modification time
+// and the birth time, where an fstat and a second call for the birth time
+// cost a call more per note of a scan.
 IoResult<NoteFile> read_open_note(int fd) {
   FdCloser closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno));
-  auto text = vault::read_text_fd(fd, static_cast<size_t>(st.st_size));
+  struct statx stx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+    return std::unexpected(IoError::from_errno(errno));
+  }
+  auto text = vault::read_text_fd(fd, static_cast<size_t>(stx.stx_size));
   if (!text) return std::unexpected(std::move(text.error()));
   NoteFile note;
   note.text = std::move(*text);
-  note.stamp = {static_cast<uint64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
-                static_cast<uint32_t>(st.st_mtim.tv_nsec)};
-  note.times.modified = whole_seconds(st.st_mtim);
-  note.times.created = vault::file_meta::created_time(fd);
+  note.stamp = {static_cast<uint64_t>(stx.stx_size), static_cast<int64_t>(stx.stx_mtime.tv_sec),
+                static_cast<uint32_t>(stx.stx_mtime.tv_nsec)};
+  note.times.modified = static_cast<std::time_t>(stx.stx_mtime.tv_sec);
+  std::optional<std::time_t> birth;
+  if ((stx.stx_mask & STATX_BTIME) != 0) birth = static_cast<std::time_t>(stx.stx_btime.tv_sec);
+  note.times.created = vault::file_meta::created_time(fd, birth);
   return note;
 }
 
