@@ -30,17 +30,27 @@ void walk(const std::string& root_text, fs::directory_iterator listing, VaultWal
   std::error_code ec;
   for (auto it = std::move(listing); it != fs::directory_iterator(); it.increment(ec)) {
     const fs::directory_entry& entry = *it;
-    const fs::file_status status = entry.symlink_status(ec);
+    // The listing gives most entries' types (not on every file system):
+    // asking the system for each entry's status cost a call per note.
+    // Symbolic links are passed over, as before, without being followed.
+    const bool link = entry.is_symlink(ec);
+    if (ec || link) {
+      ec.clear();
+      continue;
+    }
+    const fs::file_type type = entry.is_regular_file(ec) ? fs::file_type::regular
+                               : entry.is_directory(ec)  ? fs::file_type::directory
+                                                         : fs::file_type::none;
     if (ec) {
       ec.clear();
       continue;
     }
-    if (fs::is_regular_file(status)) {
+    if (type == fs::file_type::regular) {
       const fs::path name = entry.path().filename();
       if (extension(name.native()) != "md") continue;
       std::string rel = relative_text(root_text, entry.path());
       if (is_indexable(rel)) out.notes.push_back(std::move(rel));
-    } else if (fs::is_directory(status)) {
+    } else if (type == fs::file_type::directory) {
       std::string rel = relative_text(root_text, entry.path());
       if (!is_indexable(rel)) continue;
       fs::directory_iterator sub(entry.path(), ec);
