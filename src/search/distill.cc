@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "frontmatter/unicode_space.h"
@@ -166,20 +167,71 @@ void highlights_by_scan(std::string_view line, std::vector<std::string_view>& ph
   }
 }
 
+// The line of `text` that starts at `start`, without its LF, and without a
+// CR before that LF: what for_each_line visits.
+std::string_view line_at(std::string_view text, size_t start) {
+  const size_t end = text.find('\n', start);
+  std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+  if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+size_t line_start_of(std::string_view text, size_t at) {
+  const size_t lf = text.rfind('\n', at);
+  return lf == std::string_view::npos ? 0 : lf + 1;
+}
+
+// The starts of the fence lines of `text` (as for_each_line judges them), in
+// text order: found from the fences' marks, so that the lines without one
+// are never looked at.
+std::vector<size_t> fence_line_starts(std::string_view text) {
+  std::vector<size_t> starts;
+  for (std::string_view mark : {"```", "~~~"}) {
+    for (size_t at = text.find(mark); at != std::string_view::npos;) {
+      const size_t start = line_start_of(text, at);
+      const std::string_view lead = frontmatter::trim_start(line_at(text, start));
+      if (lead.starts_with("```") || lead.starts_with("~~~")) starts.push_back(start);
+      const size_t end = text.find('\n', at);
+      at = end == std::string_view::npos ? end : text.find(mark, end + 1);
+    }
+  }
+  std::ranges::sort(starts);
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
+}
+
 }  // namespace
 
 std::string extract_highlights(std::string_view text) {
   if (!may_hold_highlight(text)) return {};
+  // Only the lines that hold a mark are scanned, and the fence lines decide
+  // which of them lie in code: walking every line of every note cost the
+  // indexer thread more than the scans of those lines.
+  const std::vector<size_t> fences = fence_line_starts(text);
+  size_t fences_before = 0;  // fence lines that start before the line at hand
   std::vector<std::string_view> phrases;
-  for_each_line(text, [&](std::string_view line, bool in_code) {
-    if (in_code || !may_hold_highlight(line)) return true;
-    if (is_plain_utf8(line)) {
-      highlights_by_scan(line, phrases);
-    } else {
-      highlights_by_pattern(line, phrases);
+  size_t next_marked = text.find("=="), next_bold = text.find("**");
+  for (size_t start = 0; start < text.size();) {
+    if (next_marked < start) next_marked = text.find("==", start);
+    if (next_bold < start) next_bold = text.find("**", start);
+    const size_t mark = std::min(next_marked, next_bold);
+    if (mark == std::string_view::npos) break;
+    const size_t line_start = line_start_of(text, mark);
+    while (fences_before < fences.size() && fences[fences_before] < line_start) ++fences_before;
+    const bool fence_line = fences_before < fences.size() && fences[fences_before] == line_start;
+    const bool in_code = fence_line || fences_before % 2 == 1;
+    const std::string_view line = line_at(text, line_start);
+    if (!in_code && may_hold_highlight(line)) {
+      if (is_plain_utf8(line)) {
+        highlights_by_scan(line, phrases);
+      } else {
+        highlights_by_pattern(line, phrases);
+      }
     }
-    return true;
-  });
+    const size_t end = text.find('\n', mark);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
   return join_lines(phrases);
 }
 

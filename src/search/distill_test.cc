@@ -104,5 +104,52 @@ TEST(ExtractHighlightsTest, ScanAgreesWithThePattern) {
   }
 }
 
+// The phrases of a whole text as the lines' walk finds them: each line
+// (CR before LF dropped) outside fenced code, through the pattern.
+std::string highlights_by_lines(std::string_view text) {
+  std::string out;
+  bool in_fence = false;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!last && line.ends_with('\r')) line.remove_suffix(1);
+    start = end + 1;
+    const std::string_view lead = frontmatter::trim_start(line);
+    const bool fence = lead.starts_with("```") || lead.starts_with("~~~");
+    if (fence) in_fence = !in_fence;
+    if (fence || in_fence) continue;
+    const std::string phrases = highlights_by_pattern(line);
+    if (phrases.empty()) continue;
+    if (!out.empty()) out += '\n';
+    out += phrases;
+  }
+  return out;
+}
+
+TEST(ExtractHighlightsTest, FindsWhatTheLinesWalkFindsInWholeTexts) {
+  const std::string_view cases[] = {
+      "==a==\n```\n==b==\n```\n==c==",
+      "  ```js ==a==\n==b==\n~~~\n==c==",
+      "\xE2\x80\x83~~~\n==in==\n```\n==still in==\n~~~\n==out==",
+      "x ``` ==not a fence==\n==a==\r\n**b**\r",
+      "==a==\n\n\n**b**\n",
+      "```\n```\n==after two==",
+  };
+  for (std::string_view text : cases) {
+    EXPECT_EQ(extract_highlights(text), highlights_by_lines(text)) << text;
+  }
+  const std::string_view pieces[] = {"```", "~~~", "\n", "\r\n", " ", "\t", "=", "==", "*",
+                                     "**", "a", "b", "\xC3\xA9", "\xE2\x80\x83", "\xFF"};
+  std::mt19937 random(11);
+  std::uniform_int_distribution<size_t> piece(0, std::size(pieces) - 1), length(0, 30);
+  for (int n = 0; n < 20'000; ++n) {
+    std::string text;
+    for (size_t i = length(random); i > 0; --i) text += pieces[piece(random)];
+    ASSERT_EQ(extract_highlights(text), highlights_by_lines(text)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace velmo::search
