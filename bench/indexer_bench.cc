@@ -8,7 +8,8 @@
 // - memory: the process's peak resident memory during the run above what it
 //   held before, and apart the peaks of its anonymous memory (heap, arenas,
 //   queued documents) and of its file-backed memory (the pages of segment
-//   files that merges and readers touched through their mappings);
+//   files that merges and readers touched through their mappings), and what
+//   SQLite held (its page caches and statements) at the anonymous peak;
 // - where the CPU went: the indexer task's thread (reading notes, parsing,
 //   building documents, writing rows) and the engine's threads (analysis,
 //   postings, fast fields and segment files in the indexing workers, which
@@ -21,6 +22,7 @@
 // benchmark opens the same vault again with nothing changed: the scan reads
 // every note and rewrites its rows, and adds no document.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -239,7 +241,14 @@ struct ScanFigures {
 // Each kind's peak above what was resident at the start.
 ResidentSplit above(const ResidentSplit& peak, const ResidentSplit& start) {
   return {peak.anon > start.anon ? peak.anon - start.anon : 0,
-          peak.file > start.file ? peak.file - start.file : 0, peak.heap_in_use, peak.heap_free};
+          peak.file > start.file ? peak.file - start.file : 0, peak.heap_in_use, peak.heap_free,
+          peak.gauge};
+}
+
+// SQLite's own count of the bytes it has allocated (every connection's page
+// cache, statements and sorter), traced beside the resident figures.
+ResidentSampler::Gauge sqlite_gauge() {
+  return {"sqlite", [] { return static_cast<uint64_t>(sqlite3_memory_used()); }};
 }
 
 // The indexer thread's CPU of the last first scan with the database, for the
@@ -268,6 +277,7 @@ void report(benchmark::State& state, const ScanFigures& scan) {
       static_cast<double>(scan.peak_split.heap_in_use) / 1e6;
   state.counters["heap_free_at_anon_peak_MB"] =
       static_cast<double>(scan.peak_split.heap_free) / 1e6;
+  state.counters["sqlite_at_anon_peak_MB"] = static_cast<double>(scan.peak_split.gauge) / 1e6;
   state.counters["index_MB"] = static_cast<double>(scan.index_bytes) / 1e6;
   state.counters["index_over_notes"] =
       static_cast<double>(scan.index_bytes) / static_cast<double>(v.note_bytes);
@@ -288,7 +298,7 @@ void BM_FirstScan(benchmark::State& state) {
     const uint64_t resident_at_start = status_bytes("VmRSS:");
     const ResidentSplit split_at_start = resident_split();
     reset_peak_memory();
-    ResidentSampler sampler;
+    ResidentSampler sampler(sqlite_gauge());
     state.ResumeTiming();
 
     const CpuSeconds cpu_at_start = cpu_seconds();
@@ -337,7 +347,7 @@ void BM_WarmRescan(benchmark::State& state) {
     const uint64_t resident_at_start = status_bytes("VmRSS:");
     const ResidentSplit split_at_start = resident_split();
     reset_peak_memory();
-    ResidentSampler sampler;
+    ResidentSampler sampler(sqlite_gauge());
     const CpuSeconds cpu_at_start = cpu_seconds();
     const auto start = Clock::now();
     OpenedIndexer opened = open_and_scan(root, data.path(), watch);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,6 +43,8 @@ struct ResidentSplit {
   // beyond the two is mapped directly (indexing arenas, thread stacks).
   uint64_t heap_in_use = 0;
   uint64_t heap_free = 0;
+  // The sampler's gauge at the anonymous peak (see ResidentSampler).
+  uint64_t gauge = 0;
 };
 
 inline ResidentSplit resident_split() {
@@ -55,10 +58,22 @@ inline ResidentSplit resident_split() {
 // VELMO_BENCH_MEMORY_TRACE set, every sample also goes to standard error
 // (seconds since the start, then anonymous, file-backed, heap in use and
 // heap kept free in MB), to see when in a run the peak comes.
+//
+// A gauge, when given, is one more consumer's bytes as that consumer counts
+// them (SQLite's allocations, say): read with every sample, traced under its
+// name, and kept with the anonymous peak, so a peak can be split by who held it.
 class ResidentSampler {
  public:
-  explicit ResidentSampler(std::chrono::milliseconds period = std::chrono::milliseconds(20))
-      : thread_([this, period](std::stop_token stop) { sample_until(stop, period); }) {}
+  struct Gauge {
+    const char* name = "";
+    std::function<uint64_t()> bytes;
+  };
+
+  ResidentSampler() : ResidentSampler(Gauge{}) {}
+  explicit ResidentSampler(Gauge gauge,
+                           std::chrono::milliseconds period = std::chrono::milliseconds(20))
+      : gauge_(std::move(gauge)),
+        thread_([this, period](std::stop_token stop) { sample_until(stop, period); }) {}
   ~ResidentSampler() { stop(); }
   ResidentSampler(const ResidentSampler&) = delete;
   ResidentSampler& operator=(const ResidentSampler&) = delete;
@@ -87,14 +102,19 @@ class ResidentSampler {
       lock.unlock();
       ResidentSplit now = resident_split();
       const bool anon_peak = now.anon > peak_anon();
+      if (gauge_.bytes) now.gauge = gauge_.bytes();
       if (trace) {
         const struct mallinfo2 heap = mallinfo2();
         const double at =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::fprintf(stderr, "memory %8.2f s anon %7.1f file %7.1f heap used %7.1f free %7.1f\n",
+        std::fprintf(stderr, "memory %8.2f s anon %7.1f file %7.1f heap used %7.1f free %7.1f",
                      at, static_cast<double>(now.anon) / 1e6, static_cast<double>(now.file) / 1e6,
                      static_cast<double>(heap.uordblks + heap.hblkhd) / 1e6,
                      static_cast<double>(heap.fordblks) / 1e6);
+        if (gauge_.bytes) {
+          std::fprintf(stderr, " %s %7.1f", gauge_.name, static_cast<double>(now.gauge) / 1e6);
+        }
+        std::fputc('\n', stderr);
       }
       if (anon_peak) {
         const struct mallinfo2 heap = mallinfo2();
@@ -106,6 +126,7 @@ class ResidentSampler {
         peak_.anon = now.anon;
         peak_.heap_in_use = now.heap_in_use;
         peak_.heap_free = now.heap_free;
+        peak_.gauge = now.gauge;
       }
       peak_.file = std::max(peak_.file, now.file);
       cv_.wait_for(lock, period, [&] { return stopping_; });
@@ -117,7 +138,8 @@ class ResidentSampler {
     return peak_.anon;
   }
 
-  std::mutex mu_;  // guards peak_ and stopping_
+  const Gauge gauge_;  // read by the sampling thread only
+  std::mutex mu_;      // guards peak_ and stopping_
   std::condition_variable cv_;
   ResidentSplit peak_;
   bool stopping_ = false;
