@@ -43,8 +43,9 @@ struct Piece {
   std::size_t bytes;
 };
 
-// Set once this thread's spares are gone: what a later destructor gives back
-// is unmapped at once. Trivially destructible, so it lives as long as the thread.
+// Set once this thread's spares are gone (the thread is ending, or keeps no
+// more spares): what a later destructor gives back is unmapped at once.
+// Trivially destructible, so it lives as long as the thread.
 thread_local bool spares_gone = false;
 
 // One thread's kept pieces of every SpareHugePages, unmapped when it ends.
@@ -109,6 +110,16 @@ void SpareHugePages::give(void* data, std::size_t bytes) {
   }
   spares.kept.push_back({this, Piece{data, bytes}});
 }
+
+void stop_keeping_spares() {
+  if (spares_gone) return;
+  ThreadSpares& spares = thread_spares();
+  for (const ThreadSpares::Kept& k : spares.kept) unmap_huge_pages(k.piece.data, k.piece.bytes);
+  spares.kept.clear();
+  spares_gone = true;
+}
+
+bool keeps_spares() { return !spares_gone; }
 
 void* allocate_huge_pages(std::size_t bytes) {
   if (void* kept = table_spares.take(bytes)) return kept;

@@ -51,6 +51,17 @@ class SpareHugePages {
   std::size_t limit_;  // bytes kept per thread at most
 };
 
+// Unmaps every piece this thread keeps, of every kind, and has the thread
+// keep none from now on: what its arenas and tables give back goes to the
+// system at once. For a thread on its last segment, whose spares no later
+// segment will take: it would otherwise hold them until it ends, while it
+// writes the segment's files and every other worker writes its own.
+void stop_keeping_spares();
+
+// Whether this thread keeps what is given back (stop_keeping_spares was not
+// called on it and it is not ending).
+bool keeps_spares();
+
 // Large pieces for HugePageAllocator: reused ones are not zeroed, as an
 // allocator need not give zeroed memory.
 void* allocate_huge_pages(std::size_t bytes);

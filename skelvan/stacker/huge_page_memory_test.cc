@@ -1,10 +1,16 @@
 #include "skelvan/stacker/huge_page_memory.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <thread>
 #include <vector>
+
+#include "skelvan/stacker/memory_arena.h"
 
 namespace skelvan::stacker {
 namespace {
@@ -50,6 +56,52 @@ TEST(HugePageMemoryTest, SparesGoBackToTheirOwnKindAndSize) {
   EXPECT_EQ(static_cast<std::uint8_t*>(again)[7], 42) << "a spare keeps its contents";
   EXPECT_EQ(small.take(kHugePageSize), nullptr) << "taken once";
   unmap_huge_pages(again, kHugePageSize);
+}
+
+// Whether the page holding `address` is mapped at all: mincore fails with
+// ENOMEM on an address outside every mapping.
+bool mapped(const void* address) {
+  const auto page = reinterpret_cast<std::uintptr_t>(address) &
+                    ~static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE) - 1);
+  unsigned char resident = 0;
+  return mincore(reinterpret_cast<void*>(page), 1, &resident) == 0 || errno != ENOMEM;
+}
+
+// A thread that stops keeping spares gives back what it kept and, from then
+// on, everything its arenas and tables release; other threads keep theirs.
+TEST(HugePageMemoryTest, AThreadThatStopsKeepingSparesUnmapsWhatItGivesBack) {
+  std::thread([] {
+    SpareHugePages spares(4 * kHugePageSize);
+    void* kept = map_huge_pages(kHugePageSize);
+    spares.give(kept, kHugePageSize);
+    ASSERT_TRUE(keeps_spares());
+    ASSERT_TRUE(mapped(kept));
+
+    std::thread([] {
+      SpareHugePages own(kHugePageSize);
+      void* piece = map_huge_pages(kHugePageSize);
+      own.give(piece, kHugePageSize);
+      EXPECT_EQ(own.take(kHugePageSize), piece) << "another thread's spares stay";
+      unmap_huge_pages(piece, kHugePageSize);
+    }).join();
+
+    MemoryArena arena;
+    const std::span<std::uint8_t> written = arena.bytes_at(arena.allocate_space(100), 100);
+    std::fill(written.begin(), written.end(), 7);
+    const std::uint8_t* arena_byte = written.data();
+
+    stop_keeping_spares();
+    EXPECT_FALSE(keeps_spares());
+    EXPECT_FALSE(mapped(kept)) << "a kept piece is unmapped";
+    EXPECT_EQ(spares.take(kHugePageSize), nullptr);
+
+    arena = MemoryArena();  // the first arena's chunk goes
+    EXPECT_FALSE(mapped(arena_byte)) << "an arena's chunk is unmapped when it ends";
+    void* later = map_huge_pages(kHugePageSize);
+    spares.give(later, kHugePageSize);
+    EXPECT_FALSE(mapped(later)) << "a piece given later is unmapped";
+    EXPECT_EQ(spares.take(kHugePageSize), nullptr);
+  }).join();
 }
 
 }  // namespace

@@ -46,8 +46,10 @@ MemoryArena& MemoryArena::operator=(MemoryArena&& other) noexcept {
 
 void MemoryArena::release() {
   // Only the handed-out bytes were written: zeroing them leaves every chunk
-  // as the kernel gave it.
-  for (const Page& page : pages_) std::memset(page.data, 0, page.len);
+  // as the kernel gave it. Chunks that go back to the system need no zeroing.
+  if (keeps_spares()) {
+    for (const Page& page : pages_) std::memset(page.data, 0, page.len);
+  }
   pages_.clear();
   earlier_pages_len_ = 0;
   SpareHugePages& spares = spares_of(backing_);

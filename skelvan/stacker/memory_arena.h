@@ -54,7 +54,8 @@ class MemoryArena {
   // An arena with one empty page (page id 0), its chunks backed by `pages`.
   explicit MemoryArena(ArenaPages pages = ArenaPages::kHuge);
   // Zeroes the bytes it handed out and keeps its chunks for the thread's
-  // next arenas (huge_page_memory.h).
+  // next arenas (huge_page_memory.h); unmaps them on a thread that keeps no
+  // spares.
   ~MemoryArena();
 
   MemoryArena(MemoryArena&&) noexcept = default;
@@ -156,7 +157,8 @@ class MemoryArena {
 
   // Whether [addr, addr + len) lies in the handed-out part of one page.
   bool check_range(Addr addr, std::size_t len) const;
-  // Zeroes the handed-out bytes and gives the chunks to the thread's spares.
+  // Zeroes the handed-out bytes and gives the chunks to the thread's spares
+  // (only gives them back where the thread keeps none).
   void release();
 
   ArenaPages backing_;                 // what the chunks are made of

@@ -23,6 +23,7 @@
 #include "skelvan/indexer/segment_updater.h"
 #include "skelvan/indexer/segment_writer.h"
 #include "skelvan/ownedbytes/check.h"
+#include "skelvan/stacker/huge_page_memory.h"
 #include "skelvan/writer/index_writer_status.h"
 #include "skelvan/writer/operation_channel.h"
 #include "skelvan/writer/term_delete_target.h"
@@ -85,6 +86,11 @@ SkelvanResult<void> index_documents(const WorkerContext& worker, OperationBatch 
       break;
     }
     batch = next_batch(worker.receiver);
+    // The channel ended: this is the worker's last segment (a commit or the
+    // writer's end starts new workers). Its arenas go back to the system as
+    // soon as it is done with them, while it and the other workers write
+    // their last segments at once, instead of as this thread's spares.
+    if (!batch) stacker::stop_keeping_spares();
   }
   if (!worker.updater.is_alive()) return {};
 
