@@ -553,6 +553,12 @@ Result<void> Database::end_bulk_fill() {
   return back;
 }
 
+void Database::set_cache_small(bool small) {
+  (void)connection_.execute_batch(small ? sql::kBulkFillCacheSize : sql::kCacheSize);
+}
+
+void Database::release_cache_memory() { connection_.release_memory(); }
+
 // ---- Notes rows -----------------------------------------------------------------
 
 Result<void> Database::upsert_note(const vault::Note& note) {

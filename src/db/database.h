@@ -177,6 +177,17 @@ class Database {
   // REQUIRES: no group open.
   Result<void> end_bulk_fill();
 
+  // Holds the page cache to the bulk fill's 4 MiB (`small`), or gives it
+  // its usual size back. For a run of reads that each page serves once, such
+  // as the reads that close a full scan (every note path, every link
+  // target): a full-size cache would keep them all while the index writer
+  // needs the memory. Only a limit: failing to set it costs memory, not rows.
+  void set_cache_small(bool small);
+
+  // Gives back the memory of the page cache's pages that no statement holds;
+  // later reads load them from the file again.
+  void release_cache_memory();
+
   // ---- Notes rows ----
 
   // Inserts or updates the note's row (path, title, times, size, hash). A

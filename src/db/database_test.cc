@@ -1,6 +1,7 @@
 #include "db/database.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <optional>
@@ -431,6 +432,38 @@ TEST(BulkFillTest, AFillThatNeverEndedIsMendedByTheNextOpening) {
   auto db = Database::open_at(file);
   ASSERT_TRUE(db.has_value());
   EXPECT_EQ(secondary_indexes(db->connection()), fresh);
+}
+
+// The bytes the connection's page cache holds.
+int cache_bytes(Connection& connection) {
+  int used = 0, highest = 0;
+  sqlite3_db_status(connection.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+  return used;
+}
+
+TEST(DatabaseTest, TheCacheIsReleasedAndHeldSmallWithEveryRowStillReadable) {
+  ScratchFolder folder;
+  auto db = Database::open_at(folder.path() / "db.sqlite");
+  ASSERT_TRUE(db.has_value());
+  Connection& c = db->connection();
+  // Enough rows for some hundreds of pages in the cache.
+  ASSERT_TRUE(c.execute_batch("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n"
+                              " WHERE i < 5000) INSERT INTO notes SELECT 'note ' || i || '.md',"
+                              " printf('%.200c', 'x'), 0, i, 1, 'h' FROM n")
+                  .has_value());
+  ASSERT_EQ(one(c, "SELECT sum(modified_at) FROM notes"), "12502500");
+  const int filled = cache_bytes(c);
+  ASSERT_GT(filled, 500'000);
+
+  db->release_cache_memory();
+  EXPECT_LT(cache_bytes(c), filled / 10);
+  EXPECT_EQ(one(c, "SELECT sum(modified_at) FROM notes"), "12502500");
+  EXPECT_EQ(db->paths_with_rows().value_or(std::vector<std::string>{}).size(), 5000u);
+
+  db->set_cache_small(true);
+  EXPECT_EQ(one(c, "PRAGMA cache_size"), "-4096");
+  db->set_cache_small(false);
+  EXPECT_EQ(one(c, "PRAGMA cache_size"), "-16384");
 }
 
 // ---- The wrapper ----

@@ -113,6 +113,8 @@ bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 
 
 DbError Connection::last_error() const { return error_of(db_, sqlite3_errcode(db_)); }
 
+void Connection::release_memory() { sqlite3_db_release_memory(db_); }
+
 // ---- Statement ----------------------------------------------------------------
 
 Statement::Statement(Statement&& other) noexcept

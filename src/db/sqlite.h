@@ -86,6 +86,9 @@ class Connection {
   bool in_transaction() const;
   // The error SQLite last recorded for this connection, as a DbError.
   DbError last_error() const;
+  // Frees the connection's cached pages that no statement holds; later
+  // reads load them from the file again. Only memory: nothing can fail.
+  void release_memory();
 
   sqlite3* handle() const { return db_; }
 

@@ -19,4 +19,13 @@ bool limit_allocator_retention() {
 #endif
 }
 
+bool release_free_heap() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  malloc_trim(0);
+  return true;
+#else
+  return false;
+#endif
+}
+
 }  // namespace velmo::platform

@@ -29,6 +29,13 @@ inline constexpr int kMaxArenas = 2;
 // arena of its own yet.
 bool limit_allocator_retention();
 
+// Gives the free pages inside the allocator's arenas back to the system, not
+// only those at an arena's top: after a large structure made of many small
+// blocks is freed (a page cache, say), its pages sit between live blocks
+// where the trim threshold never reaches them. Costs a walk of the arenas'
+// free lists. Returns false where the allocator is not the C library's.
+bool release_free_heap();
+
 }  // namespace velmo::platform
 
 #endif  // VELMO_PLATFORM_ALLOCATOR_SETTINGS_H_

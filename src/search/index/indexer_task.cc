@@ -10,6 +10,7 @@
 
 #include "error/diagnostics.h"
 #include "frontmatter/front_matter.h"
+#include "platform/allocator_settings.h"
 #include "runtime/timings.h"
 #include "search/index/note_document.h"
 #include "search/tasks.h"
@@ -119,6 +120,35 @@ class BulkFill {
   TaskDatabase* database_;
   const AppHandle& app_;
   bool filling_ = false;  // the indexes are dropped and not yet built again
+};
+
+// The reads that close a full scan (the paths with rows, every link's
+// target for the backlink counts) run on a small page cache, which is freed
+// before the commit. They come while the workers hold their last segments
+// in memory, just before the commit has every worker write one at once; a
+// full-size cache kept 17 MB of pages nobody reads again soon, on top of
+// the pages the end of a bulk fill left in it.
+class ClosingReads {
+ public:
+  explicit ClosingReads(TaskDatabase* database) : database_(database) {
+    if (database_ == nullptr) return;
+    std::lock_guard lock(database_->mu);
+    database_->db.set_cache_small(true);
+    database_->db.release_cache_memory();
+  }
+  ~ClosingReads() {
+    if (database_ == nullptr) return;
+    std::lock_guard lock(database_->mu);
+    database_->db.set_cache_small(false);
+    database_->db.release_cache_memory();
+    // The cache's pages lay scattered in the heap, between blocks that stay.
+    platform::release_free_heap();
+  }
+  ClosingReads(const ClosingReads&) = delete;
+  ClosingReads& operator=(const ClosingReads&) = delete;
+
+ private:
+  TaskDatabase* database_;
 };
 
 bool under_any(std::string_view path, const std::vector<std::string>& folders) {
@@ -420,6 +450,7 @@ void IndexerTask::full_scan(std::span<const IndexJob> batch) {
   emit_progress({0, 0, std::nullopt, ProgressPhase::kScanning});
 
   auto outcome = scan_notes();
+  std::optional<ClosingReads> closing_reads(database_.get());
   if (!outcome) {
     log("full scan failed: " + outcome.error().message());
   } else if (outcome->stopped) {
@@ -437,6 +468,7 @@ void IndexerTask::full_scan(std::span<const IndexJob> batch) {
   if (outcome) *outcome = ScanOutcome{};
 
   parts_.backlinks.refresh(database_.get());
+  closing_reads.reset();
   if (auto committed = parts_.writer.commit()) {
     documents_since_commit_ = false;
     log(fmt::format("full scan committed (opstamp={})", *committed));
