@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -51,11 +52,57 @@ TEST(IndexedStampsTest, RecordForgetRetainAndSnapshotShareOneMapAcrossCopies) {
   stamps.forget("missing.md");
   EXPECT_EQ(stamps.snapshot(), (StampMap{{"b.md", {2, 20, 0}}, {"c.md", {3, 30, 0}}}));
 
-  const std::vector<std::string> listed = {"c.md", "new.md"};
+  const std::vector<std::string> listed = {"b.md", "c.md", "new.md"};
   stamps.retain(listed);
+  EXPECT_EQ(copy.snapshot(), (StampMap{{"b.md", {2, 20, 0}}, {"c.md", {3, 30, 0}}}));
+  vault::PackedStrings packed;
+  for (std::string_view path : {"new.md", "c.md"}) packed.push_back(path);
+  stamps.retain(packed);
   EXPECT_EQ(copy.snapshot(), (StampMap{{"c.md", {3, 30, 0}}}));
   stamps.forget("c.md");
   EXPECT_TRUE(copy.snapshot().empty());
+}
+
+// The table against a node map doing the same: puts, replacing puts,
+// erases of present and absent paths, and retains, enough of each to grow
+// the table several times and compact it after mass erasures.
+TEST(StampTableTest, AgreesWithAMapThroughGrowthErasuresAndCompaction) {
+  StampTable table;
+  StampMap model;
+  std::mt19937 random(7);
+  auto path_of = [](uint32_t n) { return "Folder " + std::to_string(n % 13) + "/note " +
+                                         std::to_string(n) + ".md"; };
+  for (int round = 0; round < 6; ++round) {
+    for (int i = 0; i < 3000; ++i) {
+      const std::string path = path_of(random() % 5000);
+      if (random() % 4 == 0) {
+        table.erase(path);
+        model.erase(path);
+      } else {
+        const FileStamp stamp{random(), static_cast<int64_t>(random()),
+                               static_cast<uint32_t>(random() % 1'000'000'000)};
+        table.put(path, stamp);
+        model.insert_or_assign(path, stamp);
+      }
+    }
+    ASSERT_EQ(table.size(), model.size());
+    ASSERT_EQ(table.to_map(), model);
+    // Keep about one path in five: most entries go, and the table compacts.
+    const uint32_t kept_remainder = random() % 5;
+    auto keep = [&](std::string_view path) { return std::hash<std::string_view>{}(path) % 5 ==
+                                                    kept_remainder; };
+    table.erase_unless(keep);
+    std::erase_if(model, [&](const auto& entry) { return !keep(entry.first); });
+    ASSERT_EQ(table.to_map(), model);
+    for (uint32_t n = 0; n < 5000; ++n) {
+      const auto held = model.find(path_of(n));
+      ASSERT_EQ(table.find(path_of(n)),
+                held == model.end() ? std::nullopt : std::optional(held->second));
+    }
+  }
+  EXPECT_EQ(table.find(""), std::nullopt);
+  table.put("", FileStamp{1, 2, 3});
+  EXPECT_EQ(table.find(""), (FileStamp{1, 2, 3})) << "the empty path is a path like any other";
 }
 
 TEST(BacklinkCountsTest, RefreshReplacesTheWholeMapFromTheDatabase) {
