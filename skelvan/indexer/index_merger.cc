@@ -363,7 +363,8 @@ SkelvanResult<void> IndexMerger::write_postings(SegmentSerializer& serializer,
     }
     if (auto written =
             write_postings_for_field(field, *record_option, sources, mapping,
-                                     std::move(*field_norms), serializer.postings_serializer());
+                                     std::move(*field_norms), serializer.postings_serializer(),
+                                     ReadThrough{[this] { release_source_pages(); }});
         !written) {
       return std::unexpected(std::move(written.error()));
     }
@@ -389,13 +390,13 @@ SkelvanResult<void> IndexMerger::write_storable_fields(store::StoreWriter& store
         if (auto stacked = store.stack(std::move(*store_reader)); !stacked) {
           return std::unexpected(io_error(std::move(stacked.error())));
         }
-        continue;
-      }
-      if (auto copied =
-              copy_documents(*store_reader, reader.alive_bitset(), reader.num_docs(), store);
-          !copied) {
+      } else if (auto copied = copy_documents(*store_reader, reader.alive_bitset(),
+                                              reader.num_docs(), store);
+                 !copied) {
         return copied;
       }
+      // One source's store at a time: each is read once, front to back.
+      release_source_pages();
     }
     return {};
   }

@@ -214,7 +214,7 @@ SkelvanResult<void> write_postings_for_field(
     schema::Field field, schema::IndexRecordOption record_option,
     std::span<const FieldPostingsSource> sources, const SegmentDocIdMapping& mapping,
     std::optional<fieldnorm::FieldNormReader> merged_fieldnorms,
-    postings::InvertedIndexSerializer& serializer) {
+    postings::InvertedIndexSerializer& serializer, const ReadThrough& read_through) {
   std::vector<termdict::TermStreamer<>> streams;
   streams.reserve(sources.size());
   for (const FieldPostingsSource& source : sources) {
@@ -244,7 +244,12 @@ SkelvanResult<void> write_postings_for_field(
   std::vector<KeptPostings> kept;
   std::vector<ShuffledDoc> shuffled;
 
+  uint64_t read_since_release = 0;  // source postings and positions bytes
   while (merger.advance()) {
+    if (read_since_release >= read_through.every_bytes && read_through.release) {
+      read_through.release();
+      read_since_release = 0;
+    }
     kept.clear();
     small.docs.clear();
     small.term_freqs.clear();
@@ -257,6 +262,8 @@ SkelvanResult<void> write_postings_for_field(
         return std::unexpected(corruption("term ordinal outside its segment's term infos"));
       }
       const termdict::TermInfo info = store.get(holder.term_ord);
+      read_since_release += (info.postings_range.end - info.postings_range.start) +
+                            (info.positions_range.end - info.positions_range.start);
       KeptPostings& entry = kept.emplace_back(holder.segment);
       uint32_t doc_freq = 0;
       if (read_small_term(source, info, record_option, small, entry)) {

@@ -8,6 +8,7 @@
 #define SKELVAN_INDEXER_MERGED_POSTINGS_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -52,6 +53,17 @@ class DeltaComputer {
 // share (truncated).
 uint64_t live_num_tokens(const FieldPostingsSource& source);
 
+// What a field's merge tells its caller as it reads through the sources:
+// `release`, when set, is called between two terms once the terms before
+// them held `every_bytes` bytes of the sources' postings and positions, so
+// that the caller may drop the pages read so far (each is read once, in
+// term order). The body's postings of a large merge reach some 50 MB, all
+// of it resident until the field ends without the calls.
+struct ReadThrough {
+  std::function<void()> release;
+  uint64_t every_bytes = uint64_t{4} << 20;
+};
+
 // Writes `field`'s postings for the merged segment: reads each source with
 // `record_option`, renumbers through `mapping` (segment ordinals are
 // positions in `sources`) and writes through `serializer`, whose block
@@ -61,11 +73,12 @@ uint64_t live_num_tokens(const FieldPostingsSource& source);
 // when a source's numbers lie outside it or its documents do not increase;
 // the serializer's write errors (IoError).
 // REQUIRES: each source's field norms cover its max_doc documents.
+// `read_through`: see ReadThrough.
 SkelvanResult<void> write_postings_for_field(
     schema::Field field, schema::IndexRecordOption record_option,
     std::span<const FieldPostingsSource> sources, const SegmentDocIdMapping& mapping,
     std::optional<fieldnorm::FieldNormReader> merged_fieldnorms,
-    postings::InvertedIndexSerializer& serializer);
+    postings::InvertedIndexSerializer& serializer, const ReadThrough& read_through = {});
 
 }  // namespace skelvan::indexer
 

@@ -132,7 +132,8 @@ std::vector<std::string> new_docs(const std::vector<const Source*>& sources,
 
 // Merges the sources' field (the first source's) with its record option.
 SkelvanResult<void> merge(const std::vector<const Source*>& sources,
-                          const SegmentDocIdMapping& mapping, const MemoryInvertedIndex& out) {
+                          const SegmentDocIdMapping& mapping, const MemoryInvertedIndex& out,
+                          const ReadThrough& read_through = {}) {
   const schema::Field field = sources.front()->field;
   std::vector<FieldPostingsSource> views;
   for (const Source* source : sources) views.push_back(source->view());
@@ -142,7 +143,8 @@ SkelvanResult<void> merge(const std::vector<const Source*>& sources,
   }
   auto serializer = out.serializer();
   auto written = write_postings_for_field(field, record_option_of(field), views, mapping,
-                                          postings::testing::norms(merged_norms), serializer);
+                                          postings::testing::norms(merged_norms), serializer,
+                                          read_through);
   if (!written) return written;
   EXPECT_TRUE(std::move(serializer).close().has_value());
   return {};
@@ -220,6 +222,15 @@ TEST(MergedPostingsTest, ManyDocumentsAcrossBlocksMergeLikeAFreshBuild) {
   MemoryInvertedIndex fresh;
   write_fresh(new_docs(sources, mapping), fresh);
   expect_same_files(merged, fresh);
+
+  // Told to release what it read every few bytes, the merge is called
+  // between terms and writes the same bytes.
+  int releases = 0;
+  MemoryInvertedIndex released;
+  ASSERT_TRUE(merge(sources, mapping, released, ReadThrough{[&] { ++releases; }, 64}));
+  expect_same_files(released, fresh);
+  EXPECT_GT(releases, 2);
+  EXPECT_LT(releases, 18) << "at most once between two of the 18 terms";
 }
 
 // Terms of fewer than 128 documents and positions are read straight from
