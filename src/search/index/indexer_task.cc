@@ -575,11 +575,11 @@ void IndexerTask::scan_note(const VaultRoot& root, const std::string& path,
 
 void IndexerTask::forget_unlisted(const ScanOutcome& outcome) {
   const vault::PackedStrings& found = outcome.resolver.paths();
-  std::unordered_set<std::string_view> listed;
-  listed.reserve(found.size());
-  for (size_t i = 0; i < found.size(); ++i) listed.insert(found[i]);
+  // Positions, not a set of views: 1 MB where the set's nodes took 4 MB at
+  // 100,000 notes, beside the workers' full last segments.
+  const auto listed = vault::PackedStringIndex::of(found);
   auto stale = [&](std::string_view path) {
-    return !listed.contains(path) && !under_any(path, outcome.unreadable);
+    return !listed.find(found, path).has_value() && !under_any(path, outcome.unreadable);
   };
   RowGroup group(database_.get(), parts_.stamps, parts_.app);
   if (database_) {
