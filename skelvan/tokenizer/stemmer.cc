@@ -131,6 +131,15 @@ class SnowballStemmer::StemCache {
     std::memcpy(entry.stem, stem.data(), stem.size());
   }
 
+  // Starts loading the set of `key`.
+  void prefetch(const StemKey& key) const {
+    const Set* set = &sets_[set_index(key)];
+    // An empty asm that takes the address keeps the compiler from dropping
+    // the prefetch, which it does for some address computations.
+    asm("" : : "r"(set));
+    __builtin_prefetch(set);
+  }
+
  private:
   static constexpr unsigned kFirstSetBits = 7;   // 128 sets, 8 KiB
   static constexpr unsigned kMaxSetBits = 14;    // 16,384 sets, 1 MiB
@@ -227,6 +236,10 @@ void SnowballStemmer::stem_keyed_in_place(std::string& word, const StemKey& key,
   const bool stem_is_prefix =
       word.size() <= original_size && std::memcmp(word.data(), original, word.size()) == 0;
   cache.put(key, word, stem_is_prefix);
+}
+
+void SnowballStemmer::prefetch(const StemKey& key, const StemCache& cache) {
+  cache.prefetch(key);
 }
 
 StemKey StemKey::of(std::string_view word) { return key_of(word); }

@@ -91,6 +91,11 @@ class SnowballStemmer {
   // thread_cache() of the calling thread.
   void stem_keyed_in_place(std::string& word, const StemKey& key, StemCache& cache);
 
+  // Starts the load of the cache entry that stem_keyed_in_place() will read
+  // for `key`, so that a stream that knows its next word overlaps that load
+  // with the work on the current one. A hint: it changes nothing.
+  static void prefetch(const StemKey& key, const StemCache& cache);
+
  private:
   struct Deleter {
     void operator()(sb_stemmer* stemmer) const;

@@ -40,68 +40,99 @@ simde__m128i lowercase_block(simde__m128i bytes) {
   return simde_mm_or_si128(bytes, simde_mm_and_si128(upper, simde_mm_set1_epi8(0x20)));
 }
 
-// StemKey::of the first `n` bytes of `block`, made in the register. The
-// lanes are in memory order on every machine, so the low 64 bits are the
-// first eight bytes read as a little-endian number, as the key wants.
-// REQUIRES: 1 <= n <= StemKey::kMaxBytes.
-StemKey key_of_block(simde__m128i block, size_t n) {
+// The bytes of StemKey::of the first `n` bytes of `block`, in order: those
+// bytes, zeros, and `n` in the last byte. REQUIRES: 1 <= n <= StemKey::kMaxBytes.
+simde__m128i key_block(simde__m128i block, size_t n) {
   const simde__m128i first_n = simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(
       skelvan::tokenizer::ascii_internal::kPrefixBytes + kBlock - n));
-  const simde__m128i kept = simde_mm_and_si128(block, first_n);
-  const auto lo = static_cast<uint64_t>(simde_mm_cvtsi128_si64(kept));
-  const auto hi =
-      static_cast<uint64_t>(simde_mm_cvtsi128_si64(simde_mm_unpackhi_epi64(kept, kept)));
-  return {lo, hi | uint64_t{n} << 56};
+  const simde__m128i length_last =
+      simde_mm_slli_si128(simde_mm_cvtsi32_si128(static_cast<int>(n)), kBlock - 1);
+  return simde_mm_or_si128(simde_mm_and_si128(block, first_n), length_last);
+}
+
+// The key whose bytes `bytes` holds. The lanes are in memory order on every
+// machine, so the low 64 bits are the first eight bytes read as a
+// little-endian number, as the key wants.
+StemKey key_of_block(simde__m128i bytes) {
+  return {static_cast<uint64_t>(simde_mm_cvtsi128_si64(bytes)),
+          static_cast<uint64_t>(simde_mm_cvtsi128_si64(simde_mm_unpackhi_epi64(bytes, bytes)))};
 }
 
 }  // namespace
 
+// Inlined into advance(), as is take_ascii_word(): both run once a word.
+[[gnu::always_inline]] inline bool WordAnalyzerStream::scan_ahead(Ahead& ahead) {
+  if (!words_.next(ahead.word)) return false;
+  const size_t size = ahead.word.to - ahead.word.from;
+  ahead.keyed = cache_ != nullptr && ahead.word.ascii && size <= StemKey::kMaxBytes;
+  if (ahead.keyed) {
+    const simde__m128i key =
+        key_block(lowercase_block(load_block(words_.text(), ahead.word.from)), size);
+    simde_mm_store_si128(reinterpret_cast<simde__m128i*>(ahead.key_bytes), key);
+    skelvan::tokenizer::SnowballStemmer::prefetch(key_of_block(key), *cache_);
+  }
+  return true;
+}
+
+[[gnu::always_inline]] inline void WordAnalyzerStream::take_ascii_word(const Ahead& ahead) {
+  const WordScanner::Word& word = ahead.word;
+  Token& token = *parts_.token;
+  const size_t size = word.to - word.from;
+  if (ahead.keyed) {
+    // The key's bytes are the word's lower-cased, in order; its padding and
+    // length land in the string's spare room, past its size. One 16-byte
+    // store, so that later loads of any part of the word forward from it.
+    const simde__m128i bytes =
+        simde_mm_load_si128(reinterpret_cast<const simde__m128i*>(ahead.key_bytes));
+    token.text.resize_and_overwrite(kBlock, [bytes, size](char* p, size_t) {
+      simde_mm_storeu_si128(reinterpret_cast<simde__m128i*>(p), bytes);
+      return size;
+    });
+    if (parts_.unstemmed != nullptr) parts_.unstemmed->push(token);
+    parts_.stemmer->stem_keyed_in_place(token.text, key_of_block(bytes), *cache_);
+    return;
+  }
+  if (size <= kBlock) {
+    const simde__m128i lowered = lowercase_block(load_block(words_.text(), word.from));
+    // The bytes past the word land in the string's spare room, past its size.
+    token.text.resize_and_overwrite(kBlock, [lowered, size](char* p, size_t) {
+      simde_mm_storeu_si128(reinterpret_cast<simde__m128i*>(p), lowered);
+      return size;
+    });
+  } else {
+    token.text.assign(words_.text().substr(word.from, size));
+    skelvan::tokenizer::ascii_lowercase_in_place(token.text);
+  }
+  if (parts_.unstemmed != nullptr) parts_.unstemmed->push(token);
+  if (parts_.stemmer != nullptr) parts_.stemmer->stem_in_place(token.text, *cache_);
+}
+
 WordAnalyzerStream::WordAnalyzerStream(std::string_view text, const Parts& parts)
     : words_(text),
       parts_(parts),
-      cache_(parts.stemmer != nullptr ? &parts.stemmer->thread_cache() : nullptr) {}
+      cache_(parts.stemmer != nullptr ? &parts.stemmer->thread_cache() : nullptr) {
+  has_ahead_ = scan_ahead(ahead_[next_]);
+}
 
 bool WordAnalyzerStream::advance() {
   Token& token = *parts_.token;
-  WordScanner::Word word;
-  while (words_.next(word)) {
+  while (has_ahead_) {
+    const Ahead& current = ahead_[next_];
+    next_ ^= 1;
+    has_ahead_ = scan_ahead(ahead_[next_]);
+    const WordScanner::Word& word = current.word;
     token.position += 1;  // wraps from the unset position to 0; a dropped word keeps its own
     token.offset_from = word.from;
     token.offset_to = word.to;
     if (word.ascii) {
       // An ASCII word is its own text: its length is the one the filter tests.
       if (word.to - word.from >= kLongWordLimit) continue;
-      take_ascii_word(word);
+      take_ascii_word(current);
       return true;
     }
     if (take_other_word(word)) return true;
   }
   return false;
-}
-
-void WordAnalyzerStream::take_ascii_word(const WordScanner::Word& word) {
-  std::string& text = parts_.token->text;
-  const size_t size = word.to - word.from;
-  if (size > kBlock) [[unlikely]] {
-    text.assign(words_.text().substr(word.from, size));
-    skelvan::tokenizer::ascii_lowercase_in_place(text);
-    if (parts_.unstemmed != nullptr) parts_.unstemmed->push(*parts_.token);
-    if (parts_.stemmer != nullptr) parts_.stemmer->stem_in_place(text, *cache_);
-    return;
-  }
-  const simde__m128i lowered = lowercase_block(load_block(words_.text(), word.from));
-  // The bytes past the word land in the string's spare room, beyond its size.
-  text.resize_and_overwrite(kBlock, [lowered, size](char* p, size_t) {
-    simde_mm_storeu_si128(reinterpret_cast<simde__m128i*>(p), lowered);
-    return size;
-  });
-  if (parts_.unstemmed != nullptr) parts_.unstemmed->push(*parts_.token);
-  if (parts_.stemmer == nullptr) return;
-  if (size > StemKey::kMaxBytes) {
-    parts_.stemmer->stem_in_place(text, *cache_);
-    return;
-  }
-  parts_.stemmer->stem_keyed_in_place(text, key_of_block(lowered, size), *cache_);
 }
 
 bool WordAnalyzerStream::take_other_word(const WordScanner::Word& word) {

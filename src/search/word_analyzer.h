@@ -43,8 +43,8 @@ class WordAnalyzerStream final : public skelvan::tokenizer::TokenStream {
     std::string* compose_scratch;                  // for composing words beyond ASCII
     std::string* rewrite_scratch;                  // for lower-casing and folding them
     skelvan::tokenizer::SnowballStemmer* stemmer;  // null: the raw chain
-    skelvan::tokenizer::TokenRecording*
-        unstemmed;  // receives each token before stemming; may be null
+    // Receives each token as it comes to the stemmer; may be null.
+    skelvan::tokenizer::TokenRecording* unstemmed;
   };
 
   WordAnalyzerStream(std::string_view text, const Parts& parts);
@@ -54,17 +54,36 @@ class WordAnalyzerStream final : public skelvan::tokenizer::TokenStream {
   skelvan::tokenizer::Token& token_mut() override { return *parts_.token; }
 
  private:
-  // Puts the ASCII word `word`, lower-cased, into the token's text and
+  // A word found before its turn, so that the stem cache entry it will need
+  // is on its way while the word before it is handed out.
+  struct Ahead {
+    WordScanner::Word word;
+    // When `keyed`: the stem key's bytes in order (the word lower-cased,
+    // zero-padded, its length last), kept whole so that the 16-byte store
+    // that writes them forwards to the loads that read them.
+    alignas(16) char key_bytes[16];
+    bool keyed;  // an ASCII word the stem cache holds, when stemming
+  };
+
+  // Scans for the word after those handed out and taken ahead; false at
+  // the end of the text.
+  bool scan_ahead(Ahead& ahead);
+  // Puts the ASCII word `ahead`, lower-cased, into the token's text and
   // stems it. REQUIRES: its length is below kLongWordLimit.
-  void take_ascii_word(const WordScanner::Word& word);
+  void take_ascii_word(const Ahead& ahead);
   // Puts any other word into the token's text through the chain's layers;
   // false when the long-word filter drops it.
   bool take_other_word(const WordScanner::Word& word);
 
   WordScanner words_;  // where the words are
   Parts parts_;        // borrowed from the analyzer
-  skelvan::tokenizer::SnowballStemmer::StemCache*
-      cache_;  // the thread's stems; null without a stemmer
+  // The thread's stems; null without a stemmer.
+  skelvan::tokenizer::SnowballStemmer::StemCache* cache_;
+  // The next word, when `has_ahead_`, is ahead_[next_]; the other one is
+  // the current word's while it is taken.
+  Ahead ahead_[2];
+  size_t next_ = 0;
+  bool has_ahead_ = false;  // whether a word is held that was not handed out
 };
 
 template <WordChain kChain>
