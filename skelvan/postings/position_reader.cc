@@ -22,6 +22,18 @@ SkelvanResult<PositionReader> PositionReader::open(ownedbytes::OwnedBytes bytes)
   return PositionReader(std::move(bytes), widths, blocks);
 }
 
+std::optional<uint64_t> PositionReader::count_zeros() const {
+  // Full blocks of width 0 take no bytes, so the bytes after the widths are
+  // the tail, one byte per VInt of 0.
+  constexpr uint8_t kZeroVInt = 0x80;
+  if (blocks_.size() >= kBlockLen) return std::nullopt;
+  const auto is = [](uint8_t want) { return [want](uint8_t byte) { return byte == want; }; };
+  if (!std::ranges::all_of(widths_, is(0)) || !std::ranges::all_of(blocks_, is(kZeroVInt))) {
+    return std::nullopt;
+  }
+  return kBlockLen * widths_.size() + blocks_.size();
+}
+
 SkelvanResult<std::span<const uint8_t>> PositionReader::block_bytes(uint64_t block) {
   if (block > widths_.size()) {
     return std::unexpected(postings_corruption(

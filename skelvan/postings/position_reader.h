@@ -13,12 +13,18 @@
 // the stream's last value (a frequency or block sum that lies) are data
 // corruption. A read larger than the stream could hold is refused before
 // anything is decoded.
+//
+// A stream of zeros only (every full block of width 0, every tail VInt the
+// byte 0x80) is recognised when the reader opens: a term whose tokens all
+// stand at the first position of their field, as a field of n-grams indexes
+// them. Its documents' positions are known without reading anything.
 #ifndef SKELVAN_POSTINGS_POSITION_READER_H_
 #define SKELVAN_POSTINGS_POSITION_READER_H_
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "skelvan/error/skelvan_error.h"
@@ -43,10 +49,17 @@ class PositionReader {
   // longest possible tail.
   uint64_t len_bound() const { return kBlockLen * (widths_.size() + 1) - 1; }
 
+  // The number of values when every value of the stream is 0 (see above);
+  // none when some value may not be.
+  std::optional<uint64_t> zeros_len() const { return zeros_len_; }
+
  private:
   PositionReader(ownedbytes::OwnedBytes bytes, std::span<const uint8_t> widths,
                  std::span<const uint8_t> blocks)
-      : bytes_(std::move(bytes)), widths_(widths), blocks_(blocks) {}
+      : bytes_(std::move(bytes)), widths_(widths), blocks_(blocks), zeros_len_(count_zeros()) {}
+
+  // The stream's length when it is all zeros (see zeros_len()).
+  std::optional<uint64_t> count_zeros() const;
 
   // Decodes block `block` (a full block, or the tail after the last one).
   SkelvanResult<void> load(uint64_t block);
@@ -77,6 +90,7 @@ class PositionReader {
   BlockDecoder decoder_;                      // unpacks full blocks, and holds their values
   std::array<uint32_t, kBlockLen> values_{};  // the tail's values, when it is loaded
   size_t values_len_ = 0;                     // 128, or the tail's count
+  std::optional<uint64_t> zeros_len_;         // the length of a stream of zeros only
 };
 
 }  // namespace skelvan::postings

@@ -432,6 +432,40 @@ TEST(PositionReaderTest, ReadsAnyRun) {
   }
 }
 
+// A stream of zeros only is known at opening, by its length: every full
+// block of width 0 and every tail VInt the byte 0x80 (0 with its stop bit).
+// Anything else may hold another value, and reads as before.
+TEST(PositionReaderTest, KnowsAStreamOfZerosByItsBytes) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::optional<uint64_t> zeros_len;
+  };
+  Bytes two_full_zero_blocks = {0x82, 0x00, 0x00};
+  two_full_zero_blocks.insert(two_full_zero_blocks.end(), 127, 0x80);
+  Bytes zero_width_one = {0x81, 0x01};
+  zero_width_one.insert(zero_width_one.end(), 16, 0x00);
+  for (const Case& c : {
+           Case{"no values", {0x80}, 0},
+           Case{"a tail of three zeros", {0x80, 0x80, 0x80, 0x80}, 3},
+           Case{"a block of width 0 and a zero", {0x81, 0x00, 0x80}, 129},
+           Case{"two blocks of width 0 and 127 zeros", two_full_zero_blocks, 383},
+           Case{"zeros packed in width 1", zero_width_one, std::nullopt},
+           Case{"a tail value of 1", {0x80, 0x80, 0x81}, std::nullopt},
+           Case{"a VInt without its stop bit", {0x80, 0x00, 0x80}, std::nullopt},
+           Case{"a second block of width 2", {0x82, 0x00, 0x02, 0x80}, std::nullopt},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto reader = PositionReader::open(ownedbytes::OwnedBytes::from_vec(c.bytes));
+    ASSERT_TRUE(reader.has_value());
+    EXPECT_EQ(reader->zeros_len(), c.zeros_len);
+  }
+  auto zeros = PositionReader::open(ownedbytes::OwnedBytes::from_vec(two_full_zero_blocks));
+  std::vector<uint32_t> out(3);
+  ASSERT_TRUE(zeros->read(127, out).has_value());
+  EXPECT_EQ(out, std::vector<uint32_t>(3, 0));
+}
+
 // Entries without the strictly-sorted flag: doc ids sorted after the
 // previous block's last doc, frequencies stored as they are.
 TEST(PostingsReaderTest, ReadsEntriesWithoutTheStrictlySortedFlag) {

@@ -35,6 +35,16 @@ SkelvanResult<void> SegmentPostings::positions_with_offset(uint32_t offset,
     out.clear();
     return {};
   }
+  if (positions_all_zero()) {
+    // Nothing to read: the document's positions are term_freq zeros.
+    auto count = zero_positions_count();
+    if (!count) {
+      out.clear();
+      return std::unexpected(std::move(count.error()));
+    }
+    out.assign(*count, offset);
+    return {};
+  }
   const uint32_t term_freq = this->term_freq();
   const uint64_t before_in_block = block_.freqs_before(std::min(cursor_, block_.freqs().size()));
   const uint64_t stream_offset = block_.position_offset() + before_in_block;
@@ -58,6 +68,19 @@ SkelvanResult<void> SegmentPostings::positions_with_offset(uint32_t offset,
     delta = position;
   }
   return {};
+}
+
+SkelvanResult<uint32_t> SegmentPostings::zero_positions_count() {
+  const uint32_t term_freq = this->term_freq();
+  const uint64_t before_in_block = block_.freqs_before(std::min(cursor_, block_.freqs().size()));
+  const uint64_t stream_offset = block_.position_offset() + before_in_block;
+  // What a read would find past the stream's end is damage all the same.
+  const uint64_t zeros = *positions_->zeros_len();
+  if (stream_offset > zeros || zeros - stream_offset < term_freq) {
+    return std::unexpected(postings_corruption(fmt::format(
+        "{} positions from {} past the end of the term's stream", term_freq, stream_offset)));
+  }
+  return term_freq;
 }
 
 uint32_t SegmentPostings::doc_freq_given_deletes(const fastfield::AliveBitSet& alive) const {

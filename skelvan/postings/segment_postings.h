@@ -98,6 +98,19 @@ class SegmentPostings {
   }
   bool has_positions() const { return positions_.has_value(); }
 
+  // Whether the term's positions are 0 in every document (a field whose
+  // tokens all stand at its first position, as n-grams do: see
+  // position_reader.h). A document's positions are then term_freq() zeros,
+  // which zero_positions_count() vouches for without reading them.
+  bool positions_all_zero() const {
+    return positions_ && block_.freq_reading() == FreqReading::kReadFreq &&
+           positions_->zeros_len().has_value();
+  }
+  // The number of the current document's positions, all 0: term_freq(),
+  // checked against the term's stream as a read of them is (the same
+  // errors). REQUIRES: positions_all_zero(), doc() != DOC_SET_END.
+  SkelvanResult<uint32_t> zero_positions_count();
+
   // The live documents among the current one and those after it, counted
   // on a copy: this cursor does not move.
   uint32_t doc_freq_given_deletes(const fastfield::AliveBitSet& alive) const;

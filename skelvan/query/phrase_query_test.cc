@@ -17,12 +17,15 @@
 #include <vector>
 
 #include "skelvan/core/test_segment.h"
+#include "skelvan/core/test_written_index.h"
 #include "skelvan/directory/composite_file.h"
 #include "skelvan/directory/test_util.h"
 #include "skelvan/fieldnorm/field_norms_table.h"
 #include "skelvan/query/empty_scorer.h"
 #include "skelvan/query/phrase_weight.h"
 #include "skelvan/query/test_top_k.h"
+#include "skelvan/tokenizer/ngram_tokenizer.h"
+#include "skelvan/tokenizer/tokenizer_manager.h"
 
 namespace skelvan::query {
 namespace {
@@ -421,6 +424,129 @@ TEST(PhraseQueryTest, DamagedPositionsEndEveryWalkWithAnError) {
         expect_damage(testing::segment_top(**weight, *reader, 10), "top 10");
         expect_damage((*weight)->count(*reader), "count");
       }
+    }
+  }
+}
+
+// A field of n-grams (2 and 3 characters, all standing at their value's
+// first position) and the phrase a parser makes of a word there: the
+// word's n-grams, all at offset 0. Per value of a name, the phrase occurs
+// as often as the word's rarest n-gram in it. In the first segment every
+// name has one value, so every position is 0 and the phrase counts by the
+// frequencies alone; in the second a third of the names have a second
+// value, whose n-grams stand at a later position and are read.
+TEST(PhraseQueryTest, NgramPhrasesEqualBruteForce) {
+  constexpr schema::Field kName{0};
+  schema::SchemaBuilder builder;
+  builder.add_field(schema::FieldEntry::new_text(
+      "name", schema::TextOptions{}.set_indexing_options(
+                  schema::TextFieldIndexing{}.set_tokenizer("grams").set_record_option(
+                      schema::IndexRecordOption::kWithFreqsAndPositions))));
+  tokenizer::TokenizerManager tokenizers = tokenizer::TokenizerManager::with_defaults();
+  tokenizers.register_analyzer("grams", tokenizer::NgramTokenizer::create(2, 3, false).value());
+  const auto grams_of = [](const std::string& word) {
+    std::vector<std::string> grams;
+    for (size_t start = 0; start < word.size(); ++start) {
+      for (size_t len = 2; len <= 3 && start + len <= word.size(); ++len) {
+        grams.push_back(word.substr(start, len));
+      }
+    }
+    return grams;
+  };
+  const auto occurrences = [](const std::string& text, const std::string& gram) {
+    uint32_t count = 0;
+    for (size_t at = text.find(gram); at != std::string::npos; at = text.find(gram, at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+
+  std::mt19937 rng(11);
+  const auto random_word = [&](size_t shortest, size_t longest) {
+    std::string word(shortest + rng() % (longest - shortest + 1), 'a');
+    for (char& c : word) c = static_cast<char>('a' + rng() % 3);
+    return word;
+  };
+  std::vector<std::vector<std::vector<std::string>>> names(2);  // segment, doc, values
+  std::vector<core::testing::WrittenSegment> segments(2);
+  for (size_t s = 0; s < 2; ++s) {
+    for (int doc = 0; doc < 300; ++doc) {
+      std::vector<std::string> values = {random_word(2, 8)};
+      if (s == 1 && rng() % 3 == 0) values.push_back(random_word(2, 8));
+      document::SkelvanDocument written;
+      for (const std::string& value : values) written.add_text(kName, value);
+      segments[s].docs.push_back(std::move(written));
+      names[s].push_back(std::move(values));
+    }
+  }
+  const auto index = core::testing::WrittenIndex::of(std::move(builder).build(),
+                                                     std::move(segments), std::move(tokenizers));
+  const core::Searcher& searcher = index->searcher();
+
+  // Both ways of counting are taken: only the first segment's terms are
+  // all zeros.
+  for (uint32_t s = 0; s < 2; ++s) {
+    const auto inverted = searcher.segment_reader(s).inverted_index(kName).value();
+    bool all_zero = true;
+    for (const std::string gram : {"ab", "ba", "abc", "cc", "aa"}) {
+      const auto info = inverted->get_term_info(Term::from_field_text(kName, gram)).value();
+      ASSERT_TRUE(info.has_value()) << gram;
+      const auto postings = inverted->read_postings_from_terminfo(
+          *info, schema::IndexRecordOption::kWithFreqsAndPositions);
+      all_zero = all_zero && postings->positions_all_zero();
+    }
+    EXPECT_EQ(all_zero, s == 0) << "segment " << s;
+  }
+
+  for (int round = 0; round < 60; ++round) {
+    const std::string word = random_word(2, 5);
+    SCOPED_TRACE(word);
+    std::vector<PhraseTerm> terms;
+    for (const std::string& gram : grams_of(word)) {
+      terms.emplace_back(0, Term::from_field_text(kName, gram));
+    }
+    if (terms.size() < 2) continue;
+    const PhraseQuery query = PhraseQuery::new_with_offset_and_slop(std::move(terms), 0);
+    std::vector<Term> all_terms;
+    for (const auto& [offset, term] : query.phrase_terms()) all_terms.push_back(term);
+    const auto bm25 = scoring::Bm25Weight::for_terms(searcher, all_terms).value();
+    auto weight = query.phrase_weight(ScoringContext::enabled(searcher, searcher));
+    ASSERT_TRUE(weight.has_value());
+    auto unscored = query.weight(ScoringContext::disabled_from_searcher(searcher));
+    ASSERT_TRUE(unscored.has_value());
+    for (uint32_t s = 0; s < 2; ++s) {
+      const core::SegmentReader& reader = searcher.segment_reader(s);
+      const auto norms = reader.fieldnorm_readers().field_reader(kName).value().value();
+      std::vector<Hit> expected;
+      std::vector<DocId> expected_docs;
+      for (DocId doc = 0; doc < names[s].size(); ++doc) {
+        uint32_t count = 0;
+        for (const std::string& value : names[s][doc]) {
+          uint32_t fewest = UINT32_MAX;
+          for (const auto& [offset, term] : query.phrase_terms()) {
+            fewest = std::min(fewest, occurrences(value, std::string(*term.as_str())));
+          }
+          count += fewest;
+        }
+        if (count == 0) continue;
+        expected.push_back({bm25.score(norms.id_at(doc), count), doc});
+        expected_docs.push_back(doc);
+      }
+      std::vector<Hit> scored;
+      ASSERT_TRUE(weight->for_each(reader, [&](DocId doc, Score score) {
+        scored.push_back({score, doc});
+      }));
+      EXPECT_EQ(scored, expected) << "segment " << s;
+      std::vector<DocId> docs;
+      ASSERT_TRUE((*unscored)->for_each_no_score(reader, [&](std::span<const DocId> batch) {
+        docs.insert(docs.end(), batch.begin(), batch.end());
+      }));
+      EXPECT_EQ(docs, expected_docs) << "segment " << s;
+      testing::sort_hits(expected);
+      if (expected.size() > 5) expected.resize(5);
+      auto top = testing::segment_top(*weight, reader, 5);
+      ASSERT_TRUE(top.has_value());
+      EXPECT_EQ(*top, expected) << "segment " << s;
     }
   }
 }

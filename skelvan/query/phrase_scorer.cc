@@ -37,7 +37,19 @@ PhraseScorer PhraseScorer::new_with_offset(std::vector<OffsetPostings> terms,
     OffsetPostings& term = terms[index];
     members.emplace_back(std::move(term.second), shift_base - term.first);
   }
-  return PhraseScorer(std::move(members), std::move(weight), std::move(fieldnorms), slop);
+  // The prefix scorer reads the last step's positions (intersect_last_step),
+  // which only the steps leave.
+  const bool by_frequencies = extra_offset == 0 && counts_by_frequencies(members, slop);
+  return PhraseScorer(std::move(members), std::move(weight), std::move(fieldnorms), slop,
+                      by_frequencies);
+}
+
+bool PhraseScorer::counts_by_frequencies(std::span<const PostingsWithOffset> members,
+                                         uint32_t slop) {
+  if (slop > 0) return false;
+  return std::ranges::all_of(members, [&](const PostingsWithOffset& member) {
+    return member.positions_all_zero() && member.offset() == members.front().offset();
+  });
 }
 
 PhraseScorer::Members PhraseScorer::intersect(std::vector<PostingsWithOffset>& members) {
@@ -49,13 +61,15 @@ PhraseScorer::Members PhraseScorer::intersect(std::vector<PostingsWithOffset>& m
 
 PhraseScorer::PhraseScorer(std::vector<PostingsWithOffset> members,
                            std::optional<scoring::Bm25Weight> weight,
-                           fieldnorm::FieldNormReader fieldnorms, uint32_t slop)
+                           fieldnorm::FieldNormReader fieldnorms, uint32_t slop,
+                           bool by_frequencies)
     : members_(std::move(members)),
       intersection_(intersect(members_)),
       term_count_(members_.size()),
       fieldnorms_(std::move(fieldnorms)),
       weight_(std::move(weight)),
-      slop_(slop) {
+      slop_(slop),
+      by_frequencies_(by_frequencies) {
   candidate_positions_.reserve(kInitialPositions);
   candidate_slops_.reserve(kInitialPositions);
   next_positions_.reserve(kInitialPositions);
@@ -120,7 +134,25 @@ bool PhraseScorer::read_positions(size_t k, std::vector<uint32_t>& out) {
   return false;
 }
 
+bool PhraseScorer::frequencies_match() {
+  // Each member's positions are its frequency's count of one value: an
+  // exact intersection keeps the smaller count, and the last step counts
+  // the pairs of equal values, the smallest count of all.
+  uint32_t fewest = std::numeric_limits<uint32_t>::max();
+  for (PostingsWithOffset& member : members_) {
+    auto count = member.zero_positions_count();
+    if (!count) {
+      damage_ = std::unexpected(std::move(count.error()));
+      return false;
+    }
+    fewest = std::min(fewest, *count);
+  }
+  if (weight_) match_count_ = fewest;
+  return fewest > 0;
+}
+
 bool PhraseScorer::phrase_match() {
+  if (by_frequencies_) return frequencies_match();
   if (!read_positions(0, candidate_positions_)) return false;
   if (slop_ > 0) candidate_slops_.clear();
   const CarriedPositions step{step_positions_, step_slops_};

@@ -16,6 +16,12 @@
 // before: for three or more terms it accepts documents the counting path
 // rejects, and it never computes a phrase count.
 //
+// Terms whose positions are 0 in every document (a field of n-grams, whose
+// tokens all stand at its first position) need no positions read: with no
+// slop and every term at the same offset, the steps above would keep, on
+// each document, the smallest frequency's count of one position, so that
+// count is the phrase count, taken straight from the frequencies.
+//
 // The position and slop buffers are allocated once, at construction, and
 // reused for every document; a carrying step swaps its output with its
 // input rather than copying it. The members' cursors (a few kilobytes of
@@ -118,9 +124,14 @@ class PhraseScorer final : public Scorer {
   };
   using Members = Intersection<Member, Member>;
 
-  // Takes `members` rarest first. REQUIRES: two or more.
+  // Takes `members` rarest first; `by_frequencies`: see counts_by_frequencies.
+  // REQUIRES: two or more members.
   PhraseScorer(std::vector<PostingsWithOffset> members, std::optional<scoring::Bm25Weight> weight,
-               fieldnorm::FieldNormReader fieldnorms, uint32_t slop);
+               fieldnorm::FieldNormReader fieldnorms, uint32_t slop, bool by_frequencies);
+  // Whether the phrase count of every document is its members' smallest
+  // frequency (see above): no slop, every member's positions 0, every
+  // member at the same offset.
+  static bool counts_by_frequencies(std::span<const PostingsWithOffset> members, uint32_t slop);
   // The intersection of `members`, in their order.
   static Members intersect(std::vector<PostingsWithOffset>& members);
 
@@ -129,6 +140,8 @@ class PhraseScorer final : public Scorer {
   DocId find_match(DocId doc);
   // Whether the phrase occurs in the current document (see above).
   bool phrase_match();
+  // phrase_match when the count is the smallest frequency.
+  bool frequencies_match();
   // A score no phrase count of the current document can pass: the weight
   // at counts 1 and at the smallest member term frequency (the score is
   // monotone in the count either way a boost points), one step up for
@@ -152,6 +165,7 @@ class PhraseScorer final : public Scorer {
   fieldnorm::FieldNormReader fieldnorms_;      // field lengths, or a constant
   std::optional<scoring::Bm25Weight> weight_;  // boost applied; absent without scoring
   uint32_t slop_;                              // the displacement allowed
+  bool by_frequencies_;                        // counts are the smallest frequency
   SkelvanResult<void> damage_;                 // positions that failed to decode
 };
 

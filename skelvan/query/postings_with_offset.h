@@ -40,6 +40,14 @@ class PostingsWithOffset final : public DocSet {
     return postings_.positions_with_offset(offset_, out);
   }
 
+  // Whether the term's positions are 0 in every document (see
+  // segment_postings.h): each document's are then term_freq() offsets.
+  bool positions_all_zero() const { return postings_.positions_all_zero(); }
+  // The number of the current document's positions, each the offset,
+  // checked as a read of them is. REQUIRES: positions_all_zero(),
+  // doc() != DOC_SET_END.
+  SkelvanResult<uint32_t> zero_positions_count() { return postings_.zero_positions_count(); }
+
   uint32_t offset() const { return offset_; }
   // The term's frequency in the current document. REQUIRES: doc() != DOC_SET_END.
   uint32_t term_freq() const { return postings_.term_freq(); }
