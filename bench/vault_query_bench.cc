@@ -2,8 +2,8 @@
 // own index (make_vault_index; VELMO_BENCH_INDEX, see vault_index.h): the
 // phrase of a 10-letter word's n-grams on "filename" as the query parser
 // builds it, a "modified_at" range, the one-edit and the 2-letter
-// exact-prefix fuzzy walks over "body_raw", and building the Levenshtein
-// automaton of one word. Every query builds its weight and collects the
+// exact-prefix fuzzy walks over "body_raw", the one-edit dictionary walk
+// alone, and building the Levenshtein automaton of one word. Every query builds its weight and collects the
 // top 10 with TopDocs over every segment, as a search does; the fuzzy walks
 // also walk every match, as the notes search's counts need. Reported: the
 // mean CPU time per query (the benchmark's time), the median and 99th
@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "skelvan/collector/top_docs.h"
 #include "skelvan/columnar/column.h"
 #include "skelvan/levenshtein/builder.h"
+#include "skelvan/query/dfa_wrapper.h"
 #include "skelvan/query/fuzzy_term_query.h"
 #include "skelvan/query/query_parser.h"
 #include "skelvan/query/range_query.h"
@@ -180,6 +183,52 @@ BENCHMARK(BM_BodyRawFuzzyEveryMatch)
     ->Arg(1)
     ->Iterations(1000)
     ->Unit(benchmark::kMicrosecond);
+
+// The automaton lent to a walk, as the automaton weight lends it.
+struct BorrowedDfa {
+  using State = sk::query::DfaWrapper::State;
+  const sk::query::DfaWrapper* dfa;
+
+  State start() const { return dfa->start(); }
+  State accept(State state, uint8_t byte) const { return dfa->accept(state, byte); }
+  bool is_match(State state) const { return dfa->is_match(state); }
+  bool may_match(State state) const { return dfa->may_match(state); }
+  std::optional<std::span<const uint8_t>> live_bytes(State state) const {
+    return dfa->live_bytes(state);
+  }
+};
+
+// The one-edit walk of BM_BodyRawFuzzy's words over "body_raw" alone: in
+// every segment, the dictionary's terms within one edit of the word, their
+// ordinals only (no term info, no postings), with the automaton built
+// beforehand. Reported: the mean CPU time per word and the terms found
+// (terms).
+void BM_BodyRawOneEditWalk(benchmark::State& state) {
+  const VaultIndex* vault = velmo::bench::vault_index_or_skip(state);
+  if (vault == nullptr) return;
+  const sk::core::Searcher searcher = vault->reader->searcher();
+  const std::vector<std::string> words = body_raw_fuzzy_words(*vault, searcher, false);
+  const sk::levenshtein::LevenshteinAutomatonBuilder& builder =
+      sk::levenshtein::shared_builder(1, true);
+  std::vector<sk::query::DfaWrapper> automata;
+  for (const std::string& word : words) automata.emplace_back(builder.build_dfa(word));
+  size_t next = 0;
+  uint64_t terms = 0;
+  for (auto _ : state) {
+    const sk::query::DfaWrapper& dfa = automata[next++ % automata.size()];
+    for (const sk::core::SegmentReader& segment : searcher.segment_readers()) {
+      auto index = segment.inverted_index(vault->schema.body_raw);
+      velmo::bench::check_vault_index(index.has_value(), "opening the field");
+      auto stream = (*index)->terms().search(BorrowedDfa{&dfa}).into_stream();
+      velmo::bench::check_vault_index(stream.has_value(), "walking the terms");
+      while (stream->advance()) ++terms;
+      velmo::bench::check_vault_index(!stream->error(), "walking the terms");
+    }
+  }
+  state.counters["terms"] =
+      static_cast<double>(terms) / static_cast<double>(std::max<size_t>(next, 1));
+}
+BENCHMARK(BM_BodyRawOneEditWalk)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
 // The one-edit automaton of one word, as each search builds it per word.
 void BM_BuildAutomaton(benchmark::State& state) {

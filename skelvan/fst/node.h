@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "skelvan/common/little_endian.h"
 #include "skelvan/fst/format.h"
 
 namespace skelvan::fst {
@@ -67,6 +68,15 @@ class Node {
   std::uint8_t output_size_ = 0;
   std::uint8_t one_input_ = 0;  // the input of the one-transition encodings
 };
+
+// Reads a `size`-byte little-endian value at `in` with one 8-byte load.
+// REQUIRES: size <= 8, and 8 bytes readable at `in`: every position a
+// decoded node reads lies in the node area, which ends 16 bytes (the
+// footer) before the transducer's last byte.
+inline std::uint64_t load_packed(const std::uint8_t* in, std::uint8_t size) {
+  const std::uint64_t word = common::load_le<std::uint64_t>(in);
+  return size >= 8 ? word : word & ((std::uint64_t{1} << (8 * size)) - 1);
+}
 
 // Lookups and streams decode a node per key byte, so the decoding is inline.
 // The byte layouts are described where they are written, in node_writer.cc.
@@ -157,7 +167,7 @@ inline bool Node::decode(std::span<const std::uint8_t> bytes, std::uint64_t vers
       n.inputs_lo_ = sizes_at - index_bytes - count;
       n.deltas_top_ = n.inputs_lo_;
       n.start_ = sizes_at - need;
-      if (has_final_output) n.final_output_ = unpack_uint(n.data_ + n.start_, n.output_size_);
+      if (has_final_output) n.final_output_ = load_packed(n.data_ + n.start_, n.output_size_);
       return true;
     }
   }
@@ -197,9 +207,9 @@ inline NodeTransition Node::transition(std::uint32_t i) const {
     case Kind::kOneTransAdjacent:
       return {one_input_, 0, start_ - 1};
     case Kind::kOneTrans: {
-      const std::uint64_t delta = unpack_uint(data_ + deltas_top_ - delta_size_, delta_size_);
+      const std::uint64_t delta = load_packed(data_ + deltas_top_ - delta_size_, delta_size_);
       const std::uint64_t output =
-          unpack_uint(data_ + deltas_top_ - delta_size_ - output_size_, output_size_);
+          load_packed(data_ + deltas_top_ - delta_size_ - output_size_, output_size_);
       return {one_input_, output, target_of(delta)};
     }
     case Kind::kAnyTrans:
@@ -209,8 +219,8 @@ inline NodeTransition Node::transition(std::uint32_t i) const {
   const std::uint64_t delta_at = deltas_top_ - std::uint64_t{i + 1} * delta_size_;
   const std::uint64_t outputs_top = deltas_top_ - std::uint64_t{len_} * delta_size_;
   const std::uint64_t output_at = outputs_top - std::uint64_t{i + 1} * output_size_;
-  return {input(i), unpack_uint(data_ + output_at, output_size_),
-          target_of(unpack_uint(data_ + delta_at, delta_size_))};
+  return {input(i), load_packed(data_ + output_at, output_size_),
+          target_of(load_packed(data_ + delta_at, delta_size_))};
 }
 
 }  // namespace skelvan::fst

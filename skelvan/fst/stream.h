@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -125,17 +126,58 @@ class Stream final : public Streamer {
     level.done = next >= level.node.len();
     level.output = output;
     level.state = std::move(state);
+    level.live = nullptr;
+    level.live_left = 0;
+    level.narrowed = false;
     if constexpr (kNarrows) {
       if (const auto live = automaton_.live_bytes(level.state)) {
         level.live = live->data();
         level.live_left = static_cast<std::uint16_t>(live->size());
         level.narrowed = true;
       }
+      prefetch_targets(level);
     }
+  }
+  // Asks the memory for the nodes the walk will step onto from `level`:
+  // those of its live bytes, or of every transition whose state lives.
+  // The walk reads one node after another, each most often a cache miss
+  // in a large dictionary; the targets of one node are independent of
+  // each other, so their misses can overlap instead of coming in turn.
+  // Only narrowing automata take this: they visit few of a node's
+  // targets deep down, and near the root the targets they visit are
+  // scattered, where plain streams read keys in the order they lie.
+  void prefetch_targets(const Level& level) const {
+    if (level.done || !automaton_.may_match(level.state)) return;
+    if (level.narrowed) {
+      for (std::uint16_t k = 0; k < level.live_left; ++k) {
+        const int found = level.node.find_input(level.live[k]);
+        if (found >= 0 && static_cast<std::uint32_t>(found) >= level.next) {
+          prefetch_node(level.node.transition(static_cast<std::uint32_t>(found)).target);
+        }
+      }
+      return;
+    }
+    for (std::uint32_t i = level.next; i < level.node.len(); ++i) {
+      const AutState state = automaton_.accept(level.state, level.node.input(i));
+      if (automaton_.may_match(state) || automaton_.is_match(state)) {
+        prefetch_node(level.node.transition(i).target);
+      }
+    }
+  }
+  // A hint only: an address outside the bytes (damage) is not touched.
+  void prefetch_node(std::uint64_t address) const {
+    const std::span<const std::uint8_t> bytes = fst_.as_bytes();
+    if (address < bytes.size()) __builtin_prefetch(bytes.data() + address);
+  }
+  // The level one below the deepest, now in use; its fields are left as
+  // an earlier level had them.
+  Level& grow() {
+    if (depth_ == stack_.size()) stack_.emplace_back();
+    return stack_[depth_++];
   }
   // Pushes the level of `node` (see init_level).
   void push_level(const Node& node, std::uint32_t next, std::uint64_t output, AutState state) {
-    Level& level = stack_.emplace_back();
+    Level& level = grow();
     level.node = node;
     init_level(level, next, output, std::move(state));
   }
@@ -161,7 +203,7 @@ class Stream final : public Streamer {
   void seek(const Node& root, const Bound& lower);
   void fail(std::uint64_t address) {
     error_ = fst_.damaged(address);
-    stack_.clear();
+    depth_ = 0;
     empty_output_.reset();
     whole_walk_ = false;
   }
@@ -181,7 +223,12 @@ class Stream final : public Streamer {
   std::uint64_t yielded_ = 0;                  // keys returned so far
   std::uint64_t steps_left_;                   // transitions the walk may still take
   bool whole_walk_;                            // every key, unbounded: must meet fst_.len()
+  // The walk's levels, [0, depth_) in use: slots past depth_ are kept and
+  // reused, so that a step down sets the fields of a level instead of
+  // constructing one (value-initialising a level on every step was a tenth
+  // of a Levenshtein walk).
   std::vector<Level> stack_;
+  std::size_t depth_ = 0;
   Bound upper_;
   std::optional<Error> error_;
 };
@@ -279,7 +326,7 @@ void Stream<A>::seek(const Node& root, const Bound& lower) {
   // The bound itself is a path of the transducer.
   if (lower.kind == Bound::Kind::kIncluded) {
     // Take its last transition again, so that the bound key comes first.
-    Level& last = stack_.back();
+    Level& last = stack_[depth_ - 1];
     last.next -= 1;
     last.done = false;
     key_.pop_back();
@@ -300,10 +347,10 @@ std::optional<StreamItem> Stream<A>::next() {
     }
     return StreamItem{{}, output};
   }
-  while (!stack_.empty()) {
-    Level& level = stack_.back();
+  while (depth_ > 0) {
+    Level& level = stack_[depth_ - 1];
     if (level.done || !automaton_.may_match(level.state)) {
-      stack_.pop_back();
+      --depth_;
       // The key holds one byte per level below the bottom one.
       if (!key_.empty()) key_.pop_back();
       continue;
@@ -331,7 +378,7 @@ std::optional<StreamItem> Stream<A>::next() {
     // The target is decoded straight into its level (`level` is not used
     // past here: the stack may move): a node built aside and copied in is
     // read back wider than it was written, which stalls the copy.
-    Level& reached = stack_.emplace_back();
+    Level& reached = grow();
     const Node& target = reached.node;
     if (!fst_.node(t.target, &reached.node) || (target.len() == 0 && !target.is_final())) {
       fail(t.target);
@@ -342,7 +389,7 @@ std::optional<StreamItem> Stream<A>::next() {
     const std::uint64_t final_output = target.final_output();
     init_level(reached, 0, output, std::move(state));
     if (upper_.exceeded_by(key_)) {
-      stack_.clear();
+      depth_ = 0;
       return std::nullopt;
     }
     if (is_match) {
