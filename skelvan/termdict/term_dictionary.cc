@@ -148,11 +148,42 @@ IoResult<bool> TermDictionary::ord_to_term(uint64_t term_ord, std::vector<uint8_
 }
 
 IoResult<uint64_t> TermDictionary::rank(std::span<const uint8_t> key) const {
-  auto stream = range().ge(key).into_stream();
-  if (!stream) return std::unexpected(std::move(stream.error()));
-  if (stream->advance()) return stream->term_ord();
-  if (stream->error()) return std::unexpected(*stream->error());
-  return num_terms();
+  // Walked down the key's path without a stream: ordinals grow with the
+  // keys and every transition's output is the smallest ordinal below it
+  // (as in ord_to_term), so the first key at or above `key` is found where
+  // the path ends or leaves the transducer. `past` is the ordinal just
+  // after the subtree the walk stands in: that of the next greater sibling
+  // of a node on the path. A range walk ranks both its ends per segment,
+  // and building a stream for each (its buffers, its bounds) cost more
+  // than the few nodes it read.
+  uint64_t address = fst_.meta().root_address;
+  fst::Node node;
+  if (!fst_.node(address, &node)) return std::unexpected(fst_corrupted_error(fst_.damaged(address)));
+  uint64_t output = 0;
+  uint64_t past = num_terms();
+  const auto checked = [&](uint64_t ord) -> IoResult<uint64_t> {
+    if (ord > num_terms()) return std::unexpected(term_ord_out_of_range_error(ord, num_terms()));
+    return ord;
+  };
+  for (const uint8_t byte : key) {
+    const int found = node.find_input(byte);
+    if (found < 0) {
+      const uint32_t above = node.first_above(byte);
+      return above < node.len() ? checked(output + node.transition(above).output) : checked(past);
+    }
+    const auto i = static_cast<uint32_t>(found);
+    if (i + 1 < node.len()) past = output + node.transition(i + 1).output;
+    const fst::NodeTransition t = node.transition(i);
+    output += t.output;
+    address = t.target;
+    if (!fst_.node(address, &node)) {
+      return std::unexpected(fst_corrupted_error(fst_.damaged(address)));
+    }
+  }
+  // The whole key is a path: the key itself, or its first extension.
+  if (node.is_final()) return checked(output + node.final_output());
+  if (node.len() > 0) return checked(output + node.transition(0).output);
+  return checked(past);
 }
 
 }  // namespace skelvan::termdict

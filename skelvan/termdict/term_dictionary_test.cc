@@ -396,6 +396,11 @@ TEST_F(RandomDictionaryTest, RankIsTheLowerBoundsOrdinal) {
     keys.push_back(words_[i]);
     keys.push_back(words_[i] + "\x01");
     keys.push_back(words_[i].substr(0, words_[i].size() / 2));
+    // The bounds of a prefix range: past its last key, and its successor.
+    keys.push_back(words_[i] + "\xff");
+    std::string successor = words_[i];
+    ++successor.back();
+    keys.push_back(successor);
   }
   keys.push_back("");
   keys.push_back("\xff\xff\xff");
@@ -431,6 +436,9 @@ TEST(TermDictionaryDamageTest, AnyDamageGivesErrorsNotCrashes) {
     for (size_t i = 0; i < words.size(); i += 7) {
       if (auto info = dict->get(words[i]); info && *info) (void)**info;
       (void)dict->ord_to_term(i, key);
+      if (auto rank = dict->rank(fst::key_bytes(words[i]))) {
+        EXPECT_LE(*rank, dict->num_terms());
+      }
     }
     auto stream = dict->stream();
     if (!stream) return;
