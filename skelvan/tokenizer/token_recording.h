@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "skelvan/tokenizer/token.h"
@@ -30,9 +31,16 @@ class TokenRecording {
 
   // Keeps a copy of `token` after those recorded before.
   void push(const Token& token) {
-    entries_.push_back(Entry{token.offset_from, token.offset_to, token.position,
-                             token.position_length, texts_.size(), token.text.size()});
-    texts_.append(token.text);
+    push(token.offset_from, token.offset_to, token.position, token.position_length, token.text);
+  }
+  // The same for a token given by its fields: a stream that has just written
+  // them into its token passes the values it still holds, since reading the
+  // token back would wait on those writes.
+  void push(uint64_t offset_from, uint64_t offset_to, uint64_t position, uint64_t position_length,
+            std::string_view text) {
+    entries_.push_back(
+        Entry{offset_from, offset_to, position, position_length, texts_.size(), text.size()});
+    texts_.append(text);
   }
 
   size_t size() const { return entries_.size(); }

@@ -60,6 +60,13 @@ StemKey key_of_block(simde__m128i bytes) {
 
 }  // namespace
 
+// Records the token as it comes to the stemmer from the values it was made
+// of: reading them back from the token would wait on the stores just made.
+inline void WordAnalyzerStream::record_unstemmed(const WordScanner::Word& word, uint64_t position) {
+  if (parts_.unstemmed == nullptr) return;
+  parts_.unstemmed->push(word.from, word.to, position, /*position_length=*/1, parts_.token->text);
+}
+
 // Inlined into advance(), as is take_ascii_word(): both run once a word.
 [[gnu::always_inline]] inline bool WordAnalyzerStream::scan_ahead(Ahead& ahead) {
   if (!words_.next(ahead.word)) return false;
@@ -74,7 +81,8 @@ StemKey key_of_block(simde__m128i bytes) {
   return true;
 }
 
-[[gnu::always_inline]] inline void WordAnalyzerStream::take_ascii_word(const Ahead& ahead) {
+[[gnu::always_inline]] inline void WordAnalyzerStream::take_ascii_word(const Ahead& ahead,
+                                                                       uint64_t position) {
   const WordScanner::Word& word = ahead.word;
   Token& token = *parts_.token;
   const size_t size = word.to - word.from;
@@ -88,7 +96,7 @@ StemKey key_of_block(simde__m128i bytes) {
       simde_mm_storeu_si128(reinterpret_cast<simde__m128i*>(p), bytes);
       return size;
     });
-    if (parts_.unstemmed != nullptr) parts_.unstemmed->push(token);
+    record_unstemmed(word, position);
     parts_.stemmer->stem_keyed_in_place(token.text, key_of_block(bytes), *cache_);
     return;
   }
@@ -103,7 +111,7 @@ StemKey key_of_block(simde__m128i bytes) {
     token.text.assign(words_.text().substr(word.from, size));
     skelvan::tokenizer::ascii_lowercase_in_place(token.text);
   }
-  if (parts_.unstemmed != nullptr) parts_.unstemmed->push(token);
+  record_unstemmed(word, position);
   if (parts_.stemmer != nullptr) parts_.stemmer->stem_in_place(token.text, *cache_);
 }
 
@@ -121,21 +129,22 @@ bool WordAnalyzerStream::advance() {
     next_ ^= 1;
     has_ahead_ = scan_ahead(ahead_[next_]);
     const WordScanner::Word& word = current.word;
-    token.position += 1;  // wraps from the unset position to 0; a dropped word keeps its own
+    const uint64_t position = token.position + 1;  // wraps from the unset position to 0
+    token.position = position;                     // a dropped word keeps its own too
     token.offset_from = word.from;
     token.offset_to = word.to;
     if (word.ascii) {
       // An ASCII word is its own text: its length is the one the filter tests.
       if (word.to - word.from >= kLongWordLimit) continue;
-      take_ascii_word(current);
+      take_ascii_word(current, position);
       return true;
     }
-    if (take_other_word(word)) return true;
+    if (take_other_word(word, position)) return true;
   }
   return false;
 }
 
-bool WordAnalyzerStream::take_other_word(const WordScanner::Word& word) {
+bool WordAnalyzerStream::take_other_word(const WordScanner::Word& word, uint64_t position) {
   std::string& text = parts_.token->text;
   text.clear();
   append_composed_without_marks(words_.text().substr(word.from, word.to - word.from), text,
@@ -143,7 +152,7 @@ bool WordAnalyzerStream::take_other_word(const WordScanner::Word& word) {
   if (text.size() >= kLongWordLimit) return false;
   skelvan::tokenizer::LowerCaseRewrite::apply(text, *parts_.rewrite_scratch);
   skelvan::tokenizer::AsciiFoldingRewrite::apply(text, *parts_.rewrite_scratch);
-  if (parts_.unstemmed != nullptr) parts_.unstemmed->push(*parts_.token);
+  record_unstemmed(word, position);
   if (parts_.stemmer != nullptr) parts_.stemmer->stem_in_place(text, *cache_);
   return true;
 }

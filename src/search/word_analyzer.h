@@ -69,11 +69,14 @@ class WordAnalyzerStream final : public skelvan::tokenizer::TokenStream {
   // the end of the text.
   bool scan_ahead(Ahead& ahead);
   // Puts the ASCII word `ahead`, lower-cased, into the token's text and
-  // stems it. REQUIRES: its length is below kLongWordLimit.
-  void take_ascii_word(const Ahead& ahead);
+  // stems it; `position` is the token's. REQUIRES: its length is below
+  // kLongWordLimit.
+  void take_ascii_word(const Ahead& ahead, uint64_t position);
   // Puts any other word into the token's text through the chain's layers;
   // false when the long-word filter drops it.
-  bool take_other_word(const WordScanner::Word& word);
+  bool take_other_word(const WordScanner::Word& word, uint64_t position);
+  // Records the token, `word` at `position` with its text as it is now.
+  void record_unstemmed(const WordScanner::Word& word, uint64_t position);
 
   WordScanner words_;  // where the words are
   Parts parts_;        // borrowed from the analyzer
