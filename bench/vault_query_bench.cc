@@ -3,12 +3,12 @@
 // phrase of a 10-letter word's n-grams on "filename" as the query parser
 // builds it, a "modified_at" range, the one-edit and the 2-letter
 // exact-prefix fuzzy walks over "body_raw", the one-edit dictionary walk
-// alone, and building the Levenshtein automaton of one word. Every query builds its weight and collects the
-// top 10 with TopDocs over every segment, as a search does; the fuzzy walks
-// also walk every match, as the notes search's counts need. Reported: the
-// mean CPU time per query (the benchmark's time), the median and 99th
-// percentile wall time (p50_us, p99_us) and the hits the queries found on
-// average (hits).
+// alone, and building the Levenshtein automaton of one word. Every query
+// builds its weight and collects the top 10 with TopDocs over every
+// segment, as a search does; the fuzzy walks also walk every match, as the
+// notes search's counts need. Reported: the mean CPU time per query (the
+// benchmark's time), the median and 99th percentile wall time (p50_us,
+// p99_us) and the hits the queries found on average (hits).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

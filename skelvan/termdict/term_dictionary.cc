@@ -158,7 +158,8 @@ IoResult<uint64_t> TermDictionary::rank(std::span<const uint8_t> key) const {
   // than the few nodes it read.
   uint64_t address = fst_.meta().root_address;
   fst::Node node;
-  if (!fst_.node(address, &node)) return std::unexpected(fst_corrupted_error(fst_.damaged(address)));
+  if (!fst_.node(address, &node))
+    return std::unexpected(fst_corrupted_error(fst_.damaged(address)));
   uint64_t output = 0;
   uint64_t past = num_terms();
   const auto checked = [&](uint64_t ord) -> IoResult<uint64_t> {
