@@ -1,6 +1,7 @@
 #include "skelvan/common/thread_pool.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -42,6 +43,13 @@ void lower_own_priority() {
                     std::min(nice + kBackgroundNiceSteps, kLowestNice));
 }
 
+// Moves the calling thread into the idle scheduling class; where the
+// system refuses it, the thread still gives way as a background one.
+void idle_own_priority() {
+  const sched_param param{.sched_priority = 0};
+  if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) != 0) lower_own_priority();
+}
+
 }  // namespace
 
 std::expected<ThreadPool, ThreadPoolBuildError> ThreadPool::create(
@@ -57,6 +65,7 @@ std::expected<ThreadPool, ThreadPoolBuildError> ThreadPool::create(
       state->threads.emplace_back([state, thread_name, priority] {
         pthread_setname_np(pthread_self(), thread_name.c_str());
         if (priority == ThreadPriority::kBackground) lower_own_priority();
+        if (priority == ThreadPriority::kIdle) idle_own_priority();
         run_jobs(*state);
       });
     } catch (const std::system_error& error) {

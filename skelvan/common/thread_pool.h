@@ -41,6 +41,13 @@ enum class ThreadPriority {
   // cores, and yields most of a busy core to the threads at normal priority
   // (ten nice levels below the process's, about a tenth of their share).
   kBackground,
+  // Work that may wait for idle time (merges while a vault's first scan
+  // keeps every core busy): it runs only on processor time that the
+  // threads at other priorities leave (Linux's SCHED_IDLE), so on a
+  // machine with fewer cores than busy threads it catches up once they
+  // rest. A thread can never leave this class again without privilege:
+  // whoever waits for such work must be able to cancel it.
+  kIdle,
 };
 
 class ThreadPool {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -87,6 +88,18 @@ TEST(ThreadPoolConcurrencyTest, BackgroundThreadsRunTenNiceLevelsLowerThanTheirM
   EXPECT_EQ(background_nice.load(), std::min(maker + 10, 19));
   EXPECT_EQ(normal_nice.load(), maker);
   EXPECT_EQ(own_nice(), maker);
+}
+
+// Lowering a thread's class needs no privilege, so the idle pool always
+// gets it; the maker stays in the normal class.
+TEST(ThreadPoolConcurrencyTest, IdleThreadsRunInTheIdleSchedulingClass) {
+  auto idle = ThreadPool::create(2, [](size_t) { return "idle"; }, ThreadPriority::kIdle);
+  ASSERT_TRUE(idle.has_value());
+  std::atomic<int> policy = -1;
+  idle->submit([&] { policy = sched_getscheduler(0); });
+  idle->wait_idle();
+  EXPECT_EQ(policy.load(), SCHED_IDLE);
+  EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
 }
 
 TEST(ThreadPoolConcurrencyTest, DestructionRunsEveryQueuedJobFirst) {

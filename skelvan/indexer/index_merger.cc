@@ -48,6 +48,12 @@ constexpr std::array kSortColumnTypes = {
 
 SkelvanError io_error(IoError error) { return SkelvanError::io_error(std::move(error)); }
 
+SkelvanError cancelled_error() { return SkelvanError::system_error(std::string(kMergeCancelled)); }
+
+// Documents re-encoded between two looks at the stop token: a few
+// milliseconds of work.
+constexpr uint32_t kDocsBetweenStopChecks = 1024;
+
 // Whether `reader`'s store has at least `wanted` blocks; the walk stops there.
 bool has_at_least_blocks(const store::StoreReader& reader, size_t wanted) {
   store::LayerCursor checkpoints = reader.block_checkpoints();
@@ -61,11 +67,14 @@ bool has_at_least_blocks(const store::StoreReader& reader, size_t wanted) {
 // merged segment would not hold its documents.
 SkelvanResult<void> copy_documents(const store::StoreReader& reader,
                                    const fastfield::AliveBitSet* alive, DocId num_docs,
-                                   store::StoreWriter& store) {
+                                   store::StoreWriter& store, const std::stop_token& stop) {
   store::RawDocIterator docs = reader.iter_raw(alive);
   DocId copied = 0;
   while (auto doc = docs.next()) {
     if (!*doc) return std::unexpected(std::move(doc->error()));
+    if (copied % kDocsBetweenStopChecks == 0 && stop.stop_requested()) {
+      return std::unexpected(cancelled_error());
+    }
     if (auto stored = store.store_bytes((*doc)->as_slice()); !stored) {
       return std::unexpected(io_error(std::move(stored.error())));
     }
@@ -267,6 +276,7 @@ SkelvanResult<uint32_t> IndexMerger::write(SegmentSerializer serializer) const {
   auto mapping = doc_id_mapping();
   if (!mapping) return std::unexpected(std::move(mapping.error()));
 
+  if (stop_.stop_requested()) return std::unexpected(cancelled_error());
   log_debug("write-fieldnorms");
   std::optional<fieldnorm::FieldNormsSerializer> norms = serializer.extract_fieldnorms_serializer();
   if (norms) {
@@ -275,23 +285,27 @@ SkelvanResult<uint32_t> IndexMerger::write(SegmentSerializer serializer) const {
     }
   }
 
+  if (stop_.stop_requested()) return std::unexpected(cancelled_error());
   log_debug("write-postings");
   if (auto written = write_postings(serializer, *mapping); !written) {
     return std::unexpected(std::move(written.error()));
   }
 
+  if (stop_.stop_requested()) return std::unexpected(cancelled_error());
   log_debug("write-storagefields");
   if (auto written = write_storable_fields(serializer.store_writer(), *mapping); !written) {
     return std::unexpected(std::move(written.error()));
   }
   release_source_pages();
 
+  if (stop_.stop_requested()) return std::unexpected(cancelled_error());
   log_debug("write-fastfields");
   if (auto written = write_fast_fields(serializer.fast_field_write(), *mapping); !written) {
     return std::unexpected(std::move(written.error()));
   }
   release_source_pages();
 
+  if (stop_.stop_requested()) return std::unexpected(cancelled_error());
   log_debug("close-serializer");
   if (auto closed = std::move(serializer).close(); !closed) {
     return std::unexpected(std::move(closed.error()));
@@ -364,7 +378,8 @@ SkelvanResult<void> IndexMerger::write_postings(SegmentSerializer& serializer,
     if (auto written =
             write_postings_for_field(field, *record_option, sources, mapping,
                                      std::move(*field_norms), serializer.postings_serializer(),
-                                     ReadThrough{[this] { release_source_pages(); }});
+                                     ReadThrough{.release = [this] { release_source_pages(); },
+                                                 .stop = stop_});
         !written) {
       return std::unexpected(std::move(written.error()));
     }
@@ -381,6 +396,7 @@ SkelvanResult<void> IndexMerger::write_storable_fields(store::StoreWriter& store
   if (mapping.is_stacked()) {
     log_debug("trivial-doc-id-mapping");
     for (const core::SegmentReader& reader : readers_) {
+      if (stop_.stop_requested()) return std::unexpected(cancelled_error());
       auto store_reader = reader.get_store_reader(kStackCacheBlocks);
       if (!store_reader) return std::unexpected(std::move(store_reader.error()));
       const bool stackable = reader.num_docs() == reader.max_doc() &&
@@ -391,7 +407,7 @@ SkelvanResult<void> IndexMerger::write_storable_fields(store::StoreWriter& store
           return std::unexpected(io_error(std::move(stacked.error())));
         }
       } else if (auto copied = copy_documents(*store_reader, reader.alive_bitset(),
-                                              reader.num_docs(), store);
+                                              reader.num_docs(), store, stop_);
                  !copied) {
         return copied;
       }
@@ -416,7 +432,11 @@ SkelvanResult<void> IndexMerger::write_storable_fields(store::StoreWriter& store
   for (size_t ord = 0; ord < readers_.size(); ++ord) {
     walks.push_back(store_readers[ord].iter_raw(readers_[ord].alive_bitset()));
   }
+  uint32_t written = 0;
   for (const DocAddress old : mapping.new_to_old) {
+    if (written++ % kDocsBetweenStopChecks == 0 && stop_.stop_requested()) {
+      return std::unexpected(cancelled_error());
+    }
     SKELVAN_CHECK(old.segment_ord < walks.size(), "index merger: a mapping outside its readers");
     auto doc = walks[old.segment_ord].next();
     if (!doc) {

@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,12 @@ class IndexMerger {
   // its number of documents. The first error ends the write and is
   // returned; the files written so far stay unfinished.
   SkelvanResult<uint32_t> write(SegmentSerializer serializer) const;
+
+  // Makes every later write end early with SystemError kMergeCancelled
+  // (merged_postings.h) once `stop` is requested: the writer's closing
+  // waits for running merges, and a merge at idle priority on a busy
+  // machine could otherwise hold it for minutes.
+  void cancel_on(std::stop_token stop) { stop_ = std::move(stop); }
 
   // The sources concatenated: each reader's live documents in ascending
   // order, reader after reader. Kind: stacked when no reader has deleted
@@ -166,6 +173,7 @@ class IndexMerger {
   uint32_t max_doc_;                          // live documents of all readers
   std::unique_ptr<directory::Directory> directory_;  // the sources'; null without sources
   std::vector<std::string> source_files_;            // the readers' segment files
+  std::stop_token stop_;                             // see cancel_on
 };
 
 }  // namespace skelvan::indexer

@@ -12,7 +12,8 @@ namespace skelvan::indexer {
 
 SkelvanResult<std::optional<SegmentEntry>> merge_segments(const index::Index& index,
                                                           std::vector<SegmentEntry> entries,
-                                                          OperationStamp target_opstamp) {
+                                                          OperationStamp target_opstamp,
+                                                          std::stop_token stop) {
   if (entries.empty()) return std::nullopt;
   // Deletes first: a source whose last live documents were deleted since
   // it was chosen adds nothing to the merge.
@@ -35,6 +36,7 @@ SkelvanResult<std::optional<SegmentEntry>> merge_segments(const index::Index& in
   SkelvanResult<IndexMerger> merger =
       IndexMerger::open(index.schema(), index.settings(), std::move(sources));
   if (!merger) return std::unexpected(std::move(merger.error()));
+  merger->cancel_on(std::move(stop));
   SkelvanResult<SegmentSerializer> serializer =
       SegmentSerializer::for_segment(merged, /*is_in_merge=*/true);
   if (!serializer) return std::unexpected(std::move(serializer.error()));

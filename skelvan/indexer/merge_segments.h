@@ -5,6 +5,7 @@
 #define SKELVAN_INDEXER_MERGE_SEGMENTS_H_
 
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "skelvan/error/skelvan_error.h"
@@ -20,10 +21,12 @@ namespace skelvan::indexer {
 // first error of advancing deletes, opening the merger or writing is
 // returned; files written so far are left to garbage collection, and the
 // delete files written for the sources are named only by the copies of
-// their metas this merge held.
+// their metas this merge held. Once `stop` is requested the write ends
+// early with SystemError kMergeCancelled (merged_postings.h).
 SkelvanResult<std::optional<SegmentEntry>> merge_segments(const index::Index& index,
                                                           std::vector<SegmentEntry> entries,
-                                                          OperationStamp target_opstamp);
+                                                          OperationStamp target_opstamp,
+                                                          std::stop_token stop = {});
 
 }  // namespace skelvan::indexer
 

@@ -6,10 +6,12 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "skelvan/indexer/apply_deletes.h"
+#include "skelvan/indexer/merged_postings.h"
 #include "skelvan/indexer/segment_updater.h"
 #include "skelvan/indexer/test_index.h"
 
@@ -32,14 +34,14 @@ class GatedMerge {
  public:
   MergeFunction function() {
     return [this](const index::Index& index, std::vector<SegmentEntry> entries,
-                  OperationStamp target) {
+                  OperationStamp target, std::stop_token stop) {
       {
         std::unique_lock lock(mutex_);
         started_ = true;
         changed_.notify_all();
         changed_.wait(lock, [&] { return open_; });
       }
-      return merge_segments(index, std::move(entries), target);
+      return merge_segments(index, std::move(entries), target, std::move(stop));
     };
   }
   void wait_started() {
@@ -144,6 +146,21 @@ TEST_F(MergeSegmentsTest, SourcesWithoutALiveDocumentWriteNothing) {
   ASSERT_TRUE(merged.has_value()) << merged.error().to_string();
   EXPECT_EQ(*merged, std::nullopt);
   EXPECT_EQ(count_files(folder_, ""), files);
+}
+
+TEST_F(MergeSegmentsTest, AStoppedMergeEndsWithItsErrorAndLeavesTheSources) {
+  const WrittenSegment first = write_segment(index_, {{1, "a"}});
+  const WrittenSegment second = write_segment(index_, {{2, "b"}});
+  std::stop_source stop;
+  stop.request_stop();
+  auto merged = merge_segments(index_,
+                               {{first.segment.meta(), std::nullopt, queue_.cursor()},
+                                {second.segment.meta(), std::nullopt, queue_.cursor()}},
+                               10, stop.get_token());
+  ASSERT_FALSE(merged.has_value());
+  EXPECT_EQ(merged.error().to_string(),
+            SkelvanError::system_error(std::string(kMergeCancelled)).to_string());
+  EXPECT_EQ(alive_docs(index_.segment(first.segment.meta())).size(), 1u);
 }
 
 TEST_F(MergeSegmentsTest, AMergeThatFailsLeavesItsSourcesAsTheyWere) {

@@ -246,6 +246,9 @@ SkelvanResult<void> write_postings_for_field(
 
   uint64_t read_since_release = 0;  // source postings and positions bytes
   while (merger.advance()) {
+    if (read_through.stop.stop_requested()) {
+      return std::unexpected(SkelvanError::system_error(std::string(kMergeCancelled)));
+    }
     if (read_since_release >= read_through.every_bytes && read_through.release) {
       read_through.release();
       read_since_release = 0;

@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
+#include <string_view>
 #include <vector>
 
 #include "skelvan/common/doc_id.h"
@@ -58,11 +60,17 @@ uint64_t live_num_tokens(const FieldPostingsSource& source);
 // them held `every_bytes` bytes of the sources' postings and positions, so
 // that the caller may drop the pages read so far (each is read once, in
 // term order). The body's postings of a large merge reach some 50 MB, all
-// of it resident until the field ends without the calls.
+// of it resident until the field ends without the calls. Once `stop` is
+// requested the field's merge ends before its next term with
+// kMergeCancelled.
 struct ReadThrough {
   std::function<void()> release;
   uint64_t every_bytes = uint64_t{4} << 20;
+  std::stop_token stop = {};
 };
+
+// The SystemError text of a merge stopped by its stop token.
+inline constexpr std::string_view kMergeCancelled = "Merge cancelled";
 
 // Writes `field`'s postings for the merged segment: reads each source with
 // `record_option`, renumbers through `mapping` (segment ordinals are

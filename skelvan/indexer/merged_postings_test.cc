@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -227,10 +228,24 @@ TEST(MergedPostingsTest, ManyDocumentsAcrossBlocksMergeLikeAFreshBuild) {
   // between terms and writes the same bytes.
   int releases = 0;
   MemoryInvertedIndex released;
-  ASSERT_TRUE(merge(sources, mapping, released, ReadThrough{[&] { ++releases; }, 64}));
+  ASSERT_TRUE(merge(sources, mapping, released, ReadThrough{.release = [&] { ++releases; }, .every_bytes = 64}));
   expect_same_files(released, fresh);
   EXPECT_GT(releases, 2);
   EXPECT_LT(releases, 18) << "at most once between two of the 18 terms";
+
+  // A stop requested between two terms ends the field's merge before the
+  // next one.
+  std::stop_source stop;
+  int before_stop = 0;
+  MemoryInvertedIndex stopped;
+  auto cancelled = merge(sources, mapping, stopped,
+                         ReadThrough{.release = [&] { ++before_stop, stop.request_stop(); },
+                                     .every_bytes = 64,
+                                     .stop = stop.get_token()});
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error().to_string(),
+            SkelvanError::system_error(std::string(kMergeCancelled)).to_string());
+  EXPECT_EQ(before_stop, 1);
 }
 
 // Terms of fewer than 128 documents and positions are read straight from

@@ -54,6 +54,7 @@ struct SegmentUpdater::Inner {
   const std::shared_ptr<const MergePolicy> merge_policy = std::make_shared<LogMergePolicy>();
   const MergeOperationInventory merge_operations;
   std::atomic<bool> killed = false;
+  std::stop_source stop_merges;  // requested with the kill: running merges end early
 
   mutable std::shared_mutex active_meta_mutex;          // guards active_meta
   std::shared_ptr<const index::IndexMeta> active_meta;  // the last saved
@@ -66,13 +67,16 @@ struct SegmentUpdater::Inner {
 };
 
 SkelvanResult<SegmentUpdater> SegmentUpdater::create(index::Index index, Stamper stamper,
-                                                     const DeleteCursor& delete_cursor) {
-  return create(std::move(index), std::move(stamper), delete_cursor, MergeFunction(merge_segments));
+                                                     const DeleteCursor& delete_cursor,
+                                                     common::ThreadPriority merge_priority) {
+  return create(std::move(index), std::move(stamper), delete_cursor, MergeFunction(merge_segments),
+                merge_priority);
 }
 
 SkelvanResult<SegmentUpdater> SegmentUpdater::create(index::Index index, Stamper stamper,
                                                      const DeleteCursor& delete_cursor,
-                                                     MergeFunction merge) {
+                                                     MergeFunction merge,
+                                                     common::ThreadPriority merge_priority) {
   SkelvanResult<std::vector<index::SegmentMeta>> committed = index.searchable_segment_metas();
   if (!committed) return std::unexpected(std::move(committed.error()));
   auto task_pool =
@@ -80,13 +84,12 @@ SkelvanResult<SegmentUpdater> SegmentUpdater::create(index::Index index, Stamper
   if (!task_pool) {
     return std::unexpected(SkelvanError::system_error("Failed to spawn segment updater thread"));
   }
-  // Nothing waits for a merge but the next one and the writer's closing:
-  // on a machine with fewer cores than busy threads, merges give way to the
-  // indexing workers and the caller's thread that feeds them, and catch up
-  // on idle cores.
+  // Nothing waits for a merge but the next one and the writer's closing
+  // (which stops running merges): on a machine with fewer cores than busy
+  // threads, merges give way to the indexing workers and the caller's
+  // thread that feeds them, and catch up on idle cores.
   auto merge_pool = common::ThreadPool::create(
-      kMergeThreads, [](size_t i) { return fmt::format("merge_thread_{}", i); },
-      common::ThreadPriority::kBackground);
+      kMergeThreads, [](size_t i) { return fmt::format("merge_thread_{}", i); }, merge_priority);
   if (!merge_pool) {
     return std::unexpected(SkelvanError::system_error("Failed to spawn segment merging thread"));
   }
@@ -166,7 +169,12 @@ SkelvanResult<void> SegmentUpdater::save_metas(OperationStamp opstamp,
   return {};
 }
 
-void SegmentUpdater::kill() const { inner_->killed.store(true, std::memory_order_seq_cst); }
+void SegmentUpdater::kill() const {
+  inner_->killed.store(true, std::memory_order_seq_cst);
+  // A running merge could not be registered any more; at idle priority on
+  // a busy machine it might also take minutes to finish for nothing.
+  inner_->stop_merges.request_stop();
+}
 
 bool SegmentUpdater::is_alive() const { return !inner_->killed.load(std::memory_order_acquire); }
 
@@ -255,7 +263,8 @@ void SegmentUpdater::run_merge(MergeOperation operation, std::vector<SegmentEntr
     return;
   }
   SkelvanResult<std::optional<SegmentEntry>> merged =
-      inner_->merge(inner_->index, std::move(entries), operation.target_opstamp());
+      inner_->merge(inner_->index, std::move(entries), operation.target_opstamp(),
+                    inner_->stop_merges.get_token());
   if (!merged) {
     // The files already written for the new segment are managed: a later
     // collection removes them.

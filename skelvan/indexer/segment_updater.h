@@ -20,10 +20,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "skelvan/common/thread_pool.h"
 #include "skelvan/directory/managed_directory.h"
 #include "skelvan/error/future_result.h"
 #include "skelvan/error/skelvan_error.h"
@@ -45,9 +47,12 @@ inline constexpr std::string_view kSegmentUpdaterKilled = "Segment updater kille
 
 // Merges `entries` into one new segment of `index`, their deletes first
 // brought up to `target_opstamp`: the merged segment's entry, or none when
-// the entries hold no live document (nothing is written then).
+// the entries hold no live document (nothing is written then). `stop` is
+// requested when the updater is killed: a merge may then end early with an
+// error.
 using MergeFunction = std::function<SkelvanResult<std::optional<SegmentEntry>>(
-    const index::Index& index, std::vector<SegmentEntry> entries, OperationStamp target_opstamp)>;
+    const index::Index& index, std::vector<SegmentEntry> entries, OperationStamp target_opstamp,
+    std::stop_token stop)>;
 
 class SegmentUpdater {
  public:
@@ -55,13 +60,15 @@ class SegmentUpdater {
   // each with a copy of `delete_cursor`, drawing stamps from `stamper` (the
   // writer's) and merging through `merge`. Errors: reading "meta.json";
   // SystemError "Failed to spawn segment updater thread" or "Failed to
-  // spawn segment merging thread".
-  static SkelvanResult<SegmentUpdater> create(index::Index index, Stamper stamper,
-                                              const DeleteCursor& delete_cursor,
-                                              MergeFunction merge);
+  // spawn segment merging thread". The merge threads run at
+  // `merge_priority`.
+  static SkelvanResult<SegmentUpdater> create(
+      index::Index index, Stamper stamper, const DeleteCursor& delete_cursor, MergeFunction merge,
+      common::ThreadPriority merge_priority = common::ThreadPriority::kBackground);
   // The same, merging with merge_segments.
-  static SkelvanResult<SegmentUpdater> create(index::Index index, Stamper stamper,
-                                              const DeleteCursor& delete_cursor);
+  static SkelvanResult<SegmentUpdater> create(
+      index::Index index, Stamper stamper, const DeleteCursor& delete_cursor,
+      common::ThreadPriority merge_priority = common::ThreadPriority::kBackground);
 
   // Queues `task` on the updater's thread, after every task queued before;
   // the future gives its result. Killed, the task is dropped and the
@@ -90,13 +97,14 @@ class SegmentUpdater {
   // REQUIRES: called on the updater's thread (or before any task runs).
   SkelvanResult<void> save_metas(OperationStamp opstamp, std::optional<std::string> payload) const;
 
-  // Refuses every later task; tasks already queued still run.
+  // Refuses every later task; tasks already queued still run. A merge
+  // running is asked to stop (its MergeFunction's stop token).
   void kill() const;
   bool is_alive() const;
 
   // Waits until no task is queued or running and no merge is queued or
   // running; a merge still queued once killed is cancelled without
-  // merging, one running is waited for. After kill() nothing starts again,
+  // merging, one running is waited for (merge_segments ends it early). After kill() nothing starts again,
   // so the writer calls this in its drop before letting its lock go.
   // REQUIRES: not called from a task or a merge.
   void wait_merging_threads() const;

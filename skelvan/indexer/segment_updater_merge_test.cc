@@ -5,9 +5,11 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "skelvan/indexer/merged_postings.h"
 #include "skelvan/indexer/segment_updater.h"
 #include "skelvan/indexer/test_index.h"
 
@@ -17,7 +19,8 @@ namespace {
 using namespace testing;  // NOLINT: the fixtures' helpers
 
 // Merges that only count: the merged segment has no files, only a meta
-// holding the sources' live documents. A merge may be held until released.
+// holding the sources' live documents. A merge may be held until released,
+// or until its stop token ends it as the merger would.
 class FakeMerges {
  public:
   struct Call {
@@ -27,7 +30,8 @@ class FakeMerges {
 
   MergeFunction function() {
     return [this](const index::Index& index, std::vector<SegmentEntry> entries,
-                  OperationStamp target) -> SkelvanResult<std::optional<SegmentEntry>> {
+                  OperationStamp target,
+                  std::stop_token stop) -> SkelvanResult<std::optional<SegmentEntry>> {
       std::unique_lock lock(mutex_);
       Call call{{}, target};
       uint32_t live = 0;
@@ -37,7 +41,9 @@ class FakeMerges {
       }
       calls_.push_back(std::move(call));
       changed_.notify_all();
-      changed_.wait(lock, [&] { return !held_; });
+      if (!changed_.wait(lock, stop, [&] { return !held_; })) {
+        return std::unexpected(SkelvanError::system_error(std::string(kMergeCancelled)));
+      }
       if (live == 0 || write_nothing_) return std::nullopt;
       index::Segment merged = index.new_segment().with_max_doc(live);
       merged.meta().untrack_temp_docstore();
@@ -73,7 +79,7 @@ class FakeMerges {
 
  private:
   std::mutex mutex_;                 // guards calls_ and held_
-  std::condition_variable changed_;  // a merge started, or released
+  std::condition_variable_any changed_;  // a merge started, or released
   std::vector<Call> calls_;
   bool held_ = false;
   bool write_nothing_ = false;
@@ -212,6 +218,24 @@ TEST_F(SegmentUpdaterMergeTest, KillingTheUpdaterDuringAMergeKeepsTheSources) {
   updater_.wait_merging_threads();
 
   // The merged segment was never registered: only the sources' metas live.
+  std::vector<index::SegmentId> alive;
+  for (const index::SegmentMeta& meta : index_.inventory().all()) alive.push_back(meta.id());
+  std::ranges::sort(alive);
+  std::ranges::sort(ids);
+  EXPECT_EQ(alive, ids);
+  EXPECT_TRUE(updater_.merge_operations().segment_in_merge().empty());
+}
+
+// The writer's closing must not wait for a merge that nobody will
+// register: the kill asks the running merge to stop.
+TEST_F(SegmentUpdaterMergeTest, KillingTheUpdaterStopsARunningMerge) {
+  merges_.hold();
+  std::vector<index::SegmentId> ids;
+  for (int i = 0; i < 8; ++i) ids.push_back(add_segment(i));
+  merges_.wait_for(1);
+  updater_.kill();
+  updater_.wait_merging_threads();  // returns while the merge is still held
+
   std::vector<index::SegmentId> alive;
   for (const index::SegmentMeta& meta : index_.inventory().all()) alive.push_back(meta.id());
   std::ranges::sort(alive);

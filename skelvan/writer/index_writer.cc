@@ -263,19 +263,21 @@ IndexWriter::~IndexWriter() {
   if (state_ != nullptr) state_->shut_down();
 }
 
-SkelvanResult<IndexWriter> IndexWriter::open(const index::Index& index, uint64_t overall_budget) {
+SkelvanResult<IndexWriter> IndexWriter::open(const index::Index& index, uint64_t overall_budget,
+                                             common::ThreadPriority merge_priority) {
   const WorkerPlan plan = plan_workers(available_processors(), overall_budget);
   auto lock = index.directory().acquire_lock(directory::kIndexWriterLock);
   if (!lock) {
     return std::unexpected(SkelvanError::lock_failure(std::move(lock.error()),
                                                       std::string(kWriterLockFailureMessage)));
   }
-  return create(index, plan.thread_count, plan.per_thread_budget, std::move(*lock));
+  return create(index, plan.thread_count, plan.per_thread_budget, std::move(*lock), merge_priority);
 }
 
 SkelvanResult<IndexWriter> IndexWriter::create(const index::Index& index, size_t thread_count,
                                                uint64_t per_thread_budget,
-                                               directory::DirectoryLock lock) {
+                                               directory::DirectoryLock lock,
+                                               common::ThreadPriority merge_priority) {
   if (auto checked = check_per_thread_budget(per_thread_budget); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
@@ -286,7 +288,8 @@ SkelvanResult<IndexWriter> IndexWriter::create(const index::Index& index, size_t
 
   auto state = std::make_unique<State>(index, std::max<size_t>(1, thread_count), per_thread_budget,
                                        *stamper);
-  auto updater = SegmentUpdater::create(index, state->stamper, state->delete_queue.cursor());
+  auto updater =
+      SegmentUpdater::create(index, state->stamper, state->delete_queue.cursor(), merge_priority);
   if (!updater) return std::unexpected(std::move(updater.error()));
   state->updater.emplace(std::move(*updater));
   auto [sender, receiver] = operation_channel();

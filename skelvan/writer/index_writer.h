@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "skelvan/common/thread_pool.h"
 #include "skelvan/directory/lock.h"
 #include "skelvan/document/document.h"
 #include "skelvan/error/skelvan_error.h"
@@ -51,8 +52,10 @@ class IndexWriter {
   // workers: one worker per processor this process may run on, at most 8,
   // each given at least 15,000,000 bytes (plan_workers). LockFailure with
   // kWriterLockFailureMessage while another writer holds the index; the
-  // errors of create.
-  static SkelvanResult<IndexWriter> open(const index::Index& index, uint64_t overall_budget);
+  // errors of create. Merges run at `merge_priority`.
+  static SkelvanResult<IndexWriter> open(
+      const index::Index& index, uint64_t overall_budget,
+      common::ThreadPriority merge_priority = common::ThreadPriority::kBackground);
 
   // A writer of `index` with `thread_count` workers of `per_thread_budget`
   // bytes each, holding `lock` (the writer lock) until it is destroyed.
@@ -60,9 +63,10 @@ class IndexWriter {
   // least 15000000." or "... cannot exceed 4293967295"; the errors of
   // reading "meta.json", of creating the segment updater and of starting a
   // worker. On any error the lock is released before returning.
-  static SkelvanResult<IndexWriter> create(const index::Index& index, size_t thread_count,
-                                           uint64_t per_thread_budget,
-                                           directory::DirectoryLock lock);
+  static SkelvanResult<IndexWriter> create(
+      const index::Index& index, size_t thread_count, uint64_t per_thread_budget,
+      directory::DirectoryLock lock,
+      common::ThreadPriority merge_priority = common::ThreadPriority::kBackground);
 
   IndexWriter(IndexWriter&&) noexcept;
   IndexWriter& operator=(IndexWriter&&) = delete;

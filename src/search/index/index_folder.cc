@@ -100,7 +100,13 @@ Result<skelvan::index::Index> open_index_folder(const fs::path& folder,
 Result<skelvan::writer::IndexWriter> open_writer(const skelvan::index::Index& index,
                                                  WriterLockWait wait) {
   for (int attempt = 1;; ++attempt) {
-    auto writer = skelvan::writer::IndexWriter::open(index, kWriterBudgetBytes);
+    // Merges wait for processor time nobody else wants: during a vault's
+    // first scan on a machine with few cores they would otherwise take a
+    // share from the indexing workers and the task thread that feeds them,
+    // for work nothing waits for; they catch up as soon as the scan rests.
+    // Closing the writer stops a running merge instead of waiting for it.
+    auto writer = skelvan::writer::IndexWriter::open(index, kWriterBudgetBytes,
+                                                     skelvan::common::ThreadPriority::kIdle);
     if (writer) return std::move(*writer);
     const bool lock_held = writer.error().kind() == SkelvanError::Kind::kLockFailure;
     if (!lock_held || attempt >= wait.attempts) {
