@@ -464,10 +464,9 @@ Result<std::vector<FacetCount>> tag_counts(const skelvan::reader::IndexReader& r
     if (!label.empty()) list.push_back({std::move(label), count});
   }
   // The children of "/" are single-segment facets, so their labels are
-  // their encoded forms and come in ascending byte order: a stable sort by
+  // their encoded forms and come in ascending byte order: a stable order by
   // count alone leaves equal counts by label, without comparing texts.
-  std::ranges::stable_sort(
-      list, [](const FacetCount& a, const FacetCount& b) { return a.count > b.count; });
+  sort_by_count(list);
   return list;
 }
 

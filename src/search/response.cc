@@ -1,5 +1,6 @@
 #include "search/response.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace velmo::search {
@@ -49,6 +50,45 @@ Json SearchResponse::to_json() const {
               {"total", total},
               {"facets", Json{{"folders", counts_json(folders)}, {"tags", counts_json(tags)}}},
               {"warning", or_null(warning)}};
+}
+
+// The order is found by sorting one integer key per row, which orders a few
+// thousand tags several times faster than a sort that compares and moves
+// the labelled rows; the rows are then moved once each, into their places.
+void sort_by_count(std::vector<FacetCount>& rows) {
+  constexpr uint64_t kLow = 0xFFFF'FFFF;
+  const bool packable = rows.size() <= kLow && std::ranges::all_of(rows, [](const FacetCount& row) {
+                          return row.count <= kLow;
+                        });
+  if (!packable) {
+    std::ranges::stable_sort(
+        rows, [](const FacetCount& a, const FacetCount& b) { return a.count > b.count; });
+    return;
+  }
+  // The count's complement above the row's place: ascending keys are
+  // descending counts, then ascending places. Each key is then cut back to
+  // the place of the row that goes there.
+  std::vector<uint64_t> from(rows.size());
+  for (size_t place = 0; place < rows.size(); ++place) {
+    from[place] = (kLow - rows[place].count) << 32 | place;
+  }
+  std::ranges::sort(from);
+  for (uint64_t& key : from) key &= kLow;
+  // Follows each cycle of the permutation, marking the places filled.
+  constexpr uint64_t kFilled = ~uint64_t{0};
+  for (size_t start = 0; start < rows.size(); ++start) {
+    if (from[start] == kFilled) continue;
+    FacetCount first = std::move(rows[start]);
+    size_t at = start;
+    while (from[at] != start) {
+      const size_t next = static_cast<size_t>(from[at]);
+      rows[at] = std::move(rows[next]);
+      from[at] = kFilled;
+      at = next;
+    }
+    rows[at] = std::move(first);
+    from[at] = kFilled;
+  }
 }
 
 std::string date_warning(std::string_view value) {

@@ -59,6 +59,9 @@ struct SearchResponse {
   nlohmann::ordered_json to_json() const;
 };
 
+// Orders `rows` by count, the highest first; equal counts keep their order.
+void sort_by_count(std::vector<FacetCount>& rows);
+
 // "Couldn’t read the date “{value}”. Try today, 7d or 2026-04-01."
 std::string date_warning(std::string_view value);
 

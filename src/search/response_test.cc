@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace velmo::search {
 namespace {
@@ -63,6 +68,33 @@ TEST(SearchResponseTest, ParentFolders) {
   EXPECT_EQ(parent_folder("a/b/c.md"), "a/b");
   EXPECT_EQ(parent_folder("c.md"), std::nullopt);
   EXPECT_EQ(parent_folder("/c.md"), std::nullopt);
+}
+
+// The order of a stable sort by count, highest first: checked against it
+// on rows with many equal counts (the permutation's cycles of every
+// length), and with a count beyond 32 bits, which takes the plain sort.
+TEST(SearchResponseTest, SortByCountIsAStableSortByCount) {
+  std::mt19937_64 random(7);
+  for (const auto& [rows, distinct, huge] :
+       std::vector<std::tuple<size_t, uint64_t, bool>>{{0, 1, false},
+                                                       {1, 1, false},
+                                                       {2, 2, false},
+                                                       {50, 3, false},
+                                                       {3000, 40, false},
+                                                       {3000, 3000, false},
+                                                       {200, 5, true}}) {
+    SCOPED_TRACE(testing::Message() << rows << " rows, " << distinct << " counts, huge " << huge);
+    std::vector<FacetCount> list;
+    for (size_t i = 0; i < rows; ++i) {
+      list.push_back({"tag-" + std::to_string(i), random() % distinct});
+    }
+    if (huge) list[rows / 2].count = uint64_t{1} << 40;
+    std::vector<FacetCount> expected = list;
+    std::ranges::stable_sort(
+        expected, [](const FacetCount& a, const FacetCount& b) { return a.count > b.count; });
+    sort_by_count(list);
+    EXPECT_EQ(list, expected);
+  }
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ namespace sc = skelvan::schema;
 namespace tk = skelvan::tokenizer;
 using pathtext::trim_slashes;
 
+// The byte that joins a facet's segments in its encoded form.
+constexpr char kFacetSeparator = '\0';
+
 [[noreturn]] void invariant_failed(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::abort();
@@ -138,8 +141,11 @@ sc::Facet tag_facet(std::string_view tag) {
 std::string folded_tag(std::string_view tag) { return fold(normalize_tag(tag)); }
 
 std::string tag_from_facet(const sc::Facet& facet) {
-  if (facet.is_root()) return {};
-  return std::string(facet.to_path().front());
+  // The encoded form up to its first separator, cut in place: to_path would
+  // split every segment into a vector first, and list_tags asks this of
+  // every tag.
+  const std::string_view encoded = facet.encoded_str();
+  return std::string(encoded.substr(0, encoded.find(kFacetSeparator)));
 }
 
 }  // namespace velmo::search
