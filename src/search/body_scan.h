@@ -21,10 +21,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "search/locate.h"
 #include "search/matcher.h"
-#include "search/word_tokenizer.h"
 #include "skelvan/snippet/fragment_picker.h"
 #include "skelvan/snippet/snippet_generator.h"
 #include "skelvan/tokenizer/stemmer.h"
@@ -39,6 +40,22 @@ namespace body_scan_internal {
 inline bool kept_first_byte(unsigned char b) {
   return (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9');
 }
+
+// By a word's first byte, the fewest bytes a word beginning with it needs to
+// stem into a wanted stem: kNoStem when no wanted stem begins with it.
+using ShortestStems = std::array<size_t, 256>;
+inline constexpr size_t kNoStem = SIZE_MAX;
+
+// Which words may stem into one of a set of wanted stems: the first byte
+// and length test of ShortestStems, then, for an ASCII word, the beginning
+// that every word of a stem shares with it (its head; see body_scan.cc).
+struct StemFilter {
+  ShortestStems shortest;
+  // Each stem's head with the stem's length: a word must begin with the
+  // head and be at least that long.
+  std::vector<std::pair<std::string, size_t>> heads;
+  bool open = false;  // some stem lets every word through
+};
 }  // namespace body_scan_internal
 
 class BodyScanner {
@@ -61,10 +78,7 @@ class BodyScanner {
  private:
   // Which first bytes of a word may lead to a wanted stem.
   using FirstBytes = std::array<bool, 256>;
-  // By a word's first byte, the fewest bytes a word beginning with it needs
-  // to stem into a wanted stem: kNoStem when no wanted stem begins with it.
-  using ShortestStems = std::array<size_t, 256>;
-  static constexpr size_t kNoStem = SIZE_MAX;
+  using StemFilter = body_scan_internal::StemFilter;
 
   // One scan's state.
   struct Pass {
@@ -84,29 +98,33 @@ class BodyScanner {
         static_cast<unsigned char>(first >= 'A' && first <= 'Z' ? first + 32 : first);
     return !body_scan_internal::kept_first_byte(lowered) || wanted_starts_[lowered];
   }
-  // Offers the chain's tokens of the tokenizer's `token` of `text` to the
-  // snippet and the line search.
-  void offer_through_chain(std::string_view text, const skelvan::tokenizer::Token& token,
+  // Offers the chain's tokens of the tokenizer's word at bytes [from, to)
+  // of `text`, whose token text is `word`, to the snippet and the line
+  // search.
+  void offer_through_chain(std::string_view text, std::string_view word, size_t from, size_t to,
                            Pass& pass);
   // Offers a word of the whole chain, at bytes [from, to) of the text, to
   // the snippet and the line search.
-  void offer(const std::string& word, size_t from, size_t to, Pass& pass);
+  // `ascii`: the word is all ASCII.
+  void offer(const std::string& word, bool ascii, size_t from, size_t to, Pass& pass);
 
-  // Whether `word`'s stem may be one of the stems `shortest` was made of.
-  static bool may_stem_into(const ShortestStems& shortest, std::string_view word);
+  // Whether `word`'s stem may be one of the stems `filter` was made of;
+  // `ascii`: the word is all ASCII.
+  static bool may_stem_into(const StemFilter& filter, std::string_view word, bool ascii);
   // The stem of the current word, computed once per word.
   const std::string& stem_of(const std::string& word);
 
   skelvan::snippet::SnippetGenerator* generator_;  // none: no snippets
   query::Matcher* matcher_;                        // none: no lines
-  WordTokenizer tokenizer_;                        // the tokenizer that heads the chain
   skelvan::tokenizer::TextAnalyzer raw_;           // the "velmo_raw" chain
   skelvan::tokenizer::SnowballStemmer stemmer_;    // the last step of "velmo_stem"
-  ShortestStems term_stems_;                       // of the generator's term texts
-  ShortestStems matcher_stems_;                    // of the matcher's stems
+  StemFilter term_stems_;                          // of the generator's term texts
+  StemFilter matcher_stems_;                       // of the matcher's stems
   FirstBytes wanted_starts_{};  // of all these and of the matcher's words and prefix
   std::string stem_;            // the current word's stem
   std::string lowered_;         // the current ASCII word lower-cased, kept to spare allocations
+  std::string composed_;        // the current word beyond ASCII recomposed, kept likewise
+  std::string scratch_;         // the recomposition's buffer, kept likewise
   bool stemmed_ = false;        // whether stem_ is the current word's
 };
 

@@ -48,6 +48,13 @@ std::vector<std::string> bodies() {
       "Di dy die dies DIED dyed, ru run runs rung; pl plan plans yes ye y",
       // A word that begins with a letter and a combining mark, composed.
       "Ca\u0301fe\u0301 e\u0301te\u0301 BUDGET Plans\nRu\u0308nning",
+      // Words whose stems end in bytes of the stemmer's own (a restored "e",
+      // "i" for "y", "ie", "ate" for "ational") and words that share only
+      // the stems' heads.
+      "National nationalism NATIONS nationally; the skies, a sky, skiing.\n"
+      "Ties tying tied tie-break. Hoping hoped hopeful hops.\n"
+      "Generously generosity. Happily happier happiness happy.\n"
+      "Relational relations related relativity. Dying dye.",
   };
 }
 
@@ -60,6 +67,8 @@ class BodyScanTest : public ::testing::Test {
     vault_->write("a.md", "Budget draft, quarterly review, café, dying, yes, 2026.\n", kNow);
     vault_->write("b.md", "Running plans, the plant, a runner.\n", kNow);
     vault_->write("c.md", "Another budget.\n", kNow);
+    vault_->write("d.md", "A nation under the sky: ties, hope, generous and happy relations.\n",
+                  kNow);
     vault_->open();
   }
   static void TearDownTestSuite() {
@@ -72,33 +81,47 @@ class BodyScanTest : public ::testing::Test {
 
 testing::IndexedVault* BodyScanTest::vault_ = nullptr;
 
-TEST_F(BodyScanTest, OnePassFindsWhatTheSeparateAnalysesFind) {
-  const Indexer& indexer = vault_->indexer();
+// The snippet and the line the scanner finds in each body for the query
+// `text`, against those of the generator's snippet and of locate_line.
+void expect_one_pass_agrees(const Indexer& indexer, std::string_view text) {
   const skelvan::core::Searcher searcher = indexer.reader().searcher();
   const auto analyzers = indexer.index().tokenizers();
+  const auto parsed = query::ParsedQuery::parse(text, {}, kNow);
+  const auto terms = query::free_terms(parsed.free_text);
+  const auto index_query = build_index_query(parsed, terms, indexer.schema(), analyzers);
+  auto generator =
+      skelvan::snippet::SnippetGenerator::create(searcher, *index_query, indexer.schema().body);
+  ASSERT_TRUE(generator) << text;
+  generator->set_fragment_limit(220);
+  std::optional<query::Matcher> matcher = query::Matcher::create(terms, analyzers);
+  BodyScanner scanner(&*generator, matcher ? &*matcher : nullptr);
+  for (const std::string& body : bodies()) {
+    SCOPED_TRACE(::testing::Message() << "query " << text << ", body \"" << body << "\"");
+    const BodyScanner::Findings found = scanner.scan(body, /*snippet=*/true, /*line=*/true);
+    const skelvan::snippet::Snippet snippet =
+        generator->snippet(skelvan::tokenizer::trim_white_space(body));
+    EXPECT_EQ(found.snippet.passage(), snippet.passage());
+    EXPECT_TRUE(std::ranges::equal(found.snippet.match_ranges(), snippet.match_ranges()));
+    std::optional<locate::Located> located;
+    if (matcher && !frontmatter::is_blank(body)) located = locate::locate_line(*matcher, body);
+    EXPECT_EQ(found.located, located);
+  }
+}
+
+TEST_F(BodyScanTest, OnePassFindsWhatTheSeparateAnalysesFind) {
   for (std::string_view text :
        {"budget", "running plans", "plan", "café", "dying", "die", "yes", "2026",
         "\"quarterly review\"", "budget -draft", "ru", "nothing-at-all"}) {
-    const auto parsed = query::ParsedQuery::parse(text, {}, kNow);
-    const auto terms = query::free_terms(parsed.free_text);
-    const auto index_query = build_index_query(parsed, terms, indexer.schema(), analyzers);
-    auto generator =
-        skelvan::snippet::SnippetGenerator::create(searcher, *index_query, indexer.schema().body);
-    ASSERT_TRUE(generator) << text;
-    generator->set_fragment_limit(220);
-    std::optional<query::Matcher> matcher = query::Matcher::create(terms, analyzers);
-    BodyScanner scanner(&*generator, matcher ? &*matcher : nullptr);
-    for (const std::string& body : bodies()) {
-      SCOPED_TRACE(::testing::Message() << "query " << text << ", body \"" << body << "\"");
-      const BodyScanner::Findings found = scanner.scan(body, /*snippet=*/true, /*line=*/true);
-      const skelvan::snippet::Snippet snippet =
-          generator->snippet(skelvan::tokenizer::trim_white_space(body));
-      EXPECT_EQ(found.snippet.passage(), snippet.passage());
-      EXPECT_TRUE(std::ranges::equal(found.snippet.match_ranges(), snippet.match_ranges()));
-      std::optional<locate::Located> located;
-      if (matcher && !frontmatter::is_blank(body)) located = locate::locate_line(*matcher, body);
-      EXPECT_EQ(found.located, located);
-    }
+    expect_one_pass_agrees(vault_->indexer(), text);
+  }
+}
+
+// Words are stemmed only when they begin with a wanted stem's head: the
+// stems that end in bytes of the stemmer's own are found all the same.
+TEST_F(BodyScanTest, StemsEndingInTheStemmersOwnBytesAreFound) {
+  for (std::string_view text : {"nations", "skies", "tying", "hoping", "generously", "happiness",
+                                "relational", "sky tie hope"}) {
+    expect_one_pass_agrees(vault_->indexer(), text);
   }
 }
 
