@@ -10,8 +10,12 @@
 // could be one the query looks for: the English stemmer keeps a word's
 // first letter or digit and never lengthens a word, so a word that begins
 // with a lower-case ASCII letter or digit is passed over unstemmed unless
-// a wanted stem begins with that byte and is no longer than the word.
-// The results are those of SnippetGenerator::snippet and locate_line.
+// a wanted stem begins with that byte and is no longer than the word; and
+// since it rewrites only a word's ending, leaving at most two bytes of its
+// own at the stem's end, an ASCII word is stemmed only when it also begins
+// with a wanted stem less those two bytes. The words are read where
+// WordScanner finds them, an ASCII word in place. The results are those of
+// SnippetGenerator::snippet and locate_line.
 #ifndef VELMO_SEARCH_BODY_SCAN_H_
 #define VELMO_SEARCH_BODY_SCAN_H_
 
