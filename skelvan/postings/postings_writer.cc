@@ -241,8 +241,11 @@ class SpecializedPostingsWriter final : public PostingsWriter {
       return;
     }
     ++total_num_tokens_;
-    context.term_index.mutate_at<R>(token.value_addr,
-                                    occurrence(doc, token.position, context.postings_arena));
+    stacker::MemoryArena& arena = context.postings_arena;
+    const uint32_t position = token.position;
+    context.term_index.update_in_place<R>(token.value_addr, [doc, position, &arena](uint8_t* at) {
+      R::record_at(at, doc, position, arena);
+    });
   }
 
  private:

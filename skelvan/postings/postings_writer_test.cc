@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "skelvan/common/file_slice.h"
@@ -180,6 +182,77 @@ TEST(RecorderTest, ByteListsHoldDeltasFrequenciesAndPositions) {
   EXPECT_EQ(segment.list_of<TermFrequencyRecorder>(kTitle, "t"), (Bytes{0x83, 0x82, 0x84}));
   EXPECT_EQ(segment.list_of<TfAndPositionRecorder>(kBody, "p"), (Bytes{0x83, 0x81, 0x86}));
   EXPECT_EQ(segment.list_of<DocIdRecorder>(kPath, "x"), (Bytes{0x84, 0x85}));
+}
+
+// Records `occurrences` ((doc, position), documents in order) into a
+// recorder kept at an odd address of an arena, updated in place with
+// record_at as index_text does, and into one updated as a value (close_doc,
+// new_doc and record_position on a copy); both must end the same, members
+// and byte list (their arenas see the same allocations, so even the
+// lists' addresses agree).
+template <class R>
+void expect_in_place_equals_copy(const std::vector<std::pair<uint32_t, uint32_t>>& occurrences) {
+  stacker::MemoryArena records;
+  stacker::MemoryArena in_place_lists;
+  stacker::MemoryArena copy_lists;
+  const stacker::Addr at = records.allocate_space(sizeof(R) + 1) + 1;
+  R copy;
+  for (size_t i = 0; i < occurrences.size(); ++i) {
+    const auto [doc, position] = occurrences[i];
+    if (i == 0) {
+      R first;
+      first.new_doc(doc, in_place_lists);
+      first.record_position(position, in_place_lists);
+      records.write(at, first);
+      copy.new_doc(doc, copy_lists);
+    } else {
+      R::record_at(records.data_at(at, sizeof(R)), doc, position, in_place_lists);
+      if (copy.current_doc != doc) {
+        copy.close_doc(copy_lists);
+        copy.new_doc(doc, copy_lists);
+      }
+    }
+    copy.record_position(position, copy_lists);
+  }
+  const R in_place = records.read<R>(at);
+  Bytes in_place_bytes;
+  Bytes copy_bytes;
+  in_place.list.read_to_end(in_place_lists, in_place_bytes);
+  copy.list.read_to_end(copy_lists, copy_bytes);
+  EXPECT_EQ(in_place_bytes, copy_bytes);
+  EXPECT_EQ(std::memcmp(&in_place, &copy, sizeof(R)), 0);
+}
+
+TEST(RecorderTest, RecordingInPlaceEqualsRecordingACopy) {
+  using Occurrences = std::vector<std::pair<uint32_t, uint32_t>>;
+  // Many occurrences with VInts of every length, so that appends meet
+  // block ends with less than a word of room, and a new document's three
+  // VInts (end mark, delta, position) exceed one word.
+  Occurrences mixed;
+  uint32_t doc = 0;
+  uint32_t state = 11;
+  for (int i = 0; i < 3000; ++i) {
+    state = state * 1103515245u + 12345u;
+    const uint32_t shift = (state >> 8) % 29;
+    if (state % 3 == 0) doc += (state >> 4) & ((uint32_t{1} << (shift / 2)) - 1);
+    mixed.push_back({doc, (state >> 3) & ((uint32_t{1} << shift) - 1)});
+  }
+  const struct {
+    const char* name;
+    Occurrences occurrences;
+  } cases[] = {
+      {"one", {{5, 2}}},
+      {"repeats in one document", {{0, 0}, {0, 1}, {0, 7}, {0, 300}}},
+      {"a document each", {{0, 0}, {1, 4}, {2, 1}, {9, 0}}},
+      {"widest values", {{1, 0xFFFF'FFFDu}, {1u << 31, 0xFFFF'FFFDu}, {0xFFFF'FFFFu, 1u << 28}}},
+      {"mixed", mixed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_in_place_equals_copy<DocIdRecorder>(c.occurrences);
+    expect_in_place_equals_copy<TermFrequencyRecorder>(c.occurrences);
+    expect_in_place_equals_copy<TfAndPositionRecorder>(c.occurrences);
+  }
 }
 
 TEST(IndexTextTest, ValuesOfOneFieldNumberTheirPositionsOn) {

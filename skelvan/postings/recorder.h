@@ -26,7 +26,9 @@
 #ifndef SKELVAN_POSTINGS_RECORDER_H_
 #define SKELVAN_POSTINGS_RECORDER_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -72,6 +74,49 @@ inline void append_vint(stacker::ExpUnrolledLinkedList& list, stacker::MemoryAre
   list.extend_from_word(arena, word, n);
 }
 
+// VInt(value) as a word whose low `len` bytes hold it in list order (the
+// lowest byte first), made in registers.
+struct VIntWord {
+  uint64_t bytes;
+  size_t len;  // 1 to 5
+};
+inline VIntWord vint_word(uint32_t value) {
+  uint64_t bytes = 0;
+  size_t len = 0;
+  while (value >= 0x80) {
+    bytes |= static_cast<uint64_t>(value & 0x7f) << (8 * len++);
+    value >>= 7;
+  }
+  bytes |= static_cast<uint64_t>(value | 0x80) << (8 * len);
+  return {bytes, len + 1};
+}
+
+// Appends `a` then `b` to the list stored at `list`: as one word when both
+// fit in eight bytes (the usual case), the same bytes either way.
+inline void append_vints_stored(stacker::MemoryArena& arena, uint8_t* list, VIntWord a,
+                                VIntWord b) {
+  if (a.len + b.len <= 8) [[likely]] {
+    stacker::ExpUnrolledLinkedList::extend_stored_from_word(
+        arena, list, a.bytes | b.bytes << (8 * a.len), a.len + b.len);
+    return;
+  }
+  stacker::ExpUnrolledLinkedList::extend_stored_from_word(arena, list, a.bytes, a.len);
+  stacker::ExpUnrolledLinkedList::extend_stored_from_word(arena, list, b.bytes, b.len);
+}
+
+// The members of a recorder stored at `at` (its bytes in an arena, at any
+// alignment), read and written one by one in place.
+template <class T>
+T load_member(const uint8_t* at, size_t offset) {
+  T value;
+  std::memcpy(&value, at + offset, sizeof(T));
+  return value;
+}
+template <class T>
+void store_member(uint8_t* at, size_t offset, T value) {
+  std::memcpy(at + offset, &value, sizeof(T));
+}
+
 // Document ids only.
 struct DocIdRecorder {
   static constexpr bool kHasTermFreqs = false;
@@ -85,6 +130,19 @@ struct DocIdRecorder {
   }
   void record_position(uint32_t /*position*/, stacker::MemoryArena& /*arena*/) {}
   void close_doc(stacker::MemoryArena& /*arena*/) {}
+
+  // Records an occurrence in `doc` (at `position`) into the recorder stored
+  // at `at`: what close_doc, new_doc and record_position on a copy of it
+  // would do, touching only the members that change.
+  static void record_at(uint8_t* at, uint32_t doc, uint32_t /*position*/,
+                        stacker::MemoryArena& arena) {
+    const auto current = load_member<uint32_t>(at, offsetof(DocIdRecorder, current_doc));
+    if (current == doc) return;
+    const VIntWord delta = vint_word(doc - current);
+    stacker::ExpUnrolledLinkedList::extend_stored_from_word(
+        arena, at + offsetof(DocIdRecorder, list), delta.bytes, delta.len);
+    store_member(at, offsetof(DocIdRecorder, current_doc), doc);
+  }
   // The recorder keeps no count of documents.
   std::optional<uint32_t> term_doc_freq() const { return std::nullopt; }
 
@@ -114,6 +172,25 @@ struct TermFrequencyRecorder {
     append_vint(list, arena, current_term_freq);
     current_term_freq = 0;
   }
+
+  // As DocIdRecorder::record_at. A repeat in the same document only counts.
+  static void record_at(uint8_t* at, uint32_t doc, uint32_t /*position*/,
+                        stacker::MemoryArena& arena) {
+    constexpr size_t kFreq = offsetof(TermFrequencyRecorder, current_term_freq);
+    const auto current = load_member<uint32_t>(at, offsetof(TermFrequencyRecorder, current_doc));
+    const auto freq = load_member<uint32_t>(at, kFreq);
+    if (current == doc) {
+      store_member(at, kFreq, freq + 1);
+      return;
+    }
+    // The previous document's frequency, then the new document's delta.
+    append_vints_stored(arena, at + offsetof(TermFrequencyRecorder, list), vint_word(freq),
+                        vint_word(doc - current));
+    constexpr size_t kDocFreq = offsetof(TermFrequencyRecorder, doc_freq);
+    store_member(at, kDocFreq, load_member<uint32_t>(at, kDocFreq) + 1);
+    store_member(at, offsetof(TermFrequencyRecorder, current_doc), doc);
+    store_member(at, kFreq, uint32_t{1});
+  }
   std::optional<uint32_t> term_doc_freq() const { return doc_freq; }
 
   // Writes the term's documents with their frequencies.
@@ -139,6 +216,24 @@ struct TfAndPositionRecorder {
     append_vint(list, arena, position + 1);
   }
   void close_doc(stacker::MemoryArena& arena) { append_vint(list, arena, 0); }
+
+  // As DocIdRecorder::record_at. REQUIRES: position < 2^32 - 1.
+  static void record_at(uint8_t* at, uint32_t doc, uint32_t position, stacker::MemoryArena& arena) {
+    uint8_t* const list = at + offsetof(TfAndPositionRecorder, list);
+    const VIntWord value = vint_word(position + 1);
+    const auto current = load_member<uint32_t>(at, offsetof(TfAndPositionRecorder, current_doc));
+    if (current == doc) {
+      stacker::ExpUnrolledLinkedList::extend_stored_from_word(arena, list, value.bytes, value.len);
+      return;
+    }
+    // The previous document's end (VInt(0), one byte), the new document's
+    // delta, then the position.
+    const VIntWord delta = vint_word(doc - current);
+    append_vints_stored(arena, list, {0x80 | delta.bytes << 8, delta.len + 1}, value);
+    constexpr size_t kDocFreq = offsetof(TfAndPositionRecorder, doc_freq);
+    store_member(at, kDocFreq, load_member<uint32_t>(at, kDocFreq) + 1);
+    store_member(at, offsetof(TfAndPositionRecorder, current_doc), doc);
+  }
   std::optional<uint32_t> term_doc_freq() const { return doc_freq; }
 
   // Writes the term's documents with their frequencies (the number of

@@ -38,8 +38,8 @@ class ArenaHashMap {
     return map_.mutate_or_create<V>(key, arena_, std::forward<F>(update));
   }
 
-  // As SharedArenaHashMap::mutate_or_create_hashed, find_value, mutate_at
-  // and the prefetch hints.
+  // As SharedArenaHashMap::mutate_or_create_hashed, find_value, mutate_at,
+  // update_in_place and the prefetch hints.
   template <class V, class F>
   Addr mutate_or_create_hashed(std::span<const std::uint8_t> key, std::uint32_t hash, F&& update) {
     return map_.mutate_or_create_hashed<V>(key, hash, arena_, std::forward<F>(update));
@@ -50,6 +50,10 @@ class ArenaHashMap {
   template <class V, class F>
   void mutate_at(Addr value_addr, F&& update) {
     map_.mutate_at<V>(value_addr, arena_, std::forward<F>(update));
+  }
+  template <class V, class F>
+  void update_in_place(Addr value_addr, F&& update) {
+    map_.update_in_place<V>(value_addr, arena_, std::forward<F>(update));
   }
   void prefetch_bucket(std::uint32_t hash) const { map_.prefetch_bucket(hash); }
   void prefetch_entry(std::uint32_t hash) const { map_.prefetch_entry(hash, arena_); }

@@ -42,6 +42,16 @@ void ExpUnrolledLinkedList::extend_slow(MemoryArena& arena, std::span<const std:
   }
 }
 
+void ExpUnrolledLinkedList::extend_stored_slow(MemoryArena& arena, std::uint8_t* handle,
+                                               std::uint64_t word, std::size_t n) {
+  ExpUnrolledLinkedList list;
+  std::memcpy(&list, handle, sizeof(list));
+  std::uint8_t bytes[8];
+  store_word(bytes, word);
+  list.extend_from_slice(arena, {bytes, n});
+  std::memcpy(handle, &list, sizeof(list));
+}
+
 void ExpUnrolledLinkedList::read_to_end(const MemoryArena& arena,
                                         std::vector<std::uint8_t>& out) const {
   if (head_ == kNullAddr) return;

@@ -4,6 +4,8 @@
 #define SKELVAN_STACKER_EXP_UNROLLED_LINKED_LIST_H_
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -53,6 +55,34 @@ class ExpUnrolledLinkedList {
     extend_from_slice(arena, {word, n});
   }
 
+  // Appends the first `n` (1 to 8) bytes of `word` (its lowest byte first)
+  // to the list whose handle is stored at `handle`, at any alignment (inside
+  // a record in an arena), updating the stored handle: the same bytes and
+  // blocks as extend_from_word on a copy of the handle written back. The
+  // usual append reads the tail and the room left and writes each back with
+  // one store of its own size, so the next append to the list reads them
+  // straight from those stores; a whole copy of the handle in and out would
+  // be read back across stores of other sizes, which the CPU must first
+  // let drain to memory.
+  static void extend_stored_from_word(MemoryArena& arena, std::uint8_t* handle, std::uint64_t word,
+                                      std::size_t n) {
+    constexpr std::size_t kTailOffset = offsetof(ExpUnrolledLinkedList, tail_);
+    constexpr std::size_t kRoomOffset = offsetof(ExpUnrolledLinkedList, remaining_cap_);
+    Addr tail;
+    std::uint16_t room;
+    std::memcpy(&tail, handle + kTailOffset, sizeof(tail));
+    std::memcpy(&room, handle + kRoomOffset, sizeof(room));
+    if (room < 8) [[unlikely]] {
+      extend_stored_slow(arena, handle, word, n);
+      return;
+    }
+    store_word(arena.data_at(tail, 8), word);
+    tail += static_cast<Addr>(n);
+    room = static_cast<std::uint16_t>(room - n);
+    std::memcpy(handle + kTailOffset, &tail, sizeof(tail));
+    std::memcpy(handle + kRoomOffset, &room, sizeof(room));
+  }
+
   // Appends every byte written to the list, in order, to `out`.
   void read_to_end(const MemoryArena& arena, std::vector<std::uint8_t>& out) const;
 
@@ -74,6 +104,14 @@ class ExpUnrolledLinkedList {
  private:
   // Appends `bytes` block by block, starting blocks as the last one fills.
   void extend_slow(MemoryArena& arena, std::span<const std::uint8_t> bytes);
+  // extend_stored_from_word near a block's end: through a copy of the handle.
+  [[gnu::noinline]] static void extend_stored_slow(MemoryArena& arena, std::uint8_t* handle,
+                                                   std::uint64_t word, std::size_t n);
+  // Stores the 8 bytes of `word` at `out`, its lowest byte first.
+  static void store_word(std::uint8_t* out, std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    std::memcpy(out, &word, sizeof(word));
+  }
   // Allocates the next block, links it from the full last block (or makes it
   // the head) and points the tail at it.
   void start_block(MemoryArena& arena);

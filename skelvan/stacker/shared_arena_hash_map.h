@@ -111,6 +111,16 @@ class SharedArenaHashMap {
     arena.write(value_addr, updated);
   }
 
+  // As mutate_at, for an update that rewrites the value where it lies:
+  // `update` gets the address of the value's sizeof(V) bytes in the arena
+  // (at any alignment), so it can rewrite only the bytes that change.
+  template <class V, class F>
+  void update_in_place(Addr value_addr, MemoryArena& arena, F&& update) {
+    static_assert(std::is_trivially_copyable_v<V>, "arena values are copied byte for byte");
+    if (len_ * 2 >= table_.size()) resize();
+    update(arena.data_at(value_addr, sizeof(V)));
+  }
+
   // The address of the value stored under `key` (whose hash_of is `hash`),
   // or none.
   std::optional<Addr> find_value(std::span<const std::uint8_t> key, std::uint32_t hash,
