@@ -85,11 +85,18 @@ class TokenPipeline {
     }
     copy_short(slot.key + prefix_len_, text);
     slot.key_len = static_cast<uint32_t>(prefix_len_ + text.size());
-    slot.hash = stacker::SharedArenaHashMap::hash_of(slot.key_bytes());
     slot.position = position;
     slot.value_addr = stacker::kNullAddr;
-    context.term_index.prefetch_bucket(slot.hash);
     ++count_;
+    // The key just put together is hashed at the next push: hashing reads
+    // it back in 4-byte pieces, each of which straddles the stores that
+    // wrote it, and such a read waits until those stores reach the cache.
+    // A push later they have.
+    if (count_ > 1) {
+      Pending& previous = at_lag(1);
+      previous.hash = stacker::SharedArenaHashMap::hash_of(previous.key_bytes());
+      context.term_index.prefetch_bucket(previous.hash);
+    }
     if (count_ > kEntryLag) {
       context.term_index.prefetch_entry(at_lag(kEntryLag).hash);
     }
@@ -107,7 +114,9 @@ class TokenPipeline {
   // The oldest queued token, removed from the queue; nullptr when empty.
   const Pending* pop() {
     if (count_ == 0) return nullptr;
-    const Pending* oldest = &slots_[first_];
+    Pending* oldest = &slots_[first_];
+    // The newest token is not hashed before the next push.
+    if (count_ == 1) oldest->hash = stacker::SharedArenaHashMap::hash_of(oldest->key_bytes());
     first_ = (first_ + 1) % kDepth;
     --count_;
     return oldest;  // valid until the next push
