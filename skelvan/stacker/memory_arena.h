@@ -123,7 +123,13 @@ class MemoryArena {
   // wait, for work that will touch the byte soon.
   void prefetch(Addr addr) const {
     const std::uint32_t page = page_id_of(addr);
-    if (page < pages_.size()) __builtin_prefetch(pages_[page].data + offset_of(addr), 1);
+    if (page < pages_.size()) {
+      const std::uint8_t* p = pages_[page].data + offset_of(addr);
+      // GCC 12 drops this prefetch at -O2 unless the address is taken by
+      // something it cannot see through, such as this empty asm.
+      asm("" : : "r"(p));
+      __builtin_prefetch(p, 1);
+    }
   }
 
   std::size_t num_pages() const { return pages_.size(); }
