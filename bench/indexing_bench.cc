@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,38 @@ void BM_IndexVaultIntoOneSegment(benchmark::State& state) {
       static_cast<double>(segment_bytes) / static_cast<double>(c.bytes);
 }
 BENCHMARK(BM_IndexVaultIntoOneSegment)->Unit(benchmark::kMillisecond);
+
+// The writing of one segment's files alone (`finalize`: the postings, term
+// dictionaries, positions, columns and norms; the store's last block), for a
+// segment of the first `notes` notes, about what one indexing worker of the
+// program cuts at its share of the budget. The documents are added with the
+// clock stopped, so the CPU time is the finalize's alone.
+void BM_FinalizeSegment(benchmark::State& state) {
+  const auto& c = velmo::bench::corpus_notes();
+  const size_t notes = std::min(c.texts.size(), static_cast<size_t>(state.range(0)));
+  uint64_t bytes = 0;
+  for (size_t i = 0; i < notes; ++i) bytes += c.texts[i].size();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto folder = std::make_unique<ScratchFolder>("finalize-bench");
+    const skelvan::index::Index index = create_index(folder->path());
+    auto writer = SegmentWriter::for_segment(kBudget, index.new_segment());
+    if (!writer) std::abort();
+    for (size_t i = 0; i < notes; ++i) {
+      if (!writer->add_document(AddOperation{i, note_document(i)})) std::abort();
+    }
+    state.ResumeTiming();
+
+    if (!std::move(*writer).finalize()) std::abort();
+
+    state.PauseTiming();
+    folder.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["notes_MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_FinalizeSegment)->ArgName("notes")->Arg(1300)->Unit(benchmark::kMillisecond);
 
 // The same notes through the body's analyzer alone, every token looked at.
 void BM_TokenizeVault(benchmark::State& state) {
