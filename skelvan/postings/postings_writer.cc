@@ -200,16 +200,19 @@ class SpecializedPostingsWriter final : public PostingsWriter {
     return {};
   }
 
-  // Terms are serialized in key order, so their recorders and byte lists
-  // are read at random places of both arenas: while term i is written, the
-  // recorder of a later term is asked for, and the list of a nearer one
-  // whose recorder has arrived by then.
+  // Terms are serialized in key order, so their keys, recorders and byte
+  // lists are read at random places of both arenas: while term i is written,
+  // the key and recorder of a later term are asked for (the key's first
+  // bytes often sit on the line before its recorder; the dictionary compares
+  // them first), and the list of a nearer one whose recorder has arrived.
   static void prefetch_ahead(std::span<const TermEntry> terms, size_t i,
                              const IndexingContext& context) {
     constexpr size_t kRecorderAhead = 8;
     constexpr size_t kListAhead = 4;
     if (i + kRecorderAhead < terms.size()) {
-      context.term_index.prefetch_value(terms[i + kRecorderAhead].recorder_addr);
+      const TermEntry& later = terms[i + kRecorderAhead];
+      __builtin_prefetch(later.bytes.data());
+      context.term_index.prefetch_value(later.recorder_addr);
     }
     if (i + kListAhead < terms.size()) {
       const R recorder = context.term_index.read<R>(terms[i + kListAhead].recorder_addr);

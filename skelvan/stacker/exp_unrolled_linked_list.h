@@ -148,6 +148,11 @@ class ExpUnrolledLinkedList::BlockReader {
     const std::uint8_t* data = arena_->data_at(block_, size + 4);
     block_ = load_link(data + size);
     ++k_;
+    // Blocks sit at random places in the arena: the next one is asked for
+    // (its start, and its end, where the link after it lies) while the
+    // caller reads this one.
+    arena_->prefetch(block_);
+    arena_->prefetch(block_ + (k_ == last_k_ ? last_used_ - 1 : block_size(k_)));
     return {data, size};
   }
 
