@@ -63,13 +63,13 @@ void BuilderCore::compile_from(std::size_t depth) {
 std::uint64_t BuilderCore::compile(const BuilderNode& node) {
   if (node.is_final && node.transitions.empty() && node.final_output == 0) return kEmptyAddress;
   const Registry::Entry entry = registry_.entry(node);
-  if (entry.found) return entry.cell->address;
+  if (entry.found) return *entry.address;
 
   const std::size_t before = queued_.size();
   write_node(node, last_address_, produced_, queued_);
   produced_ += queued_.size() - before;
   last_address_ = produced_ - 1;
-  entry.cell->address = last_address_;
+  *entry.address = last_address_;
   return last_address_;
 }
 

@@ -1,13 +1,31 @@
 #include "skelvan/fst/registry.h"
 
+#include <algorithm>
+#include <limits>
 #include <mutex>
 #include <utility>
 
 namespace skelvan::fst {
 
 struct Registry::Table {
-  std::vector<Cell> cells = std::vector<Cell>(kRows * kCellsPerRow);  // row-major
-  std::uint64_t last_epoch = 0;  // cells start at epoch 0, which no registry uses
+  // One row: its cells' tags and addresses by slot, and which of its cells
+  // belong to the registry of `epoch`. Cells enter a row at the front and
+  // only this registry's cells move there on a match, so this registry's
+  // cells are always the first `fresh` in recency order; the rest are an
+  // earlier registry's and count as empty.
+  struct alignas(32) Row {
+    std::uint32_t tag[kCellsPerRow] = {};  // the high 32 bits of each cell's hash
+    std::uint32_t epoch = 0;               // the registry that filled the fresh cells
+    std::uint8_t fresh = 0;                // cells of `epoch`, counted from the front
+    std::uint8_t front = 0;                // the slot of the most recently used cell
+    std::uint64_t address[kCellsPerRow] = {kNoAddress, kNoAddress};
+  };
+  static_assert(sizeof(Row) == 32, "a row fills half a cache line");
+  static_assert(kCellsPerRow == 2, "a row's recency order is the slot at its front");
+
+  std::vector<Row> rows = std::vector<Row>(kRows);
+  std::vector<BuilderNode> nodes = std::vector<BuilderNode>(kRows * kCellsPerRow);  // row-major
+  std::uint32_t last_epoch = 0;  // rows start at epoch 0, which no registry uses
 };
 
 namespace {
@@ -63,6 +81,11 @@ Registry::Registry() {
     }
   }
   if (!table_) table_ = std::make_unique<Table>();
+  if (table_->last_epoch == std::numeric_limits<std::uint32_t>::max()) {
+    // Epochs ran out: every row is made empty once, and they start again.
+    for (Table::Row& row : table_->rows) row.epoch = 0;
+    table_->last_epoch = 0;
+  }
   epoch_ = ++table_->last_epoch;
 }
 
@@ -95,15 +118,15 @@ std::size_t Registry::row_of(const BuilderNode& node) {
 
 std::size_t Registry::transition_bytes() const {
   std::size_t bytes = 0;
-  for (const Cell& cell : table_->cells)
-    bytes += cell.node.transitions.capacity() * sizeof(Transition);
+  for (const BuilderNode& node : table_->nodes)
+    bytes += node.transitions.capacity() * sizeof(Transition);
   return bytes;
 }
 
 void Registry::release_large_nodes() {
   for (const std::size_t row : large_rows_) {
     for (std::size_t k = 0; k < kCellsPerRow; ++k) {
-      std::vector<Transition>& transitions = table_->cells[row * kCellsPerRow + k].node.transitions;
+      std::vector<Transition>& transitions = table_->nodes[row * kCellsPerRow + k].transitions;
       if (transitions.capacity() > kKeptTransitions) std::vector<Transition>().swap(transitions);
     }
   }
@@ -113,26 +136,32 @@ void Registry::release_large_nodes() {
 Registry::Entry Registry::entry(const BuilderNode& node) {
   const std::uint64_t hash = hash_of(node);
   const std::size_t row_index = static_cast<std::size_t>(hash % kRows);
-  Cell* row = &table_->cells[row_index * kCellsPerRow];
-  for (std::size_t k = 0; k < kCellsPerRow; ++k) {
-    const Cell& cell = row[k];
-    if (cell.epoch == epoch_ && cell.address != kNoAddress && cell.hash == hash &&
-        cell.node == node) {
-      // Move cell k to the front; the cells before it shift back by one.
-      for (std::size_t j = k; j > 0; --j) std::swap(row[j], row[j - 1]);
-      return {true, &row[0]};
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  Table::Row& row = table_->rows[row_index];
+  BuilderNode* const nodes = &table_->nodes[row_index * kCellsPerRow];
+  const std::size_t fresh = row.epoch == epoch_ ? row.fresh : 0;
+  // The fresh cells in recency order: the front slot, then the other. The
+  // tag stands in for the hash: equal nodes have equal hashes, and the node
+  // itself decides.
+  for (std::size_t k = 0; k < fresh; ++k) {
+    const std::size_t slot = k == 0 ? row.front : 1 - row.front;
+    if (row.tag[slot] == tag && row.address[slot] != kNoAddress && nodes[slot] == node) {
+      row.front = static_cast<std::uint8_t>(slot);
+      return {true, &row.address[slot]};
     }
   }
-  // Cells of an earlier epoch are empty, and empty cells are alike, so
-  // replacing the last one keeps the row's order as a new table would.
-  Cell& last = row[kCellsPerRow - 1];
-  last.node.assign(node);
-  if (last.node.transitions.capacity() > kKeptTransitions) large_rows_.push_back(row_index);
-  last.address = kNoAddress;
-  last.hash = hash;
-  last.epoch = epoch_;
-  for (std::size_t j = kCellsPerRow - 1; j > 0; --j) std::swap(row[j], row[j - 1]);
-  return {false, &row[0]};
+  // The least recently used cell (fresh or not) takes the node and moves to
+  // the front, as in a new table, where empty cells are alike.
+  const std::size_t slot = 1 - row.front;
+  BuilderNode& cell = nodes[slot];
+  cell.assign(node);
+  if (cell.transitions.capacity() > kKeptTransitions) large_rows_.push_back(row_index);
+  row.tag[slot] = tag;
+  row.address[slot] = kNoAddress;
+  row.front = static_cast<std::uint8_t>(slot);
+  row.fresh = static_cast<std::uint8_t>(std::min<std::size_t>(fresh + 1, kCellsPerRow));
+  row.epoch = epoch_;
+  return {false, &row.address[slot]};
 }
 
 }  // namespace skelvan::fst

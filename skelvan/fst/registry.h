@@ -12,6 +12,11 @@
 // (one spare is kept, whichever thread made it). A table's cells carry
 // the epoch of the registry that filled them; cells of an earlier epoch count
 // as empty, so a reused table needs no clearing and behaves as a new one.
+//
+// A lookup that misses (most do) must not wait on memory for more than one
+// line: a row's tags (a part of each cell's hash), addresses, epoch and
+// recency order fill half a cache line, and the nodes themselves, compared
+// only when a tag matches, lie apart.
 // A cell keeps its node's storage for the next node it takes, but storage
 // for more than a few transitions is released when the registry ends: kept,
 // each cell would grow to the largest node it ever held, and the tables of a
@@ -36,18 +41,12 @@ class Registry {
   // Transitions a cell's node may keep room for between registries.
   static constexpr std::size_t kKeptTransitions = 4;
 
-  struct Cell {
-    std::uint64_t address = kNoAddress;
-    std::uint64_t hash = 0;   // the node's row hash, compared before the node
-    std::uint64_t epoch = 0;  // the registry that filled the cell; others read it as empty
-    BuilderNode node;
-  };
-
   struct Entry {
     bool found;
-    // found: the cell holding the equal node. Otherwise the cell now holding
-    // a copy of the node, whose address the caller sets once it is written.
-    Cell* cell;
+    // found: the address of the equal node. Otherwise the address slot of
+    // the cell now holding a copy of the node, which the caller sets once
+    // the node is written (until then the cell matches nothing).
+    std::uint64_t* address;
   };
 
   // An empty registry, on a spare table when there is one.
@@ -77,7 +76,7 @@ class Registry {
   void release_large_nodes();
 
   std::unique_ptr<Table> table_;  // null only once moved from
-  std::uint64_t epoch_ = 0;       // this registry's cells carry it
+  std::uint32_t epoch_ = 0;       // this registry's rows carry it
   // Rows where a cell took room for more than kKeptTransitions (repeats allowed).
   std::vector<std::size_t> large_rows_;
 };

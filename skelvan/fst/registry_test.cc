@@ -32,12 +32,12 @@ TEST(RegistryTest, RowsKeepTheTwoMostRecentlyUsed) {
   auto add = [&](const BuilderNode& node, std::uint64_t address) {
     Registry::Entry e = registry.entry(node);
     EXPECT_FALSE(e.found);
-    e.cell->address = address;
+    *e.address = address;
   };
   auto found_at = [&](const BuilderNode& node) -> std::optional<std::uint64_t> {
     Registry::Entry e = registry.entry(node);
     if (!e.found) return std::nullopt;
-    return e.cell->address;
+    return *e.address;
   };
   add(a, 100);
   add(b, 200);
@@ -54,7 +54,7 @@ TEST(RegistryTest, RowsKeepTheTwoMostRecentlyUsed) {
 TEST(RegistryTest, EqualityCoversEveryField) {
   Registry registry;
   const BuilderNode base{false, 0, {{'a', 1, 50}, {'b', 0, 60}}};
-  registry.entry(base).cell->address = 70;
+  *registry.entry(base).address = 70;
   EXPECT_TRUE(registry.entry(base).found);
   for (BuilderNode other :
        {BuilderNode{true, 0, base.transitions}, BuilderNode{false, 0, {{'a', 2, 50}, {'b', 0, 60}}},
@@ -69,16 +69,16 @@ TEST(RegistryTest, AReusedTableStartsEmpty) {
   const BuilderNode node{true, 7, {{'a', 3, 20}}};
   {
     Registry first;
-    first.entry(node).cell->address = 90;
+    *first.entry(node).address = 90;
     ASSERT_TRUE(first.entry(node).found);
   }
   // The next registry of this thread takes the first one's table back.
   Registry second;
   EXPECT_FALSE(second.entry(node).found) << "a node of the earlier registry leaked";
-  second.entry(node).cell->address = 95;
+  *second.entry(node).address = 95;
   Registry::Entry again = second.entry(node);
   ASSERT_TRUE(again.found);
-  EXPECT_EQ(again.cell->address, 95u);
+  EXPECT_EQ(*again.address, 95u);
 
   // Moving keeps the registered nodes; the moved-from registry gives nothing back.
   Registry moved(std::move(second));
@@ -88,11 +88,36 @@ TEST(RegistryTest, AReusedTableStartsEmpty) {
   EXPECT_TRUE(assigned.entry(node).found);
 }
 
+TEST(RegistryTest, ARowSharedWithAnEarlierRegistryMatchesOnlyItsOwnCells) {
+  std::vector<BuilderNode> same_row;
+  const std::size_t row = Registry::row_of(final_node(1));
+  for (std::uint64_t out = 1; same_row.size() < 3; ++out) {
+    if (Registry::row_of(final_node(out)) == row) same_row.push_back(final_node(out));
+  }
+  const BuilderNode& a = same_row[0];
+  const BuilderNode& b = same_row[1];
+  const BuilderNode& c = same_row[2];
+  {
+    Registry first;
+    *first.entry(a).address = 10;
+    *first.entry(b).address = 20;
+  }
+  Registry second;                // the first one's table: row b, a (both stale)
+  *second.entry(c).address = 30;  // c, b (stale)
+  const Registry::Entry missed = second.entry(b);
+  EXPECT_FALSE(missed.found) << "a stale cell beside a fresh one matched";
+  *missed.address = 40;  // b took the stale cell's place, in front of c
+  ASSERT_TRUE(second.entry(c).found);
+  EXPECT_EQ(*second.entry(c).address, 30u);
+  EXPECT_EQ(*second.entry(b).address, 40u);
+  EXPECT_FALSE(second.entry(a).found);
+}
+
 TEST(RegistryTest, ATableGivenBackOnOneThreadServesTheNextRegistryOfAnother) {
   const BuilderNode node{true, 7, {{'a', 3, 20}}};
   std::thread([&] {
     Registry first;
-    first.entry(node).cell->address = 90;
+    *first.entry(node).address = 90;
   }).join();
   // The other thread's table, with the room its node left in a cell: a new
   // table would hold no transition storage at all.
@@ -111,8 +136,8 @@ TEST(RegistryTest, LargeNodesLeaveNoStorageBehindInAReusedTable) {
   std::size_t kept = 0;
   {
     Registry first;
-    first.entry(wide).cell->address = 90;
-    first.entry(narrow).cell->address = 91;
+    *first.entry(wide).address = 90;
+    *first.entry(narrow).address = 91;
     EXPECT_TRUE(first.entry(wide).found) << "held while its registry lives";
     EXPECT_GE(first.transition_bytes(), 202 * sizeof(Transition));
     kept = first.transition_bytes() - wide.transitions.capacity() * sizeof(Transition);
@@ -121,8 +146,8 @@ TEST(RegistryTest, LargeNodesLeaveNoStorageBehindInAReusedTable) {
   EXPECT_LE(second.transition_bytes(), kept) << "the wide node's storage stayed in its cell";
   EXPECT_GE(second.transition_bytes(), 2 * sizeof(Transition)) << "small nodes keep their room";
   EXPECT_FALSE(second.entry(wide).found);
-  second.entry(wide).cell->address = 92;
-  EXPECT_EQ(second.entry(wide).cell->address, 92u);
+  *second.entry(wide).address = 92;
+  EXPECT_EQ(*second.entry(wide).address, 92u);
 }
 
 }  // namespace
