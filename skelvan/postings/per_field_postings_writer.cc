@@ -21,13 +21,20 @@ uint32_t read_u32_be(const uint8_t* p) {
 // type code.
 constexpr size_t kJsonPathIdEnd = schema::Term::kHeaderLen + 4;
 
-// Terms by field, path and bytes. Two terms whose fields, paths or order
-// prefixes differ are ordered without reading their bytes; only terms equal
-// in all three compare their bytes.
-bool term_order_less(const TermEntry& a, const TermEntry& b) {
+// Terms by field, path and first eight bytes, which the entry holds.
+bool key_order_less(const TermEntry& a, const TermEntry& b) {
   if (a.field != b.field) return a.field < b.field;
   if (a.ordered_path_id != b.ordered_path_id) return a.ordered_path_id < b.ordered_path_id;
-  if (a.order_prefix != b.order_prefix) return a.order_prefix < b.order_prefix;
+  return a.order_prefix < b.order_prefix;
+}
+
+bool same_order_key(const TermEntry& a, const TermEntry& b) {
+  return a.field == b.field && a.ordered_path_id == b.ordered_path_id &&
+         a.order_prefix == b.order_prefix;
+}
+
+// Terms equal in field, path and first eight bytes, by their bytes.
+bool term_bytes_less(const TermEntry& a, const TermEntry& b) {
   const size_t common = std::min(a.bytes.size(), b.bytes.size());
   const int order = common == 0 ? 0 : std::memcmp(a.bytes.data(), b.bytes.data(), common);
   return order != 0 ? order < 0 : a.bytes.size() < b.bytes.size();
@@ -66,8 +73,18 @@ std::vector<TermEntry> sorted_terms(const IndexingContext& context, const schema
     term.order_prefix = prefix_of(term.bytes);
     terms.push_back(term);
   }
-  // Keys are unique, so no two entries compare equal.
-  std::sort(terms.begin(), terms.end(), term_order_less);
+  // Keys are unique, so the order is total once the bytes decide ties. The
+  // whole array is sorted on what its entries hold, and only the runs that
+  // share a field, path and first eight bytes (dates, paths, long words of
+  // one stem) by their bytes afterwards, each run's bytes read from the term
+  // arena while the run is sorted rather than at any level of the whole sort.
+  std::sort(terms.begin(), terms.end(), key_order_less);
+  for (auto run = terms.begin(); run != terms.end();) {
+    auto run_end = run + 1;
+    while (run_end != terms.end() && same_order_key(*run, *run_end)) ++run_end;
+    if (run_end - run > 1) std::sort(run, run_end, term_bytes_less);
+    run = run_end;
+  }
   return terms;
 }
 

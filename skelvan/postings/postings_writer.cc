@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,66 @@ class TokenPipeline {
   size_t prefix_len_;
 };
 
+// Asks for what serializing a field's terms will read, some terms ahead.
+// Terms are serialized in key order, so their keys and recorders sit at
+// random places of the term arena, and their byte lists at random places of
+// the postings arena, block after block (8, 16, 32, ... bytes), each block
+// found through the link at the end of the one before: read when the term is
+// written, every block of a short list was a wait on memory. So the terms
+// ahead are asked for in stages, each a step further along a term's chain
+// than it was two terms before: its key and recorder, then the head of its
+// list, then each next block once the link to it has arrived. By the time a
+// term is written, the first blocks of its list are in the cache; blocks
+// beyond them are long enough to hide the wait for the next one.
+template <class R>
+class TermPrefetcher {
+ public:
+  TermPrefetcher(std::span<const TermEntry> terms, const IndexingContext& context)
+      : terms_(terms), context_(context) {
+    // The first terms' stages, as if the loop had run before them.
+    for (size_t j = 0; j < kRecorderAhead && j < terms.size(); ++j) prefetch_entry(j);
+  }
+
+  // Moves the stages on for the writing of term i; called with i = 0, 1, ...
+  void advance(size_t i) {
+    if (i + kRecorderAhead < terms_.size()) prefetch_entry(i + kRecorderAhead);
+    if (i + kHeadAhead < terms_.size()) {
+      const R recorder = context_.term_index.read<R>(terms_[i + kHeadAhead].recorder_addr);
+      const stacker::Addr head = recorder.list.head();
+      context_.postings_arena.prefetch(head);
+      // The head block's data and link, which may cross into the next line.
+      context_.postings_arena.prefetch(head + stacker::ExpUnrolledLinkedList::block_size(3) + 3);
+      walkers_[(i + kHeadAhead) % kRing].emplace(recorder.list, context_.postings_arena);
+    }
+    for (size_t stage = 1; stage <= kBlockStages; ++stage) {
+      const size_t j = i + kHeadAhead - kStageStep * stage;
+      if (j >= terms_.size()) continue;
+      auto& walker = walkers_[j % kRing];
+      // Reads the link of a block asked for a stage earlier, and asks for
+      // the block it names.
+      if (walker && !walker->done()) walker->next();
+    }
+  }
+
+ private:
+  static constexpr size_t kRecorderAhead = 16;
+  static constexpr size_t kHeadAhead = 12;
+  static constexpr size_t kStageStep = 2;
+  static constexpr size_t kBlockStages = kHeadAhead / kStageStep - 1;  // the last at i + 2
+  static constexpr size_t kRing = 16;
+  static_assert(kRing > kHeadAhead);
+
+  void prefetch_entry(size_t j) const {
+    __builtin_prefetch(terms_[j].bytes.data());
+    context_.term_index.prefetch_value(terms_[j].recorder_addr);
+  }
+
+  std::span<const TermEntry> terms_;
+  const IndexingContext& context_;
+  // The list walks of the terms between i + 2 and i + kHeadAhead, by term % kRing.
+  std::optional<stacker::ExpUnrolledLinkedList::BlockReader> walkers_[kRing];
+};
+
 // Records the occurrences of one field's terms with recorder R.
 template <class R>
 class SpecializedPostingsWriter final : public PostingsWriter {
@@ -188,8 +249,9 @@ class SpecializedPostingsWriter final : public PostingsWriter {
                            std::span<const std::string_view> /*ordered_paths*/, OldToNew old_to_new,
                            const IndexingContext& context, FieldSerializer& out,
                            BufferLender& buffers) const override {
+    TermPrefetcher<R> prefetcher(terms, context);
     for (size_t i = 0; i < terms.size(); ++i) {
-      prefetch_ahead(terms, i, context);
+      prefetcher.advance(i);
       const TermEntry& entry = terms[i];
       if (auto done =
               serialize_term(entry.bytes, entry.recorder_addr, old_to_new, context, out, buffers);
@@ -198,26 +260,6 @@ class SpecializedPostingsWriter final : public PostingsWriter {
       }
     }
     return {};
-  }
-
-  // Terms are serialized in key order, so their keys, recorders and byte
-  // lists are read at random places of both arenas: while term i is written,
-  // the key and recorder of a later term are asked for (the key's first
-  // bytes often sit on the line before its recorder; the dictionary compares
-  // them first), and the list of a nearer one whose recorder has arrived.
-  static void prefetch_ahead(std::span<const TermEntry> terms, size_t i,
-                             const IndexingContext& context) {
-    constexpr size_t kRecorderAhead = 8;
-    constexpr size_t kListAhead = 4;
-    if (i + kRecorderAhead < terms.size()) {
-      const TermEntry& later = terms[i + kRecorderAhead];
-      __builtin_prefetch(later.bytes.data());
-      context.term_index.prefetch_value(later.recorder_addr);
-    }
-    if (i + kListAhead < terms.size()) {
-      const R recorder = context.term_index.read<R>(terms[i + kListAhead].recorder_addr);
-      context.postings_arena.prefetch(recorder.list.head());
-    }
   }
 
   uint64_t total_num_tokens() const override { return total_num_tokens_; }

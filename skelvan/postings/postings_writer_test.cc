@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -433,6 +434,48 @@ TEST(SerializePostingsTest, LongTermsFillBlocks) {
   segment.serialize(files);
   EXPECT_EQ(read_postings(files, kBody, "w", schema::IndexRecordOption::kWithFreqsAndPositions),
             expected);
+}
+
+TEST(SerializePostingsTest, ManyTermsSharingLongStartsComeOutInByteOrderWithTheirPostings) {
+  // Terms that share their first eight bytes or more (ordered by their
+  // bytes after the rest), beside short ones, indexed in a scrambled order;
+  // each in a few documents with a few positions, so that lists span
+  // several blocks. The dictionary refuses keys out of order.
+  std::vector<std::string> terms = {"a", "sharedpr", "sharedpre", "sharedpq", "sharedps"};
+  for (int k = 0; k < 300; ++k) {
+    terms.push_back("sharedprefix" + std::to_string(k * 7919 % 1000));
+    terms.push_back("sharedpr" + std::to_string(k));
+  }
+  std::map<std::string, std::vector<Posting>> expected;
+  Segment segment;
+  for (uint32_t doc = 0; doc < 8; ++doc) {
+    std::string text;
+    uint32_t position = 0;
+    for (size_t t = 0; t < terms.size(); ++t) {
+      const size_t k = (t * 131 + doc * 17) % terms.size();  // scrambled, every term each doc
+      if ((k + doc) % 3 == 0) continue;
+      const uint32_t times = 1 + static_cast<uint32_t>(k % 3);
+      Posting posting{doc, times, {}};
+      for (uint32_t n = 0; n < times; ++n) {
+        text += terms[k] + " ";
+        posting.positions.push_back(position++);
+      }
+      expected[terms[k]].push_back(posting);
+    }
+    segment.index(doc, kBody, {text});
+  }
+  MemoryInvertedIndex files;
+  segment.serialize(files);
+
+  auto dict = termdict::TermDictionary::open(
+      common::FileSlice::from(MemoryInvertedIndex::section(files.terms, kBody)));
+  ASSERT_TRUE(dict.has_value());
+  EXPECT_EQ(dict->num_terms(), expected.size());
+  for (const auto& [term, postings] : expected) {
+    EXPECT_EQ(read_postings(files, kBody, term, schema::IndexRecordOption::kWithFreqsAndPositions),
+              postings)
+        << term;
+  }
 }
 
 TEST(SerializePostingsTest, ValuesAcrossTheEndsOfAListsBlocksAreReadWhole) {
