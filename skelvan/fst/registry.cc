@@ -139,6 +139,11 @@ Registry::Entry Registry::entry(const BuilderNode& node) {
   const auto tag = static_cast<std::uint32_t>(hash >> 32);
   Table::Row& row = table_->rows[row_index];
   BuilderNode* const nodes = &table_->nodes[row_index * kCellsPerRow];
+  // The row's nodes are read on a tag match and overwritten on a miss: asked
+  // for now, they arrive with the row instead of after it.
+  const char* const node_bytes = reinterpret_cast<const char*>(nodes);
+  __builtin_prefetch(node_bytes);
+  __builtin_prefetch(node_bytes + kCellsPerRow * sizeof(BuilderNode) - 1);
   const std::size_t fresh = row.epoch == epoch_ ? row.fresh : 0;
   // The fresh cells in recency order: the front slot, then the other. The
   // tag stands in for the hash: equal nodes have equal hashes, and the node
