@@ -11,4 +11,7 @@ std::expected<common::FileSlice, OpenReadError> Directory::open_read(
 
 void Directory::release_resident_pages(const std::filesystem::path&) const {}
 
+void Directory::release_resident_range(const std::filesystem::path&,
+                                       std::span<const uint8_t>) const {}
+
 }  // namespace skelvan::directory

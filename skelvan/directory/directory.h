@@ -64,6 +64,14 @@ class Directory {
   // an absent or unopened file is ignored. By default nothing is done.
   virtual void release_resident_pages(const std::filesystem::path& path) const;
 
+  // The same for the pages under `bytes` alone, a range of `path` that a
+  // reader got from this directory: a large file copied through its map
+  // gives back each piece once it is written out, instead of holding the
+  // whole file until the end. Bytes that do not lie in that file's map
+  // (a copy on the heap, another file) are left alone.
+  virtual void release_resident_range(const std::filesystem::path& path,
+                                      std::span<const uint8_t> bytes) const;
+
   // Removes the file; handles already open keep reading the old content. An
   // absent file is FileDoesNotExist.
   virtual std::expected<void, DeleteError> delete_file(const std::filesystem::path& path) const = 0;

@@ -199,6 +199,11 @@ void ManagedDirectory::release_resident_pages(const std::filesystem::path& path)
   directory_->release_resident_pages(path);
 }
 
+void ManagedDirectory::release_resident_range(const std::filesystem::path& path,
+                                              std::span<const uint8_t> bytes) const {
+  directory_->release_resident_range(path, bytes);
+}
+
 std::expected<bool, OpenReadError> ManagedDirectory::exists(
     const std::filesystem::path& path) const {
   return directory_->exists(path);

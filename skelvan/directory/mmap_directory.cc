@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -41,6 +42,23 @@ class MmapArc {
   // the file, whose content the engine never changes. Only a hint; a
   // failure leaves the pages where they are.
   void release_resident_pages() const { ::madvise(address_, length_, MADV_DONTNEED); }
+
+  // The same for the pages `bytes` touches, rounded out to whole pages
+  // (a neighbour's page dropped with them is read again if needed). Bytes
+  // outside the map are ignored: on the heap, the call would zero them.
+  void release_resident_range(std::span<const uint8_t> bytes) const {
+    const auto map_begin = reinterpret_cast<uintptr_t>(address_);
+    const auto from = reinterpret_cast<uintptr_t>(bytes.data());
+    if (bytes.empty() || from < map_begin || from - map_begin > length_ ||
+        bytes.size() > length_ - (from - map_begin)) {
+      return;
+    }
+    static const uintptr_t kPageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    // The map starts on a page; its last page is whole in the address space.
+    const uintptr_t page_from = from & ~(kPageSize - 1);
+    const uintptr_t page_to = (from + bytes.size() + kPageSize - 1) & ~(kPageSize - 1);
+    ::madvise(reinterpret_cast<void*>(page_from), page_to - page_from, MADV_DONTNEED);
+  }
 
  private:
   void* address_;  // start of the map
@@ -242,6 +260,18 @@ void MmapDirectory::release_resident_pages(const std::filesystem::path& path) co
   // Outside the lock: dropping the pages of a large map takes a while, and
   // other files may be opened meanwhile.
   if (map) map->release_resident_pages();
+}
+
+void MmapDirectory::release_resident_range(const std::filesystem::path& path,
+                                           std::span<const uint8_t> bytes) const {
+  std::shared_ptr<const MmapArc> map;
+  {
+    std::lock_guard lock(inner_->cache_mutex);
+    auto it = inner_->cache.find((inner_->root_path / path).native());
+    if (it == inner_->cache.end()) return;
+    map = it->second.lock();
+  }
+  if (map) map->release_resident_range(bytes);
 }
 
 std::expected<void, DeleteError> MmapDirectory::delete_file(

@@ -54,6 +54,10 @@ class MmapDirectory final : public Directory {
   // Drops this process's pages of the file's shared map when one is alive
   // (madvise MADV_DONTNEED: a read-only file map reads them again on touch).
   void release_resident_pages(const std::filesystem::path& path) const override;
+  // The same for the whole pages `bytes` touches, when they lie in the
+  // file's live map.
+  void release_resident_range(const std::filesystem::path& path,
+                              std::span<const uint8_t> bytes) const override;
   std::expected<bool, OpenReadError> exists(const std::filesystem::path& path) const override;
   std::expected<FileWriter, OpenWriteError> open_write(
       const std::filesystem::path& path) const override;

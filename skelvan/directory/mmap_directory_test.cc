@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "skelvan/directory/test_util.h"
 
@@ -148,6 +149,53 @@ TEST(MmapDirectoryTest, ReleasedPagesLeaveResidentMemoryAndReadBackUnchanged) {
   handle->reset();
   dir.release_resident_pages("big.pos");
   EXPECT_EQ(dir.num_mapped_files(), 0u);
+}
+
+TEST(MmapDirectoryTest, ReleasedRangeDropsOnlyItsPagesOfTheFilesMap) {
+  TempFolder folder;
+  std::string content;
+  for (int i = 0; content.size() < 512 * 1024; ++i) content += std::to_string(i) + ",";
+  folder.write("big.store", content);
+  folder.write("other.store", content);
+  MmapDirectory dir = open_dir(folder);
+
+  auto handle = dir.get_file_handle("big.store");
+  ASSERT_TRUE(handle.has_value());
+  EXPECT_EQ(read_handle(**handle), content);  // touches every page
+  const auto whole = (*handle)->read_bytes(0, content.size());
+  ASSERT_TRUE(whole.has_value());
+  const std::span<const uint8_t> bytes = whole->as_slice();
+  const int64_t resident = resident_kb_of_mapping(bytes.data());
+  ASSERT_GE(resident, 500);
+
+  // The first half, from an offset inside a page: its pages go, rounded out.
+  dir.release_resident_range("big.store", bytes.subspan(100, 256 * 1024));
+  const int64_t after_half = resident_kb_of_mapping(bytes.data());
+  EXPECT_LE(after_half, resident - 256);
+  EXPECT_GE(after_half, resident - 264);
+  EXPECT_EQ(read_handle(**handle), content) << "pages read back from the file";
+  EXPECT_GE(resident_kb_of_mapping(bytes.data()), 500);
+
+  // Bytes not of that file's map are left alone: another file's map, the
+  // heap, a range running past the map, another name.
+  auto other = dir.get_file_handle("other.store");
+  ASSERT_TRUE(other.has_value());
+  EXPECT_EQ(read_handle(**other), content);
+  const auto other_bytes = (*other)->read_bytes(0, content.size());
+  ASSERT_TRUE(other_bytes.has_value());
+  dir.release_resident_range("big.store", other_bytes->as_slice());
+  EXPECT_GE(resident_kb_of_mapping(other_bytes->data()), 500);
+  const std::vector<uint8_t> heap(64 * 1024, 7);
+  dir.release_resident_range("big.store", heap);
+  EXPECT_EQ(heap, std::vector<uint8_t>(64 * 1024, 7));
+  dir.release_resident_range("big.store", std::span(bytes.data() + 4096, bytes.size()));
+  dir.release_resident_range("never-opened.store", bytes);
+  EXPECT_GE(resident_kb_of_mapping(bytes.data()), 500);
+
+  // Empty ranges release nothing; the map's last byte is a valid range.
+  dir.release_resident_range("big.store", bytes.subspan(0, 0));
+  dir.release_resident_range("big.store", bytes.last(1));
+  EXPECT_EQ(read_handle(**handle), content);
 }
 
 TEST(MmapDirectoryTest, OpenWriteCreatesOnlyNewFiles) {

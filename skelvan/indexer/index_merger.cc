@@ -318,6 +318,19 @@ void IndexMerger::release_source_pages() const {
   for (const std::string& file : source_files_) directory_->release_resident_pages(file);
 }
 
+store::StackedPieceWritten IndexMerger::release_stacked_pieces(
+    const core::SegmentReader& reader) const {
+  if (!directory_) return {};
+  // The merge's own handle: the compressor thread may outlive this call.
+  std::shared_ptr<const directory::Directory> directory = directory_->box_clone();
+  std::string store_file =
+      index::segment_file_name(reader.segment_id(), index::SegmentFileKind::kStore);
+  return [directory = std::move(directory),
+          store_file = std::move(store_file)](std::span<const uint8_t> piece) {
+    directory->release_resident_range(store_file, piece);
+  };
+}
+
 SkelvanResult<void> IndexMerger::write_fieldnorms(fieldnorm::FieldNormsSerializer serializer,
                                                   const SegmentDocIdMapping& mapping) const {
   std::vector<uint8_t> ids;
@@ -403,7 +416,8 @@ SkelvanResult<void> IndexMerger::write_storable_fields(store::StoreWriter& store
                              store_reader->decompressor().compressor() == store.compressor() &&
                              has_at_least_blocks(*store_reader, kMinBlocksToStack);
       if (stackable) {
-        if (auto stacked = store.stack(std::move(*store_reader)); !stacked) {
+        if (auto stacked = store.stack(std::move(*store_reader), release_stacked_pieces(reader));
+            !stacked) {
           return std::unexpected(io_error(std::move(stacked.error())));
         }
       } else if (auto copied = copy_documents(*store_reader, reader.alive_bitset(),

@@ -166,6 +166,10 @@ class IndexMerger {
                                      const SegmentDocIdMapping& mapping) const;
   // Tells the directory that the sources' files were read through for now.
   void release_source_pages() const;
+  // What stacking `reader`'s store does with each piece it copied: drops
+  // its pages of the store file's map, so that a large store is never
+  // resident whole (none without a directory).
+  store::StackedPieceWritten release_stacked_pieces(const core::SegmentReader& reader) const;
 
   schema::Schema schema_;                     // the index's
   index::IndexSettings settings_;             // only the sort field is used

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "skelvan/ownedbytes/check.h"
@@ -29,7 +30,8 @@ IoResult<void> BlockCompressorImpl::compress_block_and_write(std::span<const uin
   return {};
 }
 
-IoResult<void> BlockCompressorImpl::stack(const StoreReader& reader) {
+IoResult<void> BlockCompressorImpl::stack(const StoreReader& reader,
+                                          const StackedPieceWritten& piece_written) {
   const uint64_t doc_shift = first_doc_in_block_;
   const uint64_t byte_shift = output_.written_bytes();
   const uint64_t data_len = reader.block_data().len();
@@ -58,9 +60,15 @@ IoResult<void> BlockCompressorImpl::stack(const StoreReader& reader) {
         fmt::format("corrupted doc store: checkpoints cover {} of {} bytes of block data",
                     byte_end - byte_shift, data_len)));
   }
-  auto data = reader.block_data().read_bytes();
-  if (!data) return std::unexpected(data.error());
-  if (auto done = output_.write_all(data->as_slice()); !done) return done;
+  // Piece by piece: a mapped store's pages can go as soon as they are
+  // copied, instead of the whole store staying resident.
+  for (uint64_t from = 0; from < data_len; from += kStackPieceBytes) {
+    const uint64_t to = std::min(data_len, from + kStackPieceBytes);
+    auto piece = reader.block_data().read_bytes_slice(from, to);
+    if (!piece) return std::unexpected(piece.error());
+    if (auto done = output_.write_all(piece->as_slice()); !done) return done;
+    if (piece_written) piece_written(piece->as_slice());
+  }
   for (const Checkpoint& checkpoint : shifted) skip_index_builder_.insert(checkpoint);
   first_doc_in_block_ = static_cast<uint32_t>(doc_end);
   return {};

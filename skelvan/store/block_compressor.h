@@ -7,6 +7,7 @@
 #define SKELVAN_STORE_BLOCK_COMPRESSOR_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -21,6 +22,15 @@ namespace skelvan::store {
 
 class StoreReader;
 
+// Told of each piece of a stacked store's block data once it is written out
+// (the bytes as read from the other store's file), so that the caller can
+// give back what reading it cost: the pages of a mapped file, some tens of
+// megabytes for a large store otherwise held until the merge ends.
+using StackedPieceWritten = std::function<void(std::span<const uint8_t>)>;
+
+// The bytes a stack copies at a time: what it holds of the other store.
+inline constexpr uint64_t kStackPieceBytes = uint64_t{1} << 20;
+
 class BlockCompressorImpl {
  public:
   BlockCompressorImpl(Compressor compressor, std::unique_ptr<common::TerminatingWrite> output)
@@ -34,8 +44,10 @@ class BlockCompressorImpl {
   // Appends the blocks of `reader`'s store unchanged, with its checkpoints
   // moved behind this store's. REQUIRES: the store uses this compressor. A
   // store whose checkpoints do not follow one another or do not cover its
-  // block data is refused (invalid data) before anything is written.
-  IoResult<void> stack(const StoreReader& reader);
+  // block data is refused (invalid data) before anything is written. The
+  // block data is copied in pieces of kStackPieceBytes, each handed to
+  // `piece_written` (when set) once written.
+  IoResult<void> stack(const StoreReader& reader, const StackedPieceWritten& piece_written = {});
 
   // Writes the skip index and the footer, then flushes and terminates the
   // file; the first error ends the sequence.

@@ -20,7 +20,8 @@ IoResult<void> run(BlockCompressorImpl& block_compressor, Channel& channel) {
     if (auto* block = std::get_if<CompressBlockMessage>(&*message)) {
       done = block_compressor.compress_block_and_write(block->block, block->num_docs);
     } else {
-      done = block_compressor.stack(std::get<StackStoreMessage>(*message).reader);
+      const auto& stack = std::get<StackStoreMessage>(*message);
+      done = block_compressor.stack(stack.reader, stack.piece_written);
     }
     if (!done) return done;
   }

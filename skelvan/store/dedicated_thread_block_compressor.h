@@ -31,6 +31,7 @@ struct CompressBlockMessage {
 // Append another store's blocks.
 struct StackStoreMessage {
   StoreReader reader;
+  StackedPieceWritten piece_written;  // may be empty
 };
 
 using BlockCompressorMessage = std::variant<CompressBlockMessage, StackStoreMessage>;

@@ -76,13 +76,13 @@ IoResult<void> StoreWriter::send_current_block_to_compressor() {
   return {};
 }
 
-IoResult<void> StoreWriter::stack(StoreReader reader) {
+IoResult<void> StoreWriter::stack(StoreReader reader, StackedPieceWritten piece_written) {
   if (auto done = send_current_block_to_compressor(); !done) return done;
   if (auto* local = std::get_if<BlockCompressorImpl>(&block_compressor_)) {
-    return local->stack(reader);
+    return local->stack(reader, piece_written);
   }
   return std::get<DedicatedThreadBlockCompressorImpl>(block_compressor_)
-      .send(StackStoreMessage{std::move(reader)});
+      .send(StackStoreMessage{std::move(reader), std::move(piece_written)});
 }
 
 IoResult<void> StoreWriter::close() && {

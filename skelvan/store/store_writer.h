@@ -75,8 +75,10 @@ class StoreWriter {
 
   // Hands the pending block over (even one of empty documents only), then
   // appends every block of `reader`'s store unchanged. REQUIRES: that store
-  // uses this writer's compressor.
-  IoResult<void> stack(StoreReader reader);
+  // uses this writer's compressor. `piece_written`, when set, is told of
+  // each piece of the copied block data once written (block_compressor.h),
+  // on the thread that writes the file.
+  IoResult<void> stack(StoreReader reader, StackedPieceWritten piece_written = {});
 
   // Bytes the pending block holds: its capacity, and 4 per entry of
   // capacity of its document offsets.

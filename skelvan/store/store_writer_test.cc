@@ -287,6 +287,49 @@ TEST_P(StoreWriterTest, StackingCopiesBlocksAndShiftsCheckpoints) {
   }
 }
 
+TEST_P(StoreWriterTest, StackingALargeStoreCopiesItPieceByPiece) {
+  // Over two pieces of block data, uncompressed so that the size is known.
+  std::vector<Bytes> docs;
+  for (uint32_t i = 0; i < 2'600; ++i) docs.push_back(Bytes(1'000, static_cast<uint8_t>(i * 7)));
+  const Bytes other = write_store(docs, options(Compressor::kNone, 16384));
+  const uint64_t data_end = checkpoints_of(other).back().byte_end;
+  ASSERT_GT(data_end, 2 * kStackPieceBytes);
+
+  StoreReader stacked = open_store(other, 1);
+  const uint8_t* const data = stacked.block_data().read_bytes()->data();
+  std::vector<std::pair<uint64_t, uint64_t>> pieces;  // offsets in the block data
+  TestStore store(options(Compressor::kNone, 16384));
+  ASSERT_TRUE(store.writer->store_bytes(Bytes(5, 1)).has_value());
+  ASSERT_TRUE(store.writer
+                  ->stack(std::move(stacked),
+                          [&](std::span<const uint8_t> piece) {
+                            // Told after the piece is written, on the writing thread.
+                            pieces.emplace_back(piece.data() - data,
+                                                piece.data() - data + piece.size());
+                          })
+                  .has_value());
+  const Bytes file = store.close();
+
+  // The pieces follow one another over the whole block data, each at most
+  // a piece long.
+  ASSERT_EQ(pieces.size(), (data_end + kStackPieceBytes - 1) / kStackPieceBytes);
+  uint64_t next = 0;
+  for (const auto& [from, to] : pieces) {
+    EXPECT_EQ(from, next);
+    EXPECT_LE(to - from, kStackPieceBytes);
+    next = to;
+  }
+  EXPECT_EQ(next, data_end);
+  const uint64_t shift = checkpoints_of(file)[0].byte_end;
+  EXPECT_TRUE(std::equal(other.begin(), other.begin() + data_end, file.begin() + shift));
+  const StoreReader reader = open_store(file);
+  for (uint32_t doc = 0; doc < docs.size(); doc += 97) {
+    auto bytes = reader.get_document_bytes(doc + 1);
+    ASSERT_TRUE(bytes.has_value()) << doc;
+    EXPECT_EQ(Bytes(bytes->as_slice().begin(), bytes->as_slice().end()), docs[doc]);
+  }
+}
+
 TEST_P(StoreWriterTest, WriteFailureReachesTheCaller) {
   // The file takes 150 bytes: the first block (4 documents of 40 bytes under
   // a 100-byte block size) fails to be written.
