@@ -724,14 +724,19 @@ Result<uint64_t> Database::reresolve_links(const vault::LinkResolver& resolver) 
 }
 
 Result<BacklinkCountMap> Database::count_backlinks_per_target() {
-  auto statement = connection_.prepare(sql::kCountBacklinksPerTarget);
+  const bool grouped = !bulk_filling_;
+  auto statement = connection_.prepare(grouped ? sql::kCountBacklinksPerTarget : sql::kLinkTargets);
   if (!statement) return std::unexpected(to_app_error(statement.error()));
   BacklinkCountMap counts;
   for (;;) {
     auto row = statement->step();
     if (!row) return std::unexpected(to_app_error(row.error()));
     if (!*row) return counts;
-    counts[std::string(statement->text(0))] = static_cast<uint32_t>(statement->int64(1));
+    if (grouped) {
+      counts[std::string(statement->text(0))] = static_cast<uint32_t>(statement->int64(1));
+    } else {
+      ++counts[std::string(statement->text(0))];
+    }
   }
 }
 

@@ -247,6 +247,9 @@ class Database {
   // an unchanged table costs one read and no write.
   Result<uint64_t> reresolve_links(const vault::LinkResolver& resolver);
 
+  // Note path -> number of links resolving to it, for every target with at
+  // least one link. During a bulk fill (no index on the targets) the links
+  // are counted as read, without SQLite's sort; the counts are the same.
   Result<BacklinkCountMap> count_backlinks_per_target();
 
   // Links resolving to `path`, by source path then position.

@@ -280,6 +280,27 @@ TEST(BulkFillTest, EndingTheFillBuildsTheIndexesAsTheSchemaWritesThem) {
   EXPECT_EQ(one(c, "PRAGMA schema_version"), version);
 }
 
+// A fill has no index on the link targets, so it counts them another way:
+// the counts must be those the index gives once built.
+TEST(BulkFillTest, BacklinkCountsDuringAFillAreThoseAfterIt) {
+  ScratchFolder folder;
+  auto db = Database::open_at(folder.path() / "db.sqlite");
+  ASSERT_TRUE(db.has_value());
+  ASSERT_TRUE(db->begin_bulk_fill().value_or(false));
+  ASSERT_TRUE(db->connection()
+                  .execute_batch("INSERT INTO links VALUES ('a.md', 'hub.md', 'hub', 0);"
+                                 "INSERT INTO links VALUES ('a.md', 'b.md', 'b', 5);"
+                                 "INSERT INTO links VALUES ('a.md', 'hub.md', 'Hub', 9);"
+                                 "INSERT INTO links VALUES ('b.md', NULL, 'gone', 0);"
+                                 "INSERT INTO links VALUES ('b.md', 'hub.md', 'hub', 4);")
+                  .has_value());
+  const BacklinkCountMap expected{{"hub.md", 3}, {"b.md", 1}};
+
+  EXPECT_EQ(db->count_backlinks_per_target().value_or(BacklinkCountMap{}), expected);
+  ASSERT_TRUE(db->end_bulk_fill().has_value());
+  EXPECT_EQ(db->count_backlinks_per_target().value_or(BacklinkCountMap{}), expected);
+}
+
 // During a fill the rows are replaced without being read back first: what
 // another connection wrote meanwhile, and what the fill itself wrote before,
 // must still end exactly replaced, never doubled or kept.

@@ -241,6 +241,12 @@ inline constexpr std::string_view kCountBacklinksPerTarget =
     "SELECT target_path, COUNT(*) FROM links\n"
     "             WHERE target_path IS NOT NULL\n"
     "             GROUP BY target_path";
+// The same counts while a bulk fill has dropped idx_links_target: without it
+// the grouping sorts every link first (at 100,000 notes some 1.5 s of CPU,
+// where the index answers in 0.1 s), so the targets are read in table
+// order and counted by the caller.
+inline constexpr std::string_view kLinkTargets =
+    "SELECT target_path FROM links WHERE target_path IS NOT NULL";
 inline constexpr std::string_view kFindBacklinksTo =
     "SELECT l.source_path, COALESCE(n.title, l.source_path) as source_title, l.position\n"
     "             FROM links l\n"

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "error/diagnostics.h"
 #include "frontmatter/front_matter.h"
 #include "platform/allocator_settings.h"
+#include "runtime/task.h"
 #include "runtime/timings.h"
 #include "search/index/note_document.h"
 #include "search/tasks.h"
@@ -116,6 +118,25 @@ class BulkFill {
     }
   }
 
+  // Runs `work` on this thread while a thread of its own builds the
+  // indexes (finish), and returns what `work` returned once both are done.
+  // At the end of a first scan of 100,000 notes the build is some 2 s of one
+  // thread's work, and the index commit that follows it had the writer's
+  // workers write their last segments while the build's core sat idle: the
+  // two need nothing of each other. REQUIRES: the scan's row group
+  // committed; `work` does not use the database.
+  template <class Work>
+  auto finish_beside(Work&& work) {
+    if (!filling_) return work();
+    std::jthread builder([this] {
+      runtime::name_this_thread("velmo-db-index");
+      finish();
+    });
+    auto done = work();
+    builder.join();
+    return done;
+  }
+
  private:
   TaskDatabase* database_;
   const AppHandle& app_;
@@ -136,13 +157,24 @@ class ClosingReads {
     database_->db.set_cache_small(true);
     database_->db.release_cache_memory();
   }
+  // After the reads, before the commit: their pages are freed, and the
+  // cache stays small for the building of a bulk fill's indexes beside the
+  // commit.
+  void release() {
+    if (database_ == nullptr) return;
+    {
+      std::lock_guard lock(database_->mu);
+      database_->db.release_cache_memory();
+    }
+    // The cache's pages lay scattered in the heap, between blocks that stay.
+    platform::release_free_heap();
+  }
+  // The usual cache again, without the pages an index build left in it.
   ~ClosingReads() {
     if (database_ == nullptr) return;
     std::lock_guard lock(database_->mu);
     database_->db.set_cache_small(false);
     database_->db.release_cache_memory();
-    // The cache's pages lay scattered in the heap, between blocks that stay.
-    platform::release_free_heap();
   }
   ClosingReads(const ClosingReads&) = delete;
   ClosingReads& operator=(const ClosingReads&) = delete;
@@ -449,6 +481,9 @@ void IndexerTask::full_scan(std::span<const IndexJob> batch) {
   log(fmt::format("full scan started ({} queued jobs folded in)", folded));
   emit_progress({0, 0, std::nullopt, ProgressPhase::kScanning});
 
+  // An empty database is filled without its secondary indexes, which are
+  // built beside the commit below.
+  BulkFill fill(database_.get(), parts_.app);
   auto outcome = scan_notes();
   std::optional<ClosingReads> closing_reads(database_.get());
   if (!outcome) {
@@ -468,8 +503,15 @@ void IndexerTask::full_scan(std::span<const IndexJob> batch) {
   if (outcome) *outcome = ScanOutcome{};
 
   parts_.backlinks.refresh(database_.get());
+  closing_reads->release();
+  // Every row is committed and the backlink counts are read: what the
+  // index build changes is only how fast the database answers, so it runs
+  // beside the commit. A crash before it ends leaves the committed rows
+  // without some of their indexes, which the database's next opening
+  // creates (Database::open_at).
+  auto committed = fill.finish_beside([&] { return parts_.writer.commit(); });
   closing_reads.reset();
-  if (auto committed = parts_.writer.commit()) {
+  if (committed) {
     documents_since_commit_ = false;
     log(fmt::format("full scan committed (opstamp={})", *committed));
     parts_.app.mark("full scan committed");
@@ -497,8 +539,6 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
   outcome.stored = std::move(stored->by_path);
   outcome.absent_means_no_document = stored->complete && !documents_since_commit_;
 
-  // Declared before the group, so that the group commits first on every way out.
-  BulkFill fill(database_.get(), parts_.app);
   RowGroup group(database_.get(), parts_.stamps, parts_.app);
   const VaultRoot root(parts_.root);
   const size_t n = outcome.resolver.size();
@@ -523,7 +563,6 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
     outcome.visited = i;
   }
   group.commit();
-  fill.finish();
   return outcome;
 }
 
