@@ -153,6 +153,17 @@ void BlockSegmentPostings::fail(SkelvanError error) {
   block_max_.reset();
   summed_ = 0;
   freq_sum_ = 0;
+  freq_sum_bound_ = kNoBound;
+}
+
+uint64_t BlockSegmentPostings::compute_freq_sum_bound() const {
+  // A damaged walk stands on no document: its frequencies bound nothing
+  // anyone reads, and the tail's sum below is as good a bound as any.
+  if (skip_.damage() == nullptr && skip_.is_full_block()) {
+    // Stored less one, a frequency is at most 2^width; stored whole, below it.
+    return uint64_t{kBlockLen} << skip_.entry().tf_num_bits;
+  }
+  return sum_of(freqs());
 }
 
 void BlockSegmentPostings::advance() {

@@ -104,6 +104,17 @@ class BlockSegmentPostings {
     return freq_sum_;
   }
 
+  // A bound on the sum of all the decoded block's frequencies, at least
+  // freqs_before(i) + freq(i) for every document i of the block: a full
+  // block's 128 times the largest frequency its width can hold (nothing
+  // summed), the tail's sum. Kept until the block changes, so a caller
+  // that checks each document's positions against the stream's length can
+  // check the block once. REQUIRES: freq_reading() == kReadFreq.
+  uint64_t freq_sum_bound() {
+    if (freq_sum_bound_ == kNoBound) freq_sum_bound_ = compute_freq_sum_bound();
+    return freq_sum_bound_;
+  }
+
   uint32_t doc_freq() const { return doc_freq_; }
   // How frequencies are read; kNoFreq for a term written without them, which
   // for a term of fewer than 128 documents shows once its tail is decoded
@@ -152,6 +163,8 @@ class BlockSegmentPostings {
     return sums[0] + sums[1] + sums[2] + sums[3];
   }
 
+  // freq_sum_bound of the current block, worked out.
+  uint64_t compute_freq_sum_bound() const;
   void load_full_block();
   void load_tail();
   // Ends the walk on damage: every doc output DOC_SET_END.
@@ -162,6 +175,7 @@ class BlockSegmentPostings {
     block_max_.reset();
     summed_ = 0;
     freq_sum_ = 0;
+    freq_sum_bound_ = kNoBound;
   }
 
   ownedbytes::OwnedBytes bytes_;   // the term's postings; keeps data_ alive
@@ -177,6 +191,9 @@ class BlockSegmentPostings {
   std::optional<scoring::Score> block_max_;  // the current block's bound, once computed
   size_t summed_ = 0;      // the current block's outputs summed so far, from the first
   uint64_t freq_sum_ = 0;  // the sum of their frequencies
+  // freq_sum_bound_ before the block's bound is worked out.
+  static constexpr uint64_t kNoBound = UINT64_MAX;
+  uint64_t freq_sum_bound_ = kNoBound;  // the current block's freq_sum_bound, once worked out
   scoring::Score segment_average_fieldnorm_ = 0.0f;  // what the block maxima were chosen under
 };
 

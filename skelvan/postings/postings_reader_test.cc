@@ -466,6 +466,50 @@ TEST(PositionReaderTest, KnowsAStreamOfZerosByItsBytes) {
   EXPECT_EQ(out, std::vector<uint32_t>(3, 0));
 }
 
+// The count of a term whose positions are all 0 takes a whole block at once
+// when the block's frequencies cannot reach past the stream's end, and each
+// document on its own otherwise: either way a document is refused exactly
+// when its positions end past the stream of zeros (a frequency that lies),
+// on walks that step and walks that seek.
+TEST(PostingsReaderTest, ZeroPositionCountsAreCheckedAgainstTheStream) {
+  std::mt19937 rng(23);
+  TermModel term = random_term(rng, "z", 700);
+  for (size_t i = 0; i < term.docs.size(); ++i) {
+    term.positions[i].assign(term.freqs[i], 0);
+  }
+  const WrittenField field(kBody, IndexRecordOption::kWithFreqsAndPositions, {term});
+  const Bytes postings = field.term_postings("z");
+  std::vector<uint64_t> ends;  // the stream length each document's positions need
+  uint64_t total = 0;
+  for (const uint32_t freq : term.freqs) ends.push_back(total += freq);
+  for (const uint64_t zeros :
+       {total, total - 1, ends[300], ends[255], ends[127], ends[0] - 1, uint64_t{0}}) {
+    for (const bool seeking : {false, true}) {
+      SCOPED_TRACE(fmt::format("{} zeros, {}", zeros, seeking ? "seeking" : "stepping"));
+      auto block = BlockSegmentPostings::open(
+          static_cast<uint32_t>(term.docs.size()), ownedbytes::OwnedBytes::copy_from(postings),
+          IndexRecordOption::kWithFreqsAndPositions, IndexRecordOption::kWithFreqsAndPositions,
+          kMaxDoc, field.average());
+      auto stream = PositionReader::open(
+          ownedbytes::OwnedBytes::from_vec(position_stream(std::vector<uint32_t>(zeros, 0))));
+      ASSERT_TRUE(block.has_value() && stream.has_value());
+      SegmentPostings cursor(std::move(*block), std::move(*stream));
+      ASSERT_TRUE(cursor.positions_all_zero());
+      for (size_t i = 0; i < term.docs.size(); i += seeking ? 1 + rng() % 90 : 1) {
+        ASSERT_EQ(cursor.seek(term.docs[i]), term.docs[i]);
+        const auto count = cursor.zero_positions_count();
+        if (ends[i] <= zeros) {
+          ASSERT_TRUE(count.has_value()) << "document " << i;
+          ASSERT_EQ(*count, term.freqs[i]) << "document " << i;
+        } else {
+          ASSERT_FALSE(count.has_value()) << "document " << i;
+          ASSERT_EQ(count.error().kind(), SkelvanError::Kind::kDataCorruption);
+        }
+      }
+    }
+  }
+}
+
 // Entries without the strictly-sorted flag: doc ids sorted after the
 // previous block's last doc, frequencies stored as they are.
 TEST(PostingsReaderTest, ReadsEntriesWithoutTheStrictlySortedFlag) {

@@ -70,7 +70,7 @@ SkelvanResult<void> SegmentPostings::positions_with_offset(uint32_t offset,
   return {};
 }
 
-SkelvanResult<uint32_t> SegmentPostings::zero_positions_count() {
+SkelvanResult<uint32_t> SegmentPostings::checked_zero_positions_count() {
   const uint32_t term_freq = this->term_freq();
   const uint64_t before_in_block = block_.freqs_before(std::min(cursor_, block_.freqs().size()));
   const uint64_t stream_offset = block_.position_offset() + before_in_block;

@@ -109,7 +109,15 @@ class SegmentPostings {
   // The number of the current document's positions, all 0: term_freq(),
   // checked against the term's stream as a read of them is (the same
   // errors). REQUIRES: positions_all_zero(), doc() != DOC_SET_END.
-  SkelvanResult<uint32_t> zero_positions_count();
+  SkelvanResult<uint32_t> zero_positions_count() {
+    // A block whose positions all lie inside the stream, by the bound on
+    // its frequencies' sum, needs no document's sum worked out.
+    const uint64_t zeros = *positions_->zeros_len();
+    const uint64_t bound = block_.freq_sum_bound();
+    const uint64_t start = block_.position_offset();
+    if (bound <= zeros && start <= zeros - bound) return term_freq();
+    return checked_zero_positions_count();
+  }
 
   // The live documents among the current one and those after it, counted
   // on a copy: this cursor does not move.
@@ -124,6 +132,9 @@ class SegmentPostings {
   SkelvanResult<void> status() const { return block_.status(); }
 
  private:
+  // zero_positions_count, each document checked on its own.
+  SkelvanResult<uint32_t> checked_zero_positions_count();
+
   BlockSegmentPostings block_;               // the term's blocks
   std::optional<PositionReader> positions_;  // present when positions were asked and exist
   size_t cursor_ = 0;                        // the current document's index in the block
