@@ -6,6 +6,7 @@
 #ifndef SKELVAN_FST_NODE_H_
 #define SKELVAN_FST_NODE_H_
 
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -78,7 +79,9 @@ inline std::uint64_t load_packed(const std::uint8_t* in, std::uint8_t size) {
   return size >= 8 ? word : word & ((std::uint64_t{1} << (8 * size)) - 1);
 }
 
-// Lookups and streams decode a node per key byte, so the decoding is inline.
+// Lookups and streams decode a node per key byte, so the decoding is inline;
+// the per-transition reads are forced inline, since a walk that calls them
+// out of line (GCC's choice once a caller grows) does a third more work.
 // The byte layouts are described where they are written, in node_writer.cc.
 // A node is read from its state byte downwards; every position computed here
 // is checked against the node area [16, size - 16) before anything is read.
@@ -173,12 +176,12 @@ inline bool Node::decode(std::span<const std::uint8_t> bytes, std::uint64_t vers
   }
 }
 
-inline std::uint8_t Node::input(std::uint32_t i) const {
+[[gnu::always_inline]] inline std::uint8_t Node::input(std::uint32_t i) const {
   if (kind_ == Kind::kAnyTrans) return data_[inputs_lo_ + len_ - 1 - i];
   return one_input_;
 }
 
-inline int Node::find_input(std::uint8_t input) const {
+[[gnu::always_inline]] inline int Node::find_input(std::uint8_t input) const {
   switch (kind_) {
     case Kind::kEmptyFinal:
       return -1;
@@ -193,16 +196,32 @@ inline int Node::find_input(std::uint8_t input) const {
     return position < len_ ? position : -1;
   }
   // Inputs are stored last transition first: the byte at offset j from the
-  // bottom is transition len - 1 - j.
-  // Nodes without an index have at most 32 inputs: a plain scan beats a call.
+  // bottom is transition len - 1 - j. They are compared eight at a time: a
+  // walk under an automaton looks a byte or two up in most nodes it
+  // reaches, and a byte-by-byte scan was the larger part of its work.
+  // Each word is one load: the inputs lie at least 17 bytes below the end
+  // of the transducer (the sizes byte, the state byte, the footer), so the
+  // bytes a last, partial word reads past them are there; a match among
+  // those is cut off below.
+  constexpr std::uint64_t kLows = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const std::uint64_t pattern = kLows * input;
   const std::uint8_t* inputs = data_ + inputs_lo_;
-  for (std::uint32_t j = 0; j < len_; ++j) {
-    if (inputs[j] == input) return static_cast<int>(len_ - 1 - j);
+  for (std::uint32_t j = 0; j < len_; j += 8) {
+    const std::uint64_t diff = common::load_le<std::uint64_t>(inputs + j) ^ pattern;
+    // The high bit of each byte of `diff` that is zero, and perhaps of bytes
+    // above one that is: the lowest flag is exact, and inputs are distinct.
+    std::uint64_t zeros = (diff - kLows) & ~diff & kHighs;
+    if (len_ - j < 8) zeros &= (std::uint64_t{1} << (8 * (len_ - j))) - 1;
+    if (zeros != 0) {
+      const std::uint32_t at = j + static_cast<std::uint32_t>(std::countr_zero(zeros)) / 8;
+      return static_cast<int>(len_ - 1 - at);
+    }
   }
   return -1;
 }
 
-inline NodeTransition Node::transition(std::uint32_t i) const {
+[[gnu::always_inline]] inline NodeTransition Node::transition(std::uint32_t i) const {
   switch (kind_) {
     case Kind::kOneTransAdjacent:
       return {one_input_, 0, start_ - 1};

@@ -23,6 +23,7 @@
 #define SKELVAN_FST_STREAM_H_
 
 #include <algorithm>
+#include <array>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -105,6 +106,9 @@ class Stream final : public Streamer {
  private:
   using AutState = typename A::State;
   static constexpr bool kNarrows = NarrowingAutomaton<A>;
+  // A state that names more live bytes than this is walked as one that
+  // names none.
+  static constexpr std::size_t kMaxLivePositions = 8;
   // One level of the depth-first walk.
   struct Level {
     Node node;
@@ -112,28 +116,38 @@ class Stream final : public Streamer {
     bool done = true;          // no transition left
     std::uint64_t output = 0;  // the output gathered before this node
     AutState state{};          // the automaton's state on reaching this node
-    // With a narrowing automaton whose state names its live bytes: those
-    // not tried yet, ascending (`narrowed` false: every transition is tried).
-    const std::uint8_t* live = nullptr;
-    std::uint16_t live_left = 0;
+    // With a narrowing automaton whose state names its live bytes: the
+    // positions of the node's transitions on them, ascending, from
+    // live[live_at] on not tried yet (`narrowed` false: every transition is
+    // tried). Each live byte is looked up in the node once, when the level
+    // is set up.
+    std::array<std::uint8_t, kMaxLivePositions> live{};
+    std::uint8_t live_at = 0;
+    std::uint8_t live_count = 0;
     bool narrowed = false;
   };
 
   // Sets up `level`, whose node is set, as reached in `state` with `output`
   // gathered, its transitions from `next` on.
-  void init_level(Level& level, std::uint32_t next, std::uint64_t output, AutState state) const {
+  [[gnu::always_inline]] void init_level(Level& level, std::uint32_t next, std::uint64_t output,
+                                         AutState state) const {
     level.next = next;
     level.done = next >= level.node.len();
     level.output = output;
     level.state = std::move(state);
-    level.live = nullptr;
-    level.live_left = 0;
+    level.live_at = 0;
+    level.live_count = 0;
     level.narrowed = false;
     if constexpr (kNarrows) {
-      if (const auto live = automaton_.live_bytes(level.state)) {
-        level.live = live->data();
-        level.live_left = static_cast<std::uint16_t>(live->size());
+      if (const auto live = automaton_.live_bytes(level.state);
+          live && live->size() <= kMaxLivePositions) {
         level.narrowed = true;
+        // Bytes the node has no transition on are dropped here; the live
+        // bytes ascend, and so do the positions of their transitions.
+        for (const std::uint8_t byte : *live) {
+          const int found = level.node.find_input(byte);
+          if (found >= 0) level.live[level.live_count++] = static_cast<std::uint8_t>(found);
+        }
       }
       prefetch_targets(level);
     }
@@ -149,11 +163,8 @@ class Stream final : public Streamer {
   void prefetch_targets(const Level& level) const {
     if (level.done || !automaton_.may_match(level.state)) return;
     if (level.narrowed) {
-      for (std::uint16_t k = 0; k < level.live_left; ++k) {
-        const int found = level.node.find_input(level.live[k]);
-        if (found >= 0 && static_cast<std::uint32_t>(found) >= level.next) {
-          prefetch_node(level.node.transition(static_cast<std::uint32_t>(found)).target);
-        }
+      for (std::uint8_t k = 0; k < level.live_count; ++k) {
+        if (level.live[k] >= level.next) prefetch_node(level.node.transition(level.live[k]).target);
       }
       return;
     }
@@ -185,14 +196,12 @@ class Stream final : public Streamer {
   // The position of the level's next transition on a live byte, moving past
   // it; false when none is left.
   static bool take_live(Level& level, std::uint32_t& taken) {
-    while (level.live_left > 0) {
-      const std::uint8_t byte = *level.live++;
-      --level.live_left;
-      const int found = level.node.find_input(byte);
-      if (found >= 0 && static_cast<std::uint32_t>(found) >= level.next) {
-        taken = static_cast<std::uint32_t>(found);
+    while (level.live_at < level.live_count) {
+      const std::uint32_t position = level.live[level.live_at++];
+      if (position >= level.next) {
+        taken = position;
         level.next = taken + 1;
-        level.done = level.live_left == 0 || level.next >= level.node.len();
+        level.done = level.live_at == level.live_count || level.next >= level.node.len();
         return true;
       }
     }

@@ -233,6 +233,48 @@ TEST(StreamTest, NarrowingAutomataYieldWhatEveryTransitionYields) {
   }
 }
 
+// A state may name more live bytes than a walk looks up one by one; the walk
+// then tries every transition, and still yields exactly the accepted keys.
+// Keys of 'a' to 'l', of which 'a' to 'k' live (eleven named bytes).
+TEST(StreamTest, StatesNamingManyLiveBytesYieldWhatTheyAccept) {
+  struct ManyLive {
+    std::vector<std::uint8_t> live;  // 'a' to 'k'
+    using State = bool;              // false: dead
+    State start() const { return true; }
+    State accept(State s, std::uint8_t b) const { return s && b >= 'a' && b <= 'k'; }
+    bool is_match(State s) const { return s; }
+    bool may_match(State s) const { return s; }
+    std::optional<std::span<const std::uint8_t>> live_bytes(State s) const {
+      if (!s) return std::span<const std::uint8_t>();
+      return std::span<const std::uint8_t>(live);
+    }
+  };
+  static_assert(NarrowingAutomaton<ManyLive>);
+  ManyLive automaton;
+  for (std::uint8_t b = 'a'; b <= 'k'; ++b) automaton.live.push_back(b);
+  std::mt19937 rng(11);
+  std::map<std::string, std::uint64_t> keys;
+  while (keys.size() < 400) {
+    std::string key(1 + rng() % 4, 'a');
+    for (char& c : key) c = static_cast<char>('a' + rng() % 12);
+    keys.emplace(key, rng() % 1000);
+  }
+  Items want;
+  for (const auto& [key, output] : keys) {
+    if (key.find('l') == std::string::npos) want.emplace_back(key, output);
+  }
+  const Map map =
+      open_map(build(std::vector<std::pair<std::string, std::uint64_t>>(keys.begin(), keys.end())));
+  EXPECT_EQ(collect(map.search(automaton).into_stream()), want);
+  auto bounded = map.search(automaton);
+  bounded.ge("c").lt("j");
+  Items inside;
+  for (const auto& item : want) {
+    if (item.first >= "c" && item.first < "j") inside.push_back(item);
+  }
+  EXPECT_EQ(collect(bounded.into_stream()), inside);
+}
+
 TEST(StreamTest, ExhaustedStreamStaysExhausted) {
   auto stream = worked_example().stream();
   while (stream.next()) {
