@@ -55,6 +55,17 @@ SkelvanResult<std::string_view> fuzzy_text(const schema::Term& term) {
 
 }  // namespace
 
+std::shared_ptr<const DfaWrapper> FuzzyTermQuery::automaton_for(std::string_view text,
+                                                                uint8_t distance,
+                                                                bool transposition_cost_one,
+                                                                bool prefix) {
+  if (distance == 0 && prefix) return nullptr;
+  const levenshtein::LevenshteinAutomatonBuilder& builder =
+      levenshtein::shared_builder(distance, transposition_cost_one);
+  return std::make_shared<const DfaWrapper>(prefix ? builder.build_prefix_dfa(text)
+                                                   : builder.build_dfa(text));
+}
+
 std::string FuzzyTermQuery::debug_string() const {
   return fmt::format(
       "FuzzyTermQuery {{ term: {}, distance: {}, transposition_cost_one: {}, prefix: {} }}",
@@ -80,10 +91,8 @@ SkelvanResult<std::unique_ptr<Weight>> FuzzyTermQuery::weight(const ScoringConte
         AutomatonWeight<fst::AlwaysMatch>::new_for_key_prefix(
             field, std::make_shared<const fst::AlwaysMatch>(), term_.serialized_value_bytes()));
   }
-  const levenshtein::LevenshteinAutomatonBuilder& builder =
-      levenshtein::shared_builder(distance_, transposition_cost_one_);
-  auto automaton = std::make_shared<const DfaWrapper>(prefix_ ? builder.build_prefix_dfa(*text)
-                                                              : builder.build_dfa(*text));
+  std::shared_ptr<const DfaWrapper> automaton =
+      automaton_ ? automaton_ : automaton_for(*text, distance_, transposition_cost_one_, prefix_);
   if (term_.type_code() == schema::type_code(schema::Type::kJson)) {
     const std::span<const uint8_t> value = term_.serialized_value_bytes();
     const auto end_of_path = std::find(value.begin(), value.end(), uint8_t{0});

@@ -12,11 +12,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "skelvan/query/query.h"
 #include "skelvan/schema/term.h"
 
 namespace skelvan::query {
+
+class DfaWrapper;
 
 class FuzzyTermQuery final : public Query {
  public:
@@ -29,6 +32,21 @@ class FuzzyTermQuery final : public Query {
         distance_(distance),
         transposition_cost_one_(transposition_cost_one),
         prefix_(prefix) {}
+
+  // As above, over `automaton`: what automaton_for() built for the text of
+  // `term` and these settings (unchecked), so that the queries of one text
+  // on several fields build it once. Without it (null), weight() builds it.
+  FuzzyTermQuery(schema::Term term, uint8_t distance, bool transposition_cost_one, bool prefix,
+                 std::shared_ptr<const DfaWrapper> automaton)
+      : FuzzyTermQuery(std::move(term), distance, transposition_cost_one, prefix) {
+    automaton_ = std::move(automaton);
+  }
+
+  // The Levenshtein automaton weight() walks for a query of `text` with
+  // these settings; null in exact-prefix mode (distance 0 with `prefix`),
+  // whose walk needs none. REQUIRES: distance <= 2, `text` valid UTF-8.
+  static std::shared_ptr<const DfaWrapper> automaton_for(std::string_view text, uint8_t distance,
+                                                         bool transposition_cost_one, bool prefix);
 
   std::unique_ptr<Query> box_clone() const override {
     return std::make_unique<FuzzyTermQuery>(*this);
@@ -56,6 +74,7 @@ class FuzzyTermQuery final : public Query {
   uint8_t distance_;             // the most edits allowed
   bool transposition_cost_one_;  // a swap of neighbours is one edit
   bool prefix_;                  // match prefixes of dictionary terms
+  std::shared_ptr<const DfaWrapper> automaton_;  // built beforehand, or null
 };
 
 }  // namespace skelvan::query

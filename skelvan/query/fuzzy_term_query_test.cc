@@ -91,6 +91,16 @@ TEST(FuzzyTermQueryTest, MatchesWordsPeopleMistype) {
     ASSERT_NE(weight, nullptr);
     EXPECT_EQ(matched_words(*weight, vault, words), c.expected);
     EXPECT_EQ(query.count(vault.searcher).value(), c.expected.size());
+    // The same query over an automaton built beforehand, as the queries of
+    // one word on several fields share it.
+    const FuzzyTermQuery shared(
+        Term::from_field_text(kBody, c.text), c.distance, c.transposition, c.prefix,
+        FuzzyTermQuery::automaton_for(c.text, c.distance, c.transposition, c.prefix));
+    const std::unique_ptr<Query> clone = shared.box_clone();
+    const auto shared_weight =
+        fuzzy_weight(*downcast_query<FuzzyTermQuery>(*clone), vault.searcher);
+    ASSERT_NE(shared_weight, nullptr);
+    EXPECT_EQ(matched_words(*shared_weight, vault, words), c.expected);
   }
 }
 
