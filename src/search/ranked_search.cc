@@ -24,6 +24,7 @@
 #include "skelvan/query/all_query.h"
 #include "skelvan/query/boolean_query.h"
 #include "skelvan/query/boost_query.h"
+#include "skelvan/query/dfa_wrapper.h"
 #include "skelvan/query/fuzzy_term_query.h"
 #include "skelvan/query/query_parser.h"
 #include "skelvan/query/range_query.h"
@@ -134,6 +135,10 @@ std::unique_ptr<sq::Query> positive_clause(std::unique_ptr<sq::Query> phrase, co
   if (tokens.size() == 1) {
     const std::string& token = tokens.front();
     const size_t chars = character_count(token);
+    // The one-edit automaton depends on the word alone: every typo field
+    // walks the same one, built once.
+    std::shared_ptr<const sq::DfaWrapper> one_edit;
+    if (chars >= 4) one_edit = sq::FuzzyTermQuery::automaton_for(token, 1, true, /*prefix=*/false);
     for (const TypoField& typo : typo_fields(mode, schema)) {
       const auto term_of = [&] {
         return skelvan::schema::Term::from_field_text(typo.field, token);
@@ -144,9 +149,11 @@ std::unique_ptr<sq::Query> positive_clause(std::unique_ptr<sq::Query> phrase, co
                                                       typo.prefix_boost));
       }
       if (chars >= 4) {
-        optional.emplace_back(Occur::kShould, boosted(std::make_unique<sq::FuzzyTermQuery>(
-                                                          term_of(), 1, true, /*prefix=*/false),
-                                                      typo.fuzzy_boost));
+        optional.emplace_back(
+            Occur::kShould,
+            boosted(std::make_unique<sq::FuzzyTermQuery>(term_of(), 1, true, /*prefix=*/false,
+                                                         one_edit),
+                    typo.fuzzy_boost));
       }
     }
   }
