@@ -72,6 +72,28 @@ class SegmentPostings {
     return ids[start];
   }
 
+  // Calls `visit(doc, term_freq)` with the current document and each one
+  // after it below `horizon`, a block at a time, then stands on the first
+  // document at or past `horizon` and returns it: what advancing through
+  // them would do, without a branch on the block's end per document.
+  // REQUIRES: horizon <= DOC_SET_END.
+  template <class Visit>
+  DocId for_each_below(DocId horizon, Visit&& visit) {
+    while (true) {
+      // Past a tail's documents the outputs read DOC_SET_END, at or past
+      // any horizon.
+      const std::array<DocId, kBlockLen>& ids = block_.doc_outputs();
+      size_t i = cursor_;
+      for (; i < kBlockLen && ids[i] < horizon; ++i) visit(ids[i], block_.freq(i));
+      if (i < kBlockLen) {
+        cursor_ = i;
+        return ids[i];
+      }
+      cursor_ = 0;
+      block_.advance();
+    }
+  }
+
   // Writes the current document and the following ones into `buffer` (at
   // most its size) and returns how many; then stands after the last one.
   size_t fill_buffer(std::span<DocId> buffer);

@@ -20,6 +20,7 @@
 #include "skelvan/directory/test_util.h"
 #include "skelvan/fieldnorm/field_norms_table.h"
 #include "skelvan/query/test_top_k.h"
+#include "skelvan/query/union_scorer.h"
 
 namespace skelvan::query {
 namespace {
@@ -254,6 +255,76 @@ TEST(TermQueryTest, WithoutScoringEveryDocumentScoresOne) {
     return 0.5f;
   }));
   EXPECT_EQ(offered, seen);
+}
+
+// A term scorer the union knows only as a Scorer: drained through virtual
+// advance() and score(), one document at a time.
+class OpaqueScorer final : public Scorer {
+ public:
+  explicit OpaqueScorer(TermScorer scorer) : scorer_(std::move(scorer)) {}
+  DocId advance() override { return scorer_.advance(); }
+  DocId seek(DocId target) override { return scorer_.seek(target); }
+  DocId doc() const override { return scorer_.doc(); }
+  uint32_t size_hint() const override { return scorer_.size_hint(); }
+  Score score() override { return scorer_.score(); }
+
+ private:
+  TermScorer scorer_;
+};
+
+// A union drains its term scorers a postings block at a time: the same
+// documents, scores (bit for bit) and seeks as draining them through
+// advance() and score(), scored or not, over windows and blocks of every
+// fill.
+template <class C>
+void expect_term_union_drains_like_advancing(uint32_t seed) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault v = write_vault(index, {random_notes(9000, seed)});
+  const core::SegmentReader& reader = v.searcher.segment_reader(0);
+  const ScoringContext context = std::is_same_v<C, DoNothingCombiner>
+                                     ? ScoringContext::disabled_from_searcher(v.searcher)
+                                     : ScoringContext::enabled(v.searcher, v.searcher);
+  std::mt19937 rng(seed);
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"w0"}, {"w1", "w7"}, {"w39", "w0", "w12", "w3"}}) {
+    std::vector<TermScorer> blockwise;
+    std::vector<std::unique_ptr<Scorer>> one_by_one;
+    for (const std::string& word : words) {
+      const TermQuery query(schema::Term::from_field_text(kBody, word),
+                            IndexRecordOption::kWithFreqs);
+      auto weight = query.specialized_weight(context);
+      ASSERT_TRUE(weight.has_value());
+      auto first = weight->specialized_scorer(reader, 1.0f);
+      auto second = weight->specialized_scorer(reader, 1.0f);
+      ASSERT_TRUE(first.has_value() && second.has_value());
+      blockwise.push_back(std::move(*first));
+      one_by_one.push_back(std::make_unique<OpaqueScorer>(std::move(*second)));
+    }
+    auto fast = Union<TermScorer, C>::build(std::move(blockwise));
+    auto slow = Union<std::unique_ptr<Scorer>, C>::build(std::move(one_by_one));
+    size_t steps = 0;
+    while (true) {
+      ASSERT_EQ(fast->doc(), slow->doc()) << "step " << steps;
+      if (fast->doc() == DOC_SET_END) break;
+      ASSERT_EQ(fast->score(), slow->score()) << "document " << fast->doc();
+      ++steps;
+      if (rng() % 50 == 0) {
+        const DocId target = fast->doc() + 1 + rng() % (rng() % 2 == 0 ? 200 : 6000);
+        fast->seek(target);
+        slow->seek(target);
+      } else {
+        fast->advance();
+        slow->advance();
+      }
+    }
+    EXPECT_GT(steps, 200u);
+  }
+}
+
+TEST(TermQueryTest, AUnionDrainsTermScorersLikeAdvancingThem) {
+  expect_term_union_drains_like_advancing<SumWithCoordsCombiner>(21);
+  expect_term_union_drains_like_advancing<DoNothingCombiner>(22);
 }
 
 TEST(TermQueryTest, ATermTheSegmentLacks) {

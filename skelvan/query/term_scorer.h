@@ -69,6 +69,32 @@ class TermScorer final : public Scorer {
 
   postings::SegmentPostings& postings() { return postings_; }
 
+  // One document's score, worked out only when asked (a combiner that
+  // keeps no score never asks).
+  class DocScore {
+   public:
+    DocScore(const scoring::Bm25Weight& weight, uint8_t fieldnorm_id, uint32_t term_freq)
+        : weight_(&weight), fieldnorm_id_(fieldnorm_id), term_freq_(term_freq) {}
+    // The same as the scorer's score() standing on the document.
+    Score score() const { return weight_->score(fieldnorm_id_, term_freq_); }
+
+   private:
+    const scoring::Bm25Weight* weight_;  // the scorer's
+    uint8_t fieldnorm_id_;               // the document's field length
+    uint32_t term_freq_;                 // and term frequency
+  };
+
+  // Calls `visit(doc, DocScore)` with the current document and each one
+  // after it below `horizon`, a postings block at a time, then stands on
+  // the first document at or past `horizon` and returns it.
+  // REQUIRES: horizon <= DOC_SET_END.
+  template <class Visit>
+  DocId for_each_below(DocId horizon, Visit&& visit) {
+    return postings_.for_each_below(horizon, [&](DocId doc, uint32_t term_freq) {
+      visit(doc, DocScore(weight_, fieldnorms_.id_at(doc), term_freq));
+    });
+  }
+
  private:
   postings::SegmentPostings postings_;     // the term's documents
   fieldnorm::FieldNormReader fieldnorms_;  // their field lengths

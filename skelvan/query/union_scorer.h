@@ -105,6 +105,16 @@ DocId drain_into_window(S& scorer, DocId start, DocId horizon, uint64_t* words,
   return doc;
 }
 
+// drain_into_window for a term scorer: its postings' blocks walked in
+// place, each document's score the one its score() gives.
+template <ScoreCombiner C>
+DocId drain_into_window(TermScorer& scorer, DocId start, DocId horizon, uint64_t* words,
+                        CombinerSlot<C>* combiners) {
+  return scorer.for_each_below(horizon, [&](DocId doc, const TermScorer::DocScore& score) {
+    mark_in_window(score, doc - start, words, combiners);
+  });
+}
+
 // Sets in window word `k` the bits of `bits` and takes the scorer into the
 // combiner of each of their slots when `combiners` is given: those already
 // marked by an earlier member, then those it marks first (made fresh). A
