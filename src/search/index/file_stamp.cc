@@ -78,6 +78,15 @@ void StampTable::put(std::string_view path, const FileStamp& stamp) {
   }
 }
 
+void StampTable::reserve(size_t count, size_t path_bytes) {
+  if (count <= live_) return;
+  const size_t room = count - live_;
+  // The rebuild first: it makes its buffers exactly as large as what it keeps.
+  if ((used_slots_ + room) * 2 > slots_.size()) rebuild(room);
+  entries_.reserve(entries_.size() + room);
+  paths_.reserve(paths_.size() + path_bytes);
+}
+
 void StampTable::erase(std::string_view path) {
   const auto slot = slot_of(path, hash_of(path));
   if (!slot) return;
@@ -151,6 +160,11 @@ void IndexedStamps::record(std::string_view path, std::optional<FileStamp> stamp
   } else {
     shared_->stamps.erase(path);
   }
+}
+
+void IndexedStamps::reserve(size_t count, size_t path_bytes) const {
+  std::lock_guard lock(shared_->mu);
+  shared_->stamps.reserve(count, path_bytes);
 }
 
 void IndexedStamps::forget(std::string_view path) const {

@@ -49,6 +49,10 @@ class StampTable {
   void put(std::string_view path, const FileStamp& stamp);
   // Removes the path's entry, if any.
   void erase(std::string_view path);
+  // Makes room for `count` entries in all whose paths take `path_bytes`, so
+  // that putting them grows nothing: a first scan puts a vault's worth one
+  // by one, and each doubling copied every path and entry again.
+  void reserve(size_t count, size_t path_bytes);
   // Removes every entry whose path `keep` refuses.
   template <class Keep>
   void erase_unless(const Keep& keep) {
@@ -109,6 +113,8 @@ class IndexedStamps {
   void record(std::string_view path, std::optional<FileStamp> stamp) const;
   // Removes the path's entry.
   void forget(std::string_view path) const;
+  // Makes room for `count` entries in all (StampTable::reserve).
+  void reserve(size_t count, size_t path_bytes) const;
   // Keeps only the entries whose path is in `paths`.
   void retain(std::span<const std::string> paths) const;
   void retain(const vault::PackedStrings& paths) const;

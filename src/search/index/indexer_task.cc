@@ -542,6 +542,11 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
   RowGroup group(database_.get(), parts_.stamps, parts_.app);
   const VaultRoot root(parts_.root);
   const size_t n = outcome.resolver.size();
+  if (database_) {
+    size_t path_bytes = 0;
+    for (size_t i = 0; i < n; ++i) path_bytes += outcome.resolver.paths()[i].size();
+    parts_.stamps.reserve(n, path_bytes);
+  }
   for (size_t i = 1; i <= n; ++i) {
     // Nobody can send jobs any more: the vault was closed. Stop here so the
     // writer's lock goes soon, for the vault's next opening.

@@ -64,8 +64,9 @@ TEST(IndexedStampsTest, RecordForgetRetainAndSnapshotShareOneMapAcrossCopies) {
 }
 
 // The table against a node map doing the same: puts, replacing puts,
-// erases of present and absent paths, and retains, enough of each to grow
-// the table several times and compact it after mass erasures.
+// erases of present and absent paths, retains and reservations (more room
+// than held, less, over erased entries), enough of each to grow the table
+// several times and compact it after mass erasures.
 TEST(StampTableTest, AgreesWithAMapThroughGrowthErasuresAndCompaction) {
   StampTable table;
   StampMap model;
@@ -73,6 +74,7 @@ TEST(StampTableTest, AgreesWithAMapThroughGrowthErasuresAndCompaction) {
   auto path_of = [](uint32_t n) { return "Folder " + std::to_string(n % 13) + "/note " +
                                          std::to_string(n) + ".md"; };
   for (int round = 0; round < 6; ++round) {
+    if (round % 2 == 0) table.reserve(random() % 6000, random() % 100'000);
     for (int i = 0; i < 3000; ++i) {
       const std::string path = path_of(random() % 5000);
       if (random() % 4 == 0) {
