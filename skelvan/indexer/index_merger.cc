@@ -40,6 +40,17 @@ constexpr size_t kMinBlocksToStack = 6;
 constexpr size_t kStackCacheBlocks = 1;
 constexpr size_t kShuffledCacheBlocks = 50;
 
+// The sources' files that the postings of every field read through (their
+// terms, documents and positions), and the per-document columns read at the
+// end. Each step drops only its own files' pages: dropping a map's pages
+// flushes the address cache of every processor running the process.
+constexpr std::array kPostingsFiles = {index::SegmentFileKind::kTerms,
+                                       index::SegmentFileKind::kPostings,
+                                       index::SegmentFileKind::kPositions};
+constexpr std::array kStoreFiles = {index::SegmentFileKind::kStore};
+constexpr std::array kColumnFiles = {index::SegmentFileKind::kFieldNorms,
+                                     index::SegmentFileKind::kFastFields};
+
 // The sort column's types: those whose u64 images keep the values' order.
 constexpr std::array kSortColumnTypes = {
     columnar::ColumnType::kI64,  columnar::ColumnType::kU64,      columnar::ColumnType::kF64,
@@ -138,10 +149,8 @@ SkelvanResult<IndexMerger> IndexMerger::open_with_custom_alive_set(
   IndexMerger merger(schema, std::move(settings), std::move(readers), 0);
   for (const index::Segment& segment : segments) {
     if (segment.meta().num_docs() == 0) continue;
-    if (!merger.directory_) merger.directory_ = segment.index().directory().box_clone();
-    for (std::string file : segment.meta().list_files()) {
-      merger.source_files_.push_back(std::move(file));
-    }
+    merger.directory_ = segment.index().directory().box_clone();
+    break;
   }
 
   if (const auto& sort_by = merger.settings_.sort_by_field) {
@@ -296,14 +305,14 @@ SkelvanResult<uint32_t> IndexMerger::write(SegmentSerializer serializer) const {
   if (auto written = write_storable_fields(serializer.store_writer(), *mapping); !written) {
     return std::unexpected(std::move(written.error()));
   }
-  release_source_pages();
+  release_source_pages(kStoreFiles);
 
   if (stop_.stop_requested()) return std::unexpected(cancelled_error());
   log_debug("write-fastfields");
   if (auto written = write_fast_fields(serializer.fast_field_write(), *mapping); !written) {
     return std::unexpected(std::move(written.error()));
   }
-  release_source_pages();
+  release_source_pages(kColumnFiles);
 
   if (stop_.stop_requested()) return std::unexpected(cancelled_error());
   log_debug("close-serializer");
@@ -313,9 +322,13 @@ SkelvanResult<uint32_t> IndexMerger::write(SegmentSerializer serializer) const {
   return max_doc_;
 }
 
-void IndexMerger::release_source_pages() const {
+void IndexMerger::release_source_pages(std::span<const index::SegmentFileKind> kinds) const {
   if (!directory_) return;
-  for (const std::string& file : source_files_) directory_->release_resident_pages(file);
+  for (const core::SegmentReader& reader : readers_) {
+    for (const index::SegmentFileKind kind : kinds) {
+      directory_->release_resident_pages(index::segment_file_name(reader.segment_id(), kind));
+    }
+  }
 }
 
 store::StackedPieceWritten IndexMerger::release_stacked_pieces(
@@ -371,6 +384,10 @@ SkelvanResult<void> IndexMerger::write_postings(SegmentSerializer& serializer,
 
   std::vector<std::shared_ptr<const postings::InvertedIndexReader>> inverted_indexes;
   std::vector<FieldPostingsSource> sources;
+  // The body's postings alone are a large part of the sources; the many
+  // small fields together count as one.
+  ReadThrough read_through{.release = [this] { release_source_pages(kPostingsFiles); },
+                          .stop = stop_};
   for (const auto& [field, entry] : schema_.fields()) {
     const auto record_option = entry.field_type().index_record_option();
     if (!record_option) continue;
@@ -388,18 +405,14 @@ SkelvanResult<void> IndexMerger::write_postings(SegmentSerializer& serializer,
                                             std::move(*source_norms)});
       inverted_indexes.push_back(std::move(*inverted_index));
     }
-    if (auto written =
-            write_postings_for_field(field, *record_option, sources, mapping,
-                                     std::move(*field_norms), serializer.postings_serializer(),
-                                     ReadThrough{.release = [this] { release_source_pages(); },
-                                                 .stop = stop_});
+    if (auto written = write_postings_for_field(field, *record_option, sources, mapping,
+                                                std::move(*field_norms),
+                                                serializer.postings_serializer(), read_through);
         !written) {
       return std::unexpected(std::move(written.error()));
     }
-    // Each field's postings are read once; those of the body alone are a
-    // large part of the sources.
-    release_source_pages();
   }
+  release_source_pages(kPostingsFiles);
   return {};
 }
 
@@ -416,17 +429,24 @@ SkelvanResult<void> IndexMerger::write_storable_fields(store::StoreWriter& store
                              store_reader->decompressor().compressor() == store.compressor() &&
                              has_at_least_blocks(*store_reader, kMinBlocksToStack);
       if (stackable) {
+        // The store's thread drops each piece it copied.
         if (auto stacked = store.stack(std::move(*store_reader), release_stacked_pieces(reader));
             !stacked) {
           return std::unexpected(io_error(std::move(stacked.error())));
         }
-      } else if (auto copied = copy_documents(*store_reader, reader.alive_bitset(),
-                                              reader.num_docs(), store, stop_);
-                 !copied) {
+        continue;
+      }
+      if (auto copied =
+              copy_documents(*store_reader, reader.alive_bitset(), reader.num_docs(), store,
+                             stop_);
+          !copied) {
         return copied;
       }
       // One source's store at a time: each is read once, front to back.
-      release_source_pages();
+      if (directory_) {
+        directory_->release_resident_pages(
+            index::segment_file_name(reader.segment_id(), index::SegmentFileKind::kStore));
+      }
     }
     return {};
   }

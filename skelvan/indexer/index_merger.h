@@ -42,6 +42,7 @@
 #include "skelvan/fieldnorm/field_norms_serializer.h"
 #include "skelvan/index/index_settings.h"
 #include "skelvan/index/segment.h"
+#include "skelvan/index/segment_file.h"
 #include "skelvan/indexer/segment_doc_id_mapping.h"
 #include "skelvan/indexer/segment_serializer.h"
 #include "skelvan/schema/schema.h"
@@ -164,8 +165,9 @@ class IndexMerger {
   // The merged postings of every indexed field, norms read from `segment`.
   SkelvanResult<void> write_postings(SegmentSerializer& serializer,
                                      const SegmentDocIdMapping& mapping) const;
-  // Tells the directory that the sources' files were read through for now.
-  void release_source_pages() const;
+  // Tells the directory that the sources' files of `kinds` were read
+  // through for now.
+  void release_source_pages(std::span<const index::SegmentFileKind> kinds) const;
   // What stacking `reader`'s store does with each piece it copied: drops
   // its pages of the store file's map, so that a large store is never
   // resident whole (none without a directory).
@@ -176,8 +178,7 @@ class IndexMerger {
   std::vector<core::SegmentReader> readers_;  // sources with live documents, in merge order
   uint32_t max_doc_;                          // live documents of all readers
   std::unique_ptr<directory::Directory> directory_;  // the sources'; null without sources
-  std::vector<std::string> source_files_;            // the readers' segment files
-  std::stop_token stop_;                             // see cancel_on
+  std::stop_token stop_;  // see cancel_on
 };
 
 }  // namespace skelvan::indexer

@@ -214,7 +214,7 @@ SkelvanResult<void> write_postings_for_field(
     schema::Field field, schema::IndexRecordOption record_option,
     std::span<const FieldPostingsSource> sources, const SegmentDocIdMapping& mapping,
     std::optional<fieldnorm::FieldNormReader> merged_fieldnorms,
-    postings::InvertedIndexSerializer& serializer, const ReadThrough& read_through) {
+    postings::InvertedIndexSerializer& serializer, ReadThrough& read_through) {
   std::vector<termdict::TermStreamer<>> streams;
   streams.reserve(sources.size());
   for (const FieldPostingsSource& source : sources) {
@@ -244,7 +244,7 @@ SkelvanResult<void> write_postings_for_field(
   std::vector<KeptPostings> kept;
   std::vector<ShuffledDoc> shuffled;
 
-  uint64_t read_since_release = 0;  // source postings and positions bytes
+  uint64_t& read_since_release = read_through.read_since_release;
   while (merger.advance()) {
     if (read_through.stop.stop_requested()) {
       return std::unexpected(SkelvanError::system_error(std::string(kMergeCancelled)));
@@ -387,6 +387,16 @@ SkelvanResult<void> write_postings_for_field(
     return std::unexpected(SkelvanError::io_error(std::move(closed.error())));
   }
   return {};
+}
+
+SkelvanResult<void> write_postings_for_field(
+    schema::Field field, schema::IndexRecordOption record_option,
+    std::span<const FieldPostingsSource> sources, const SegmentDocIdMapping& mapping,
+    std::optional<fieldnorm::FieldNormReader> merged_fieldnorms,
+    postings::InvertedIndexSerializer& serializer) {
+  ReadThrough untold;
+  return write_postings_for_field(field, record_option, sources, mapping,
+                                  std::move(merged_fieldnorms), serializer, untold);
 }
 
 }  // namespace skelvan::indexer

@@ -55,17 +55,21 @@ class DeltaComputer {
 // share (truncated).
 uint64_t live_num_tokens(const FieldPostingsSource& source);
 
-// What a field's merge tells its caller as it reads through the sources:
-// `release`, when set, is called between two terms once the terms before
-// them held `every_bytes` bytes of the sources' postings and positions, so
-// that the caller may drop the pages read so far (each is read once, in
-// term order). The body's postings of a large merge reach some 50 MB, all
-// of it resident until the field ends without the calls. Once `stop` is
-// requested the field's merge ends before its next term with
+// What a merge's postings tell their caller as they read through the
+// sources: `release`, when set, is called between two terms once the terms
+// before them held `every_bytes` bytes of the sources' postings and
+// positions since the last call, so that the caller may drop the pages read
+// so far (each is read once, in term order). The body's postings of a large
+// merge reach some 50 MB, all of it resident until the field ends without
+// the calls. The count runs on from field to field merged with the same
+// ReadThrough: a drop costs a sweep of the maps and a flush of every
+// processor's address cache, too much to pay after each small field. Once
+// `stop` is requested the field's merge ends before its next term with
 // kMergeCancelled.
 struct ReadThrough {
   std::function<void()> release;
   uint64_t every_bytes = uint64_t{4} << 20;
+  uint64_t read_since_release = 0;  // bytes read since the last call
   std::stop_token stop = {};
 };
 
@@ -86,7 +90,14 @@ SkelvanResult<void> write_postings_for_field(
     schema::Field field, schema::IndexRecordOption record_option,
     std::span<const FieldPostingsSource> sources, const SegmentDocIdMapping& mapping,
     std::optional<fieldnorm::FieldNormReader> merged_fieldnorms,
-    postings::InvertedIndexSerializer& serializer, const ReadThrough& read_through = {});
+    postings::InvertedIndexSerializer& serializer, ReadThrough& read_through);
+
+// The same without being told of the reads.
+SkelvanResult<void> write_postings_for_field(
+    schema::Field field, schema::IndexRecordOption record_option,
+    std::span<const FieldPostingsSource> sources, const SegmentDocIdMapping& mapping,
+    std::optional<fieldnorm::FieldNormReader> merged_fieldnorms,
+    postings::InvertedIndexSerializer& serializer);
 
 }  // namespace skelvan::indexer
 

@@ -131,10 +131,11 @@ std::vector<std::string> new_docs(const std::vector<const Source*>& sources,
   return out;
 }
 
-// Merges the sources' field (the first source's) with its record option.
-SkelvanResult<void> merge(const std::vector<const Source*>& sources,
-                          const SegmentDocIdMapping& mapping, const MemoryInvertedIndex& out,
-                          const ReadThrough& read_through = {}) {
+// Merges the sources' field (the first source's) with its record option,
+// telling `read_through` of the reads.
+SkelvanResult<void> merge_with(const std::vector<const Source*>& sources,
+                               const SegmentDocIdMapping& mapping, const MemoryInvertedIndex& out,
+                               ReadThrough& read_through) {
   const schema::Field field = sources.front()->field;
   std::vector<FieldPostingsSource> views;
   for (const Source* source : sources) views.push_back(source->view());
@@ -143,12 +144,18 @@ SkelvanResult<void> merge(const std::vector<const Source*>& sources,
     merged_norms.push_back(fieldnorm::token_count_to_id(static_cast<uint32_t>(words(doc).size())));
   }
   auto serializer = out.serializer();
-  auto written = write_postings_for_field(field, record_option_of(field), views, mapping,
-                                          postings::testing::norms(merged_norms), serializer,
-                                          read_through);
+  auto written =
+      write_postings_for_field(field, record_option_of(field), views, mapping,
+                               postings::testing::norms(merged_norms), serializer, read_through);
   if (!written) return written;
   EXPECT_TRUE(std::move(serializer).close().has_value());
   return {};
+}
+
+SkelvanResult<void> merge(const std::vector<const Source*>& sources,
+                          const SegmentDocIdMapping& mapping, const MemoryInvertedIndex& out,
+                          ReadThrough read_through = {}) {
+  return merge_with(sources, mapping, out, read_through);
 }
 
 void expect_same_files(const MemoryInvertedIndex& merged, const MemoryInvertedIndex& fresh) {
@@ -232,6 +239,24 @@ TEST(MergedPostingsTest, ManyDocumentsAcrossBlocksMergeLikeAFreshBuild) {
   expect_same_files(released, fresh);
   EXPECT_GT(releases, 2);
   EXPECT_LT(releases, 18) << "at most once between two of the 18 terms";
+
+  // The count runs on from one field's merge to the next: two merges that
+  // each read less than the limit, but more together, release once, in the
+  // second.
+  ReadThrough counting{[&] { ++releases; }, uint64_t{1} << 40};
+  MemoryInvertedIndex counted;
+  ASSERT_TRUE(merge_with(sources, mapping, counted, counting).has_value());
+  const uint64_t one_merge = counting.read_since_release;
+  ASSERT_GT(one_merge, 0u);
+  releases = 0;
+  ReadThrough carried{[&] { ++releases; }, one_merge + 1};
+  MemoryInvertedIndex first, second;
+  ASSERT_TRUE(merge_with(sources, mapping, first, carried).has_value());
+  EXPECT_EQ(releases, 0);
+  EXPECT_EQ(carried.read_since_release, one_merge);
+  ASSERT_TRUE(merge_with(sources, mapping, second, carried).has_value());
+  EXPECT_EQ(releases, 1);
+  expect_same_files(second, fresh);
 
   // A stop requested between two terms ends the field's merge before the
   // next one.
