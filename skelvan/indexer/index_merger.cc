@@ -47,6 +47,7 @@ constexpr size_t kShuffledCacheBlocks = 50;
 constexpr std::array kPostingsFiles = {index::SegmentFileKind::kTerms,
                                        index::SegmentFileKind::kPostings,
                                        index::SegmentFileKind::kPositions};
+constexpr std::array kFieldNormFiles = {index::SegmentFileKind::kFieldNorms};
 constexpr std::array kStoreFiles = {index::SegmentFileKind::kStore};
 constexpr std::array kColumnFiles = {index::SegmentFileKind::kFieldNorms,
                                      index::SegmentFileKind::kFastFields};
@@ -293,6 +294,7 @@ SkelvanResult<uint32_t> IndexMerger::write(SegmentSerializer serializer) const {
       return std::unexpected(std::move(written.error()));
     }
   }
+  release_source_pages(kFieldNormFiles);
 
   if (stop_.stop_requested()) return std::unexpected(cancelled_error());
   log_debug("write-postings");

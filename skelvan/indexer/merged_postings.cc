@@ -265,7 +265,10 @@ SkelvanResult<void> write_postings_for_field(
         return std::unexpected(corruption("term ordinal outside its segment's term infos"));
       }
       const termdict::TermInfo info = store.get(holder.term_ord);
-      read_since_release += (info.postings_range.end - info.postings_range.start) +
+      // The key stands for the holder's dictionary bytes: a field of
+      // unique terms (paths) reads far more dictionary than postings.
+      read_since_release += merger.key().size() +
+                            (info.postings_range.end - info.postings_range.start) +
                             (info.positions_range.end - info.positions_range.start);
       KeptPostings& entry = kept.emplace_back(holder.segment);
       uint32_t doc_freq = 0;

@@ -57,8 +57,8 @@ uint64_t live_num_tokens(const FieldPostingsSource& source);
 
 // What a merge's postings tell their caller as they read through the
 // sources: `release`, when set, is called between two terms once the terms
-// before them held `every_bytes` bytes of the sources' postings and
-// positions since the last call, so that the caller may drop the pages read
+// before them held `every_bytes` bytes of the sources' postings, positions
+// and keys (standing for their dictionaries) since the last call, so that the caller may drop the pages read
 // so far (each is read once, in term order). The body's postings of a large
 // merge reach some 50 MB, all of it resident until the field ends without
 // the calls. The count runs on from field to field merged with the same
