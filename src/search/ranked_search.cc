@@ -21,6 +21,7 @@
 #include "skelvan/collector/top_docs.h"
 #include "skelvan/collector/tuple_collector.h"
 #include "skelvan/common/debug_text.h"
+#include "skelvan/common/utf8.h"
 #include "skelvan/query/all_query.h"
 #include "skelvan/query/boolean_query.h"
 #include "skelvan/query/boost_query.h"
@@ -136,9 +137,12 @@ std::unique_ptr<sq::Query> positive_clause(std::unique_ptr<sq::Query> phrase, co
     const std::string& token = tokens.front();
     const size_t chars = character_count(token);
     // The one-edit automaton depends on the word alone: every typo field
-    // walks the same one, built once.
+    // walks the same one, built once. A word that is not valid UTF-8 is
+    // left to each query, whose weight refuses it with an error.
     std::shared_ptr<const sq::DfaWrapper> one_edit;
-    if (chars >= 4) one_edit = sq::FuzzyTermQuery::automaton_for(token, 1, true, /*prefix=*/false);
+    if (chars >= 4 && skelvan::common::is_valid_utf8(token)) {
+      one_edit = sq::FuzzyTermQuery::automaton_for(token, 1, true, /*prefix=*/false);
+    }
     for (const TypoField& typo : typo_fields(mode, schema)) {
       const auto term_of = [&] {
         return skelvan::schema::Term::from_field_text(typo.field, token);
