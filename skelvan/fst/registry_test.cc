@@ -17,13 +17,18 @@ TEST(RegistryTest, RowIsFnv1aOverWords) {
   EXPECT_EQ(Registry::row_of(node), 5111u);
 }
 
-TEST(RegistryTest, RowsKeepTheTwoMostRecentlyUsed) {
-  // Three different nodes that share a row.
+// Three different nodes that share a row.
+std::vector<BuilderNode> three_nodes_sharing_a_row() {
   std::vector<BuilderNode> same_row;
   const std::size_t row = Registry::row_of(final_node(1));
   for (std::uint64_t out = 1; same_row.size() < 3; ++out) {
     if (Registry::row_of(final_node(out)) == row) same_row.push_back(final_node(out));
   }
+  return same_row;
+}
+
+TEST(RegistryTest, RowsKeepTheTwoMostRecentlyUsed) {
+  const std::vector<BuilderNode> same_row = three_nodes_sharing_a_row();
   const BuilderNode& a = same_row[0];
   const BuilderNode& b = same_row[1];
   const BuilderNode& c = same_row[2];
@@ -89,11 +94,7 @@ TEST(RegistryTest, AReusedTableStartsEmpty) {
 }
 
 TEST(RegistryTest, ARowSharedWithAnEarlierRegistryMatchesOnlyItsOwnCells) {
-  std::vector<BuilderNode> same_row;
-  const std::size_t row = Registry::row_of(final_node(1));
-  for (std::uint64_t out = 1; same_row.size() < 3; ++out) {
-    if (Registry::row_of(final_node(out)) == row) same_row.push_back(final_node(out));
-  }
+  const std::vector<BuilderNode> same_row = three_nodes_sharing_a_row();
   const BuilderNode& a = same_row[0];
   const BuilderNode& b = same_row[1];
   const BuilderNode& c = same_row[2];

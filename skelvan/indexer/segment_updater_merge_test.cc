@@ -3,6 +3,7 @@
 // which stamp, and what the registers and "meta.json" hold afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
@@ -105,6 +106,16 @@ class SegmentUpdaterMergeTest : public ::testing::Test {
     SegmentEntry entry{written.segment.meta(), std::nullopt, queue_.cursor()};
     EXPECT_TRUE(updater_.schedule_add_segment(std::move(entry)).wait().has_value());
     return written.segment.id();
+  }
+
+  std::vector<index::SegmentId> sorted_ids_in_inventory() {
+    std::vector<index::SegmentId> alive;
+    for (const index::SegmentMeta& meta : index_.inventory().all()) alive.push_back(meta.id());
+    return sorted(std::move(alive));
+  }
+  static std::vector<index::SegmentId> sorted(std::vector<index::SegmentId> ids) {
+    std::ranges::sort(ids);
+    return ids;
   }
 
   std::vector<uint32_t> committed_max_docs() {
@@ -218,11 +229,7 @@ TEST_F(SegmentUpdaterMergeTest, KillingTheUpdaterDuringAMergeKeepsTheSources) {
   updater_.wait_merging_threads();
 
   // The merged segment was never registered: only the sources' metas live.
-  std::vector<index::SegmentId> alive;
-  for (const index::SegmentMeta& meta : index_.inventory().all()) alive.push_back(meta.id());
-  std::ranges::sort(alive);
-  std::ranges::sort(ids);
-  EXPECT_EQ(alive, ids);
+  EXPECT_EQ(sorted_ids_in_inventory(), sorted(ids));
   EXPECT_TRUE(updater_.merge_operations().segment_in_merge().empty());
 }
 
@@ -236,11 +243,7 @@ TEST_F(SegmentUpdaterMergeTest, KillingTheUpdaterStopsARunningMerge) {
   updater_.kill();
   updater_.wait_merging_threads();  // returns while the merge is still held
 
-  std::vector<index::SegmentId> alive;
-  for (const index::SegmentMeta& meta : index_.inventory().all()) alive.push_back(meta.id());
-  std::ranges::sort(alive);
-  std::ranges::sort(ids);
-  EXPECT_EQ(alive, ids);
+  EXPECT_EQ(sorted_ids_in_inventory(), sorted(ids));
   EXPECT_TRUE(updater_.merge_operations().segment_in_merge().empty());
 }
 
