@@ -60,20 +60,6 @@ struct BufferLender {
 // document added n-th. Absent when documents keep their order.
 using OldToNew = std::optional<std::span<const uint32_t>>;
 
-// Appends VInt(value) to `list`.
-inline void append_vint(stacker::ExpUnrolledLinkedList& list, stacker::MemoryArena& arena,
-                        uint32_t value) {
-  // A u32 takes at most 5 of the word's 8 bytes.
-  uint8_t word[8] = {};
-  size_t n = 0;
-  while (value >= 0x80) {
-    word[n++] = static_cast<uint8_t>(value & 0x7f);
-    value >>= 7;
-  }
-  word[n++] = static_cast<uint8_t>(value | 0x80);
-  list.extend_from_word(arena, word, n);
-}
-
 // VInt(value) as a word whose low `len` bytes hold it in list order (the
 // lowest byte first), made in registers.
 struct VIntWord {
@@ -89,6 +75,16 @@ inline VIntWord vint_word(uint32_t value) {
   }
   bytes |= static_cast<uint64_t>(value | 0x80) << (8 * len);
   return {bytes, len + 1};
+}
+
+// Appends VInt(value) to `list`.
+inline void append_vint(stacker::ExpUnrolledLinkedList& list, stacker::MemoryArena& arena,
+                        uint32_t value) {
+  // A u32 takes at most 5 of the word's 8 bytes, lowest first.
+  const VIntWord vint = vint_word(value);
+  uint8_t word[8];
+  for (size_t i = 0; i < 8; ++i) word[i] = static_cast<uint8_t>(vint.bytes >> (8 * i));
+  list.extend_from_word(arena, word, vint.len);
 }
 
 // Appends `a` then `b` to the list stored at `list`: as one word when both

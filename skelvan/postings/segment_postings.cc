@@ -46,8 +46,7 @@ SkelvanResult<void> SegmentPostings::positions_with_offset(uint32_t offset,
     return {};
   }
   const uint32_t term_freq = this->term_freq();
-  const uint64_t before_in_block = block_.freqs_before(std::min(cursor_, block_.freqs().size()));
-  const uint64_t stream_offset = block_.position_offset() + before_in_block;
+  const uint64_t stream_offset = current_position_offset();
   // Checked before the output grows: a frequency that lies must not size it.
   if (uint64_t{term_freq} > positions_->len_bound() ||
       stream_offset > positions_->len_bound() - term_freq) {
@@ -70,10 +69,13 @@ SkelvanResult<void> SegmentPostings::positions_with_offset(uint32_t offset,
   return {};
 }
 
+uint64_t SegmentPostings::current_position_offset() {
+  return block_.position_offset() + block_.freqs_before(std::min(cursor_, block_.freqs().size()));
+}
+
 SkelvanResult<uint32_t> SegmentPostings::checked_zero_positions_count() {
   const uint32_t term_freq = this->term_freq();
-  const uint64_t before_in_block = block_.freqs_before(std::min(cursor_, block_.freqs().size()));
-  const uint64_t stream_offset = block_.position_offset() + before_in_block;
+  const uint64_t stream_offset = current_position_offset();
   // What a read would find past the stream's end is damage all the same.
   const uint64_t zeros = *positions_->zeros_len();
   if (stream_offset > zeros || zeros - stream_offset < term_freq) {

@@ -154,6 +154,8 @@ class SegmentPostings {
   SkelvanResult<void> status() const { return block_.status(); }
 
  private:
+  // Where the current document's positions start in the term's stream.
+  uint64_t current_position_offset();
   // zero_positions_count, each document checked on its own.
   SkelvanResult<uint32_t> checked_zero_positions_count();
 

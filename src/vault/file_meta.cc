@@ -58,6 +58,15 @@ std::optional<std::time_t> parse_created(const char* value, ssize_t n) {
   return static_cast<std::time_t>(secs);
 }
 
+// The creation date recorded on the open file `fd`, when it holds one. The
+// attribute's name comes from a literal, so its view ends in a NUL: no copy
+// per call, which a scan makes once per note.
+std::optional<std::time_t> recorded_created(int fd) {
+  char buf[32];
+  const ssize_t n = ::fgetxattr(fd, kCreatedAttribute.data(), buf, sizeof buf);
+  return parse_created(buf, n);
+}
+
 std::optional<std::time_t> birth_time(int dir_fd, const char* path, int flags) {
   struct statx stx;
   if (::statx(dir_fd, path, flags, STATX_BTIME, &stx) == 0 && (stx.stx_mask & STATX_BTIME)) {
@@ -76,16 +85,12 @@ std::optional<std::time_t> created_time(const std::filesystem::path& path) {
 }
 
 std::optional<std::time_t> created_time(int fd) {
-  char buf[32];
-  ssize_t n = ::fgetxattr(fd, std::string(kCreatedAttribute).c_str(), buf, sizeof buf);
-  if (auto recorded = parse_created(buf, n)) return recorded;
+  if (auto recorded = recorded_created(fd)) return recorded;
   return birth_time(fd, "", AT_EMPTY_PATH);
 }
 
 std::optional<std::time_t> created_time(int fd, std::optional<std::time_t> birth) {
-  char buf[32];
-  ssize_t n = ::fgetxattr(fd, std::string(kCreatedAttribute).c_str(), buf, sizeof buf);
-  if (auto recorded = parse_created(buf, n)) return recorded;
+  if (auto recorded = recorded_created(fd)) return recorded;
   return birth;
 }
 
