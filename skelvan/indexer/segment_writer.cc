@@ -95,6 +95,25 @@ SkelvanError wrong_kind(schema::Type expected, std::string_view field_name) {
       "Expected a {} for field {}", schema::debug_name(expected), debug_quoted(field_name)));
 }
 
+// The token recordings of the last segment writer this thread ended, by
+// field id, emptied. A worker writes one segment after another, and a long
+// note's tokens grow a recording to megabytes: allocated anew for every
+// segment, each 4 KiB of it cost a page fault, tens of microseconds on a
+// virtual machine. Null once the thread is ending.
+struct KeptRecordings {
+  std::vector<tokenizer::TokenRecording> by_field;
+  ~KeptRecordings();
+};
+// Trivially destructible, so it outlives the thread's KeptRecordings.
+thread_local bool kept_recordings_gone = false;
+KeptRecordings::~KeptRecordings() { kept_recordings_gone = true; }
+
+std::vector<tokenizer::TokenRecording>* kept_recordings() {
+  if (kept_recordings_gone) return nullptr;
+  thread_local KeptRecordings kept;
+  return &kept.by_field;
+}
+
 }  // namespace
 
 std::optional<size_t> SegmentWriter::term_index_capacity(size_t memory_budget) {
@@ -159,10 +178,26 @@ SegmentWriter::SegmentWriter(schema::Schema schema, size_t term_index_capacity,
   link_unstemmed_fields();
 }
 
+SegmentWriter::~SegmentWriter() {
+  std::vector<tokenizer::TokenRecording>* kept = kept_recordings();
+  if (kept == nullptr || recordings_.empty()) return;
+  kept->resize(recordings_.size());
+  for (size_t id = 0; id < recordings_.size(); ++id) {
+    recordings_[id].tokens.clear();
+    (*kept)[id] = std::move(recordings_[id].tokens);
+  }
+}
+
 void SegmentWriter::link_unstemmed_fields() {
   const uint32_t count = static_cast<uint32_t>(analyzers_.size());
   unstemmed_sources_.assign(count, {});
   recordings_.resize(count);
+  if (std::vector<tokenizer::TokenRecording>* kept = kept_recordings()) {
+    for (uint32_t id = 0; id < count && id < kept->size(); ++id) {
+      recordings_[id].tokens = std::move((*kept)[id]);
+    }
+    kept->clear();
+  }
   const auto text_analyzer = [this](uint32_t id) -> const tokenizer::TextAnalyzer* {
     if (!analyzers_[id]) return nullptr;
     if (schema_.entry(schema::Field(id)).field_type().kind() != FieldType::Kind::kStr)

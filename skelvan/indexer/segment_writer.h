@@ -83,6 +83,8 @@ class SegmentWriter {
 
   SegmentWriter(SegmentWriter&&) = default;
   SegmentWriter& operator=(SegmentWriter&&) = delete;
+  // Leaves its token recordings' storage to the thread's next writer.
+  ~SegmentWriter();
 
   // The bucket count the term index starts with for `memory_budget`, or
   // nothing when the budget is below kMinMemoryBudget.

@@ -48,16 +48,20 @@ uint64_t prefix_of(std::span<const uint8_t> bytes) {
 }
 
 // Every term of the term index, sorted by field, ordered path id, bytes.
-std::vector<TermEntry> sorted_terms(const IndexingContext& context, const schema::Schema& schema,
-                                    const std::vector<uint32_t>& unordered_to_ordered) {
+// Fills `terms` (emptied first; its storage kept).
+void sorted_terms(const IndexingContext& context, const schema::Schema& schema,
+                  const std::vector<uint32_t>& unordered_to_ordered, std::vector<TermEntry>& terms) {
   std::vector<bool> is_json(schema.field_count());
   for (const auto& [field, entry] : schema.fields()) {
     is_json[field.field_id()] = entry.field_type().kind() == schema::FieldType::Kind::kJsonObject;
   }
   // Sorted where they are gathered: one array of the segment's terms, as
   // the serializers read them.
-  std::vector<TermEntry> terms;
-  terms.reserve(context.term_index.len());
+  terms.clear();
+  // Kept storage grows with room to spare, so that a slightly larger segment
+  // does not map it anew.
+  const size_t count = context.term_index.len();
+  if (terms.capacity() < count) terms.reserve(count + count / 4);
   for (const stacker::ArenaHashMap::Entry entry : context.term_index.iter()) {
     const std::span<const uint8_t> key = entry.key;
     SKELVAN_CHECK(key.size() >= schema::Term::kHeaderLen, "term index key without its header");
@@ -85,7 +89,6 @@ std::vector<TermEntry> sorted_terms(const IndexingContext& context, const schema
     if (run_end - run > 1) std::sort(run, run_end, term_bytes_less);
     run = run_end;
   }
-  return terms;
 }
 
 }  // namespace
@@ -117,8 +120,12 @@ SkelvanResult<void> serialize_postings(const IndexingContext& context, const sch
                                        OldToNew old_to_new, InvertedIndexSerializer& serializer) {
   const std::vector<std::string_view> ordered_paths =
       context.path_to_unordered_id.ordered_id_to_path();
-  const std::vector<TermEntry> terms =
-      sorted_terms(context, schema, context.path_to_unordered_id.unordered_id_to_ordered_id());
+  // The array is as long as the segment's term table (megabytes), and a
+  // worker writes one segment after another: mapped anew for each, every
+  // 4 KiB of it cost a page fault, which on a virtual machine is tens of
+  // microseconds. The worker's thread keeps it for its next segment.
+  thread_local std::vector<TermEntry> terms;
+  sorted_terms(context, schema, context.path_to_unordered_id.unordered_id_to_ordered_id(), terms);
   BufferLender buffers;
   const std::span<const TermEntry> all(terms);
   for (size_t begin = 0; begin < all.size();) {
