@@ -77,7 +77,7 @@ class IndexWriter {
   ~IndexWriter();
 
   // Stamps `document` and queues it for a worker; returns its stamp. Waits
-  // while 10,000 batches are queued. After a worker failed, and until the
+  // while 10,000 batches, or 16 MiB of documents, are queued. After a worker failed, and until the
   // next commit, ErrorInThread "An index writer was killed.. A worker
   // thread encountered an error (io::Error most likely) or panicked."; the
   // stamp drawn is not given back.

@@ -1,6 +1,7 @@
 // The operation channel: adds travel from the index writer to its indexing
-// workers through it, at most kOperationChannelCapacity batches at a time,
-// which is the writer's back-pressure.
+// workers through it, at most kOperationChannelCapacity batches and
+// kOperationChannelByteCapacity bytes of documents at a time, which is the
+// writer's back-pressure.
 //
 // One sending end (the writer's, move-only) and any number of copies of the
 // receiving end (one per worker, one in the writer's status). Each batch
@@ -10,12 +11,14 @@
 #ifndef SKELVAN_WRITER_OPERATION_CHANNEL_H_
 #define SKELVAN_WRITER_OPERATION_CHANNEL_H_
 
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
-#include "skelvan/store/bounded_channel.h"
 #include "skelvan/indexer/operation.h"
 
 namespace skelvan::writer {
@@ -25,11 +28,57 @@ using indexer::OperationBatch;
 // The batches that may wait in the channel before add_document blocks.
 inline constexpr size_t kOperationChannelCapacity = 10'000;
 
+// The bytes of documents that may wait in the channel before add_document
+// blocks, a batch being let in alone whatever its size. Ten thousand notes
+// queued would take over a hundred megabytes: when the caller reads notes
+// faster than the workers index them (while several workers write their
+// segments at once, or at the end of a vault's first scan), the queue grew
+// to thousands of notes and was the least steady part of the writer's
+// memory. This many bytes are some thousand notes, half a second of three
+// workers' indexing, and the caller only waits while they are queued.
+inline constexpr size_t kOperationChannelByteCapacity = size_t{16} << 20;
+
+// The heap bytes `batch` holds: its operations and their documents' values
+// with what they own (texts, facets, bytes, tokens, nested values).
+size_t batch_bytes(const OperationBatch& batch);
+
 namespace channel_internal {
 
-// The store's bounded queue serves any number of senders and receivers:
-// every change is made and signalled under its one mutex.
-using Queue = store::BoundedChannel<OperationBatch>;
+// A queue of batches bounded by their count and by their bytes, for any
+// number of senders and receivers: every change is made and signalled
+// under its one mutex.
+class Queue {
+ public:
+  Queue(size_t capacity, size_t byte_capacity)
+      : capacity_(capacity), byte_capacity_(byte_capacity) {}
+
+  // Queues `batch`, waiting while the queue is full: `capacity` batches, or
+  // not empty and without room for the batch's bytes. False (dropping the
+  // batch) once the receiver is gone.
+  bool send(OperationBatch batch);
+  // The oldest batch, waiting for one; nothing once the sender is gone and
+  // the queue is empty.
+  std::optional<OperationBatch> recv();
+  // The sender will send nothing more.
+  void close_sender();
+  // The receiver takes nothing more; queued batches are dropped.
+  void close_receiver();
+
+ private:
+  struct Queued {
+    OperationBatch batch;
+    size_t bytes;
+  };
+
+  const size_t capacity_;            // the most batches queued at once
+  const size_t byte_capacity_;       // the most bytes queued at once, but for a lone batch
+  std::mutex mutex_;                 // guards everything below
+  std::condition_variable changed_;  // signalled on every change
+  std::deque<Queued> queue_;         // oldest first
+  size_t queued_bytes_ = 0;          // the sum of queue_'s bytes
+  bool sender_closed_ = false;
+  bool receiver_closed_ = false;
+};
 
 // Closes its side of the queue when the last handle of that side is gone.
 struct ReceivingSide {
@@ -45,9 +94,11 @@ struct ReceivingSide {
 class OperationSender;
 class OperationReceiver;
 
-// A new channel of `capacity` batches: its sending end and a receiving end.
+// A new channel of `capacity` batches and `byte_capacity` bytes: its
+// sending end and a receiving end.
 std::pair<OperationSender, OperationReceiver> operation_channel(
-    size_t capacity = kOperationChannelCapacity);
+    size_t capacity = kOperationChannelCapacity,
+    size_t byte_capacity = kOperationChannelByteCapacity);
 
 // A copy of the receiving end; copies share it.
 class OperationReceiver {
@@ -57,7 +108,7 @@ class OperationReceiver {
   std::optional<OperationBatch> recv() const { return side_->queue->recv(); }
 
  private:
-  friend std::pair<OperationSender, OperationReceiver> operation_channel(size_t);
+  friend std::pair<OperationSender, OperationReceiver> operation_channel(size_t, size_t);
   explicit OperationReceiver(std::shared_ptr<channel_internal::ReceivingSide> side)
       : side_(std::move(side)) {}
 
@@ -83,7 +134,7 @@ class OperationSender {
   bool send(OperationBatch batch) const { return queue_->send(std::move(batch)); }
 
  private:
-  friend std::pair<OperationSender, OperationReceiver> operation_channel(size_t);
+  friend std::pair<OperationSender, OperationReceiver> operation_channel(size_t, size_t);
   explicit OperationSender(std::shared_ptr<channel_internal::Queue> queue)
       : queue_(std::move(queue)) {}
 
