@@ -43,6 +43,10 @@ struct ShuffledDoc {
   std::vector<uint32_t> position_deltas;
 };
 
+// About what a term's info takes in a dictionary's store (its document
+// frequency and its postings' and positions' offsets, bit-packed).
+constexpr uint64_t kTermInfoBytes = 8;
+
 // Terms below this many documents are a tail of VInts with no skip part,
 // and below this many positions their position stream is a VInt tail too.
 constexpr uint32_t kBlockLen = 128;
@@ -265,9 +269,11 @@ SkelvanResult<void> write_postings_for_field(
         return std::unexpected(corruption("term ordinal outside its segment's term infos"));
       }
       const termdict::TermInfo info = store.get(holder.term_ord);
-      // The key stands for the holder's dictionary bytes: a field of
-      // unique terms (paths) reads far more dictionary than postings.
-      read_since_release += merger.key().size() +
+      // The key and its term info stand for the holder's dictionary bytes:
+      // a field of unique terms (paths) reads far more dictionary than
+      // postings, and most terms of a segment are rare, their packed term
+      // info about as large as their postings.
+      read_since_release += merger.key().size() + kTermInfoBytes +
                             (info.postings_range.end - info.postings_range.start) +
                             (info.positions_range.end - info.positions_range.start);
       KeptPostings& entry = kept.emplace_back(holder.segment);

@@ -58,17 +58,20 @@ uint64_t live_num_tokens(const FieldPostingsSource& source);
 // What a merge's postings tell their caller as they read through the
 // sources: `release`, when set, is called between two terms once the terms
 // before them held `every_bytes` bytes of the sources' postings, positions
-// and keys (standing for their dictionaries) since the last call, so that the caller may drop the pages read
-// so far (each is read once, in term order). The body's postings of a large
-// merge reach some 50 MB, all of it resident until the field ends without
-// the calls. The count runs on from field to field merged with the same
-// ReadThrough: a drop costs a sweep of the maps and a flush of every
-// processor's address cache, too much to pay after each small field. Once
-// `stop` is requested the field's merge ends before its next term with
+// and dictionary entries (a key and its term info) since the last call, so
+// that the caller may drop the pages read so far (each is read once, in
+// term order). The body's postings of a large merge reach some 50 MB, all
+// of it resident until the field ends without the calls. The count runs on
+// from field to field merged with the same ReadThrough: a drop costs a
+// sweep of the maps and a flush of every processor's address cache, too
+// much to pay after each small field. What stays resident is up to
+// `every_bytes` per running merge, and on a busy machine the merges, which
+// take only idle processor time, run four at once. Once `stop` is
+// requested the field's merge ends before its next term with
 // kMergeCancelled.
 struct ReadThrough {
   std::function<void()> release;
-  uint64_t every_bytes = uint64_t{4} << 20;
+  uint64_t every_bytes = uint64_t{2} << 20;
   uint64_t read_since_release = 0;  // bytes read since the last call
   std::stop_token stop = {};
 };
