@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -319,6 +320,112 @@ TEST(BooleanQueryTest, SearchShapesWithExclusionsMatchTheirModel) {
   for (const Tree& shape : shapes) {
     expect_matches_model(shape, v);
     if (HasFatalFailure()) return;
+  }
+}
+
+// What every walk of `query`'s weight gives in one segment: each document
+// with its score, the same in blocks, and the best ten with and without
+// pruning.
+struct Walks {
+  std::vector<DocId> docs;
+  std::vector<Score> scores;
+  std::vector<DocId> block_docs;
+  std::vector<Score> block_scores;
+  std::vector<Hit> pruned;
+  std::vector<Hit> unpruned;
+  friend bool operator==(const Walks&, const Walks&) = default;
+};
+
+Walks walks_of(const Query& query, const core::Searcher& searcher,
+               const core::SegmentReader& reader) {
+  Walks out;
+  auto weight = query.weight(ScoringContext::enabled(searcher, searcher));
+  EXPECT_TRUE(weight.has_value());
+  if (!weight) return out;
+  EXPECT_TRUE((*weight)->for_each(reader, [&](DocId doc, Score score) {
+    out.docs.push_back(doc);
+    out.scores.push_back(score);
+  }));
+  EXPECT_TRUE((*weight)->for_each_block(
+      reader, [&](std::span<const DocId> docs, std::span<const Score> scores) {
+        out.block_docs.insert(out.block_docs.end(), docs.begin(), docs.end());
+        out.block_scores.insert(out.block_scores.end(), scores.begin(), scores.end());
+      }));
+  out.pruned = testing::segment_top(**weight, reader, 10).value();
+  out.unpruned = testing::segment_top(**weight, reader, 10, /*prune=*/false).value();
+  return out;
+}
+
+// A sum of optional clauses that comes first among a union's optional
+// clauses (a notes search's word: its fields' union, then its typo
+// clauses), or a boolean query of one clause around such a sum, is
+// unnested into the outer union: its documents and scores, to the last
+// bit and through every walk, are those of the nested union, kept here
+// behind a boost of 1 that no unnesting looks through.
+TEST(BooleanQueryTest, AFirstNestedSumScoresAsTheNestedUnion) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault v = write_vault(index, {random_notes(1500, 51), random_notes(300, 52)});
+  // `word` in the title (boosted) or the body, nested as is or kept whole.
+  const auto fields = [](const std::string& word, bool kept) -> std::unique_ptr<Query> {
+    std::vector<BooleanQuery::Clause> clauses;
+    clauses.emplace_back(Occur::kShould, std::make_unique<BoostQuery>(term(kTitle, word), 3.0f));
+    clauses.emplace_back(Occur::kShould, term(kBody, word));
+    std::unique_ptr<Query> sum = boolean(std::move(clauses));
+    if (kept) return std::make_unique<BoostQuery>(std::move(sum), 1.0f);
+    return sum;
+  };
+  const auto clauses = [](auto... pairs) {
+    std::vector<BooleanQuery::Clause> out;
+    (out.emplace_back(std::move(pairs.first), std::move(pairs.second)), ...);
+    return out;
+  };
+  const std::vector<std::function<std::unique_ptr<Query>(bool)>> shapes = {
+      // A word beside optional others.
+      [&](bool kept) {
+        return boolean(clauses(std::pair{Occur::kShould, fields("w1", kept)},
+                               std::pair{Occur::kShould, term(kBody, "w5")},
+                               std::pair{Occur::kShould, term(kTitle, "w2")}));
+      },
+      // Two required words, excluded notes.
+      [&](bool kept) {
+        auto first = boolean(clauses(std::pair{Occur::kShould, fields("w0", kept)},
+                                     std::pair{Occur::kShould, term(kBody, "w7")}));
+        auto second = boolean(clauses(std::pair{Occur::kShould, fields("w3", kept)},
+                                      std::pair{Occur::kShould, term(kTitle, "title")}));
+        return boolean(clauses(std::pair{Occur::kMust, std::move(first)},
+                               std::pair{Occur::kMust, std::move(second)},
+                               std::pair{Occur::kMustNot, term(kTag, "t1")}));
+      },
+      // The sum behind a required clause of its own, then a sum of sums.
+      [&](bool kept) {
+        auto wrapped = boolean(clauses(std::pair{Occur::kMust, fields("w2", false)}));
+        std::unique_ptr<Query> first = std::move(wrapped);
+        if (kept) first = std::make_unique<BoostQuery>(std::move(first), 1.0f);
+        auto inner = boolean(clauses(std::pair{Occur::kShould, std::move(first)},
+                                     std::pair{Occur::kShould, term(kBody, "w4")}));
+        std::unique_ptr<Query> outer_first = std::move(inner);
+        if (kept) outer_first = std::make_unique<BoostQuery>(std::move(outer_first), 1.0f);
+        return boolean(clauses(std::pair{Occur::kShould, std::move(outer_first)},
+                               std::pair{Occur::kShould, term(kTag, "t0")},
+                               std::pair{Occur::kMustNot, term(kBody, "w9")}));
+      },
+      // Every member a term: still a union, as the nested one was.
+      [&](bool kept) {
+        return boolean(clauses(std::pair{Occur::kShould, fields("w6", kept)},
+                               std::pair{Occur::kShould, term(kBody, "w8")}));
+      },
+  };
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    const std::unique_ptr<Query> unnested = shapes[i](false);
+    const std::unique_ptr<Query> kept = shapes[i](true);
+    SCOPED_TRACE(unnested->debug_string());
+    for (size_t s = 0; s < v.models.size(); ++s) {
+      const core::SegmentReader& reader = v.searcher.segment_reader(static_cast<uint32_t>(s));
+      const Walks expected = walks_of(*kept, v.searcher, reader);
+      ASSERT_FALSE(expected.docs.empty());
+      ASSERT_EQ(walks_of(*unnested, v.searcher, reader), expected) << "segment " << s;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 #include "skelvan/query/block_join.h"
 #include "skelvan/query/block_wand.h"
@@ -26,16 +27,76 @@ struct PerOccurScorers {
   std::optional<std::vector<Boxed>> must_not;
 };
 
+using SummingWeight = BooleanWeight<SumWithCoordsCombiner>;
+
+// Whether `weight`'s scorer is one summing union of its clauses' scorers in
+// clause order (optional clauses only, two or more), or its single clause's
+// own scorer.
+bool is_plain_sum(const SummingWeight& weight) {
+  const auto& clauses = weight.clause_weights();
+  if (!weight.scoring_enabled() || clauses.empty()) return false;
+  if (clauses.size() == 1) return clauses.front().first != Occur::kMustNot;
+  return std::all_of(clauses.begin(), clauses.end(),
+                     [](const auto& clause) { return clause.first == Occur::kShould; });
+}
+
+// Appends to `group` the scorer of `weight` for the segment or, when that
+// scorer would be a plain sum (is_plain_sum), the scorers it sums, the
+// first of them opened the same way. A summing union adds its members
+// into a fresh sum in order; a nested sum that comes first in an outer
+// one is added into the outer fresh sum first, so its members, in its
+// place, give the same documents and scores to the last bit. The outer
+// union then drains them into its own window, instead of the nested one
+// filling a window and being walked into the outer one document by
+// document (a notes search's word: its fields' union first among the
+// word's typo clauses). Returns whether it unnested a union (a boolean
+// query of one clause around a scorer is no union).
+SkelvanResult<bool> add_summed(const Weight& weight, const core::SegmentReader& reader, Score boost,
+                               std::vector<Boxed>& group) {
+  const auto* nested = dynamic_cast<const SummingWeight*>(&weight);
+  if (nested == nullptr || !is_plain_sum(*nested)) {
+    auto scorer = weight.scorer(reader, boost);
+    if (!scorer) return std::unexpected(std::move(scorer.error()));
+    group.push_back(std::move(*scorer));
+    return false;
+  }
+  const auto& clauses = nested->clause_weights();
+  auto first = add_summed(*clauses.front().second, reader, boost, group);
+  if (!first) return first;
+  for (size_t i = 1; i < clauses.size(); ++i) {
+    auto scorer = clauses[i].second->scorer(reader, boost);
+    if (!scorer) return std::unexpected(std::move(scorer.error()));
+    group.push_back(std::move(*scorer));
+  }
+  return *first || clauses.size() >= 2;
+}
+
+// `unnest_first`: the first optional clause's scorer may be replaced by the
+// scorers it sums (add_summed), as a summing union may do; `unnested` then
+// tells whether it was.
 template <class ClauseWeight>
 SkelvanResult<PerOccurScorers> per_occur_scorers(const std::vector<ClauseWeight>& clause_weights,
-                                                 const core::SegmentReader& reader, Score boost) {
+                                                 const core::SegmentReader& reader, Score boost,
+                                                 bool unnest_first, bool* unnested) {
   PerOccurScorers groups;
+  const size_t optional = static_cast<size_t>(
+      std::count_if(clause_weights.begin(), clause_weights.end(),
+                    [](const auto& clause) { return clause.first == Occur::kShould; }));
   for (const auto& [occur, weight] : clause_weights) {
-    auto scorer = weight->scorer(reader, boost);
-    if (!scorer) return std::unexpected(std::move(scorer.error()));
     std::optional<std::vector<Boxed>>& group = occur == Occur::kShould ? groups.should
                                                : occur == Occur::kMust ? groups.must
                                                                        : groups.must_not;
+    // Only where the group is a union of two or more: a group of one is
+    // that clause's scorer as it is.
+    if (unnest_first && occur == Occur::kShould && !group && optional >= 2) {
+      group.emplace();
+      auto added = add_summed(*weight, reader, boost, *group);
+      if (!added) return std::unexpected(std::move(added.error()));
+      *unnested = *added;
+      continue;
+    }
+    auto scorer = weight->scorer(reader, boost);
+    if (!scorer) return std::unexpected(std::move(scorer.error()));
     if (!group) group.emplace();
     group->push_back(std::move(*scorer));
   }
@@ -51,9 +112,11 @@ bool prunes_by_blocks(TermScorer& scorer) {
 }
 
 // A group of one as it is; a group of term scorers reading frequencies as
-// block_wand candidates; otherwise their union.
+// block_wand candidates, unless `union_only` (a group holding a nested
+// union's members, which that union summed in its order); otherwise their
+// union.
 template <ScoreCombiner U>
-SpecializedScorer scorer_union(std::vector<Boxed> group) {
+SpecializedScorer scorer_union(std::vector<Boxed> group, bool union_only = false) {
   if (group.size() == 1) return std::move(group[0]);
   const bool all_terms = std::all_of(group.begin(), group.end(), [](const Boxed& scorer) {
     return dynamic_cast<const TermScorer*>(scorer.get()) != nullptr;
@@ -62,7 +125,7 @@ SpecializedScorer scorer_union(std::vector<Boxed> group) {
   std::vector<TermScorer> terms;
   terms.reserve(group.size());
   for (Boxed& scorer : group) terms.push_back(std::move(*downcast_scorer<TermScorer>(scorer)));
-  if (std::all_of(terms.begin(), terms.end(), prunes_by_blocks)) return terms;
+  if (!union_only && std::all_of(terms.begin(), terms.end(), prunes_by_blocks)) return terms;
   return Boxed(Union<TermScorer, U>::build(std::move(terms)));
 }
 
@@ -111,11 +174,14 @@ template <ScoreCombiner C>
 template <ScoreCombiner U>
 SkelvanResult<SpecializedScorer> BooleanWeight<C>::complex_scorer(const core::SegmentReader& reader,
                                                                   Score boost) const {
-  auto groups = per_occur_scorers(clause_weights_, reader, boost);
+  // Nested sums are unnested only into a summing union (scores that count).
+  constexpr bool kSums = std::is_same_v<U, SumWithCoordsCombiner>;
+  bool unnested = false;
+  auto groups = per_occur_scorers(clause_weights_, reader, boost, kSums, &unnested);
   if (!groups) return std::unexpected(std::move(groups.error()));
 
   std::optional<SpecializedScorer> should;
-  if (groups->should) should = scorer_union<U>(std::move(*groups->should));
+  if (groups->should) should = scorer_union<U>(std::move(*groups->should), unnested);
   // Excluded documents form one doc set whose scores nobody reads.
   Boxed excluded;
   if (groups->must_not) {
