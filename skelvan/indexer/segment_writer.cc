@@ -386,8 +386,7 @@ void SegmentWriter::index_text_values(uint32_t doc_id, schema::Field field,
     }
     UnstemmedRecording& own = recordings_[field.field_id()];
     if (recorded != nullptr) {
-      tokenizer::RecordedTokenStream stream(recorded->tokens);
-      postings_writer.index_text(doc_id, stream, term_buffer_, *context_, position);
+      postings_writer.index_recorded(doc_id, recorded->tokens, term_buffer_, *context_, position);
     } else if (own.wanted) {
       tokenizer::BoxTokenStream stream =
           analyzer.token_stream_recording_unstemmed(text, own.tokens);

@@ -31,12 +31,46 @@ constexpr uint64_t kMaxPosition = std::numeric_limits<uint32_t>::max() - 1;
                           len, limit));
 }
 
-[[gnu::cold]] void warn_position_too_large(uint64_t base, const tokenizer::Token& token) {
+[[gnu::cold]] void warn_position_too_large(uint64_t base, uint64_t position,
+                                           uint64_t position_length) {
   common::log(common::LogLevel::kWarn, kLogTarget,
               fmt::format("A token at position {} (length {}) after position {} was dropped: "
                           "positions within one field of a document end at {}.",
-                          token.position, token.position_length, base, kMaxPosition));
+                          position, position_length, base, kMaxPosition));
 }
+
+// The tokens index_text goes through, one at a time, from a stream...
+class StreamTokens {
+ public:
+  explicit StreamTokens(tokenizer::TokenStream& stream) : stream_(stream) {}
+  bool next() {
+    if (!stream_.advance()) return false;
+    token_ = &stream_.token();
+    return true;
+  }
+  std::string_view text() const { return token_->text; }
+  uint64_t position() const { return token_->position; }
+  uint64_t position_length() const { return token_->position_length; }
+
+ private:
+  tokenizer::TokenStream& stream_;
+  const tokenizer::Token* token_ = nullptr;  // the current token
+};
+
+// ...or read in place from a recording, with no call through the stream's
+// interface and no copy of the text per token.
+class RecordedTokens {
+ public:
+  explicit RecordedTokens(const tokenizer::TokenRecording& tokens) : tokens_(tokens) {}
+  bool next() { return ++next_ <= tokens_.size(); }
+  std::string_view text() const { return tokens_.text(next_ - 1); }
+  uint64_t position() const { return tokens_.position(next_ - 1); }
+  uint64_t position_length() const { return tokens_.position_length(next_ - 1); }
+
+ private:
+  const tokenizer::TokenRecording& tokens_;
+  size_t next_ = 0;  // one past the current token
+};
 
 // The tokens of one text value on their way into the term index. Every
 // token touches three places at random in memory (its bucket, its entry with
@@ -243,7 +277,16 @@ class SpecializedPostingsWriter final : public PostingsWriter {
   }
 
   void index_text(uint32_t doc, tokenizer::TokenStream& stream, schema::Term& term,
-                  IndexingContext& context, document::IndexingPosition& position) override;
+                  IndexingContext& context, document::IndexingPosition& position) override {
+    StreamTokens tokens(stream);
+    index_tokens(doc, tokens, term, context, position);
+  }
+
+  void index_recorded(uint32_t doc, const tokenizer::TokenRecording& recording, schema::Term& term,
+                      IndexingContext& context, document::IndexingPosition& position) override {
+    RecordedTokens tokens(recording);
+    index_tokens(doc, tokens, term, context, position);
+  }
 
   IoResult<void> serialize(std::span<const TermEntry> terms,
                            std::span<const std::string_view> /*ordered_paths*/, OldToNew old_to_new,
@@ -303,6 +346,11 @@ class SpecializedPostingsWriter final : public PostingsWriter {
   }
 
  private:
+  // index_text of the tokens `tokens` hands out (StreamTokens, RecordedTokens).
+  template <class Tokens>
+  void index_tokens(uint32_t doc, Tokens& tokens, schema::Term& term, IndexingContext& context,
+                    document::IndexingPosition& position);
+
   // The update of a term's recorder for one occurrence in `doc` at
   // `position`: a new recorder for a new term.
   static auto occurrence(uint32_t doc, uint32_t position, stacker::MemoryArena& arena) {
@@ -326,9 +374,10 @@ class SpecializedPostingsWriter final : public PostingsWriter {
 };
 
 template <class R>
-void SpecializedPostingsWriter<R>::index_text(uint32_t doc, tokenizer::TokenStream& stream,
-                                              schema::Term& term, IndexingContext& context,
-                                              document::IndexingPosition& position) {
+template <class Tokens>
+void SpecializedPostingsWriter<R>::index_tokens(uint32_t doc, Tokens& tokens, schema::Term& term,
+                                                IndexingContext& context,
+                                                document::IndexingPosition& position) {
   const size_t end_of_path = term.serialized_value_bytes().size();
   const size_t key_prefix = term.serialized_term().size();
   // The whole key must fit the term index's 16-bit length.
@@ -340,28 +389,30 @@ void SpecializedPostingsWriter<R>::index_text(uint32_t doc, tokenizer::TokenStre
   // grows only for the rare key too long to queue.
   const bool prefix_queues = key_prefix <= TokenPipeline::kMaxQueuedKey;
   TokenPipeline pipeline(prefix_queues ? term.serialized_term() : std::span<const uint8_t>());
-  while (stream.advance()) {
-    const tokenizer::Token& token = stream.token();
-    if (token.text.size() > max_token_len) [[unlikely]] {
-      warn_token_too_long(token.text.size(), max_token_len);
+  while (tokens.next()) {
+    const std::string_view text = tokens.text();
+    const uint64_t token_position = tokens.position();
+    const uint64_t token_length = tokens.position_length();
+    if (text.size() > max_token_len) [[unlikely]] {
+      warn_token_too_long(text.size(), max_token_len);
       continue;
     }
     // Each term is bounded first so the sum cannot wrap.
-    if (token.position > kMaxPosition || token.position_length > kMaxPosition ||
-        base + token.position + token.position_length > kMaxPosition) [[unlikely]] {
-      warn_position_too_large(base, token);
+    if (token_position > kMaxPosition || token_length > kMaxPosition ||
+        base + token_position + token_length > kMaxPosition) [[unlikely]] {
+      warn_position_too_large(base, token_position, token_length);
       continue;
     }
-    const uint64_t start = base + token.position;
-    end = std::max(end, start + token.position_length);
-    if (prefix_queues && pipeline.fits(token.text.size())) [[likely]] {
-      if (const auto* ready = pipeline.push<R>(token.text, static_cast<uint32_t>(start), context)) {
+    const uint64_t start = base + token_position;
+    end = std::max(end, start + token_length);
+    if (prefix_queues && pipeline.fits(text.size())) [[likely]] {
+      if (const auto* ready = pipeline.push<R>(text, static_cast<uint32_t>(start), context)) {
         record_ready(doc, *ready, context);
       }
     } else {
       while (const auto* ready = pipeline.pop()) record_ready(doc, *ready, context);
       term.truncate_value_bytes(end_of_path);
-      term.append_bytes(token.text);
+      term.append_bytes(text);
       record(doc, static_cast<uint32_t>(start), term.serialized_term(), context);
     }
     ++num_tokens;
@@ -386,6 +437,11 @@ class JsonPostingsWriter final : public PostingsWriter {
   void index_text(uint32_t doc, tokenizer::TokenStream& stream, schema::Term& term,
                   IndexingContext& context, document::IndexingPosition& position) override {
     str_writer_.index_text(doc, stream, term, context, position);
+  }
+
+  void index_recorded(uint32_t doc, const tokenizer::TokenRecording& tokens, schema::Term& term,
+                      IndexingContext& context, document::IndexingPosition& position) override {
+    str_writer_.index_recorded(doc, tokens, term, context, position);
   }
 
   IoResult<void> serialize(std::span<const TermEntry> terms,

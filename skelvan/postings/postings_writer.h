@@ -41,6 +41,7 @@
 #include "skelvan/schema/field_entry.h"
 #include "skelvan/schema/term.h"
 #include "skelvan/stacker/memory_arena.h"
+#include "skelvan/tokenizer/token_recording.h"
 #include "skelvan/tokenizer/token_stream.h"
 
 namespace skelvan::postings {
@@ -89,6 +90,13 @@ class PostingsWriter {
   // as it was.
   virtual void index_text(uint32_t doc, tokenizer::TokenStream& stream, schema::Term& term,
                           IndexingContext& context, document::IndexingPosition& position) = 0;
+
+  // Exactly index_text over a tokenizer::RecordedTokenStream of `tokens`,
+  // reading each token's text, position and position length in place
+  // instead of through a copy into a Token per token.
+  virtual void index_recorded(uint32_t doc, const tokenizer::TokenRecording& tokens,
+                              schema::Term& term, IndexingContext& context,
+                              document::IndexingPosition& position) = 0;
 
   // The occurrences recorded so far (tokens and values).
   virtual uint64_t total_num_tokens() const = 0;

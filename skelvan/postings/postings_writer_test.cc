@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <string>
@@ -21,6 +22,7 @@
 #include "skelvan/postings/term_postings_decoder.h"
 #include "skelvan/termdict/term_dictionary.h"
 #include "skelvan/tokenizer/pre_tokenized_string.h"
+#include "skelvan/tokenizer/token_recording.h"
 #include "skelvan/tokenizer/tokenizer_manager.h"
 
 namespace skelvan::postings {
@@ -70,6 +72,17 @@ class Segment {
     term_.clear_with_field_and_type(Type::kStr, field);
     tokenizer::PreTokenizedStream stream({"", std::move(tokens)});
     writers_.get_for_field(field).index_text(doc, stream, term_, context_, position);
+    return position;
+  }
+
+  // Indexes `tokens` as a recording of them, read in place.
+  IndexingPosition index_recorded(uint32_t doc, Field field,
+                                  const std::vector<tokenizer::Token>& tokens) {
+    IndexingPosition position;
+    term_.clear_with_field_and_type(Type::kStr, field);
+    tokenizer::TokenRecording recording;
+    for (const tokenizer::Token& t : tokens) recording.push(t);
+    writers_.get_for_field(field).index_recorded(doc, recording, term_, context_, position);
     return position;
   }
 
@@ -253,6 +266,51 @@ TEST(RecorderTest, RecordingInPlaceEqualsRecordingACopy) {
     expect_in_place_equals_copy<DocIdRecorder>(c.occurrences);
     expect_in_place_equals_copy<TermFrequencyRecorder>(c.occurrences);
     expect_in_place_equals_copy<TfAndPositionRecorder>(c.occurrences);
+  }
+}
+
+TEST(RecorderTest, VIntWordsHoldTheVIntBytes) {
+  for (const uint32_t value :
+       {0u, 1u, 0x7Fu, 0x80u, 0x3FFFu, 0x4000u, 0x1F'FFFFu, 0x20'0000u, 0xFFF'FFFFu, 0x1000'0000u,
+        0x1234'5678u, 0xFFFF'FFFEu, 0xFFFF'FFFFu}) {
+    std::array<uint8_t, common::VInt::kMaxBytes> expected{};
+    const size_t len = common::VInt::serialize_into(value, expected);
+    const VIntWord word = vint_word(value);
+    ASSERT_EQ(word.len, len) << value;
+    for (size_t i = 0; i < 8; ++i) {
+      EXPECT_EQ(static_cast<uint8_t>(word.bytes >> (8 * i)), i < len ? expected[i] : 0)
+          << value << " byte " << i;
+    }
+  }
+}
+
+TEST(IndexTextTest, RecordedTokensIndexAsTheirStreamDoes) {
+  // Repeats, a synonym at one position, a token over several positions,
+  // and a token too long to queue between short ones.
+  const std::vector<tokenizer::Token> tokens = {
+      token("a", 0),          token("b", 1),        token("b", 1), token("c", 2, 3),
+      token(std::string(70, 'l'), 5), token("a", 6), token("d", 7), token("a", 9)};
+  for (const Field field : {kBody, kTitle, kPath}) {
+    Segment streamed;
+    Segment recorded;
+    for (uint32_t doc : {0u, 2u}) {
+      const IndexingPosition from_stream = streamed.index_tokens(doc, field, tokens);
+      const IndexingPosition from_recording = recorded.index_recorded(doc, field, tokens);
+      EXPECT_EQ(from_recording.num_tokens, from_stream.num_tokens);
+      EXPECT_EQ(from_recording.end_position, from_stream.end_position);
+    }
+    for (const tokenizer::Token& t : tokens) {
+      if (field == kBody) {
+        EXPECT_EQ(recorded.list_of<TfAndPositionRecorder>(field, t.text),
+                  streamed.list_of<TfAndPositionRecorder>(field, t.text));
+      } else if (field == kTitle) {
+        EXPECT_EQ(recorded.list_of<TermFrequencyRecorder>(field, t.text),
+                  streamed.list_of<TermFrequencyRecorder>(field, t.text));
+      } else {
+        EXPECT_EQ(recorded.list_of<DocIdRecorder>(field, t.text),
+                  streamed.list_of<DocIdRecorder>(field, t.text));
+      }
+    }
   }
 }
 

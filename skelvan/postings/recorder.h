@@ -26,6 +26,7 @@
 #ifndef SKELVAN_POSTINGS_RECORDER_H_
 #define SKELVAN_POSTINGS_RECORDER_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -66,15 +67,18 @@ struct VIntWord {
   uint64_t bytes;
   size_t len;  // 1 to 5
 };
+// Without a branch on the value: every token makes one or two, and whether
+// a position or a document gap takes one byte or two changes from token to
+// token, which a loop would mispredict.
 inline VIntWord vint_word(uint32_t value) {
-  uint64_t bytes = 0;
-  size_t len = 0;
-  while (value >= 0x80) {
-    bytes |= static_cast<uint64_t>(value & 0x7f) << (8 * len++);
-    value >>= 7;
-  }
-  bytes |= static_cast<uint64_t>(value | 0x80) << (8 * len);
-  return {bytes, len + 1};
+  const uint64_t v = value;
+  // Each 7-bit group of the value moved into a byte of its own.
+  const uint64_t groups = (v & 0x7f) | (v << 1 & 0x7f00) | (v << 2 & 0x7f0000) |
+                          (v << 3 & 0x7f000000) | (v << 4 & 0x7f00000000);
+  const size_t len = 1 + size_t{value >= (1u << 7)} + size_t{value >= (1u << 14)} +
+                     size_t{value >= (1u << 21)} + size_t{value >= (1u << 28)};
+  // The stop bit on the last byte.
+  return {groups | uint64_t{0x80} << (8 * (len - 1)), len};
 }
 
 // Appends VInt(value) to `list`.
@@ -82,8 +86,10 @@ inline void append_vint(stacker::ExpUnrolledLinkedList& list, stacker::MemoryAre
                         uint32_t value) {
   // A u32 takes at most 5 of the word's 8 bytes, lowest first.
   const VIntWord vint = vint_word(value);
+  uint64_t in_order = vint.bytes;
+  if constexpr (std::endian::native == std::endian::big) in_order = __builtin_bswap64(in_order);
   uint8_t word[8];
-  for (size_t i = 0; i < 8; ++i) word[i] = static_cast<uint8_t>(vint.bytes >> (8 * i));
+  std::memcpy(word, &in_order, sizeof(word));
   list.extend_from_word(arena, word, vint.len);
 }
 

@@ -45,6 +45,16 @@ class TokenRecording {
 
   size_t size() const { return entries_.size(); }
 
+  // What an indexer needs of the i-th token recorded, read in place: a
+  // consumer that only indexes the tokens spares the copy of each into a
+  // Token that RecordedTokenStream makes. REQUIRES: i < size(); the views
+  // last until the recording changes.
+  std::string_view text(size_t i) const {
+    return std::string_view(texts_).substr(entries_[i].text_from, entries_[i].text_size);
+  }
+  uint64_t position(size_t i) const { return entries_[i].position; }
+  uint64_t position_length(size_t i) const { return entries_[i].position_length; }
+
  private:
   friend class RecordedTokenStream;
 
