@@ -21,12 +21,22 @@ uint32_t read_u32_be(const uint8_t* p) {
 // type code.
 constexpr size_t kJsonPathIdEnd = schema::Term::kHeaderLen + 4;
 
-// Terms by field, path and first eight bytes, which the entry holds.
-bool key_order_less(const TermEntry& a, const TermEntry& b) {
-  if (a.field != b.field) return a.field < b.field;
-  if (a.ordered_path_id != b.ordered_path_id) return a.ordered_path_id < b.ordered_path_id;
-  return a.order_prefix < b.order_prefix;
+// A term's field, path and first eight bytes as one number, in that order
+// of weight: what the entry holds to sort on.
+unsigned __int128 order_key(const TermEntry& t) {
+  const uint64_t field_and_path = uint64_t{t.field} << 32 | t.ordered_path_id;
+  return static_cast<unsigned __int128>(field_and_path) << 64 | t.order_prefix;
 }
+
+// Terms by field, path and first eight bytes. One comparison of two wide
+// numbers without a branch, inlined into the sort: a segment sorts hundreds
+// of thousands of entries, and three compares that branch on data mispredict
+// about once per call.
+struct KeyOrderLess {
+  bool operator()(const TermEntry& a, const TermEntry& b) const {
+    return order_key(a) < order_key(b);
+  }
+};
 
 bool same_order_key(const TermEntry& a, const TermEntry& b) {
   return a.field == b.field && a.ordered_path_id == b.ordered_path_id &&
@@ -34,11 +44,13 @@ bool same_order_key(const TermEntry& a, const TermEntry& b) {
 }
 
 // Terms equal in field, path and first eight bytes, by their bytes.
-bool term_bytes_less(const TermEntry& a, const TermEntry& b) {
-  const size_t common = std::min(a.bytes.size(), b.bytes.size());
-  const int order = common == 0 ? 0 : std::memcmp(a.bytes.data(), b.bytes.data(), common);
-  return order != 0 ? order < 0 : a.bytes.size() < b.bytes.size();
-}
+struct TermBytesLess {
+  bool operator()(const TermEntry& a, const TermEntry& b) const {
+    const size_t common = std::min(a.bytes.size(), b.bytes.size());
+    const int order = common == 0 ? 0 : std::memcmp(a.bytes.data(), b.bytes.data(), common);
+    return order != 0 ? order < 0 : a.bytes.size() < b.bytes.size();
+  }
+};
 
 uint64_t prefix_of(std::span<const uint8_t> bytes) {
   uint64_t prefix = 0;
@@ -82,11 +94,11 @@ void sorted_terms(const IndexingContext& context, const schema::Schema& schema,
   // share a field, path and first eight bytes (dates, paths, long words of
   // one stem) by their bytes afterwards, each run's bytes read from the term
   // arena while the run is sorted rather than at any level of the whole sort.
-  std::sort(terms.begin(), terms.end(), key_order_less);
+  std::sort(terms.begin(), terms.end(), KeyOrderLess{});
   for (auto run = terms.begin(); run != terms.end();) {
     auto run_end = run + 1;
     while (run_end != terms.end() && same_order_key(*run, *run_end)) ++run_end;
-    if (run_end - run > 1) std::sort(run, run_end, term_bytes_less);
+    if (run_end - run > 1) std::sort(run, run_end, TermBytesLess{});
     run = run_end;
   }
 }
