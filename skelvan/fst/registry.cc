@@ -23,8 +23,25 @@ struct Registry::Table {
   static_assert(sizeof(Row) == 32, "a row fills half a cache line");
   static_assert(kCellsPerRow == 2, "a row's recency order is the slot at its front");
 
+  // One cell's node in a cache line. Most nodes a dictionary compiles have
+  // one to three transitions; theirs lie in the line itself, so a lookup
+  // that compares a node or stores one waits for no memory beyond the
+  // line. A larger node's transitions are kept in `large` instead.
+  struct alignas(64) Cell {
+    std::uint64_t final_output = 0;
+    std::uint64_t output[kInlineTransitions] = {};
+    std::uint64_t target[kInlineTransitions] = {};
+    std::uint8_t input[kInlineTransitions] = {};
+    bool is_final = false;
+    std::uint32_t count = 0;  // the node's transitions
+  };
+  static_assert(sizeof(Cell) == 64, "a cell fills one cache line");
+
   std::vector<Row> rows = std::vector<Row>(kRows);
-  std::vector<BuilderNode> nodes = std::vector<BuilderNode>(kRows * kCellsPerRow);  // row-major
+  std::vector<Cell> cells = std::vector<Cell>(kRows * kCellsPerRow);  // row-major
+  // By cell: the transitions of a node of more than kInlineTransitions.
+  std::vector<std::vector<Transition>> large =
+      std::vector<std::vector<Transition>>(kRows * kCellsPerRow);
   std::uint32_t last_epoch = 0;  // rows start at epoch 0, which no registry uses
 };
 
@@ -118,39 +135,66 @@ std::size_t Registry::row_of(const BuilderNode& node) {
 
 std::size_t Registry::transition_bytes() const {
   std::size_t bytes = 0;
-  for (const BuilderNode& node : table_->nodes)
-    bytes += node.transitions.capacity() * sizeof(Transition);
+  for (std::size_t i = 0; i < table_->cells.size(); ++i) {
+    const Table::Cell& cell = table_->cells[i];
+    if (cell.count <= kInlineTransitions) bytes += cell.count * sizeof(Transition);
+    bytes += table_->large[i].capacity() * sizeof(Transition);
+  }
   return bytes;
 }
 
 void Registry::release_large_nodes() {
   for (const std::size_t row : large_rows_) {
     for (std::size_t k = 0; k < kCellsPerRow; ++k) {
-      std::vector<Transition>& transitions = table_->nodes[row * kCellsPerRow + k].transitions;
+      std::vector<Transition>& transitions = table_->large[row * kCellsPerRow + k];
       if (transitions.capacity() > kKeptTransitions) std::vector<Transition>().swap(transitions);
     }
   }
   large_rows_.clear();
 }
 
+namespace {
+
+bool holds(const Registry::Table::Cell& cell, const std::vector<Transition>& large,
+           const BuilderNode& node) {
+  const std::size_t count = node.transitions.size();
+  if (cell.count != count || cell.is_final != node.is_final ||
+      cell.final_output != node.final_output) {
+    return false;
+  }
+  if (count > Registry::kInlineTransitions) {
+    return std::equal(large.begin(), large.end(), node.transitions.begin());
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const Transition& t = node.transitions[i];
+    if (cell.input[i] != t.input || cell.output[i] != t.output || cell.target[i] != t.target) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 Registry::Entry Registry::entry(const BuilderNode& node) {
   const std::uint64_t hash = hash_of(node);
   const std::size_t row_index = static_cast<std::size_t>(hash % kRows);
   const auto tag = static_cast<std::uint32_t>(hash >> 32);
   Table::Row& row = table_->rows[row_index];
-  BuilderNode* const nodes = &table_->nodes[row_index * kCellsPerRow];
-  // The row's nodes are read on a tag match and overwritten on a miss: asked
-  // for now, they arrive with the row instead of after it.
-  const char* const node_bytes = reinterpret_cast<const char*>(nodes);
-  __builtin_prefetch(node_bytes);
-  __builtin_prefetch(node_bytes + kCellsPerRow * sizeof(BuilderNode) - 1);
+  const std::size_t first_cell = row_index * kCellsPerRow;
+  Table::Cell* const cells = &table_->cells[first_cell];
+  // The row's cells are read on a tag match and overwritten on a miss:
+  // asked for now, they arrive with the row instead of after it.
+  __builtin_prefetch(&cells[0]);
+  __builtin_prefetch(&cells[1]);
   const std::size_t fresh = row.epoch == epoch_ ? row.fresh : 0;
   // The fresh cells in recency order: the front slot, then the other. The
   // tag stands in for the hash: equal nodes have equal hashes, and the node
   // itself decides.
   for (std::size_t k = 0; k < fresh; ++k) {
     const std::size_t slot = k == 0 ? row.front : 1 - row.front;
-    if (row.tag[slot] == tag && row.address[slot] != kNoAddress && nodes[slot] == node) {
+    if (row.tag[slot] == tag && row.address[slot] != kNoAddress &&
+        holds(cells[slot], table_->large[first_cell + slot], node)) {
       row.front = static_cast<std::uint8_t>(slot);
       return {true, &row.address[slot]};
     }
@@ -158,9 +202,23 @@ Registry::Entry Registry::entry(const BuilderNode& node) {
   // The least recently used cell (fresh or not) takes the node and moves to
   // the front, as in a new table, where empty cells are alike.
   const std::size_t slot = 1 - row.front;
-  BuilderNode& cell = nodes[slot];
-  cell.assign(node);
-  if (cell.transitions.capacity() > kKeptTransitions) large_rows_.push_back(row_index);
+  Table::Cell& cell = cells[slot];
+  const std::size_t count = node.transitions.size();
+  cell.final_output = node.final_output;
+  cell.is_final = node.is_final;
+  cell.count = static_cast<std::uint32_t>(count);
+  if (count <= kInlineTransitions) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const Transition& t = node.transitions[i];
+      cell.input[i] = t.input;
+      cell.output[i] = t.output;
+      cell.target[i] = t.target;
+    }
+  } else {
+    std::vector<Transition>& transitions = table_->large[first_cell + slot];
+    transitions.assign(node.transitions.begin(), node.transitions.end());
+    if (transitions.capacity() > kKeptTransitions) large_rows_.push_back(row_index);
+  }
   row.tag[slot] = tag;
   row.address[slot] = kNoAddress;
   row.front = static_cast<std::uint8_t>(slot);

@@ -16,11 +16,13 @@
 // A lookup that misses (most do) must not wait on memory for more than one
 // line: a row's tags (a part of each cell's hash), addresses, epoch and
 // recency order fill half a cache line, and the nodes themselves, compared
-// only when a tag matches, lie apart.
-// A cell keeps its node's storage for the next node it takes, but storage
-// for more than a few transitions is released when the registry ends: kept,
-// each cell would grow to the largest node it ever held, and the tables of a
-// long indexing run would hold tens of megabytes of nodes no longer used.
+// only when a tag matches, lie apart, a cache line per cell that holds a
+// node of up to kInlineTransitions transitions whole. A larger node's
+// transitions lie in storage of the cell's own, which it keeps for the next
+// large node it takes; storage for more than a few transitions is released
+// when the registry ends: kept, each cell would grow to the largest node it
+// ever held, and the tables of a long indexing run would hold tens of
+// megabytes of nodes no longer used.
 #ifndef SKELVAN_FST_REGISTRY_H_
 #define SKELVAN_FST_REGISTRY_H_
 
@@ -38,6 +40,8 @@ class Registry {
   static constexpr std::size_t kCellsPerRow = 2;
   // The address of an empty cell (no node can live at address 1).
   static constexpr std::uint64_t kNoAddress = 1;
+  // Transitions a cell holds in its own cache line.
+  static constexpr std::size_t kInlineTransitions = 3;
   // Transitions a cell's node may keep room for between registries.
   static constexpr std::size_t kKeptTransitions = 4;
 
@@ -65,11 +69,12 @@ class Registry {
   // The row `node` hashes to (FNV-1a over 64-bit words).
   static std::size_t row_of(const BuilderNode& node);
 
-  // Bytes of transition storage held by the cells of this registry's table,
-  // whichever registry filled them.
+  // Bytes of the transitions held by the cells of this registry's table,
+  // whichever registry filled them: the small nodes' in the cells, and the
+  // storage the cells keep for large ones.
   std::size_t transition_bytes() const;
 
-  struct Table;  // the cells and the last epoch given out on them
+  struct Table;  // the rows, their cells and the last epoch given out on them
 
  private:
   // Frees the storage of the nodes that outgrew kKeptTransitions.
