@@ -1,9 +1,10 @@
 // Builds a transducer in one pass from keys in strictly ascending byte order.
 //
 // BuilderCore compiles nodes as soon as no later key can change them and
-// queues their bytes; Builder<W> hands the queued bytes to a writer after
-// every step, so the writer receives the transducer in order and is never
-// asked to seek. Memory stays bounded: the stack of unfinished nodes is as
+// queues their bytes; Builder<W> hands the queued bytes to a writer in
+// order once they make a few kilobytes (most keys add a few bytes, and each
+// write goes down several layers of writers), so the writer receives the
+// transducer in order and is never asked to seek. Memory stays bounded: the stack of unfinished nodes is as
 // deep as the longest key, and the registry of shared nodes has a fixed size.
 //
 // Usage:
@@ -69,8 +70,9 @@ class BuilderCore {
 
 // A builder writing to a byte writer W, held as the layered writers hold
 // theirs: by value, by std::unique_ptr, or by plain pointer (borrowed). The
-// builder hands the writer each step's bytes in one write_all and buffers
-// nothing itself: give it a BufWriter (or a VecWriter) beneath.
+// builder hands the writer its queued bytes a few kilobytes at a time in
+// one write_all, and the header at once: a writer that refuses it fails
+// the builder's creation.
 template <class W>
 requires std::derived_from<common::writer_internal::Target<W>, common::Write>
 class Builder {
@@ -84,9 +86,11 @@ class Builder {
 
   // Adds `key` with output `value`. Keys must be strictly ascending; a
   // refused key (kRepeatedKey, kKeyOutOfOrder) leaves the builder usable.
-  // After a kIo error the builder must be abandoned.
+  // A write failure (kIo) is reported by the insert that hands the queued
+  // bytes over, or by into_inner; after it the builder must be abandoned.
   Result<void> insert(std::span<const std::uint8_t> key, std::uint64_t value) {
     if (auto r = core_->insert(key, value); !r) return r;
+    if (core_->queued().size() < kDrainBytes) return {};
     return drain();
   }
   Result<void> insert(std::string_view key, std::uint64_t value) {
@@ -103,10 +107,13 @@ class Builder {
 
   // The number of keys inserted so far.
   std::uint64_t len() const { return core_->len(); }
-  // The bytes handed to the writer so far.
+  // The bytes of the transducer so far, those still queued included.
   std::uint64_t bytes_written() const { return core_->bytes_produced(); }
 
  private:
+  // Queued bytes are handed to the writer once they make this many.
+  static constexpr std::size_t kDrainBytes = 4096;
+
   Builder(W writer, std::uint64_t fst_type)
       : writer_(std::move(writer)), core_(std::make_unique<BuilderCore>(fst_type)) {}
 
