@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 
@@ -22,10 +24,14 @@ uint32_t read_u32_be(const uint8_t* p) {
 constexpr size_t kJsonPathIdEnd = schema::Term::kHeaderLen + 4;
 
 // A term's field, path and first eight bytes as one number, in that order
-// of weight: what the entry holds to sort on.
+// of weight: the entry's first 16 bytes (little-endian, see TermEntry).
+static_assert(std::endian::native == std::endian::little);
+static_assert(offsetof(TermEntry, order_prefix) == 0 && offsetof(TermEntry, ordered_path_id) == 8 &&
+              offsetof(TermEntry, field) == 12);
 unsigned __int128 order_key(const TermEntry& t) {
-  const uint64_t field_and_path = uint64_t{t.field} << 32 | t.ordered_path_id;
-  return static_cast<unsigned __int128>(field_and_path) << 64 | t.order_prefix;
+  unsigned __int128 key;
+  std::memcpy(&key, &t, sizeof(key));
+  return key;
 }
 
 // Terms by field, path and first eight bytes. One comparison of two wide
@@ -79,12 +85,17 @@ void sorted_terms(const IndexingContext& context, const schema::Schema& schema,
     SKELVAN_CHECK(key.size() >= schema::Term::kHeaderLen, "term index key without its header");
     const uint32_t field = read_u32_be(key.data());
     SKELVAN_CHECK(field < is_json.size(), "term index key of a field outside the schema");
-    TermEntry term{field, 0, key.subspan(schema::Term::kHeaderLen), entry.value_addr};
+    TermEntry term{.field = field,
+                   .bytes = key.subspan(schema::Term::kHeaderLen),
+                   .recorder_addr = entry.value_addr};
     if (is_json[field]) {
       SKELVAN_CHECK(key.size() > kJsonPathIdEnd, "JSON term index key without its path");
       const uint32_t path_id = read_u32_be(key.data() + schema::Term::kHeaderLen);
       SKELVAN_CHECK(path_id < unordered_to_ordered.size(), "JSON term of an unknown path");
-      term = {field, unordered_to_ordered[path_id], key.subspan(kJsonPathIdEnd), entry.value_addr};
+      term = {.ordered_path_id = unordered_to_ordered[path_id],
+              .field = field,
+              .bytes = key.subspan(kJsonPathIdEnd),
+              .recorder_addr = entry.value_addr};
     }
     term.order_prefix = prefix_of(term.bytes);
     terms.push_back(term);

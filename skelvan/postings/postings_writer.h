@@ -54,14 +54,18 @@ inline constexpr size_t kMaxTokenLen = 65530;
 // path's ordered id (0 outside JSON fields), its dictionary bytes (the key
 // after the field id and type code; for a JSON field, after the path id:
 // the value's type code and value) and where its recorder is.
+//
+// The first 16 bytes are the term's sort key as one little-endian 128-bit
+// number, field highest: a segment's entries are sorted on it with two
+// loads and one comparison each.
 struct TermEntry {
-  uint32_t field;
-  uint32_t ordered_path_id;
-  std::span<const uint8_t> bytes;  // inside the term arena
-  stacker::Addr recorder_addr;
   // The first 8 of `bytes`, big-endian and zero-padded: terms are sorted
   // on it before their bytes, which sit at random places in the arena.
   uint64_t order_prefix = 0;
+  uint32_t ordered_path_id = 0;
+  uint32_t field = 0;
+  std::span<const uint8_t> bytes;  // inside the term arena
+  stacker::Addr recorder_addr = 0;
 };
 
 class PostingsWriter {
