@@ -34,17 +34,14 @@ void PostingsSerializer::new_term(bool term_has_freqs) {
   term_has_freqs_ = schema::has_freqs(mode_) && term_has_freqs;
 }
 
-void PostingsSerializer::write_doc(uint32_t doc, uint32_t term_freq) {
-  SKELVAN_CHECK(doc_freq_ == 0 || doc > last_doc_,
-                fmt::format("postings: document {} written after document {}", doc, last_doc_));
-  SKELVAN_CHECK(!term_has_freqs_ || term_freq != 0,
-                fmt::format("postings: document {} with a term frequency of 0", doc));
-  docs_[block_len_] = doc;
-  term_freqs_[block_len_] = term_freq;
-  block_len_ += 1;
-  doc_freq_ += 1;
-  last_doc_ = doc;
-  if (block_len_ == kBlockLen) write_block();
+void PostingsSerializer::doc_out_of_order(uint32_t doc) const {
+  check_failed(__FILE__, __LINE__,
+               fmt::format("postings: document {} written after document {}", doc, last_doc_));
+}
+
+void PostingsSerializer::zero_term_freq(uint32_t doc) {
+  check_failed(__FILE__, __LINE__,
+               fmt::format("postings: document {} with a term frequency of 0", doc));
 }
 
 void PostingsSerializer::write_block() {

@@ -73,7 +73,21 @@ class PostingsSerializer {
   // REQUIRES: doc above the term's previous document (checked), term_freq
   // at least 1 when the term has frequencies (checked), and doc below the
   // field-norm reader's document count.
-  void write_doc(uint32_t doc, uint32_t term_freq);
+  // Inline: it runs once per document of every term of the segment.
+  void write_doc(uint32_t doc, uint32_t term_freq) {
+    if (doc_freq_ != 0 && doc <= last_doc_) [[unlikely]] {
+      doc_out_of_order(doc);
+    }
+    if (term_has_freqs_ && term_freq == 0) [[unlikely]] {
+      zero_term_freq(doc);
+    }
+    docs_[block_len_] = doc;
+    term_freqs_[block_len_] = term_freq;
+    block_len_ += 1;
+    doc_freq_ += 1;
+    last_doc_ = doc;
+    if (block_len_ == kBlockLen) write_block();
+  }
 
   // Ends the current term's postings: the skip part, the blocks, then the
   // tail. The closed terms are written when they hold kWriteBytes or more;
@@ -91,6 +105,9 @@ class PostingsSerializer {
   bool term_has_freqs() const { return term_has_freqs_; }
 
  private:
+  // The checks of write_doc that failed: they stop the program.
+  [[noreturn, gnu::cold]] void doc_out_of_order(uint32_t doc) const;
+  [[noreturn, gnu::cold]] static void zero_term_freq(uint32_t doc);
   // Encodes the 128 gathered documents: their skip entry and packed blocks.
   void write_block();
   // The (field-norm id, min(tf, 255)) of the gathered document with the
