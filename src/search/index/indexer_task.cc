@@ -11,7 +11,6 @@
 
 #include "error/diagnostics.h"
 #include "frontmatter/front_matter.h"
-#include "platform/allocator_settings.h"
 #include "runtime/task.h"
 #include "runtime/timings.h"
 #include "search/index/note_document.h"
@@ -159,15 +158,15 @@ class ClosingReads {
   }
   // After the reads, before the commit: their pages are freed, and the
   // cache stays small for the building of a bulk fill's indexes beside the
-  // commit.
+  // commit. The freed pages stay in the heap, where the commit's segments
+  // take them again: handing the whole heap's free pages back here
+  // (malloc_trim) cost the task thread some 1.5 s at 100,000 notes, one
+  // system call and a flush of every core's address translations for each
+  // free block of every arena, and lowered no peak that could be measured.
   void release() {
     if (database_ == nullptr) return;
-    {
-      std::lock_guard lock(database_->mu);
-      database_->db.release_cache_memory();
-    }
-    // The cache's pages lay scattered in the heap, between blocks that stay.
-    platform::release_free_heap();
+    std::lock_guard lock(database_->mu);
+    database_->db.release_cache_memory();
   }
   // The usual cache again, without the pages an index build left in it.
   ~ClosingReads() {
