@@ -10,18 +10,33 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace velmo::vault {
 namespace {
 
 bool is_ascii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  // Eight bytes at a time: a byte outside ASCII has its high bit set.
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & kHighBits) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
   }
   return true;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+// Lowers `size` ASCII bytes at `bytes` in place, without a branch per byte.
+void lower_ascii_in_place(char* bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    bytes[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+  }
+}
 
 // ICU's NFC normaliser is a process-wide singleton that ICU itself owns;
 // failing to load it means the ICU data is missing, which no caller can mend.
@@ -90,8 +105,15 @@ std::string lower_case(std::string_view text) {
   out.reserve(text.size());
   for (int32_t i = 0; i < length;) {
     if (bytes[i] < 0x80) {
-      out += ascii_lower(static_cast<char>(bytes[i]));
-      ++i;
+      // A run of ASCII is copied whole and lowered in place: appended one
+      // character at a time it cost some 45 instructions a character, and
+      // every link a scan resolves lowers its name and often its path.
+      int32_t end = i + 1;
+      while (end < length && bytes[end] < 0x80) ++end;
+      const size_t from = out.size();
+      out.append(text.data() + i, static_cast<size_t>(end - i));
+      lower_ascii_in_place(out.data() + from, out.size() - from);
+      i = end;
       continue;
     }
     UChar32 c;
@@ -102,7 +124,11 @@ std::string lower_case(std::string_view text) {
 }
 
 std::string link_key(std::string_view text) {
-  if (is_ascii(text)) return lower_case(text);
+  if (is_ascii(text)) {
+    std::string key(text);
+    lower_ascii_in_place(key.data(), key.size());
+    return key;
+  }
   return lower_case(to_nfc(text));
 }
 

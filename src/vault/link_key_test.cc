@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "frontmatter/unicode_space.h"
 
 namespace velmo::vault {
@@ -25,6 +27,26 @@ TEST(LinkKeyTest, ComposesThenLowersEachCharacterAlone) {
        "b"},  // a bad byte reads as U+FFFD
   };
   for (const auto& c : cases) EXPECT_EQ(link_key(c.text), c.key) << c.text;
+}
+
+// ASCII is tested eight bytes at a time and lowered by runs: every ASCII
+// byte, and a character outside ASCII at each place across two words.
+TEST(LinkKeyTest, AsciiLowersByteByByteWhereverTheTextLeavesAscii) {
+  std::string all, all_lowered;
+  for (int b = 0; b < 0x80; ++b) {
+    const char c = static_cast<char>(b);
+    all += c;
+    all_lowered += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  }
+  EXPECT_EQ(link_key(all), all_lowered);
+  EXPECT_EQ(lower_case(all), all_lowered);
+  for (size_t at = 0; at <= 17; ++at) {
+    std::string text(17, 'Q'), key(17, 'q');
+    text.insert(at, "\u00c9");
+    key.insert(at, "\u00e9");
+    EXPECT_EQ(link_key(text), key) << at;
+    EXPECT_EQ(lower_case(text), key) << at;
+  }
 }
 
 TEST(LinkKeyTest, KeyOfAPathIsTheKeysOfItsComponents) {
