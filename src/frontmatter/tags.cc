@@ -4,6 +4,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <unordered_set>
 
@@ -53,6 +54,16 @@ std::string collapse_white_space(std::string_view text) {
 
 std::string normalize_tag(std::string_view tag) {
   const std::string_view core = trim(without_leading_hashes(trim(tag)));
+  // Most tags are ASCII, which composition leaves alone and whose lower
+  // case is ASCII's own: no round trip through ICU's UTF-16 (some 7,000
+  // instructions a note of a scan, each tag normalised three times).
+  if (std::ranges::all_of(core, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(core);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
   const icu::UnicodeString source = icu::UnicodeString::fromUTF8(
       icu::StringPiece(core.data(), static_cast<int32_t>(core.size())));
   UErrorCode status = U_ZERO_ERROR;

@@ -24,6 +24,20 @@ TEST(TagsTest, NormalizeTag) {
   for (const auto& c : cases) EXPECT_EQ(normalize_tag(c.tag), c.normal) << c.tag;
 }
 
+// ASCII tags take a path of their own: each ASCII byte lowers as the whole
+// mapping lowers it, and one character outside ASCII sends the whole tag
+// through the full mapping.
+TEST(TagsTest, NormalizeTagOfAsciiIsAsciiLowerCase) {
+  std::string all, lowered;
+  for (int b = 0x21; b < 0x7f; ++b) {
+    if (b == '#') continue;
+    all += static_cast<char>(b);
+    lowered += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+  }
+  EXPECT_EQ(normalize_tag("#" + all), lowered);
+  EXPECT_EQ(normalize_tag("Work/\xCE\xA3\xCE\x91\xCE\xA3"), "work/\xCF\x83\xCE\xB1\xCF\x82");
+}
+
 TEST(TagsTest, CleanTags) {
   const struct {
     Tags requested;
