@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "skelvan/common/damage_test_util.h"
+#include "skelvan/fst/frontier_walk.h"
 #include "skelvan/fst/map.h"
 #include "skelvan/fst/test_util.h"
 #include "skelvan/fst/union.h"
@@ -64,6 +65,13 @@ void read_all(const Fst& fst, const std::vector<std::pair<std::string, std::uint
   drain(map.range().gt("cat").le("zz").into_stream(), fst);
   Union u = OpBuilder().push(map.stream()).push(map.range().ge("d").into_stream()).into_union();
   while (u.next()) {
+  }
+  for (const char* prefix : {"", "a", "do"}) {
+    std::uint64_t found = 0;
+    const auto walked = walk_frontier(fst, AlwaysMatch{}, testing::span_of(prefix),
+                                      [&](std::uint64_t) { return ++found <= fst.len(); });
+    EXPECT_LE(found, fst.len());
+    (void)walked;
   }
 }
 
@@ -162,6 +170,18 @@ TEST(FstDamageTest, WalksOverJoinedPathsEndWithTheDamageError) {
     EXPECT_FALSE(stream.next().has_value());
     ASSERT_TRUE(stream.error().has_value());
     EXPECT_EQ(stream.error()->fst().kind(), raw::Error::Kind::kDamaged);
+  }
+  for (const bool dead_ends : {true, false}) {
+    SCOPED_TRACE(dead_ends ? "a breadth-first walk over dead ends" : "a breadth-first walk");
+    const Map map = testing::open_map(testing::two_way_chain(kLevels, dead_ends, 1));
+    uint64_t found = 0;
+    auto walked = walk_frontier(map.as_fst(), MatchesNothing{}, {}, [&](std::uint64_t) {
+      ++found;
+      return true;
+    });
+    EXPECT_EQ(found, 0u);
+    ASSERT_FALSE(walked.has_value());
+    EXPECT_EQ(walked.error().fst().kind(), raw::Error::Kind::kDamaged);
   }
   {
     SCOPED_TRACE("a union");

@@ -7,10 +7,12 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "skelvan/fst/frontier_walk.h"
 #include "skelvan/fst/map.h"
 #include "skelvan/fst/set_dfa_wrapper.h"
 #include "skelvan/fst/test_util.h"
@@ -273,6 +275,74 @@ TEST(StreamTest, StatesNamingManyLiveBytesYieldWhatTheyAccept) {
     if (item.first >= "c" && item.first < "j") inside.push_back(item);
   }
   EXPECT_EQ(collect(bounded.into_stream()), inside);
+}
+
+// The outputs walk_frontier gives under `prefix`, sorted; fails the test on
+// an error.
+template <class A>
+std::vector<std::uint64_t> frontier_outputs(const Map& map, const A& automaton,
+                                            const std::string& prefix) {
+  std::vector<std::uint64_t> outputs;
+  auto walked =
+      walk_frontier(map.as_fst(), automaton, testing::span_of(prefix), [&](std::uint64_t output) {
+        outputs.push_back(output);
+        return true;
+      });
+  EXPECT_TRUE(walked.has_value()) << walked.error().message();
+  std::sort(outputs.begin(), outputs.end());
+  return outputs;
+}
+
+// The breadth-first walk finds exactly the keys a stream bounded to the
+// keys that start with the prefix yields, narrowed or not, each once (the
+// outputs are distinct ordinals, as in a term dictionary).
+TEST(FrontierWalkTest, FindsWhatAStreamOverThePrefixYields) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    const NarrowedTable narrowed = random_table(rng);
+    const TableAutomaton& plain = narrowed;
+    std::set<std::string> keys;
+    const size_t num_keys = rng() % 80;
+    for (size_t k = 0; k < num_keys; ++k) {
+      std::string key(rng() % 6, 'a');
+      for (char& c : key) c = static_cast<char>('a' + rng() % 7);  // 'g' is dead
+      keys.insert(key);
+    }
+    std::vector<std::pair<std::string, std::uint64_t>> entries;
+    for (const std::string& key : keys) entries.emplace_back(key, entries.size());
+    const Map map = open_map(build(entries));
+    std::string prefix(rng() % 3, 'a');
+    for (char& c : prefix) c = static_cast<char>('a' + rng() % 7);
+    std::vector<std::uint64_t> want;
+    auto bounded = map.search(plain);
+    bounded.ge(prefix);
+    std::string successor = prefix;
+    if (!successor.empty()) {
+      ++successor.back();
+      bounded.lt(successor);
+    }
+    for (const auto& [key, output] : collect(bounded.into_stream())) want.push_back(output);
+    SCOPED_TRACE(::testing::Message() << "round " << round << " prefix " << prefix);
+    EXPECT_EQ(frontier_outputs(map, plain, prefix), want);
+    EXPECT_EQ(frontier_outputs(map, narrowed, prefix), want);
+  }
+}
+
+// The empty key is found at the root and at a prefix that is itself a key;
+// a walk whose visitor answers false ends there.
+TEST(FrontierWalkTest, KeysEndingAtTheWalksFirstNodeAndAnEarlyEnd) {
+  const Map map = open_map(build({{"", 0}, {"ab", 1}, {"abc", 2}, {"b", 3}}));
+  EXPECT_EQ(frontier_outputs(map, AlwaysMatch{}, ""), (std::vector<std::uint64_t>{0, 1, 2, 3}));
+  EXPECT_EQ(frontier_outputs(map, AlwaysMatch{}, "ab"), (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_EQ(frontier_outputs(map, AlwaysMatch{}, "abd"), (std::vector<std::uint64_t>{}));
+  EXPECT_EQ(frontier_outputs(map, AlwaysMatch{}, "c"), (std::vector<std::uint64_t>{}));
+  size_t visited = 0;
+  auto walked = walk_frontier(map.as_fst(), AlwaysMatch{}, {}, [&](std::uint64_t) {
+    ++visited;
+    return false;
+  });
+  EXPECT_TRUE(walked.has_value());
+  EXPECT_EQ(visited, 1u);
 }
 
 TEST(StreamTest, ExhaustedStreamStaysExhausted) {

@@ -7,28 +7,12 @@
 #include <type_traits>
 #include <utility>
 
+#include "skelvan/fst/frontier_walk.h"
 #include "skelvan/query/bit_set_doc_set.h"
 #include "skelvan/query/const_scorer.h"
 
 namespace skelvan::query {
 namespace {
-
-// The weight's automaton lent to one walk, so that the walk neither copies
-// it nor touches its shared count.
-template <fst::Automaton A>
-struct BorrowedAutomaton {
-  using State = typename A::State;
-  const A* automaton;
-
-  State start() const { return automaton->start(); }
-  State accept(const State& state, uint8_t byte) const { return automaton->accept(state, byte); }
-  bool is_match(const State& state) const { return automaton->is_match(state); }
-  bool may_match(const State& state) const { return automaton->may_match(state); }
-  std::optional<std::span<const uint8_t>> live_bytes(
-      const State& state) const requires fst::NarrowingAutomaton<A> {
-    return automaton->live_bytes(state);
-  }
-};
 
 // The score of every match under the walks that build their scorer with
 // boost 1.0.
@@ -117,21 +101,26 @@ SkelvanResult<DocId> AutomatonWeight<A>::gather_docs(const core::SegmentReader& 
     return complete_through;
   }
 
-  auto builder = index.terms().search(BorrowedAutomaton<A>{automaton_.get()});
-  std::optional<std::vector<uint8_t>> upper;
-  if (key_prefix_) {
-    builder.ge(*key_prefix_);
-    upper = prefix_successor(*key_prefix_);
-    if (upper) builder.lt(*upper);
-  }
-  auto terms = builder.into_stream();
-  if (!terms) return std::unexpected(SkelvanError::io_error(std::move(terms.error())));
-  while (terms->advance()) {
-    if (auto added = add_term(terms->value()); !added) {
-      return std::unexpected(std::move(added.error()));
+  // The matches go into one bit set, whatever their order: the walk goes
+  // breadth first, which overlaps the misses of the nodes it reads.
+  const termdict::TermDictionary& terms = index.terms();
+  std::optional<SkelvanError> failed;
+  const std::span<const uint8_t> prefix =
+      key_prefix_ ? std::span<const uint8_t>(*key_prefix_) : std::span<const uint8_t>();
+  auto walked = fst::walk_frontier(terms.fst(), *automaton_, prefix, [&](uint64_t ord) {
+    if (ord >= terms.num_terms()) {
+      failed =
+          SkelvanError::io_error(termdict::term_ord_out_of_range_error(ord, terms.num_terms()));
+      return false;
     }
+    auto added = add_term(terms.term_info_from_ord(ord));
+    if (!added) failed = std::move(added.error());
+    return added.has_value();
+  });
+  if (!walked) {
+    return std::unexpected(SkelvanError::io_error(termdict::fst_corrupted_error(walked.error())));
   }
-  if (terms->error()) return std::unexpected(SkelvanError::io_error(*terms->error()));
+  if (failed) return std::unexpected(std::move(*failed));
   return complete_through;
 }
 
