@@ -21,6 +21,7 @@
 #include "skelvan/collector/search.h"
 #include "skelvan/collector/top_docs.h"
 #include "skelvan/columnar/column.h"
+#include "skelvan/fst/frontier_walk.h"
 #include "skelvan/levenshtein/builder.h"
 #include "skelvan/query/dfa_wrapper.h"
 #include "skelvan/query/fuzzy_term_query.h"
@@ -229,6 +230,37 @@ void BM_BodyRawOneEditWalk(benchmark::State& state) {
       static_cast<double>(terms) / static_cast<double>(std::max<size_t>(next, 1));
 }
 BENCHMARK(BM_BodyRawOneEditWalk)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+
+// The walk of BM_BodyRawOneEditWalk as the automaton weight takes it:
+// breadth first, the matches' ordinals in no order, each depth's nodes
+// asked of the memory before they are read. Reported as the stream's walk.
+void BM_BodyRawOneEditFrontierWalk(benchmark::State& state) {
+  const VaultIndex* vault = velmo::bench::vault_index_or_skip(state);
+  if (vault == nullptr) return;
+  const sk::core::Searcher searcher = vault->reader->searcher();
+  const std::vector<std::string> words = body_raw_fuzzy_words(*vault, searcher, false);
+  const sk::levenshtein::LevenshteinAutomatonBuilder& builder =
+      sk::levenshtein::shared_builder(1, true);
+  std::vector<sk::query::DfaWrapper> automata;
+  for (const std::string& word : words) automata.emplace_back(builder.build_dfa(word));
+  size_t next = 0;
+  uint64_t terms = 0;
+  for (auto _ : state) {
+    const sk::query::DfaWrapper& dfa = automata[next++ % automata.size()];
+    for (const sk::core::SegmentReader& segment : searcher.segment_readers()) {
+      auto index = segment.inverted_index(vault->schema.body_raw);
+      velmo::bench::check_vault_index(index.has_value(), "opening the field");
+      auto walked = sk::fst::walk_frontier((*index)->terms().fst(), dfa, {}, [&](uint64_t) {
+        ++terms;
+        return true;
+      });
+      velmo::bench::check_vault_index(walked.has_value(), "walking the terms");
+    }
+  }
+  state.counters["terms"] =
+      static_cast<double>(terms) / static_cast<double>(std::max<size_t>(next, 1));
+}
+BENCHMARK(BM_BodyRawOneEditFrontierWalk)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
 // The one-edit automaton of one word, as each search builds it per word.
 void BM_BuildAutomaton(benchmark::State& state) {

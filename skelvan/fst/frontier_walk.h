@@ -97,8 +97,14 @@ Result<void> walk_frontier(const Fst& fst, const A& automaton, std::span<const s
     if (!automaton.may_match(state) && !automaton.is_match(state)) return {};
   }
 
-  std::vector<Pending> frontier{Pending{address, output, std::move(state)}};
+  // Room for the few hundred nodes of a one-edit walk's widest depths, so
+  // that the frontiers seldom grow.
+  constexpr std::size_t kFrontierRoom = 256;
+  std::vector<Pending> frontier;
   std::vector<Pending> below;
+  frontier.reserve(kFrontierRoom);
+  below.reserve(kFrontierRoom);
+  frontier.push_back(Pending{address, output, std::move(state)});
   std::uint64_t yielded = 0;
   // The walk's first node (the root, or the prefix's node) may be the
   // empty root; no node below it may.
