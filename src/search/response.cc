@@ -1,7 +1,11 @@
 #include "search/response.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace velmo::search {
 namespace {
@@ -52,36 +56,49 @@ Json SearchResponse::to_json() const {
               {"warning", or_null(warning)}};
 }
 
-// The order is found by sorting one integer key per row, which orders a few
-// thousand tags several times faster than a sort that compares and moves
-// the labelled rows; the rows are then moved once each, into their places.
+// The order is found by a stable radix sort of the rows' places by count,
+// 11 bits of the count a pass (two passes for counts below 4 million):
+// a few linear passes over small arrays, where a comparison sort of a few
+// thousand tags mispredicts about half of its branches. The rows are then
+// moved once each, into their places. No array grows with the counts, and
+// none is as large as the rows: an allocation of fresh pages costs more
+// here than the sort.
 void sort_by_count(std::vector<FacetCount>& rows) {
-  constexpr uint64_t kLow = 0xFFFF'FFFF;
-  const bool packable = rows.size() <= kLow && std::ranges::all_of(rows, [](const FacetCount& row) {
-                          return row.count <= kLow;
-                        });
-  if (!packable) {
+  if (rows.size() >= UINT32_MAX) {
     std::ranges::stable_sort(
         rows, [](const FacetCount& a, const FacetCount& b) { return a.count > b.count; });
     return;
   }
-  // The count's complement above the row's place: ascending keys are
-  // descending counts, then ascending places. Each key is then cut back to
-  // the place of the row that goes there.
-  std::vector<uint64_t> from(rows.size());
-  for (size_t place = 0; place < rows.size(); ++place) {
-    from[place] = (kLow - rows[place].count) << 32 | place;
+  uint64_t highest = 0;
+  for (const FacetCount& row : rows) highest = std::max(highest, row.count);
+  // from[place]: the row that goes to `place`. Ascending by highest - count
+  // is descending by count; each pass is stable, so equal counts keep their
+  // order.
+  constexpr int kDigitBits = 11;
+  constexpr uint64_t kDigitMask = (uint64_t{1} << kDigitBits) - 1;
+  std::vector<uint32_t> from(rows.size());
+  std::vector<uint32_t> spare(rows.size());
+  for (uint32_t place = 0; place < from.size(); ++place) from[place] = place;
+  const int count_bits = static_cast<int>(std::bit_width(highest));
+  for (int shift = 0; shift < count_bits; shift += kDigitBits) {
+    const auto digit = [&](uint32_t row) {
+      return static_cast<size_t>(((highest - rows[row].count) >> shift) & kDigitMask);
+    };
+    std::array<uint32_t, kDigitMask + 1> starts{};
+    for (const uint32_t row : from) ++starts[digit(row)];
+    uint32_t first = 0;
+    for (uint32_t& start : starts) first += std::exchange(start, first);
+    for (const uint32_t row : from) spare[starts[digit(row)]++] = row;
+    from.swap(spare);
   }
-  std::ranges::sort(from);
-  for (uint64_t& key : from) key &= kLow;
   // Follows each cycle of the permutation, marking the places filled.
-  constexpr uint64_t kFilled = ~uint64_t{0};
-  for (size_t start = 0; start < rows.size(); ++start) {
+  constexpr uint32_t kFilled = UINT32_MAX;
+  for (uint32_t start = 0; start < rows.size(); ++start) {
     if (from[start] == kFilled) continue;
     FacetCount first = std::move(rows[start]);
-    size_t at = start;
+    uint32_t at = start;
     while (from[at] != start) {
-      const size_t next = static_cast<size_t>(from[at]);
+      const uint32_t next = from[at];
       rows[at] = std::move(rows[next]);
       from[at] = kFilled;
       at = next;

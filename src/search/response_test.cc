@@ -72,7 +72,8 @@ TEST(SearchResponseTest, ParentFolders) {
 
 // The order of a stable sort by count, highest first: checked against it
 // on rows with many equal counts (the permutation's cycles of every
-// length), and with a count beyond 32 bits, which takes the plain sort.
+// length), with counts of one, two and three radix digits, and with a
+// count beyond 32 bits.
 TEST(SearchResponseTest, SortByCountIsAStableSortByCount) {
   std::mt19937_64 random(7);
   for (const auto& [rows, distinct, huge] :
@@ -82,6 +83,8 @@ TEST(SearchResponseTest, SortByCountIsAStableSortByCount) {
                                                        {50, 3, false},
                                                        {3000, 40, false},
                                                        {3000, 3000, false},
+                                                       {50, 1'000'000, false},
+                                                       {500, 10'000'000'000, false},
                                                        {200, 5, true}}) {
     SCOPED_TRACE(testing::Message() << rows << " rows, " << distinct << " counts, huge " << huge);
     std::vector<FacetCount> list;
