@@ -382,7 +382,8 @@ void BM_RerankHits(benchmark::State& state) {
 BENCHMARK(BM_RerankHits)->Iterations(3000)->Unit(benchmark::kMicrosecond);
 
 // The stored documents of the hits each query shows, read and decoded as a
-// search reads them (through the store readers' block caches).
+// search reads them (each alone: its block decompressed as far as it
+// reaches, or taken from the store readers' block caches).
 void BM_HitDocuments(benchmark::State& state) {
   const SearchBench* bench = search_bench(state);
   if (bench == nullptr) return;
@@ -394,7 +395,7 @@ void BM_HitDocuments(benchmark::State& state) {
     const auto& shown = hits.shown[next++ % hits.shown.size()];
     latencies.time([&] {
       for (const sk::DocAddress& address : shown) {
-        auto doc = searcher.store_readers()[address.segment_ord].get(address.doc_id);
+        auto doc = searcher.store_readers()[address.segment_ord].get_alone(address.doc_id);
         check_vault_index(doc.has_value(), "reading a hit");
         benchmark::DoNotOptimize(doc);
       }

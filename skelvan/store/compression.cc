@@ -2,6 +2,7 @@
 
 #include <lz4.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -66,6 +67,30 @@ IoResult<ownedbytes::OwnedBytes> lz4_decompress(std::span<const uint8_t> stored)
 }
 
 }  // namespace
+
+std::optional<size_t> Decompressor::announced_length(std::span<const uint8_t> stored) const {
+  if (compressor_ != Compressor::kLz4 || stored.size() < kLengthBytes) return std::nullopt;
+  return common::load_le<uint32_t>(stored.data());
+}
+
+std::optional<ownedbytes::OwnedBytes> Decompressor::decompress_prefix(
+    std::span<const uint8_t> stored, size_t length) const {
+  const std::optional<size_t> announced = announced_length(stored);
+  const std::span<const uint8_t> body = stored.subspan(std::min(stored.size(), kLengthBytes));
+  if (!announced || length > *announced ||
+      body.size() > static_cast<size_t>(std::numeric_limits<int>::max()) ||
+      length > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    return std::nullopt;
+  }
+  std::shared_ptr<uint8_t[]> prefix = std::make_shared_for_overwrite<uint8_t[]>(length);
+  // Stops at exactly `length` bytes; the room needs no margin.
+  const int decoded = LZ4_decompress_safe_partial(
+      reinterpret_cast<const char*>(body.data()), reinterpret_cast<char*>(prefix.get()),
+      static_cast<int>(body.size()), static_cast<int>(length), static_cast<int>(length));
+  if (decoded < 0 || static_cast<size_t>(decoded) != length) return std::nullopt;
+  const std::span<const uint8_t> bytes(prefix.get(), length);
+  return ownedbytes::OwnedBytes::from_owner(std::move(prefix), bytes);
+}
 
 std::optional<Compressor> compressor_from_id(uint8_t id) {
   switch (id) {

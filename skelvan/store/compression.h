@@ -43,6 +43,17 @@ class Decompressor {
   // "doc store block not completely decompressed, data corruption".
   IoResult<ownedbytes::OwnedBytes> decompress(std::span<const uint8_t> stored) const;
 
+  // The length of the uncompressed block that lz4 announces in front of
+  // `stored`; none for other compressors and for fewer than 4 bytes.
+  std::optional<size_t> announced_length(std::span<const uint8_t> stored) const;
+
+  // The first `length` bytes of the uncompressed block, for a reader that
+  // needs only its beginning: lz4 stops decoding there. Nothing when the
+  // block cannot give them (another compressor, an announced length below
+  // `length`, bytes that do not decode that far); decompress tells why.
+  std::optional<ownedbytes::OwnedBytes> decompress_prefix(std::span<const uint8_t> stored,
+                                                          size_t length) const;
+
  private:
   Compressor compressor_;  // how the blocks were stored
 };

@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "skelvan/common/little_endian.h"
+#include "skelvan/common/vint.h"
 #include "skelvan/document/binary_deserializer.h"
 #include "skelvan/store/doc_store_footer.h"
 
@@ -26,6 +30,142 @@ SkelvanResult<uint32_t> block_doc_count(std::span<const uint8_t> block) {
   }
   return count;
 }
+
+// A hit's block is first decompressed this far (or in proportion to its
+// place), in at most this many rounds, each asking this much beyond what
+// the walk needs.
+constexpr size_t kFirstPrefixBytes = 4096;
+constexpr int kPrefixRounds = 3;
+constexpr size_t kPrefixMargin = 1024;
+
+// Places a document in the beginning of a decompressed block by walking
+// the stored form of the documents before it (binary_serializer.h: a VInt
+// count, then per value a u32 field id, a type code and its payload), with
+// no text read or checked: only the lengths in front of them. Each value
+// takes at least one byte, so the walk ends within the bytes it is given.
+class PrefixWalk {
+ public:
+  enum class Outcome {
+    kDone,     // read whole
+    kShort,    // the bytes end first
+    kUnknown,  // a value it cannot pass over: the old JSON object form
+               // (no length in front), an unknown code, odd object counts,
+               // nesting deeper than the reader's, a VInt too long
+  };
+  struct Found {
+    Outcome outcome;
+    size_t start = 0;  // kDone: where the document begins
+    size_t end = 0;    // kDone: where it ends; kShort: how many bytes the walk needs
+  };
+
+  explicit PrefixWalk(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+
+  // The byte range of the document at `position` (the block's first is 0).
+  Found place(uint32_t position) {
+    for (uint32_t doc = 0;; ++doc) {
+      const size_t start = at_;
+      const Outcome outcome = document();
+      if (outcome != Outcome::kDone) return {outcome, 0, need_};
+      if (doc == position) return {Outcome::kDone, start, at_};
+    }
+  }
+
+ private:
+  // The deserializer refuses deeper nesting, so a deeper value is left to it.
+  static constexpr size_t kMaxDepth = 256;
+
+  Outcome document() {
+    uint64_t count = 0;
+    if (const Outcome o = vint(count); o != Outcome::kDone) return o;
+    for (uint64_t i = 0; i < count; ++i) {
+      if (const Outcome o = skip(4); o != Outcome::kDone) return o;  // the field id
+      if (const Outcome o = value(0); o != Outcome::kDone) return o;
+    }
+    return Outcome::kDone;
+  }
+
+  Outcome value(size_t depth) {
+    if (depth > kMaxDepth) return Outcome::kUnknown;
+    uint8_t code = 0;
+    if (const Outcome o = byte(code); o != Outcome::kDone) return o;
+    switch (code) {
+      case 0:  // text
+      case 3:  // facet
+      case 4:  // bytes
+        return sized();
+      case 1:  // u64
+      case 2:  // i64
+      case 5:  // date
+      case 6:  // f64
+        return skip(8);
+      case 7: {  // extended: a pre-tokenized string's JSON as a text
+        uint8_t extended = 0;
+        if (const Outcome o = byte(extended); o != Outcome::kDone) return o;
+        return extended == 0 ? sized() : Outcome::kUnknown;
+      }
+      case 9:  // bool
+        return skip(1);
+      case 10:  // IP address
+        return skip(16);
+      case 11:  // null
+        return Outcome::kDone;
+      case 12:    // array: n values
+      case 13: {  // object: 2 x entries values, keys and values in turn
+        uint64_t n = 0;
+        if (const Outcome o = vint(n); o != Outcome::kDone) return o;
+        if (code == 13 && n % 2 != 0) return Outcome::kUnknown;
+        for (uint64_t i = 0; i < n; ++i) {
+          if (const Outcome o = value(depth + 1); o != Outcome::kDone) return o;
+        }
+        return Outcome::kDone;
+      }
+      default:
+        return Outcome::kUnknown;
+    }
+  }
+
+  // A VInt length and that many bytes.
+  Outcome sized() {
+    uint64_t length = 0;
+    if (const Outcome o = vint(length); o != Outcome::kDone) return o;
+    return skip(length);
+  }
+
+  Outcome byte(uint8_t& out) {
+    if (at_ >= bytes_.size()) return short_by(1);
+    out = bytes_[at_++];
+    return Outcome::kDone;
+  }
+
+  Outcome skip(uint64_t n) {
+    if (n > bytes_.size() - at_) return short_by(n);
+    at_ += static_cast<size_t>(n);
+    return Outcome::kDone;
+  }
+
+  // The VInt of common/vint.h: 7 bits a byte, low first, the last byte
+  // marked by its high bit.
+  Outcome vint(uint64_t& value) {
+    value = 0;
+    for (size_t i = 0; i < common::VInt::kMaxBytes; ++i) {
+      if (at_ >= bytes_.size()) return short_by(common::VInt::kMaxBytes - i);
+      const uint8_t b = bytes_[at_++];
+      value |= static_cast<uint64_t>(b & 0x7f) << (7 * i);
+      if (b & 0x80) return Outcome::kDone;
+    }
+    return Outcome::kUnknown;
+  }
+
+  // Notes that `n` more bytes from here are needed (saturating).
+  Outcome short_by(uint64_t n) {
+    need_ = n > SIZE_MAX - at_ ? SIZE_MAX : at_ + static_cast<size_t>(n);
+    return Outcome::kShort;
+  }
+
+  std::span<const uint8_t> bytes_;  // the beginning of a block
+  size_t at_ = 0;                   // the next byte to read
+  size_t need_ = 0;                 // after kShort: the bytes needed
+};
 
 }  // namespace
 
@@ -79,12 +219,20 @@ IoResult<OwnedBytes> StoreReader::read_block(const Checkpoint& checkpoint) const
   if (cache_) {
     if (auto cached = cache_->get(checkpoint.byte_start)) return std::move(*cached);
   }
+  return decode_block(checkpoint);
+}
+
+IoResult<OwnedBytes> StoreReader::stored_block(const Checkpoint& checkpoint) const {
   if (checkpoint.byte_start > checkpoint.byte_end || checkpoint.byte_end > block_data_.len()) {
     return std::unexpected(IoError::invalid_data(
         fmt::format("corrupted doc store: block bytes [{}..{}) outside the {} bytes of block data",
                     checkpoint.byte_start, checkpoint.byte_end, block_data_.len())));
   }
-  auto stored = block_data_.read_bytes_slice(checkpoint.byte_start, checkpoint.byte_end);
+  return block_data_.read_bytes_slice(checkpoint.byte_start, checkpoint.byte_end);
+}
+
+IoResult<OwnedBytes> StoreReader::decode_block(const Checkpoint& checkpoint) const {
+  auto stored = stored_block(checkpoint);
   if (!stored) return std::unexpected(stored.error());
   auto block = decompressor_.decompress(stored->as_slice());
   if (!block) return std::unexpected(block.error());
@@ -110,9 +258,15 @@ SkelvanResult<OwnedBytes> StoreReader::get_document_bytes(uint32_t doc) const {
   }
   auto block = read_block(*checkpoint);
   if (!block) return std::unexpected(SkelvanError::io_error(std::move(block.error())));
-  const auto range = block_read_index(block->as_slice(), doc - checkpoint->doc_start);
+  return document_in_block(*block, *checkpoint, doc);
+}
+
+SkelvanResult<OwnedBytes> StoreReader::document_in_block(const OwnedBytes& block,
+                                                         const Checkpoint& checkpoint,
+                                                         uint32_t doc) const {
+  const auto range = block_read_index(block.as_slice(), doc - checkpoint.doc_start);
   if (!range) return std::unexpected(range.error());
-  return block->slice(range->first, range->second);
+  return block.slice(range->first, range->second);
 }
 
 SkelvanResult<document::SkelvanDocument> StoreReader::get(uint32_t doc) const {
@@ -121,6 +275,69 @@ SkelvanResult<document::SkelvanDocument> StoreReader::get(uint32_t doc) const {
   auto decoded = document::deserialize_document(bytes->as_slice());
   if (!decoded) return std::unexpected(SkelvanError::deserialize_error(std::move(decoded.error())));
   return std::move(*decoded);
+}
+
+SkelvanResult<document::SkelvanDocument> StoreReader::get_alone(uint32_t doc) const {
+  const auto checkpoint = skip_index_->seek(doc);
+  if (!checkpoint) return get(doc);
+  const auto decode = [](const OwnedBytes& bytes) {
+    return document::deserialize_document(bytes.as_slice());
+  };
+  if (cache_) {
+    if (auto cached = cache_->get(checkpoint->byte_start)) {
+      auto bytes = document_in_block(*cached, *checkpoint, doc);
+      if (!bytes) return std::unexpected(std::move(bytes.error()));
+      auto decoded = decode(*bytes);
+      if (!decoded) {
+        return std::unexpected(SkelvanError::deserialize_error(std::move(decoded.error())));
+      }
+      return std::move(*decoded);
+    }
+  }
+  const uint32_t position = doc - checkpoint->doc_start;
+  if (position + 1 < checkpoint->doc_end - checkpoint->doc_start) {
+    if (const std::optional<OwnedBytes> bytes = document_from_prefix(*checkpoint, position)) {
+      if (auto decoded = decode(*bytes)) return std::move(*decoded);
+    }
+  }
+  // The whole block, cached, with get's checks and errors.
+  auto block = decode_block(*checkpoint);
+  if (!block) return std::unexpected(SkelvanError::io_error(std::move(block.error())));
+  auto bytes = document_in_block(*block, *checkpoint, doc);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto decoded = decode(*bytes);
+  if (!decoded) return std::unexpected(SkelvanError::deserialize_error(std::move(decoded.error())));
+  return std::move(*decoded);
+}
+
+std::optional<OwnedBytes> StoreReader::document_from_prefix(const Checkpoint& checkpoint,
+                                                            uint32_t position) const {
+  auto stored = stored_block(checkpoint);
+  if (!stored) return std::nullopt;
+  const std::optional<size_t> announced = decompressor_.announced_length(stored->as_slice());
+  if (!announced) return std::nullopt;
+  const uint32_t count = checkpoint.doc_end - checkpoint.doc_start;
+  // A first guess in proportion to the document's place, then the bytes
+  // the walk asked for, at least doubling: a few rounds at most, each
+  // decoding from the block's start again.
+  size_t length =
+      std::clamp<size_t>(*announced / count * (position + 1), kFirstPrefixBytes, *announced);
+  for (int round = 0; round < kPrefixRounds; ++round) {
+    std::optional<OwnedBytes> prefix = decompressor_.decompress_prefix(stored->as_slice(), length);
+    if (!prefix) return std::nullopt;
+    const PrefixWalk::Found found = PrefixWalk(prefix->as_slice()).place(position);
+    if (found.outcome == PrefixWalk::Outcome::kDone) {
+      return prefix->slice(found.start, found.end);
+    }
+    // A document reaching past the block is damage; the whole block says
+    // which.
+    if (found.outcome == PrefixWalk::Outcome::kUnknown || length == *announced ||
+        found.end > *announced) {
+      break;
+    }
+    length = std::min(*announced, std::max(2 * length, found.end + kPrefixMargin));
+  }
+  return std::nullopt;
 }
 
 RawDocIterator::RawDocIterator(const StoreReader* reader, const fastfield::AliveBitSet* alive)

@@ -107,6 +107,15 @@ class StoreReader {
   // Document `doc` decoded; decoding failures are DeserializeError.
   SkelvanResult<document::SkelvanDocument> get(uint32_t doc) const;
 
+  // Document `doc` as get gives it, for a caller that reads one document of
+  // its block (a search's hit). When the block is not cached, only its
+  // beginning up to the document's end is decompressed (lz4), the document
+  // placed by walking the value headers of the documents before it, and
+  // nothing is cached: the block's start offsets at its end are not read.
+  // The last document of a block, a store of another compressor, and a
+  // walk or a decoding that fails take get's way, with get's errors.
+  SkelvanResult<document::SkelvanDocument> get_alone(uint32_t doc) const;
+
   // The bytes of every document below the last checkpoint's doc end that
   // `alive` marks live (all, when null), in order, reading each block once;
   // the walk never passes the alive set's end. A block that cannot be read
@@ -130,6 +139,20 @@ class StoreReader {
         block_data_(std::move(block_data)),
         cache_(std::move(cache)),
         skip_index_(std::move(skip_index)) {}
+
+  // The stored (compressed) bytes of the block at `checkpoint`; a byte
+  // range outside the block data is an invalid-data error.
+  IoResult<OwnedBytes> stored_block(const Checkpoint& checkpoint) const;
+  // The block at `checkpoint` decompressed and cached, without a lookup.
+  IoResult<OwnedBytes> decode_block(const Checkpoint& checkpoint) const;
+  // Document `doc` from `block`, the decompressed block at `checkpoint`.
+  SkelvanResult<OwnedBytes> document_in_block(const OwnedBytes& block, const Checkpoint& checkpoint,
+                                              uint32_t doc) const;
+  // The bytes of the document at `position` of the block at `checkpoint`,
+  // decompressing only the block's beginning; none when this cannot place
+  // it (see get_alone).
+  std::optional<OwnedBytes> document_from_prefix(const Checkpoint& checkpoint,
+                                                 uint32_t position) const;
 
   Decompressor decompressor_;                    // from the footer's compressor id
   common::FileSlice block_data_;                 // bytes 0 to the data end offset

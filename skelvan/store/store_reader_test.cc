@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "skelvan/common/bit_set.h"
+#include "skelvan/common/date_time.h"
 #include "skelvan/common/little_endian.h"
 #include "skelvan/common/vint.h"
 #include "skelvan/document/document.h"
+#include "skelvan/schema/facet.h"
+#include "skelvan/schema/ip_address.h"
 #include "skelvan/schema/schema.h"
 #include "skelvan/store/doc_store_footer.h"
 #include "skelvan/store/store_test_util.h"
@@ -387,7 +390,10 @@ TEST(StoreReaderTest, DamagedBlocksGiveErrors) {
     Bytes damaged = good;
     damaged[at] ^= 0x5a;
     const StoreReader reader = open_store(damaged);
-    for (uint32_t doc = 0; doc < 3; ++doc) (void)reader.get(doc);
+    for (uint32_t doc = 0; doc < 3; ++doc) {
+      (void)reader.get(doc);
+      (void)reader.get_alone(doc);
+    }
     RawDocIterator all = reader.iter_raw();
     while (all.next()) {
     }
@@ -407,6 +413,110 @@ TEST(StoreReaderTest, DamagedBlocksGiveErrors) {
     ++errors;
   }
   EXPECT_EQ(errors, 3u);
+}
+
+// Document n of GetAloneAgreesWithGet: texts of 0 to 3,000 bytes and a
+// value of each kind, nested ones included, or no value at all.
+SkelvanDocument mixed_doc(size_t n) {
+  using document::OwnedValue;
+  SkelvanDocument doc;
+  if (n % 23 == 5) return doc;
+  doc.add_text(Field(0), std::string((n * 37) % 3001, static_cast<char>('a' + n % 26)));
+  doc.add_text(Field(2), "indexed only");
+  OwnedValue value;
+  switch (n % 10) {
+    case 0:
+      value = OwnedValue::u64(n);
+      break;
+    case 1:
+      value = OwnedValue::i64(-static_cast<int64_t>(n));
+      break;
+    case 2:
+      value = OwnedValue::f64(0.5 * static_cast<double>(n));
+      break;
+    case 3:
+      value = OwnedValue::boolean(n % 3 == 0);
+      break;
+    case 4:
+      value = OwnedValue::date(common::DateTime::from_timestamp_secs(int64_t(n)));
+      break;
+    case 5:
+      value = OwnedValue::facet(*schema::Facet::from_text("/tags/t" + std::to_string(n)));
+      break;
+    case 6:
+      value = OwnedValue::bytes(Bytes(n % 300, 7));
+      break;
+    case 7:
+      value = OwnedValue::ip_addr(schema::ipv4_mapped(1, 2, 3, static_cast<uint8_t>(n)));
+      break;
+    case 8:
+      value = OwnedValue::array({OwnedValue::str(std::string(n, 'z')), OwnedValue::u64(n),
+                                 OwnedValue::object({{"k", OwnedValue::array({})}})});
+      break;
+    default:
+      value = OwnedValue::object(
+          {{"a", OwnedValue::str("x")}, {"b", OwnedValue::array({OwnedValue::boolean(true)})}});
+  }
+  doc.add_field_value(Field(1), std::move(value));
+  if (n % 4 == 0) doc.add_text(Field(0), "a second text");
+  return doc;
+}
+
+// Read alone, a document decompressed only as far as it reaches is the
+// document get gives, wherever it sits in its block, for both compressors,
+// with and without a cache; only a block decompressed whole is cached.
+TEST(StoreReaderTest, GetAloneAgreesWithGet) {
+  constexpr size_t kDocs = 300;
+  schema::SchemaBuilder builder;
+  builder.add_text_field("a", schema::kStored);
+  builder.add_text_field("b", schema::kStored);
+  builder.add_text_field("c", schema::TextOptions{});
+  const schema::Schema schema = std::move(builder).build();
+  for (const Compressor compressor : {Compressor::kLz4, Compressor::kNone}) {
+    for (const size_t block_size : {size_t{600}, size_t{16384}}) {
+      TestStore store(WriteOptions{compressor, block_size, false});
+      for (size_t n = 0; n < kDocs; ++n) {
+        ASSERT_TRUE(store.writer->store_document(mixed_doc(n), schema).has_value());
+      }
+      const Bytes file = store.close();
+      for (const size_t cache_blocks : {size_t{0}, size_t{100}}) {
+        SCOPED_TRACE(::testing::Message() << compressor_name(compressor) << ", blocks of "
+                                          << block_size << ", cache " << cache_blocks);
+        const StoreReader reader = open_store(file, cache_blocks);
+        for (uint32_t doc = 0; doc < kDocs; ++doc) {
+          auto alone = reader.get_alone(doc);
+          auto whole = reader.get(doc);
+          ASSERT_TRUE(alone.has_value()) << doc << ": " << alone.error().to_string();
+          ASSERT_TRUE(whole.has_value());
+          EXPECT_EQ(*alone, *whole) << doc;
+        }
+        EXPECT_FALSE(reader.get_alone(kDocs).has_value());
+      }
+      // A block's first document alone leaves the cache empty (lz4), its
+      // last one caches the block.
+      const StoreReader reader = open_store(file, 100);
+      const std::optional<Checkpoint> first = reader.block_checkpoints().next();
+      ASSERT_TRUE(first && first->doc_end - first->doc_start >= 2);
+      ASSERT_TRUE(reader.get_alone(first->doc_start).has_value());
+      EXPECT_EQ(reader.cache_stats().num_entries, compressor == Compressor::kLz4 ? 0u : 1u);
+      ASSERT_TRUE(reader.get_alone(first->doc_end - 1).has_value());
+      EXPECT_EQ(reader.cache_stats().num_entries, 1u);
+    }
+  }
+}
+
+// A value of the old JSON object form has no length in front: a document
+// after one is found through the whole block.
+TEST(StoreReaderTest, GetAloneAfterAnOldJsonObject) {
+  const Bytes json = {0x81, 0, 0, 0, 0, 8, '{', '"', 'a', '"', ':', '1', '}'};
+  const Bytes text = {0x81, 0, 0, 0, 0, 0, 0x82, 'h', 'i'};
+  const Bytes file = write_store({json, text, text}, WriteOptions{Compressor::kLz4, 16384, false});
+  const StoreReader reader = open_store(file);
+  auto alone = reader.get_alone(1);
+  ASSERT_TRUE(alone.has_value()) << alone.error().to_string();
+  SkelvanDocument expected;
+  expected.add_text(Field(0), "hi");
+  EXPECT_EQ(*alone, expected);
 }
 
 TEST(StoreReaderTest, StackingRefusesCheckpointsThatDoNotCoverTheData) {

@@ -249,7 +249,7 @@ class HitBuilder {
   // holds no note path.
   std::optional<SearchHit> build(const RankedHit& ranked) {
     const auto& address = ranked.address;
-    auto doc = searcher_.store_readers()[address.segment_ord].get(address.doc_id);
+    auto doc = searcher_.store_readers()[address.segment_ord].get_alone(address.doc_id);
     if (!doc) return std::nullopt;
     const std::string* path = first_text(*doc, schema_.path);
     if (path == nullptr || path->empty() || !vault::is_indexable(*path)) return std::nullopt;
