@@ -12,6 +12,7 @@
 #include "skelvan/common/log.h"
 #include "skelvan/ownedbytes/check.h"
 #include "skelvan/schema/field_type.h"
+#include "skelvan/stacker/murmurhash2.h"
 #include "skelvan/stacker/shared_arena_hash_map.h"
 
 namespace skelvan::postings {
@@ -98,7 +99,9 @@ class TokenPipeline {
 
   // A queue for tokens whose keys all start with `prefix` (the term's
   // header and path). REQUIRES: prefix.size() <= kMaxQueuedKey.
-  explicit TokenPipeline(std::span<const uint8_t> prefix) : prefix_len_(prefix.size()) {
+  explicit TokenPipeline(std::span<const uint8_t> prefix)
+      : prefix_len_(prefix.size()),
+        first_block_(prefix.size() >= 4 ? prefix : std::span<const uint8_t>(kNoPrefix)) {
     if (!prefix.empty()) std::memcpy(prefix_, prefix.data(), prefix.size());
   }
 
@@ -129,7 +132,7 @@ class TokenPipeline {
     // A push later they have.
     if (count_ > 1) {
       Pending& previous = at_lag(1);
-      previous.hash = stacker::SharedArenaHashMap::hash_of(previous.key_bytes());
+      previous.hash = hash_of(previous);
       context.term_index.prefetch_bucket(previous.hash);
     }
     if (count_ > kEntryLag) {
@@ -151,7 +154,7 @@ class TokenPipeline {
     if (count_ == 0) return nullptr;
     Pending* oldest = &slots_[first_];
     // The newest token is not hashed before the next push.
-    if (count_ == 1) oldest->hash = stacker::SharedArenaHashMap::hash_of(oldest->key_bytes());
+    if (count_ == 1) oldest->hash = hash_of(*oldest);
     first_ = (first_ + 1) % kDepth;
     --count_;
     return oldest;  // valid until the next push
@@ -199,12 +202,23 @@ class TokenPipeline {
   // The token pushed `lag` tokens before the newest one.
   Pending& at_lag(size_t lag) { return slots_[(first_ + count_ - 1 - lag) % kDepth]; }
 
+  // SharedArenaHashMap::hash_of the token's key (never cut: a queued key
+  // is short), whose first block, in the prefix, is mixed once per queue.
+  // REQUIRES: the queue has a prefix of 4 bytes or more, as every queue
+  // that takes tokens does (the term header alone is 5).
+  uint32_t hash_of(const Pending& token) const {
+    return stacker::murmurhash2_after_first_block(first_block_, token.key_bytes());
+  }
+
+  static constexpr uint8_t kNoPrefix[4] = {};  // stands in for a prefix too short to hash ahead
+
   Pending slots_[kDepth];
   size_t first_ = 0;               // slot of the oldest token
   size_t count_ = 0;               // tokens queued
   size_t slots_primed_ = 0;        // slots that hold the prefix (they are used in order at first)
   uint8_t prefix_[kMaxQueuedKey];  // what every key starts with
   size_t prefix_len_;
+  stacker::MurmurHash2FirstBlock first_block_;  // the prefix's first 4 bytes, mixed
 };
 
 // Asks for what serializing a field's terms will read, some terms ahead.
@@ -331,8 +345,9 @@ class SpecializedPostingsWriter final : public PostingsWriter {
   }
 
   // A token that left the queue: its recorder's address when a lookup ahead
-  // found it, else the one lookup of record_hashed.
-  void record_ready(uint32_t doc, const TokenPipeline::Pending& token, IndexingContext& context) {
+  // found it, else the one lookup of record_hashed. Inlined into the token
+  // loop, whose every token ends here.
+  [[gnu::always_inline]] void record_ready(uint32_t doc, const TokenPipeline::Pending& token, IndexingContext& context) {
     if (token.value_addr == stacker::kNullAddr) {
       record_hashed(doc, token.position, token.key_bytes(), token.hash, context);
       return;

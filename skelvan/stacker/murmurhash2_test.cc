@@ -45,5 +45,20 @@ TEST(MurmurHash2Test, AllByteValues) {
   EXPECT_EQ(murmurhash2(key, 0), 0x8d730996u);
 }
 
+TEST(MurmurHash2Test, AFirstBlockMixedOnceGivesTheSameHash) {
+  // Keys of one to several blocks after the shared first, with 0 to 3
+  // trailing bytes; and a first block with bytes from 0x80 up.
+  const std::string_view text = "\x00\x00\x00\x07sthe quick brown fox jumps";
+  for (std::size_t len = 4; len <= text.size(); ++len) {
+    const MurmurHash2FirstBlock first(bytes(text));
+    EXPECT_EQ(murmurhash2_after_first_block(first, bytes(text.substr(0, len))),
+              murmurhash2(bytes(text.substr(0, len))))
+        << len;
+  }
+  const std::string_view high = "\xff\x80\x91\xc3\xa9t\xc3\xa9";
+  EXPECT_EQ(murmurhash2_after_first_block(MurmurHash2FirstBlock(bytes(high)), bytes(high)),
+            murmurhash2(bytes(high)));
+}
+
 }  // namespace
 }  // namespace skelvan::stacker
