@@ -23,7 +23,7 @@ PositionSerializer::PositionSerializer(common::Write* output) : output_(output) 
   packed_.push_back(kNoFullBlocks);
 }
 
-void PositionSerializer::write_positions_delta(std::span<const uint32_t> deltas) {
+void PositionSerializer::append_positions_delta(std::span<const uint32_t> deltas) {
   while (!deltas.empty()) {
     const size_t n = std::min(deltas.size(), kBlockLen - block_len_);
     // Most documents hold a term once: its one delta is stored without a

@@ -42,7 +42,15 @@ class PositionSerializer {
   explicit PositionSerializer(common::Write* output);
 
   // Appends one document's position deltas to the current term's stream.
-  void write_positions_delta(std::span<const uint32_t> deltas);
+  // Inline for the common case, one position that leaves the block short
+  // of full: it runs once per document of every term with positions.
+  void write_positions_delta(std::span<const uint32_t> deltas) {
+    if (deltas.size() == 1 && block_len_ + 1 < kBlockLen) [[likely]] {
+      block_[block_len_++] = deltas[0];
+      return;
+    }
+    append_positions_delta(deltas);
+  }
 
   // Ends the current term's stream: block count, widths, blocks, tail. The
   // closed terms are written when they hold kWriteBytes or more (few terms
@@ -59,6 +67,8 @@ class PositionSerializer {
   uint64_t written_bytes() const { return output_.written_bytes() + term_start_; }
 
  private:
+  // write_positions_delta for any number of deltas.
+  void append_positions_delta(std::span<const uint32_t> deltas);
   // Packs the 128 gathered values, or writes fewer as VInts.
   void flush_block();
   // Writes the closed terms held (the bytes before term_start_) and keeps
