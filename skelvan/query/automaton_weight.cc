@@ -14,6 +14,30 @@
 namespace skelvan::query {
 namespace {
 
+// The weight's automaton lent to one stream, so that the stream neither
+// copies it nor touches its shared count.
+template <fst::Automaton A>
+struct BorrowedAutomaton {
+  using State = typename A::State;
+  const A* automaton;
+
+  State start() const { return automaton->start(); }
+  State accept(const State& state, uint8_t byte) const { return automaton->accept(state, byte); }
+  bool is_match(const State& state) const { return automaton->is_match(state); }
+  bool may_match(const State& state) const { return automaton->may_match(state); }
+  std::optional<std::span<const uint8_t>> live_bytes(
+      const State& state) const requires fst::NarrowingAutomaton<A> {
+    return automaton->live_bytes(state);
+  }
+};
+
+// Dictionaries of at least this many transducer bytes are walked breadth
+// first: past the size of a core's own cache, nearly every node a walk
+// reaches is a miss, and the frontier lets a depth's misses overlap. Below
+// it the nodes are mostly cached, and the stream, which reads them in the
+// order they lie, measured faster (eight segments of 12,500 notes).
+constexpr size_t kFrontierWalkBytes = size_t{1} << 20;
+
 // The score of every match under the walks that build their scorer with
 // boost 1.0.
 constexpr Score kUnitScore = 1.0f;
@@ -101,9 +125,30 @@ SkelvanResult<DocId> AutomatonWeight<A>::gather_docs(const core::SegmentReader& 
     return complete_through;
   }
 
+  const termdict::TermDictionary& terms = index.terms();
+  if (terms.fst().as_bytes().size() < kFrontierWalkBytes) {
+    // A small dictionary stays in the cache: the depth-first stream reads
+    // it in the order it lies, and a frontier would only add its own work.
+    auto stream = terms.search(BorrowedAutomaton<A>{automaton_.get()});
+    std::optional<std::vector<uint8_t>> upper;
+    if (key_prefix_) {
+      stream.ge(*key_prefix_);
+      upper = prefix_successor(*key_prefix_);
+      if (upper) stream.lt(*upper);
+    }
+    auto walk = stream.into_stream();
+    if (!walk) return std::unexpected(SkelvanError::io_error(std::move(walk.error())));
+    while (walk->advance()) {
+      if (auto added = add_term(walk->value()); !added) {
+        return std::unexpected(std::move(added.error()));
+      }
+    }
+    if (walk->error()) return std::unexpected(SkelvanError::io_error(*walk->error()));
+    return complete_through;
+  }
+
   // The matches go into one bit set, whatever their order: the walk goes
   // breadth first, which overlaps the misses of the nodes it reads.
-  const termdict::TermDictionary& terms = index.terms();
   std::optional<SkelvanError> failed;
   const std::span<const uint8_t> prefix =
       key_prefix_ ? std::span<const uint8_t>(*key_prefix_) : std::span<const uint8_t>();
