@@ -37,6 +37,10 @@ SkelvanResult<uint32_t> block_doc_count(std::span<const uint8_t> block) {
 constexpr size_t kFirstPrefixBytes = 4096;
 constexpr int kPrefixRounds = 3;
 constexpr size_t kPrefixMargin = 1024;
+// The cache keeps a block's decompressed beginning under the block's start
+// offset with this bit set (no store comes near 2^63 bytes), apart from
+// whole blocks.
+constexpr uint64_t kPrefixCacheKey = uint64_t{1} << 63;
 
 // Places a document in the beginning of a decompressed block by walking
 // the stored form of the documents before it (binary_serializer.h: a VInt
@@ -322,11 +326,26 @@ std::optional<OwnedBytes> StoreReader::document_from_prefix(const Checkpoint& ch
   // decoding from the block's start again.
   size_t length =
       std::clamp<size_t>(*announced / count * (position + 1), kFirstPrefixBytes, *announced);
+  // A prefix decoded before, for a search that finds the hits of the one
+  // before it (a word typed on).
+  const uint64_t prefix_key = checkpoint.byte_start | kPrefixCacheKey;
+  if (cache_) {
+    if (const std::optional<OwnedBytes> cached = cache_->get(prefix_key)) {
+      const PrefixWalk::Found found = PrefixWalk(cached->as_slice()).place(position);
+      if (found.outcome == PrefixWalk::Outcome::kDone) return cached->slice(found.start, found.end);
+      if (found.outcome == PrefixWalk::Outcome::kUnknown || found.end > *announced) {
+        return std::nullopt;
+      }
+      length =
+          std::min(*announced, std::max({length, 2 * cached->len(), found.end + kPrefixMargin}));
+    }
+  }
   for (int round = 0; round < kPrefixRounds; ++round) {
     std::optional<OwnedBytes> prefix = decompressor_.decompress_prefix(stored->as_slice(), length);
     if (!prefix) return std::nullopt;
     const PrefixWalk::Found found = PrefixWalk(prefix->as_slice()).place(position);
     if (found.outcome == PrefixWalk::Outcome::kDone) {
+      if (cache_) cache_->put(prefix_key, *prefix);
       return prefix->slice(found.start, found.end);
     }
     // A document reaching past the block is damage; the whole block says

@@ -110,8 +110,9 @@ class StoreReader {
   // Document `doc` as get gives it, for a caller that reads one document of
   // its block (a search's hit). When the block is not cached, only its
   // beginning up to the document's end is decompressed (lz4), the document
-  // placed by walking the value headers of the documents before it, and
-  // nothing is cached: the block's start offsets at its end are not read.
+  // placed by walking the value headers of the documents before it; that
+  // beginning is cached apart from whole blocks, for later calls alone.
+  // The block's start offsets at its end are not read.
   // The last document of a block, a store of another compressor, and a
   // walk or a decoding that fails take get's way, with get's errors.
   SkelvanResult<document::SkelvanDocument> get_alone(uint32_t doc) const;

@@ -492,15 +492,22 @@ TEST(StoreReaderTest, GetAloneAgreesWithGet) {
         }
         EXPECT_FALSE(reader.get_alone(kDocs).has_value());
       }
-      // A block's first document alone leaves the cache empty (lz4), its
-      // last one caches the block.
+      // A block's first document alone caches the block's beginning (lz4),
+      // apart from whole blocks: the next document alone is found from it
+      // or from a longer one, and get still reads the whole block. The last
+      // document caches the whole block.
       const StoreReader reader = open_store(file, 100);
       const std::optional<Checkpoint> first = reader.block_checkpoints().next();
-      ASSERT_TRUE(first && first->doc_end - first->doc_start >= 2);
-      ASSERT_TRUE(reader.get_alone(first->doc_start).has_value());
-      EXPECT_EQ(reader.cache_stats().num_entries, compressor == Compressor::kLz4 ? 0u : 1u);
+      ASSERT_TRUE(first && first->doc_end - first->doc_start >= 3);
+      const bool lz4 = compressor == Compressor::kLz4;
+      for (const uint32_t doc : {first->doc_start, first->doc_start, first->doc_start + 1}) {
+        auto alone = reader.get_alone(doc);
+        ASSERT_TRUE(alone.has_value());
+        EXPECT_EQ(*alone, *reader.get(doc)) << doc;
+      }
+      EXPECT_EQ(reader.cache_stats().num_entries, lz4 ? 2u : 1u);
       ASSERT_TRUE(reader.get_alone(first->doc_end - 1).has_value());
-      EXPECT_EQ(reader.cache_stats().num_entries, 1u);
+      EXPECT_EQ(reader.cache_stats().num_entries, lz4 ? 2u : 1u);
     }
   }
 }
