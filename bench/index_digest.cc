@@ -24,8 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "frontmatter/front_matter.h"
-#include "search/index/note_document.h"
+#include "app_note_document.h"
 #include "search/schema.h"
 #include "skelvan/directory/mmap_directory.h"
 #include "skelvan/index/index.h"
@@ -35,8 +34,6 @@
 #include "skelvan/indexer/operation.h"
 #include "skelvan/indexer/segment_serializer.h"
 #include "skelvan/indexer/segment_writer.h"
-#include "vault/content_hash.h"
-#include "vault/note.h"
 #include "vault/note_files.h"
 
 namespace {
@@ -86,15 +83,9 @@ skelvan::index::Index create_index(const fs::path& folder, const velmo::search::
 // The note's document as the indexer task builds it.
 skelvan::document::SkelvanDocument document_of(const velmo::search::SearchSchema& s,
                                                const fs::path& root, const std::string& path) {
-  auto note = velmo::search::index::read_note_file(root / path);
-  if (!note) fail("cannot read " + path);
-  const std::string hash = velmo::vault::content_hash(note->text);
-  const uint64_t size = note->text.size();
-  velmo::frontmatter::ParsedContent parsed =
-      velmo::frontmatter::parse_owned_content(std::move(note->text));
-  const velmo::vault::NoteTimes times =
-      velmo::vault::note_timestamps(note->times, parsed.front_matter);
-  return velmo::search::index::note_document(s, path, size, std::move(parsed), times, hash);
+  auto document = velmo::bench::app_note_document(s, root, path);
+  if (!document) fail("cannot read " + path);
+  return std::move(*document);
 }
 
 void print_digest(const char* label, const skelvan::index::Segment& segment) {

@@ -199,6 +199,19 @@ struct BorrowedDfa {
   }
 };
 
+// The one-edit automata of BM_BodyRawFuzzy's words, built before the walks
+// that time them.
+std::vector<sk::query::DfaWrapper> one_edit_automata(const VaultIndex& vault,
+                                                     const sk::core::Searcher& searcher) {
+  const sk::levenshtein::LevenshteinAutomatonBuilder& builder =
+      sk::levenshtein::shared_builder(1, true);
+  std::vector<sk::query::DfaWrapper> automata;
+  for (const std::string& word : body_raw_fuzzy_words(vault, searcher, false)) {
+    automata.emplace_back(builder.build_dfa(word));
+  }
+  return automata;
+}
+
 // The one-edit walk of BM_BodyRawFuzzy's words over "body_raw" alone: in
 // every segment, the dictionary's terms within one edit of the word, their
 // ordinals only (no term info, no postings), with the automaton built
@@ -208,11 +221,7 @@ void BM_BodyRawOneEditWalk(benchmark::State& state) {
   const VaultIndex* vault = velmo::bench::vault_index_or_skip(state);
   if (vault == nullptr) return;
   const sk::core::Searcher searcher = vault->reader->searcher();
-  const std::vector<std::string> words = body_raw_fuzzy_words(*vault, searcher, false);
-  const sk::levenshtein::LevenshteinAutomatonBuilder& builder =
-      sk::levenshtein::shared_builder(1, true);
-  std::vector<sk::query::DfaWrapper> automata;
-  for (const std::string& word : words) automata.emplace_back(builder.build_dfa(word));
+  const std::vector<sk::query::DfaWrapper> automata = one_edit_automata(*vault, searcher);
   size_t next = 0;
   uint64_t terms = 0;
   for (auto _ : state) {
@@ -238,11 +247,7 @@ void BM_BodyRawOneEditFrontierWalk(benchmark::State& state) {
   const VaultIndex* vault = velmo::bench::vault_index_or_skip(state);
   if (vault == nullptr) return;
   const sk::core::Searcher searcher = vault->reader->searcher();
-  const std::vector<std::string> words = body_raw_fuzzy_words(*vault, searcher, false);
-  const sk::levenshtein::LevenshteinAutomatonBuilder& builder =
-      sk::levenshtein::shared_builder(1, true);
-  std::vector<sk::query::DfaWrapper> automata;
-  for (const std::string& word : words) automata.emplace_back(builder.build_dfa(word));
+  const std::vector<sk::query::DfaWrapper> automata = one_edit_automata(*vault, searcher);
   size_t next = 0;
   uint64_t terms = 0;
   for (auto _ : state) {
