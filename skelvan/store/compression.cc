@@ -33,6 +33,12 @@ IoResult<void> lz4_compress(std::span<const uint8_t> block, std::vector<uint8_t>
   return {};
 }
 
+// An LZ4 block expands at most 255 times: a larger announced length is
+// damage, refused before making room for it.
+bool possible_lz4_length(uint32_t announced, size_t body_size) {
+  return announced <= 255 * body_size + 16;
+}
+
 IoResult<ownedbytes::OwnedBytes> lz4_decompress(std::span<const uint8_t> stored) {
   if (stored.size() < kLengthBytes) {
     return std::unexpected(IoError::make(IoErrorKind::kInvalidData, ""));
@@ -43,9 +49,7 @@ IoResult<ownedbytes::OwnedBytes> lz4_decompress(std::span<const uint8_t> stored)
       announced > static_cast<uint32_t>(std::numeric_limits<int>::max())) {
     return std::unexpected(IoError::invalid_data("doc store block too large to decompress"));
   }
-  // An LZ4 block expands at most 255 times; a larger announced length is
-  // damage, and is refused before making room for it.
-  if (announced > 255 * body.size() + 16) {
+  if (!possible_lz4_length(announced, body.size())) {
     return std::unexpected(
         IoError::invalid_data("doc store block not completely decompressed, data corruption"));
   }
@@ -70,7 +74,9 @@ IoResult<ownedbytes::OwnedBytes> lz4_decompress(std::span<const uint8_t> stored)
 
 std::optional<size_t> Decompressor::announced_length(std::span<const uint8_t> stored) const {
   if (compressor_ != Compressor::kLz4 || stored.size() < kLengthBytes) return std::nullopt;
-  return common::load_le<uint32_t>(stored.data());
+  const uint32_t announced = common::load_le<uint32_t>(stored.data());
+  if (!possible_lz4_length(announced, stored.size() - kLengthBytes)) return std::nullopt;
+  return announced;
 }
 
 std::optional<ownedbytes::OwnedBytes> Decompressor::decompress_prefix(

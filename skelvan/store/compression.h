@@ -44,7 +44,8 @@ class Decompressor {
   IoResult<ownedbytes::OwnedBytes> decompress(std::span<const uint8_t> stored) const;
 
   // The length of the uncompressed block that lz4 announces in front of
-  // `stored`; none for other compressors and for fewer than 4 bytes.
+  // `stored`; none for other compressors, for fewer than 4 bytes and for a
+  // length the block's bytes cannot expand to (damage).
   std::optional<size_t> announced_length(std::span<const uint8_t> stored) const;
 
   // The first `length` bytes of the uncompressed block, for a reader that

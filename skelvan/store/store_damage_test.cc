@@ -17,6 +17,7 @@
 #include "skelvan/document/document.h"
 #include "skelvan/fastfield/alive_bitset.h"
 #include "skelvan/schema/schema.h"
+#include "skelvan/store/compression.h"
 #include "skelvan/store/store_test_util.h"
 
 namespace skelvan::store {
@@ -104,6 +105,20 @@ std::optional<Bytes> stack_after(const Bytes& sound, const Bytes& file,
   merged.writer.reset();
   if (!closed) return std::nullopt;
   return merged.file->bytes;
+}
+
+// A block whose announced length its bytes cannot expand to is refused
+// before any room is made for that length, whole or in part.
+TEST(StoreDamageTest, AnAnnouncedLengthBeyondWhatTheBytesCanHoldIsRefused) {
+  const Decompressor lz4(Compressor::kLz4);
+  // 0x7fffffff announced in front of a one-byte body (a literal-only token).
+  const Bytes stored = {0xff, 0xff, 0xff, 0x7f, 0x00};
+  EXPECT_EQ(lz4.announced_length(stored), std::nullopt);
+  EXPECT_EQ(lz4.decompress_prefix(stored, 1 << 20), std::nullopt);
+  EXPECT_FALSE(lz4.decompress(stored).has_value());
+  // The same body announcing its true length of zero bytes is a block.
+  const Bytes empty = {0x00, 0x00, 0x00, 0x00, 0x00};
+  EXPECT_EQ(lz4.announced_length(empty), std::optional<size_t>(0));
 }
 
 TEST(StoreDamageTest, DamagedStoresReadWholeOrFailAndStackTheSameWay) {
