@@ -212,12 +212,12 @@ std::vector<sk::query::DfaWrapper> one_edit_automata(const VaultIndex& vault,
   return automata;
 }
 
-// The one-edit walk of BM_BodyRawFuzzy's words over "body_raw" alone: in
-// every segment, the dictionary's terms within one edit of the word, their
-// ordinals only (no term info, no postings), with the automaton built
-// beforehand. Reported: the mean CPU time per word and the terms found
-// (terms).
-void BM_BodyRawOneEditWalk(benchmark::State& state) {
+// Times `walk` (a word's automaton, one segment's "body_raw" terms; returns
+// the terms it found) over every segment for one word per iteration, the
+// automata built beforehand. Reported: the mean CPU time per word and the
+// terms found (terms).
+template <class Walk>
+void time_one_edit_walks(benchmark::State& state, Walk walk) {
   const VaultIndex* vault = velmo::bench::vault_index_or_skip(state);
   if (vault == nullptr) return;
   const sk::core::Searcher searcher = vault->reader->searcher();
@@ -229,41 +229,41 @@ void BM_BodyRawOneEditWalk(benchmark::State& state) {
     for (const sk::core::SegmentReader& segment : searcher.segment_readers()) {
       auto index = segment.inverted_index(vault->schema.body_raw);
       velmo::bench::check_vault_index(index.has_value(), "opening the field");
-      auto stream = (*index)->terms().search(BorrowedDfa{&dfa}).into_stream();
-      velmo::bench::check_vault_index(stream.has_value(), "walking the terms");
-      while (stream->advance()) ++terms;
-      velmo::bench::check_vault_index(!stream->error(), "walking the terms");
+      terms += walk(dfa, (*index)->terms());
     }
   }
   state.counters["terms"] =
       static_cast<double>(terms) / static_cast<double>(std::max<size_t>(next, 1));
 }
+
+// The one-edit walk of BM_BodyRawFuzzy's words over "body_raw" alone: in
+// every segment, the dictionary's terms within one edit of the word, their
+// ordinals only (no term info, no postings).
+void BM_BodyRawOneEditWalk(benchmark::State& state) {
+  time_one_edit_walks(state, [](const sk::query::DfaWrapper& dfa, const auto& dictionary) {
+    auto stream = dictionary.search(BorrowedDfa{&dfa}).into_stream();
+    velmo::bench::check_vault_index(stream.has_value(), "walking the terms");
+    uint64_t terms = 0;
+    while (stream->advance()) ++terms;
+    velmo::bench::check_vault_index(!stream->error(), "walking the terms");
+    return terms;
+  });
+}
 BENCHMARK(BM_BodyRawOneEditWalk)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
 // The walk of BM_BodyRawOneEditWalk as the automaton weight takes it:
 // breadth first, the matches' ordinals in no order, each depth's nodes
-// asked of the memory before they are read. Reported as the stream's walk.
+// asked of the memory before they are read.
 void BM_BodyRawOneEditFrontierWalk(benchmark::State& state) {
-  const VaultIndex* vault = velmo::bench::vault_index_or_skip(state);
-  if (vault == nullptr) return;
-  const sk::core::Searcher searcher = vault->reader->searcher();
-  const std::vector<sk::query::DfaWrapper> automata = one_edit_automata(*vault, searcher);
-  size_t next = 0;
-  uint64_t terms = 0;
-  for (auto _ : state) {
-    const sk::query::DfaWrapper& dfa = automata[next++ % automata.size()];
-    for (const sk::core::SegmentReader& segment : searcher.segment_readers()) {
-      auto index = segment.inverted_index(vault->schema.body_raw);
-      velmo::bench::check_vault_index(index.has_value(), "opening the field");
-      auto walked = sk::fst::walk_frontier((*index)->terms().fst(), dfa, {}, [&](uint64_t) {
-        ++terms;
-        return true;
-      });
-      velmo::bench::check_vault_index(walked.has_value(), "walking the terms");
-    }
-  }
-  state.counters["terms"] =
-      static_cast<double>(terms) / static_cast<double>(std::max<size_t>(next, 1));
+  time_one_edit_walks(state, [](const sk::query::DfaWrapper& dfa, const auto& dictionary) {
+    uint64_t terms = 0;
+    auto walked = sk::fst::walk_frontier(dictionary.fst(), dfa, {}, [&](uint64_t) {
+      ++terms;
+      return true;
+    });
+    velmo::bench::check_vault_index(walked.has_value(), "walking the terms");
+    return terms;
+  });
 }
 BENCHMARK(BM_BodyRawOneEditFrontierWalk)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
