@@ -46,8 +46,9 @@ SkelvanResult<TermWeight> TermQuery::specialized_weight(const ScoringContext& co
   return TermWeight(term_, option_, std::move(*bm25), true, std::move(term_infos));
 }
 
-SkelvanResult<TermScorer> TermWeight::specialized_scorer(const core::SegmentReader& reader,
-                                                         Score boost) const {
+template <class Made, class Make>
+SkelvanResult<Made> TermWeight::open_scorer(const core::SegmentReader& reader, Score boost,
+                                            Make&& make) const {
   const schema::Field field = term_.field();
   auto inverted_index = reader.inverted_index(field);
   if (!inverted_index) return std::unexpected(std::move(inverted_index.error()));
@@ -64,31 +65,48 @@ SkelvanResult<TermScorer> TermWeight::specialized_scorer(const core::SegmentRead
   const bool own_fieldnorms = fieldnorms.has_value();
   if (!fieldnorms) fieldnorms = fieldnorm::FieldNormReader::constant_reader(reader.max_doc(), 1);
 
+  // The term's info as the statistics recorded it, else from the segment's
+  // dictionary (a reader of another searcher).
+  std::optional<termdict::TermInfo> info;
   std::optional<core::TermInfoTable::SegmentInfos> recorded;
   if (term_infos_) recorded = term_infos_->infos_of(reader);
-  if (!recorded) {
-    auto postings = (*inverted_index)->read_postings(term_, option_);
-    if (!postings) return std::unexpected(std::move(postings.error()));
-    return TermScorer(
-        postings->has_value() ? std::move(**postings) : postings::SegmentPostings::empty(),
-        std::move(*fieldnorms), bm25_.boost_by(boost), own_fieldnorms);
+  if (recorded) {
+    info = (*recorded)[0];
+  } else {
+    auto looked_up = (*inverted_index)->get_term_info(term_);
+    if (!looked_up) return std::unexpected(std::move(looked_up.error()));
+    info = *looked_up;
   }
-  const std::optional<termdict::TermInfo>& info = (*recorded)[0];
   if (!info) {
-    return TermScorer(postings::SegmentPostings::empty(), std::move(*fieldnorms),
-                      bm25_.boost_by(boost), own_fieldnorms);
+    return make(postings::SegmentPostings::empty(), std::move(*fieldnorms), bm25_.boost_by(boost),
+                own_fieldnorms);
   }
   auto postings = (*inverted_index)->read_postings_from_terminfo(*info, option_);
   if (!postings) return std::unexpected(std::move(postings.error()));
-  return TermScorer(std::move(*postings), std::move(*fieldnorms), bm25_.boost_by(boost),
-                    own_fieldnorms);
+  return make(std::move(*postings), std::move(*fieldnorms), bm25_.boost_by(boost), own_fieldnorms);
+}
+
+SkelvanResult<TermScorer> TermWeight::specialized_scorer(const core::SegmentReader& reader,
+                                                         Score boost) const {
+  return open_scorer<TermScorer>(
+      reader, boost,
+      [](postings::SegmentPostings&& postings, fieldnorm::FieldNormReader&& fieldnorms,
+         scoring::Bm25Weight&& weight, bool own_fieldnorms) {
+        return SkelvanResult<TermScorer>(std::in_place, std::move(postings), std::move(fieldnorms),
+                                         std::move(weight), own_fieldnorms);
+      });
 }
 
 SkelvanResult<std::unique_ptr<Scorer>> TermWeight::scorer(const core::SegmentReader& reader,
                                                           Score boost) const {
-  auto scorer = specialized_scorer(reader, boost);
-  if (!scorer) return std::unexpected(std::move(scorer.error()));
-  return std::make_unique<TermScorer>(std::move(*scorer));
+  // Built in its box: the cursor is not moved from a scorer value into it.
+  return open_scorer<std::unique_ptr<Scorer>>(
+      reader, boost,
+      [](postings::SegmentPostings&& postings, fieldnorm::FieldNormReader&& fieldnorms,
+         scoring::Bm25Weight&& weight, bool own_fieldnorms) {
+        return SkelvanResult<std::unique_ptr<Scorer>>(std::make_unique<TermScorer>(
+            std::move(postings), std::move(fieldnorms), std::move(weight), own_fieldnorms));
+      });
 }
 
 SkelvanResult<Explanation> TermWeight::explain(const core::SegmentReader& reader, DocId doc) const {

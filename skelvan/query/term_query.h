@@ -91,6 +91,15 @@ class TermWeight final : public Weight {
   bool scoring_enabled() const { return scoring_enabled_; }
 
  private:
+  // Opens the term's postings and field norms in `reader`'s segment and
+  // hands them to `make(postings, fieldnorms, weight, own_fieldnorms)`,
+  // which builds the scorer where it is kept, so that the cursor's
+  // kilobytes of decoded blocks are moved once. Errors as
+  // specialized_scorer's.
+  template <class Made, class Make>
+  SkelvanResult<Made> open_scorer(const core::SegmentReader& reader, Score boost,
+                                  Make&& make) const;
+
   schema::Term term_;                              // a copy of the query's
   schema::IndexRecordOption option_;               // what the postings are read with
   scoring::Bm25Weight bm25_;                       // unboosted

@@ -25,8 +25,11 @@ class TermScorer final : public Scorer {
   // block maxima the segment stores bound these scores: they do when
   // `fieldnorms` are the segment's own, not when a constant stands in.
   // REQUIRES: `fieldnorms` answers for every document of the segment.
-  TermScorer(postings::SegmentPostings postings, fieldnorm::FieldNormReader fieldnorms,
-             scoring::Bm25Weight weight, bool stored_maxima_apply)
+  // The cursor and the weight are taken by rvalue: they hold kilobytes of
+  // decoded blocks and a kilobyte of lengths, moved once into place rather
+  // than again through a parameter.
+  TermScorer(postings::SegmentPostings&& postings, fieldnorm::FieldNormReader fieldnorms,
+             scoring::Bm25Weight&& weight, bool stored_maxima_apply)
       : postings_(std::move(postings)),
         fieldnorms_(std::move(fieldnorms)),
         weight_(std::move(weight)),
