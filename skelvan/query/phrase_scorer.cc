@@ -44,6 +44,15 @@ PhraseScorer PhraseScorer::new_with_offset(std::vector<OffsetPostings> terms,
                       by_frequencies);
 }
 
+PhraseScorer PhraseScorer::from_members(std::vector<PostingsWithOffset> members,
+                                        std::optional<scoring::Bm25Weight> weight,
+                                        fieldnorm::FieldNormReader fieldnorms, uint32_t slop) {
+  SKELVAN_CHECK(members.size() >= 2, "A phrase scorer needs two or more terms");
+  const bool by_frequencies = counts_by_frequencies(members, slop);
+  return PhraseScorer(std::move(members), std::move(weight), std::move(fieldnorms), slop,
+                      by_frequencies);
+}
+
 bool PhraseScorer::counts_by_frequencies(std::span<const PostingsWithOffset> members,
                                          uint32_t slop) {
   if (slop > 0) return false;

@@ -65,6 +65,14 @@ class PhraseScorer final : public Scorer {
                                       fieldnorm::FieldNormReader fieldnorms, uint32_t slop,
                                       uint32_t extra_offset);
 
+  // The scorer of `members`, each shifted as new_with_offset shifts it
+  // (extra offset 0), in the order it intersects them: rarest first,
+  // equal document counts in phrase order. Otherwise as new_with_offset.
+  // REQUIRES: two or more members.
+  static PhraseScorer from_members(std::vector<PostingsWithOffset> members,
+                                   std::optional<scoring::Bm25Weight> weight,
+                                   fieldnorm::FieldNormReader fieldnorms, uint32_t slop);
+
   // Moved only: the intersection points into the members it owns.
   PhraseScorer(PhraseScorer&&) = default;
   PhraseScorer& operator=(PhraseScorer&&) = default;

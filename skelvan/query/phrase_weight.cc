@@ -48,18 +48,22 @@ SkelvanResult<PhraseBm25> phrase_bm25(const ScoringContext& context, schema::Fie
   return bm25;
 }
 
-SkelvanResult<std::optional<std::vector<PhraseScorer::OffsetPostings>>> phrase_postings(
-    const core::SegmentReader& reader, const std::vector<PhraseTerm>& phrase_terms,
-    const core::TermInfoTable* term_infos, bool merge_repeats) {
-  using Found = std::optional<std::vector<PhraseScorer::OffsetPostings>>;
-  constexpr auto kPositions = schema::IndexRecordOption::kWithFreqsAndPositions;
-  auto inverted_index = reader.inverted_index(phrase_terms.front().second.field());
-  if (!inverted_index) return std::unexpected(std::move(inverted_index.error()));
+namespace {
+
+using TermAtOffset = std::pair<uint32_t, termdict::TermInfo>;
+
+// Each phrase term's offset and info in `index`'s segment, in phrase order
+// (repeats merged as phrase_postings says); none when the segment lacks
+// one. Every term is found before any postings are opened, so that a
+// segment that lacks one opens none.
+SkelvanResult<std::optional<std::vector<TermAtOffset>>> phrase_term_infos(
+    const core::SegmentReader& reader, const postings::InvertedIndexReader& index,
+    const std::vector<PhraseTerm>& phrase_terms, const core::TermInfoTable* term_infos,
+    bool merge_repeats) {
+  using Found = std::optional<std::vector<TermAtOffset>>;
   std::optional<core::TermInfoTable::SegmentInfos> infos;
   if (term_infos != nullptr) infos = term_infos->infos_of(reader);
-  // Every term is found before any postings are opened: a segment that
-  // lacks one opens none.
-  std::vector<std::pair<uint32_t, termdict::TermInfo>> found;
+  std::vector<TermAtOffset> found;
   found.reserve(phrase_terms.size());
   for (size_t i = 0; i < phrase_terms.size(); ++i) {
     const auto& [offset, term] = phrase_terms[i];
@@ -67,7 +71,7 @@ SkelvanResult<std::optional<std::vector<PhraseScorer::OffsetPostings>>> phrase_p
     if (infos) {
       info = (*infos)[i];
     } else {
-      auto looked_up = (*inverted_index)->get_term_info(term);
+      auto looked_up = index.get_term_info(term);
       if (!looked_up) return std::unexpected(std::move(looked_up.error()));
       info = *looked_up;
     }
@@ -75,7 +79,7 @@ SkelvanResult<std::optional<std::vector<PhraseScorer::OffsetPostings>>> phrase_p
     found.emplace_back(static_cast<uint32_t>(offset), *info);
   }
   if (merge_repeats) {
-    std::vector<std::pair<uint32_t, termdict::TermInfo>> distinct;
+    std::vector<TermAtOffset> distinct;
     distinct.reserve(found.size());
     for (const auto& term : found) {
       if (std::find(distinct.begin(), distinct.end(), term) == distinct.end()) {
@@ -84,14 +88,57 @@ SkelvanResult<std::optional<std::vector<PhraseScorer::OffsetPostings>>> phrase_p
     }
     if (distinct.size() >= 2) found = std::move(distinct);
   }
+  return Found(std::move(found));
+}
+
+}  // namespace
+
+SkelvanResult<std::optional<std::vector<PhraseScorer::OffsetPostings>>> phrase_postings(
+    const core::SegmentReader& reader, const std::vector<PhraseTerm>& phrase_terms,
+    const core::TermInfoTable* term_infos, bool merge_repeats) {
+  using Found = std::optional<std::vector<PhraseScorer::OffsetPostings>>;
+  constexpr auto kPositions = schema::IndexRecordOption::kWithFreqsAndPositions;
+  auto inverted_index = reader.inverted_index(phrase_terms.front().second.field());
+  if (!inverted_index) return std::unexpected(std::move(inverted_index.error()));
+  auto found = phrase_term_infos(reader, **inverted_index, phrase_terms, term_infos, merge_repeats);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return Found();
   std::vector<PhraseScorer::OffsetPostings> terms;
-  terms.reserve(found.size());
-  for (const auto& [offset, info] : found) {
+  terms.reserve((*found)->size());
+  for (const auto& [offset, info] : **found) {
     auto postings = (*inverted_index)->read_postings_from_terminfo(info, kPositions);
     if (!postings) return std::unexpected(std::move(postings.error()));
     terms.emplace_back(offset, std::move(*postings));
   }
   return Found(std::move(terms));
+}
+
+SkelvanResult<std::optional<std::vector<PostingsWithOffset>>> phrase_members(
+    const core::SegmentReader& reader, const std::vector<PhraseTerm>& phrase_terms,
+    const core::TermInfoTable* term_infos, bool merge_repeats) {
+  using Found = std::optional<std::vector<PostingsWithOffset>>;
+  constexpr auto kPositions = schema::IndexRecordOption::kWithFreqsAndPositions;
+  auto inverted_index = reader.inverted_index(phrase_terms.front().second.field());
+  if (!inverted_index) return std::unexpected(std::move(inverted_index.error()));
+  auto found = phrase_term_infos(reader, **inverted_index, phrase_terms, term_infos, merge_repeats);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return Found();
+  std::vector<TermAtOffset>& terms = **found;
+  uint32_t largest = 0;
+  for (const auto& [offset, info] : terms) largest = std::max(largest, offset);
+  // Rarest first, as the scorer walks them; equal counts keep phrase order.
+  // The infos are ordered, not the cursors, which are opened in place.
+  std::stable_sort(terms.begin(), terms.end(), [](const TermAtOffset& a, const TermAtOffset& b) {
+    return a.second.doc_freq < b.second.doc_freq;
+  });
+  std::vector<PostingsWithOffset> members;
+  members.reserve(terms.size());
+  for (const auto& [offset, info] : terms) {
+    auto postings = (*inverted_index)->read_postings_from_terminfo(info, kPositions);
+    if (!postings) return std::unexpected(std::move(postings.error()));
+    members.emplace_back(std::move(*postings), largest - offset);
+  }
+  return Found(std::move(members));
 }
 
 SkelvanResult<std::optional<PhraseScorer>> PhraseWeight::phrase_scorer(
@@ -108,11 +155,11 @@ SkelvanResult<std::optional<PhraseScorer>> PhraseWeight::phrase_scorer(
   }
   if (!fieldnorms) fieldnorms = fieldnorm::FieldNormReader::constant_reader(reader.max_doc(), 1);
 
-  auto terms = phrase_postings(reader, phrase_terms_, term_infos_.get(), slop_ == 0);
-  if (!terms) return std::unexpected(std::move(terms.error()));
-  if (!*terms) return std::nullopt;
-  return PhraseScorer::new_with_offset(std::move(**terms), std::move(weight),
-                                       std::move(*fieldnorms), slop_, 0);
+  auto members = phrase_members(reader, phrase_terms_, term_infos_.get(), slop_ == 0);
+  if (!members) return std::unexpected(std::move(members.error()));
+  if (!*members) return std::nullopt;
+  return PhraseScorer::from_members(std::move(**members), std::move(weight),
+                                    std::move(*fieldnorms), slop_);
 }
 
 SkelvanResult<std::unique_ptr<Scorer>> PhraseWeight::scorer(const core::SegmentReader& reader,

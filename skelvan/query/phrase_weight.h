@@ -49,6 +49,15 @@ SkelvanResult<std::optional<std::vector<PhraseScorer::OffsetPostings>>> phrase_p
     const core::SegmentReader& reader, const std::vector<PhraseTerm>& phrase_terms,
     const core::TermInfoTable* term_infos, bool merge_repeats);
 
+// The members of the plain phrase scorer of `reader`'s segment
+// (PhraseScorer::from_members): the terms' postings as phrase_postings
+// opens them, rarest first (equal document counts in phrase order), each
+// shifted by the largest offset less its own. Each cursor is opened where
+// the scorer keeps it. Errors as phrase_postings'.
+SkelvanResult<std::optional<std::vector<PostingsWithOffset>>> phrase_members(
+    const core::SegmentReader& reader, const std::vector<PhraseTerm>& phrase_terms,
+    const core::TermInfoTable* term_infos, bool merge_repeats);
+
 class PhraseWeight final : public Weight {
  public:
   // `phrase_terms` sorted by offset, as the query keeps them; `bm25` absent
