@@ -21,6 +21,17 @@ RecordingStatistics::RecordingStatistics(const Searcher& searcher, size_t expect
   table_.segment_ids_.reserve(readers.size());
   for (const SegmentReader& reader : readers) table_.segment_ids_.push_back(reader.segment_id());
   table_.infos_.reserve(readers.size() * expected_terms);
+  if (expected_terms > 1) lookups_.resize(readers.size());
+}
+
+fst::PrefixSharingLookup& RecordingStatistics::lookup_in(
+    size_t segment, const std::shared_ptr<const postings::InvertedIndexReader>& index) const {
+  SegmentLookup& held = lookups_[segment];
+  if (held.index != index) {
+    held.index = index;
+    held.lookup.emplace(index->terms().fst());
+  }
+  return *held.lookup;
 }
 
 SkelvanResult<uint64_t> RecordingStatistics::doc_freq(const schema::Term& term) const {
@@ -28,13 +39,15 @@ SkelvanResult<uint64_t> RecordingStatistics::doc_freq(const schema::Term& term) 
   // A term whose lookups fail leaves no partial row behind.
   const size_t row = table_.infos_.size();
   uint64_t total = 0;
-  for (const SegmentReader& reader : readers) {
-    auto inverted_index = reader.inverted_index(term.field());
+  for (size_t segment = 0; segment < readers.size(); ++segment) {
+    auto inverted_index = readers[segment].inverted_index(term.field());
     if (!inverted_index) {
       table_.infos_.resize(row);
       return std::unexpected(std::move(inverted_index.error()));
     }
-    auto info = (*inverted_index)->get_term_info(term);
+    auto info = lookups_.empty()
+                    ? (*inverted_index)->get_term_info(term)
+                    : (*inverted_index)->get_term_info(term, lookup_in(segment, *inverted_index));
     if (!info) {
       table_.infos_.resize(row);
       return std::unexpected(std::move(info.error()));

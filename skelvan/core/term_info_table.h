@@ -12,12 +12,15 @@
 #define SKELVAN_CORE_TERM_INFO_TABLE_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "skelvan/core/searcher.h"
 #include "skelvan/core/segment_reader.h"
+#include "skelvan/fst/prefix_sharing_lookup.h"
 #include "skelvan/index/segment_id.h"
+#include "skelvan/postings/inverted_index_reader.h"
 #include "skelvan/schema/term.h"
 #include "skelvan/scoring/bm25_statistics_provider.h"
 #include "skelvan/termdict/term_info.h"
@@ -66,7 +69,10 @@ class TermInfoTable {
 // whose document frequency it is asked for.
 class RecordingStatistics final : public scoring::Bm25StatisticsProvider {
  public:
-  // Room is made for `expected_terms` terms at once.
+  // Room is made for `expected_terms` terms at once. With more than one,
+  // each segment's lookups resume from the path of the term asked before:
+  // the terms of a phrase of n-grams come by start and then by length, and
+  // most extend the one before them by a character.
   explicit RecordingStatistics(const Searcher& searcher, size_t expected_terms = 1);
 
   SkelvanResult<uint64_t> total_num_tokens(schema::Field field) const override {
@@ -80,8 +86,23 @@ class RecordingStatistics final : public scoring::Bm25StatisticsProvider {
   TermInfoTable into_table() && { return std::move(table_); }
 
  private:
+  // The lookup that resumes in one segment, over the dictionary of the
+  // field asked last.
+  struct SegmentLookup {
+    std::shared_ptr<const postings::InvertedIndexReader> index;  // whose dictionary it reads
+    std::optional<fst::PrefixSharingLookup> lookup;              // over index's dictionary
+  };
+
+  // The resuming lookup of segment `segment` over `index`'s dictionary,
+  // started anew when the last term asked there read another one.
+  fst::PrefixSharingLookup& lookup_in(
+      size_t segment, const std::shared_ptr<const postings::InvertedIndexReader>& index) const;
+
   const Searcher* searcher_;     // borrowed for the weight's construction
   mutable TermInfoTable table_;  // grows by one term per doc_freq
+  // One per segment when several terms are expected, else none (a single
+  // lookup has no path to share).
+  mutable std::vector<SegmentLookup> lookups_;
 };
 
 }  // namespace skelvan::core

@@ -21,47 +21,59 @@ TEST(TermInfoTableTest, RecordsWhatTheSearcherLooksUp) {
   TempFolder folder;
   const index::Index index = open_index(folder.path());
   ModelSegment first;
-  for (int i = 0; i < 10; ++i) first.docs.push_back({{kBody, {"every", "one"}}});
+  for (int i = 0; i < 10; ++i) first.docs.push_back({{kBody, {"every", "one", "ever"}}});
   first.deleted = {0, 5};
   ModelSegment second;
-  second.docs = {{{kBody, {"every", "two"}}}, {{kTitle, {"hello"}}}};
+  second.docs = {{{kBody, {"every", "two"}}}, {{kTitle, {"hello", "hell"}}}};
   std::vector<SegmentReader> readers = {open_reader(write_segment(index, first)),
                                         open_reader(write_segment(index, second))};
   auto generation = std::make_shared<const SearcherGeneration>(
       SearcherGeneration::from_segment_readers(readers, 1));
   const Searcher searcher = Searcher::create(index, readers, generation, 10).value();
 
+  const auto body = [](const char* text) { return schema::Term::from_field_text(kBody, text); };
+  const auto title = [](const char* text) { return schema::Term::from_field_text(kTitle, text); };
+  // Terms that extend the one before, that part from it, repeat it, miss
+  // below it, and alternate between two fields' dictionaries.
   const std::vector<schema::Term> terms = {
-      schema::Term::from_field_text(kBody, "every"), schema::Term::from_field_text(kBody, "one"),
-      schema::Term::from_field_text(kBody, "two"), schema::Term::from_field_text(kBody, "absent"),
-      schema::Term::from_field_text(kBody, "every")};
-  RecordingStatistics statistics(searcher);
-  EXPECT_EQ(statistics.total_num_docs().value(), searcher.total_num_docs().value());
-  EXPECT_EQ(statistics.total_num_tokens(kBody).value(), searcher.total_num_tokens(kBody).value());
-  for (const schema::Term& term : terms) {
-    EXPECT_EQ(statistics.doc_freq(term).value(), searcher.doc_freq(term).value());
-  }
-  const TermInfoTable table = std::move(statistics).into_table();
-  ASSERT_EQ(table.term_count(), terms.size());
-  for (const SegmentReader& reader : searcher.segment_readers()) {
-    const std::optional<TermInfoTable::SegmentInfos> infos = table.infos_of(reader);
-    ASSERT_TRUE(infos.has_value());
-    ASSERT_EQ(infos->size(), terms.size());
-    const auto inverted_index = reader.inverted_index(kBody).value();
-    for (size_t i = 0; i < terms.size(); ++i) {
-      const auto expected = inverted_index->get_term_info(terms[i]).value();
-      ASSERT_EQ((*infos)[i].has_value(), expected.has_value()) << i;
-      if (expected) {
-        EXPECT_EQ(*(*infos)[i], *expected) << i;
+      body("every"), body("one"),   body("two"),   body("absent"), body("every"),
+      body("ev"),    body("ever"),  body("every"), body("everyx"), body("ever"),
+      title("hell"), title("hello"), body("on"),   body("one"),    title("hello")};
+  // One expected term looks each term up from the root; several resume
+  // each segment's lookup from the term before.
+  for (const size_t expected_terms : {size_t{1}, terms.size()}) {
+    SCOPED_TRACE(expected_terms);
+    RecordingStatistics statistics(searcher, expected_terms);
+    EXPECT_EQ(statistics.total_num_docs().value(), searcher.total_num_docs().value());
+    EXPECT_EQ(statistics.total_num_tokens(kBody).value(),
+              searcher.total_num_tokens(kBody).value());
+    for (const schema::Term& term : terms) {
+      EXPECT_EQ(statistics.doc_freq(term).value(), searcher.doc_freq(term).value());
+    }
+    const TermInfoTable table = std::move(statistics).into_table();
+    ASSERT_EQ(table.term_count(), terms.size());
+    for (const SegmentReader& reader : searcher.segment_readers()) {
+      const std::optional<TermInfoTable::SegmentInfos> infos = table.infos_of(reader);
+      ASSERT_TRUE(infos.has_value());
+      ASSERT_EQ(infos->size(), terms.size());
+      for (size_t i = 0; i < terms.size(); ++i) {
+        const auto inverted_index = reader.inverted_index(terms[i].field()).value();
+        const auto expected = inverted_index->get_term_info(terms[i]).value();
+        ASSERT_EQ((*infos)[i].has_value(), expected.has_value()) << i;
+        if (expected) {
+          EXPECT_EQ(*(*infos)[i], *expected) << i;
+        }
       }
     }
-  }
-  EXPECT_FALSE((*table.infos_of(searcher.segment_reader(1)))[1].has_value())
-      << "the second segment lacks \"one\"";
+    EXPECT_FALSE((*table.infos_of(searcher.segment_reader(1)))[1].has_value())
+        << "the second segment lacks \"one\"";
+    EXPECT_TRUE((*table.infos_of(searcher.segment_reader(0)))[6].has_value())
+        << "the first segment holds \"ever\"";
 
-  ModelSegment elsewhere;
-  elsewhere.docs = {{{kBody, {"every"}}}};
-  EXPECT_FALSE(table.infos_of(open_reader(write_segment(index, elsewhere))).has_value());
+    ModelSegment elsewhere;
+    elsewhere.docs = {{{kBody, {"every"}}}};
+    EXPECT_FALSE(table.infos_of(open_reader(write_segment(index, elsewhere))).has_value());
+  }
 }
 
 }  // namespace

@@ -119,6 +119,13 @@ SkelvanResult<std::optional<termdict::TermInfo>> InvertedIndexReader::get_term_i
   return *info;
 }
 
+SkelvanResult<std::optional<termdict::TermInfo>> InvertedIndexReader::get_term_info(
+    const schema::Term& term, fst::PrefixSharingLookup& lookup) const {
+  auto info = terms_.get(term.serialized_value_bytes(), lookup);
+  if (!info) return std::unexpected(SkelvanError::io_error(info.error()));
+  return *info;
+}
+
 SkelvanResult<uint32_t> InvertedIndexReader::doc_freq(const schema::Term& term) const {
   auto info = get_term_info(term);
   if (!info) return std::unexpected(std::move(info.error()));

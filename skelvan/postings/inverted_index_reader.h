@@ -54,6 +54,11 @@ class InvertedIndexReader {
   // The info of `term` (looked up by its value bytes), or none when the
   // segment does not hold it. A damaged dictionary is an IoError.
   SkelvanResult<std::optional<termdict::TermInfo>> get_term_info(const schema::Term& term) const;
+  // As get_term_info(term), through `lookup` (of terms().fst()), which walks
+  // only the bytes after those the term shares with the last key it was
+  // asked: terms that extend one another are found a node each.
+  SkelvanResult<std::optional<termdict::TermInfo>> get_term_info(
+      const schema::Term& term, fst::PrefixSharingLookup& lookup) const;
   // The documents holding `term`, deleted ones included; 0 when absent.
   SkelvanResult<uint32_t> doc_freq(const schema::Term& term) const;
 

@@ -117,6 +117,18 @@ IoResult<std::optional<TermInfo>> TermDictionary::get(std::span<const uint8_t> k
   return std::optional<TermInfo>(store_.get(**ord));
 }
 
+IoResult<std::optional<TermInfo>> TermDictionary::get(std::span<const uint8_t> key,
+                                                       fst::PrefixSharingLookup& lookup) const {
+  SKELVAN_CHECK(lookup.reads(fst_), "a term lookup resumed over another dictionary");
+  auto found = lookup.get(key);
+  if (!found) return std::unexpected(fst_corrupted_error(found.error()));
+  if (!*found) return std::optional<TermInfo>();
+  if (**found >= num_terms()) {
+    return std::unexpected(term_ord_out_of_range_error(**found, num_terms()));
+  }
+  return std::optional<TermInfo>(store_.get(**found));
+}
+
 IoResult<bool> TermDictionary::ord_to_term(uint64_t term_ord, std::vector<uint8_t>& out) const {
   if (term_ord >= num_terms()) return false;
   // Ordinals grow with the keys, so every transition's output is the

@@ -18,6 +18,7 @@
 #include "skelvan/common/io_error.h"
 #include "skelvan/fst/automaton.h"
 #include "skelvan/fst/fst.h"
+#include "skelvan/fst/prefix_sharing_lookup.h"
 #include "skelvan/fst/stream.h"
 #include "skelvan/termdict/term_info.h"
 #include "skelvan/termdict/term_info_store.h"
@@ -58,6 +59,12 @@ class TermDictionary {
   IoResult<std::optional<TermInfo>> get(std::string_view key) const {
     return get(fst::key_bytes(key));
   }
+
+  // As get(key), through `lookup`, which walks only the bytes after those
+  // `key` shares with the last key it was asked. REQUIRES:
+  // lookup.reads(fst()) (checked: aborts).
+  IoResult<std::optional<TermInfo>> get(std::span<const uint8_t> key,
+                                        fst::PrefixSharingLookup& lookup) const;
 
   // The info of the term of ordinal `term_ord`.
   // REQUIRES: term_ord < num_terms() (checked: aborts).
