@@ -154,6 +154,21 @@ std::vector<TermModel> model_terms(std::mt19937& rng) {
   for (int i = 0; i < 10; ++i) {
     terms.push_back(random_term(rng, fmt::format("t{:05}", terms.size()), 1 + rng() % 900));
   }
+  // Runs of consecutive documents, not aligned to blocks or bit words,
+  // between stretches of small and of wide gaps: blocks of every width from
+  // 0 up, some of them parted between a run and its gaps.
+  TermModel runs{fmt::format("t{:05}", terms.size()), true, {}, {}, {}};
+  for (DocId doc = 3; doc < 700; ++doc) runs.docs.push_back(doc);
+  for (DocId doc = 700; doc < 1500; doc += 1 + doc % 17) runs.docs.push_back(doc);
+  for (DocId doc = 1500; doc < 1900; ++doc) runs.docs.push_back(doc);
+  for (DocId doc = 1900; doc < kMaxDoc; doc += 1 + doc % 5) runs.docs.push_back(doc);
+  for (size_t i = 0; i < runs.docs.size(); ++i) {
+    runs.freqs.push_back(1 + i % 3);
+    runs.positions.push_back(i % 3 == 0 ? std::vector<uint32_t>{4}
+                                        : i % 3 == 1 ? std::vector<uint32_t>{1, 9}
+                                                     : std::vector<uint32_t>{0, 2, 7});
+  }
+  terms.push_back(std::move(runs));
   return terms;
 }
 
