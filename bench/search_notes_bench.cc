@@ -158,7 +158,7 @@ const SearchBench* search_bench(benchmark::State& state) {
 }
 
 // Runs `texts` in turn through search_ranked, as search_notes does.
-void run_searches(benchmark::State& state, const SearchBench& bench,
+void run_searches(benchmark::State& state, std::string_view name, const SearchBench& bench,
                   const std::vector<std::string>& texts) {
   const velmo::search::SearchIndex index = bench.index();
   const velmo::search::BacklinkCount backlinks = [&](std::string_view path) {
@@ -177,13 +177,14 @@ void run_searches(benchmark::State& state, const SearchBench& bench,
     });
   }
   latencies.report(state);
+  latencies.print_slowest(name, texts);
   state.counters["total"] = static_cast<double>(hits) / static_cast<double>(std::max<size_t>(next, 1));
 }
 
 void BM_SearchNotes(benchmark::State& state) {
   const SearchBench* bench = search_bench(state);
   if (bench == nullptr) return;
-  run_searches(state, *bench, bench->mix);
+  run_searches(state, "BM_SearchNotes", *bench, bench->mix);
   state.counters["queries"] = static_cast<double>(bench->mix.size());
 }
 BENCHMARK(BM_SearchNotes)->Iterations(3000)->Unit(benchmark::kMicrosecond);
@@ -224,7 +225,7 @@ BENCHMARK(BM_WriteResponses)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_SearchTwoLetterPrefix(benchmark::State& state) {
   const SearchBench* bench = search_bench(state);
   if (bench == nullptr) return;
-  run_searches(state, *bench, bench->two_letters);
+  run_searches(state, "BM_SearchTwoLetterPrefix", *bench, bench->two_letters);
 }
 BENCHMARK(BM_SearchTwoLetterPrefix)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
@@ -253,6 +254,7 @@ void BM_MixTop10(benchmark::State& state) {
     });
   }
   latencies.report(state);
+  latencies.print_slowest("BM_MixTop10", bench->mix);
 }
 BENCHMARK(BM_MixTop10)->Iterations(3000)->Unit(benchmark::kMicrosecond);
 

@@ -25,6 +25,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "search/index/index_folder.h"
@@ -163,6 +164,27 @@ class Latencies {
   void report(benchmark::State& state) const {
     state.counters["p50_us"] = percentile(samples_us_, 0.50);
     state.counters["p99_us"] = percentile(samples_us_, 0.99);
+  }
+
+  // With VELMO_BENCH_SLOWEST set to N, prints to standard output the N
+  // queries of `texts` (run in turn, the sample i being texts[i % size])
+  // whose median wall time over the run is the highest, the slowest first:
+  // where a run's tail comes from.
+  void print_slowest(std::string_view name, const std::vector<std::string>& texts) const {
+    const char* wanted = std::getenv("VELMO_BENCH_SLOWEST");
+    if (wanted == nullptr || texts.empty()) return;
+    std::vector<std::pair<double, size_t>> medians;
+    for (size_t query = 0; query < texts.size(); ++query) {
+      std::vector<double> own;
+      for (size_t i = query; i < samples_us_.size(); i += texts.size()) own.push_back(samples_us_[i]);
+      if (!own.empty()) medians.emplace_back(percentile(own, 0.50), query);
+    }
+    std::sort(medians.rbegin(), medians.rend());
+    medians.resize(std::min<size_t>(medians.size(), std::strtoull(wanted, nullptr, 10)));
+    for (const auto& [median, query] : medians) {
+      std::printf("%s slowest: %9.1f us  %s\n", std::string(name).c_str(), median,
+                  texts[query].c_str());
+    }
   }
 
  private:
