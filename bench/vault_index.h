@@ -176,7 +176,8 @@ class Latencies {
     std::vector<std::pair<double, size_t>> medians;
     for (size_t query = 0; query < texts.size(); ++query) {
       std::vector<double> own;
-      for (size_t i = query; i < samples_us_.size(); i += texts.size()) own.push_back(samples_us_[i]);
+      for (size_t i = query; i < samples_us_.size(); i += texts.size())
+        own.push_back(samples_us_[i]);
       if (!own.empty()) medians.emplace_back(percentile(own, 0.50), query);
     }
     std::sort(medians.rbegin(), medians.rend());

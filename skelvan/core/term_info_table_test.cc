@@ -36,17 +36,16 @@ TEST(TermInfoTableTest, RecordsWhatTheSearcherLooksUp) {
   // Terms that extend the one before, that part from it, repeat it, miss
   // below it, and alternate between two fields' dictionaries.
   const std::vector<schema::Term> terms = {
-      body("every"), body("one"),   body("two"),   body("absent"), body("every"),
-      body("ev"),    body("ever"),  body("every"), body("everyx"), body("ever"),
-      title("hell"), title("hello"), body("on"),   body("one"),    title("hello")};
+      body("every"), body("one"),    body("two"),   body("absent"), body("every"),
+      body("ev"),    body("ever"),   body("every"), body("everyx"), body("ever"),
+      title("hell"), title("hello"), body("on"),    body("one"),    title("hello")};
   // One expected term looks each term up from the root; several resume
   // each segment's lookup from the term before.
   for (const size_t expected_terms : {size_t{1}, terms.size()}) {
     SCOPED_TRACE(expected_terms);
     RecordingStatistics statistics(searcher, expected_terms);
     EXPECT_EQ(statistics.total_num_docs().value(), searcher.total_num_docs().value());
-    EXPECT_EQ(statistics.total_num_tokens(kBody).value(),
-              searcher.total_num_tokens(kBody).value());
+    EXPECT_EQ(statistics.total_num_tokens(kBody).value(), searcher.total_num_tokens(kBody).value());
     for (const schema::Term& term : terms) {
       EXPECT_EQ(statistics.doc_freq(term).value(), searcher.doc_freq(term).value());
     }

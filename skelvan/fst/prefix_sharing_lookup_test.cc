@@ -50,11 +50,11 @@ TEST(PrefixSharingLookupTest, AnswersAsGetInEveryOrder) {
   const Bytes bytes = testing::build(
       {{"", 9}, {"ab", 1}, {"abc", 2}, {"abcd", 3}, {"abd", 4}, {"b", 5}, {"bcd", 6}, {"cd", 7}});
   const std::vector<std::vector<std::string>> orders = {
-      {"ab", "abc", "abcd", "abcde"},         // each key extending the last
-      {"abcd", "abc", "ab", "a", ""},         // each key a prefix of the last
+      {"ab", "abc", "abcd", "abcde"},           // each key extending the last
+      {"abcd", "abc", "ab", "a", ""},           // each key a prefix of the last
       {"abc", "abd", "abx", "b", "bcd", "bc"},  // keys parting at each depth
-      {"zz", "ab", "zz", "abcd"},             // a miss on the first byte, then resumed
-      {"abcdx", "abcd", "abcdxy", "abc"},     // a miss below a key, then its prefixes
+      {"zz", "ab", "zz", "abcd"},               // a miss on the first byte, then resumed
+      {"abcdx", "abcd", "abcdxy", "abc"},       // a miss below a key, then its prefixes
       ngrams("abcdefg"),
   };
   for (const std::uint8_t version : {2, 1}) {

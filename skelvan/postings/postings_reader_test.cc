@@ -164,9 +164,9 @@ std::vector<TermModel> model_terms(std::mt19937& rng) {
   for (DocId doc = 1900; doc < kMaxDoc; doc += 1 + doc % 5) runs.docs.push_back(doc);
   for (size_t i = 0; i < runs.docs.size(); ++i) {
     runs.freqs.push_back(1 + i % 3);
-    runs.positions.push_back(i % 3 == 0 ? std::vector<uint32_t>{4}
-                                        : i % 3 == 1 ? std::vector<uint32_t>{1, 9}
-                                                     : std::vector<uint32_t>{0, 2, 7});
+    runs.positions.push_back(i % 3 == 0   ? std::vector<uint32_t>{4}
+                             : i % 3 == 1 ? std::vector<uint32_t>{1, 9}
+                                          : std::vector<uint32_t>{0, 2, 7});
   }
   terms.push_back(std::move(runs));
   return terms;

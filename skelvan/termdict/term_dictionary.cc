@@ -118,7 +118,7 @@ IoResult<std::optional<TermInfo>> TermDictionary::get(std::span<const uint8_t> k
 }
 
 IoResult<std::optional<TermInfo>> TermDictionary::get(std::span<const uint8_t> key,
-                                                       fst::PrefixSharingLookup& lookup) const {
+                                                      fst::PrefixSharingLookup& lookup) const {
   SKELVAN_CHECK(lookup.reads(fst_), "a term lookup resumed over another dictionary");
   auto found = lookup.get(key);
   if (!found) return std::unexpected(fst_corrupted_error(found.error()));
