@@ -57,32 +57,6 @@ void set_bit_run(DocId first, DocId last, std::span<uint64_t> words) {
 // 2^32 after a base below 2^31: 128 * 2^24 = 2^31.
 constexpr uint32_t kMaxNonWrappingDocNumBits = 24;
 
-// The widest differences of a block whose ids mostly share their bit word
-// with the id before (gaps of at most 16): its bits are gathered in a
-// register and each word is written once. Setting each bit in memory would
-// read back the word just written, and wait for that store, once per id.
-constexpr uint32_t kMaxGatheredDocNumBits = 4;
-
-// Sets the ids `start` + the running sum of each of `values` plus one (in
-// 32-bit arithmetic), gathering the bits of one word before writing it.
-// REQUIRES: the ids increase and lie within `words`.
-void add_dense_ids_to_bits(uint32_t start, const std::array<uint32_t, kBlockLen>& values,
-                           std::span<uint64_t> words) {
-  uint32_t doc = start + values[0] + 1;
-  size_t word = doc / 64;
-  uint64_t gathered = uint64_t{1} << (doc % 64);
-  for (size_t i = 1; i < kBlockLen; ++i) {
-    doc += values[i] + 1;
-    if (doc / 64 != word) {
-      words[word] |= gathered;
-      word = doc / 64;
-      gathered = 0;
-    }
-    gathered |= uint64_t{1} << (doc % 64);
-  }
-  words[word] |= gathered;
-}
-
 // Sets in `words` the ids of a full block of `entry`, unpacked into
 // `values` (its stored differences) after the block ending on `previous`
 // (0: the first block). False, with no bit set, when the ids do not end on
@@ -102,10 +76,6 @@ bool add_block_to_bits(const SkipEntry& entry, DocId previous,
     if (entry.doc_num_bits == 0) {
       // No gaps: the 128 ids before the last doc, all of them.
       set_bit_run(entry.last_doc - (kBlockLen - 1), entry.last_doc, words);
-      return true;
-    }
-    if (entry.doc_num_bits <= kMaxGatheredDocNumBits) {
-      add_dense_ids_to_bits(static_cast<uint32_t>(start), values, words);
       return true;
     }
     auto doc = static_cast<uint32_t>(start);
