@@ -14,11 +14,13 @@ constexpr char kThreadName[] = "docstore-compressor-thread";
 
 using Channel = BoundedChannel<BlockCompressorMessage>;
 
-IoResult<void> run(BlockCompressorImpl& block_compressor, Channel& channel) {
+IoResult<void> run(BlockCompressorImpl& block_compressor, Channel& channel,
+                   BlockBufferPool& spare_blocks) {
   while (auto message = channel.recv()) {
     IoResult<void> done;
     if (auto* block = std::get_if<CompressBlockMessage>(&*message)) {
       done = block_compressor.compress_block_and_write(block->block, block->num_docs);
+      spare_blocks.give_back(std::move(block->block));
     } else {
       const auto& stack = std::get<StackStoreMessage>(*message);
       done = block_compressor.stack(stack.reader, stack.piece_written);
@@ -33,14 +35,15 @@ IoResult<void> run(BlockCompressorImpl& block_compressor, Channel& channel) {
 IoResult<DedicatedThreadBlockCompressorImpl> DedicatedThreadBlockCompressorImpl::create(
     BlockCompressorImpl block_compressor) {
   auto channel = std::make_shared<Channel>(kChannelCapacity);
+  auto spare_blocks = std::make_shared<BlockBufferPool>(kSpareBlocks, kMaxSpareBlockBytes);
   auto result = std::make_shared<ThreadResult>();
   std::jthread thread;
   try {
-    thread =
-        std::jthread([block_compressor = std::move(block_compressor), channel, result]() mutable {
+    thread = std::jthread(
+        [block_compressor = std::move(block_compressor), channel, spare_blocks, result]() mutable {
           pthread_setname_np(pthread_self(), std::string(kThreadName).substr(0, 15).c_str());
           try {
-            IoResult<void> done = run(block_compressor, *channel);
+            IoResult<void> done = run(block_compressor, *channel, *spare_blocks);
             channel->close_receiver();
             *result = std::move(done);
           } catch (...) {
@@ -51,8 +54,8 @@ IoResult<DedicatedThreadBlockCompressorImpl> DedicatedThreadBlockCompressorImpl:
   } catch (const std::system_error& error) {
     return std::unexpected(IoError::from_errno(error.code().value()));
   }
-  return DedicatedThreadBlockCompressorImpl(std::move(channel), std::move(result),
-                                            std::move(thread));
+  return DedicatedThreadBlockCompressorImpl(std::move(channel), std::move(spare_blocks),
+                                            std::move(result), std::move(thread));
 }
 
 DedicatedThreadBlockCompressorImpl::~DedicatedThreadBlockCompressorImpl() {

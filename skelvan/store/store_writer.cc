@@ -66,8 +66,13 @@ IoResult<void> StoreWriter::send_current_block_to_compressor() {
   if (auto* local = std::get_if<BlockCompressorImpl>(&block_compressor_)) {
     done = local->compress_block_and_write(pending_block_, num_pending_docs_);
   } else {
-    done = std::get<DedicatedThreadBlockCompressorImpl>(block_compressor_)
-               .send(CompressBlockMessage{pending_block_, num_pending_docs_});
+    auto& dedicated = std::get<DedicatedThreadBlockCompressorImpl>(block_compressor_);
+    // Copied into a buffer the thread gave back, not a fresh one: the
+    // pending block keeps its own buffer, and with it the capacity that
+    // mem_usage reports and a segment's flush decisions count.
+    std::vector<uint8_t> block = dedicated.spare_block();
+    block.assign(pending_block_.begin(), pending_block_.end());
+    done = dedicated.send(CompressBlockMessage{std::move(block), num_pending_docs_});
   }
   if (!done) return done;
   pending_block_.clear();
