@@ -32,6 +32,8 @@ class FieldValue {
 
   Field field() const { return field_; }
   const OwnedValue& value() const { return value_; }
+  // The text of a Str value moved out (OwnedValue::release_str).
+  std::string release_text() { return value_.release_str(); }
 
   friend bool operator==(const FieldValue&, const FieldValue&) = default;
 
@@ -65,6 +67,16 @@ class SkelvanDocument {
   void add_field_value(FieldValue field_value) { values_.push_back(std::move(field_value)); }
   void add_field_value(Field field, OwnedValue value) {
     values_.emplace_back(field, std::move(value));
+  }
+
+  // Hands the text of every Str value, moved out, to `sink` (called with a
+  // std::string&&), leaving those values empty: for a holder that is done
+  // with the document and reuses its buffers.
+  template <class Sink>
+  void release_texts(Sink&& sink) {
+    for (FieldValue& field_value : values_) {
+      if (field_value.value().kind() == OwnedValue::Kind::kStr) sink(field_value.release_text());
+    }
   }
 
   // Room for `additional` more values.

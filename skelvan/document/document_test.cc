@@ -65,6 +65,24 @@ TEST(SkelvanDocumentTest, BorrowedTextIsCopied) {
   EXPECT_EQ(doc.get_first(Field(0))->as_str(), "temporary");
 }
 
+TEST(SkelvanDocumentTest, ReleasedTextsAreMovedOutAndOtherValuesStay) {
+  SkelvanDocument doc;
+  const std::string long_text(1'000, 'b');
+  doc.add_text(Field(0), "a");
+  doc.add_u64(Field(1), 7);
+  doc.add_text(Field(2), std::string_view(long_text));
+  const char* long_buffer = doc.get_first(Field(2))->as_str().data();
+  std::vector<std::string> released;
+  doc.release_texts([&](std::string text) { released.push_back(std::move(text)); });
+  EXPECT_EQ(released, (std::vector<std::string>{"a", long_text}));
+  // The buffer itself, not a copy of it.
+  EXPECT_EQ(released[1].data(), long_buffer);
+  EXPECT_EQ(doc.get_first(Field(0))->as_str(), "");
+  EXPECT_EQ(doc.get_first(Field(2))->as_str(), "");
+  EXPECT_EQ(doc.get_first(Field(1))->as_u64(), 7u);
+  EXPECT_EQ(doc.len(), 3u);
+}
+
 static_assert(Document<SkelvanDocument>);
 static_assert(Value<OwnedValue>);
 

@@ -144,6 +144,13 @@ class OwnedValue {
 
   // The payload of each variant. REQUIRES: kind() is that variant.
   const std::string& as_str() const { return std::get<1>(data_); }
+
+  // The text of a Str value moved out, the value left holding an empty
+  // text; an empty string for any other kind.
+  std::string release_str() {
+    std::string* text = std::get_if<1>(&data_);
+    return text == nullptr ? std::string() : std::move(*text);
+  }
   const PreTokenizedString& as_pre_tok_str() const { return std::get<2>(data_); }
   uint64_t as_u64() const { return std::get<3>(data_); }
   int64_t as_i64() const { return std::get<4>(data_); }

@@ -64,6 +64,7 @@ struct WorkerContext {
   OperationReceiver receiver;
   SegmentUpdater updater;
   DeleteCursor delete_cursor;
+  std::shared_ptr<document::TextBufferPool> text_buffers;  // given each document's texts
 };
 
 // Builds one segment from `first` and the batches after it until the
@@ -76,8 +77,10 @@ SkelvanResult<void> index_documents(const WorkerContext& worker, OperationBatch 
   if (!segment_writer) return std::unexpected(std::move(segment_writer.error()));
   std::optional<OperationBatch> batch = std::move(first);
   while (batch) {
-    for (const AddOperation& operation : *batch) {
+    for (AddOperation& operation : *batch) {
       if (auto added = segment_writer->add_document(operation); !added) return added;
+      operation.document.release_texts(
+          [&](std::string text) { worker.text_buffers->give_back(std::move(text)); });
     }
     if (segment_writer->bytes_held() >= worker.budget - kFlushMargin) {
       common::log(LogLevel::kInfo, kLogTarget,
@@ -170,6 +173,9 @@ struct IndexWriter::State {
   indexer::Stamper stamper;
   indexer::DeleteQueue delete_queue;
   std::optional<SegmentUpdater> updater;  // set once created
+  // Shared with every worker, which gives it the texts of what it indexed.
+  std::shared_ptr<document::TextBufferPool> text_buffers =
+      std::make_shared<document::TextBufferPool>();
 
   // Taken to stamp and queue an operation, so that queue order is stamp
   // order whatever the callers' threads; held for a whole commit and for
@@ -203,8 +209,8 @@ SkelvanResult<void> IndexWriter::State::add_indexing_worker() {
                                       "for instance."));
   }
   auto [result, sender] = FutureResult<void>::create(std::string(kWorkerFutureFailure));
-  WorkerContext context{index, per_thread_budget, std::move(*receiver), *updater,
-                        delete_queue.cursor()};
+  WorkerContext context{index,    per_thread_budget,     std::move(*receiver),
+                        *updater, delete_queue.cursor(), text_buffers};
   std::jthread thread;
   try {
     thread = std::jthread([context = std::move(context), sender = std::move(sender),
@@ -346,6 +352,10 @@ SkelvanResult<OperationStamp> IndexWriter::commit() {
   common::log(LogLevel::kInfo, kLogTarget, fmt::format("Prepared commit {}", *opstamp));
   common::log(LogLevel::kInfo, kCommitLogTarget, fmt::format("committing {}", *opstamp));
   return state.updater->schedule_commit(*opstamp, std::nullopt).wait();
+}
+
+std::shared_ptr<document::TextBufferPool> IndexWriter::text_buffers() const {
+  return state_->text_buffers;
 }
 
 size_t IndexWriter::thread_count() const { return state_->thread_count; }

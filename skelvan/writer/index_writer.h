@@ -28,6 +28,7 @@
 #include "skelvan/common/thread_pool.h"
 #include "skelvan/directory/lock.h"
 #include "skelvan/document/document.h"
+#include "skelvan/document/text_buffer_pool.h"
 #include "skelvan/error/skelvan_error.h"
 #include "skelvan/index/index.h"
 #include "skelvan/indexer/stamper.h"
@@ -97,6 +98,12 @@ class IndexWriter {
   // works again. Adds and deletes made from other threads during a commit
   // wait for it.
   SkelvanResult<OperationStamp> commit();
+
+  // The pool that the workers hand each indexed document's texts back to.
+  // It keeps nothing until its holder asks it to (keep_up_to); a producer
+  // that takes its documents' buffers from it builds them in memory already
+  // in use.
+  std::shared_ptr<document::TextBufferPool> text_buffers() const;
 
   size_t thread_count() const;
   uint64_t per_thread_budget() const;

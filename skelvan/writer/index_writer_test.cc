@@ -156,6 +156,25 @@ TEST_F(IndexWriterTest, AddsAndDeletesReachTheIndexOnDiskAtEachCommit) {
   EXPECT_EQ(committed_paths(folder_.path()), (std::multiset<std::string>{"c.md", "e.md"}));
 }
 
+TEST_F(IndexWriterTest, IndexedDocumentsGiveTheirTextsBackOnlyOnceThePoolKeepsThem) {
+  auto writer = IndexWriter::open(index_, kBudget);
+  ASSERT_TRUE(writer.has_value()) << writer.error().to_string();
+  const std::string body(3'000, 'w');
+  const std::shared_ptr<document::TextBufferPool> buffers = writer->text_buffers();
+  ASSERT_TRUE(writer->add_document(note("kept-none.md", body)));
+  ASSERT_TRUE(writer->commit());
+  EXPECT_EQ(buffers->kept(), 0u);
+
+  buffers->keep_up_to(1 << 20);
+  for (const char* path : {"a.md", "b.md"}) ASSERT_TRUE(writer->add_document(note(path, body)));
+  // The commit waits for the workers, which gave the bodies back by then.
+  ASSERT_TRUE(writer->commit());
+  EXPECT_EQ(buffers->kept(), 2u);
+  EXPECT_GE(buffers->take(body.size()).capacity(), body.size());
+  EXPECT_EQ(committed_paths(folder_.path()),
+            (std::multiset<std::string>{"kept-none.md", "a.md", "b.md"}));
+}
+
 TEST_F(IndexWriterTest, ASecondWriterGetsTheLockFailureUntilTheFirstIsDropped) {
   std::optional<IndexWriter> first;
   {

@@ -1,0 +1,61 @@
+#include "skelvan/document/text_buffer_pool.h"
+
+#include <utility>
+
+namespace skelvan::document {
+
+void TextBufferPool::keep_up_to(size_t bytes) {
+  std::vector<std::string> dropped;
+  std::lock_guard lock(mutex_);
+  max_bytes_ = bytes;
+  if (bytes == 0) {
+    dropped.swap(buffers_);
+    bytes_ = 0;
+  } else if (buffers_.capacity() == 0) {
+    buffers_.reserve(kMaxKeptBuffers);
+  }
+}
+
+std::string TextBufferPool::take(size_t capacity) {
+  std::string text;
+  {
+    std::lock_guard lock(mutex_);
+    size_t best = buffers_.size();
+    for (size_t i = 0; i < buffers_.size(); ++i) {
+      const size_t held = buffers_[i].capacity();
+      if (held >= capacity && (best == buffers_.size() || held < buffers_[best].capacity())) {
+        best = i;
+      }
+    }
+    if (best < buffers_.size()) {
+      text = std::move(buffers_[best]);
+      buffers_[best] = std::move(buffers_.back());
+      buffers_.pop_back();
+      bytes_ -= text.capacity();
+    }
+  }
+  text.clear();
+  text.reserve(capacity);
+  return text;
+}
+
+void TextBufferPool::give_back(std::string text) {
+  const size_t capacity = text.capacity();
+  if (capacity < kMinKeptCapacity || capacity > kMaxKeptCapacity) return;
+  std::lock_guard lock(mutex_);
+  if (buffers_.size() >= kMaxKeptBuffers || bytes_ + capacity > max_bytes_) return;
+  buffers_.push_back(std::move(text));
+  bytes_ += capacity;
+}
+
+size_t TextBufferPool::kept() const {
+  std::lock_guard lock(mutex_);
+  return buffers_.size();
+}
+
+size_t TextBufferPool::kept_bytes() const {
+  std::lock_guard lock(mutex_);
+  return bytes_;
+}
+
+}  // namespace skelvan::document

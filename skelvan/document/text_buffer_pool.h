@@ -1,0 +1,60 @@
+// TextBufferPool: the text buffers of documents that their consumer (the
+// index writer's workers) is done with, handed back for their producer's
+// next documents. A producer that reads each note into a fresh buffer and
+// copies its body into another touched fresh pages for both on every note,
+// while the workers' frees of the same sizes ended in the allocator's trims:
+// a quarter of a first scan's page faults, on the thread that reads notes.
+//
+// Shared by the threads that give back and the thread that takes; every
+// method may be called from any thread. Keeps nothing until keep_up_to.
+#ifndef SKELVAN_DOCUMENT_TEXT_BUFFER_POOL_H_
+#define SKELVAN_DOCUMENT_TEXT_BUFFER_POOL_H_
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace skelvan::document {
+
+class TextBufferPool {
+ public:
+  // Buffers smaller than this are not kept: the allocator's own caches of
+  // small blocks already reuse them without new pages.
+  static constexpr size_t kMinKeptCapacity = size_t{1} << 10;
+  // Nor larger ones: a large note's buffer is mapped on its own, and
+  // holding it would hold its pages for a rare next note of its size.
+  static constexpr size_t kMaxKeptCapacity = size_t{256} << 10;
+  // The most buffers kept, whatever their bytes.
+  static constexpr size_t kMaxKeptBuffers = 64;
+
+  TextBufferPool() = default;
+  TextBufferPool(const TextBufferPool&) = delete;
+  TextBufferPool& operator=(const TextBufferPool&) = delete;
+
+  // From now on keeps buffers given back up to `bytes` of capacity in all;
+  // 0 (the start) keeps none and frees what is kept.
+  void keep_up_to(size_t bytes);
+
+  // An empty string of capacity at least `capacity`: the smallest kept
+  // buffer that is large enough, else a new one of that capacity.
+  std::string take(size_t capacity);
+
+  // Keeps `text`'s buffer for a later take when its capacity is within the
+  // kept range and the limits leave room; frees it otherwise.
+  void give_back(std::string text);
+
+  // How many buffers, and how many bytes of capacity, are kept.
+  size_t kept() const;
+  size_t kept_bytes() const;
+
+ private:
+  mutable std::mutex mutex_;          // guards everything below
+  size_t max_bytes_ = 0;              // the most capacity kept, in bytes
+  size_t bytes_ = 0;                  // capacity of buffers_, in bytes
+  std::vector<std::string> buffers_;  // given back, not yet taken again
+};
+
+}  // namespace skelvan::document
+
+#endif  // SKELVAN_DOCUMENT_TEXT_BUFFER_POOL_H_
