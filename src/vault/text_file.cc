@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "vault/path_parts.h"
@@ -11,11 +12,13 @@ namespace velmo::vault {
 
 IoError not_utf8_error() { return IoError::custom(IoKind::kOther, "File is not valid UTF-8"); }
 
-IoResult<std::string> read_bytes_fd(int fd, size_t size_hint) {
-  std::string text;
+IoResult<std::string> read_bytes_fd(int fd, size_t size_hint, std::string buffer) {
+  std::string text = std::move(buffer);
+  text.clear();
   // One byte more than the hint, so a file of exactly that size ends in one
-  // read plus the read that sees its end.
+  // read plus the read that sees its end; all of a larger buffer given.
   size_t wanted = size_hint + 1 < 4096 ? 4096 : size_hint + 1;
+  wanted = std::max(wanted, text.capacity());
   size_t used = 0;
   for (;;) {
     // The buffer grows without being zero-filled first: only the bytes read
@@ -43,8 +46,8 @@ IoResult<std::string> read_bytes_fd(int fd, size_t size_hint) {
   return text;
 }
 
-IoResult<std::string> read_text_fd(int fd, size_t size_hint) {
-  auto text = read_bytes_fd(fd, size_hint);
+IoResult<std::string> read_text_fd(int fd, size_t size_hint, std::string buffer) {
+  auto text = read_bytes_fd(fd, size_hint, std::move(buffer));
   if (text && !is_valid_utf8(*text)) return std::unexpected(not_utf8_error());
   return text;
 }

@@ -20,12 +20,14 @@ IoResult<std::string> read_text_file(const std::filesystem::path& path);
 // The whole content of the open file `fd`, read from its current offset.
 // `size_hint` (the file's size, when known) saves reallocations, and a
 // first read that gives exactly that many bytes is taken as the whole file.
-IoResult<std::string> read_text_fd(int fd, size_t size_hint = 0);
+// The text is read into `buffer`'s memory, whatever it held, when its
+// capacity is large enough.
+IoResult<std::string> read_text_fd(int fd, size_t size_hint = 0, std::string buffer = {});
 
 // The whole content of the file at `path` or the open file `fd`, as bytes,
 // `size_hint` as for read_text_fd.
 IoResult<std::string> read_file_bytes(const std::filesystem::path& path);
-IoResult<std::string> read_bytes_fd(int fd, size_t size_hint = 0);
+IoResult<std::string> read_bytes_fd(int fd, size_t size_hint = 0, std::string buffer = {});
 
 }  // namespace velmo::vault
 

@@ -41,6 +41,32 @@ TEST(TextFileTest, ReadsWholeUtf8FilesAndRefusesEverythingElse) {
   EXPECT_EQ(read_text_file(dir.path() / "pipe"), "");
 }
 
+TEST(TextFileTest, AGivenBufferHoldsTheTextWhateverItHeldOrHowLargeItIs) {
+  velmo::testing::ScratchFolder dir;
+  const std::string text(5'000, 'z');
+  dir.write("note.md", text);
+  struct Case {
+    size_t capacity;
+    std::string held;
+  } cases[] = {{0, ""}, {100, "old"}, {5'001, std::string(5'001, 'o')}, {50'000, "old"}};
+  for (const Case& c : cases) {
+    std::string buffer = c.held;
+    buffer.reserve(c.capacity);
+    const char* memory = buffer.data();
+    const size_t capacity = buffer.capacity();
+    const int fd = ::open((dir.path() / "note.md").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto read = read_text_fd(fd, text.size(), std::move(buffer));
+    ::close(fd);
+    ASSERT_TRUE(read.has_value()) << c.capacity;
+    EXPECT_EQ(*read, text) << c.capacity;
+    // A buffer with room for the text and the byte past it is read into.
+    if (capacity > text.size()) {
+      EXPECT_EQ(read->data(), memory) << c.capacity;
+    }
+  }
+}
+
 TEST(TextFileTest, ASizeHintThatIsWrongStillReadsTheWholeFile) {
   velmo::testing::ScratchFolder dir;
   const std::string text(5'000, 'y');
