@@ -36,6 +36,11 @@ namespace fs = std::filesystem;
 constexpr size_t kGroupNotes = 2'000;
 constexpr std::chrono::milliseconds kGroupTime{1'000};
 
+// The bytes of text buffers that a scan keeps for its next notes, given
+// back by the writer's workers once they indexed a note: some hundreds of
+// notes' worth, what the workers' queue holds of a scan's notes at a time.
+constexpr size_t kScanTextBufferBytes = size_t{4} << 20;
+
 // The rows of several notes written by one database commit. Each note's
 // statements still succeed or fail whole; a failed group commit loses the
 // group's rows, so the stamps recorded for them are forgotten again.
@@ -546,6 +551,10 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
     for (size_t i = 0; i < n; ++i) path_bytes += outcome.resolver.paths()[i].size();
     parts_.stamps.reserve(n, path_bytes);
   }
+  // The notes' texts are read and copied into the buffers of notes indexed
+  // before them, not fresh ones: each fresh buffer's pages were a fault.
+  const std::shared_ptr<skelvan::document::TextBufferPool> buffers = parts_.writer.text_buffers();
+  buffers->keep_up_to(kScanTextBufferBytes);
   for (size_t i = 1; i <= n; ++i) {
     // Nobody can send jobs any more: the vault was closed. Stop here so the
     // writer's lock goes soon, for the vault's next opening.
@@ -561,18 +570,21 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
       std::lock_guard lock(database_->mu);
       group.open();
     }
-    scan_note(root, path, outcome.resolver, outcome);
+    scan_note(root, path, outcome.resolver, outcome, *buffers);
     group.stamped(path);
     group.note_done();
     outcome.visited = i;
   }
+  // Nothing kept past the scan: the commit's last segments need the memory.
+  buffers->keep_up_to(0);
   group.commit();
   return outcome;
 }
 
 void IndexerTask::scan_note(const VaultRoot& root, const std::string& path,
-                            const vault::LinkResolver& resolver, const ScanOutcome& outcome) {
-  auto note = read_note_beneath(root, path);
+                            const vault::LinkResolver& resolver, const ScanOutcome& outcome,
+                            skelvan::document::TextBufferPool& buffers) {
+  auto note = read_note_beneath(root, path, &buffers);
   if (!note) return;
   const std::string hash = vault::content_hash(note->text);
   const uint64_t size = note->text.size();
@@ -604,14 +616,19 @@ void IndexerTask::scan_note(const VaultRoot& root, const std::string& path,
     }
   }
 
-  if (unchanged) return;
+  if (unchanged) {
+    // Its text goes to no document: straight back for the next note's read.
+    buffers.give_back(std::move(parsed.body));
+    return;
+  }
   // A first scan would otherwise queue a delete per note that matches
   // nothing: each waits in the writer's memory until the commit, which then
   // looks its term up in every segment.
   if (known != outcome.stored.end() || !outcome.absent_means_no_document) delete_document(path);
   documents_since_commit_ = true;
-  auto added = parts_.writer.add_document(note_document(
-      parts_.schema, path, size, std::move(parsed), std::move(structure.code), times, hash));
+  auto added =
+      parts_.writer.add_document(note_document(parts_.schema, path, size, std::move(parsed),
+                                               std::move(structure.code), times, hash, &buffers));
   if (!added)
     log(fmt::format("add doc {} failed: add_document: {}", path, added.error().to_string()));
 }

@@ -161,8 +161,11 @@ class IndexerTask {
   // cannot be listed or the stored hashes cannot be read.
   Result<ScanOutcome> scan_notes();
   // Writes one scanned note's rows and, when its text changed, its document.
+  // Its text is read, and its body copied, into buffers taken from
+  // `buffers`.
   void scan_note(const VaultRoot& root, const std::string& path,
-                 const vault::LinkResolver& resolver, const ScanOutcome& outcome);
+                 const vault::LinkResolver& resolver, const ScanOutcome& outcome,
+                 skelvan::document::TextBufferPool& buffers);
   // Forgets the rows (and documents) of paths that the index or the
   // database holds and the scan did not find.
   void forget_unlisted(const ScanOutcome& outcome);

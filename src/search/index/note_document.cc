@@ -96,13 +96,17 @@ namespace {
 // file its stamp and times. One statx gives the size, the modification time
 // and the birth time, where an fstat and a second call for the birth time
 // cost a call more per note of a scan.
-IoResult<NoteFile> read_open_note(int fd) {
+IoResult<NoteFile> read_open_note(int fd, skelvan::document::TextBufferPool* buffers) {
   FdCloser closer{fd};
   struct statx stx {};
   if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
     return std::unexpected(IoError::from_errno(errno));
   }
-  auto text = vault::read_text_fd(fd, static_cast<size_t>(stx.stx_size));
+  const auto size = static_cast<size_t>(stx.stx_size);
+  // The read asks for a byte more than the size, and never less than a page.
+  std::string buffer =
+      buffers == nullptr ? std::string() : buffers->take(std::max<size_t>(size + 1, 4096));
+  auto text = vault::read_text_fd(fd, size, std::move(buffer));
   if (!text) return std::unexpected(std::move(text.error()));
   NoteFile note;
   note.text = std::move(*text);
@@ -136,10 +140,11 @@ bool is_plain_relative(std::string_view path) {
 IoResult<NoteFile> read_note_file(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::unexpected(IoError::from_errno(errno));
-  return read_open_note(fd);
+  return read_open_note(fd, nullptr);
 }
 
-IoResult<NoteFile> read_note_beneath(const VaultRoot& root, std::string_view path) {
+IoResult<NoteFile> read_note_beneath(const VaultRoot& root, std::string_view path,
+                                     skelvan::document::TextBufferPool* buffers) {
   if (!is_plain_relative(path)) return std::unexpected(IoError::from_errno(EINVAL));
   if (root.fd() >= 0) {
     // One lookup that refuses a symbolic link anywhere on the way, where a
@@ -149,7 +154,7 @@ IoResult<NoteFile> read_note_beneath(const VaultRoot& root, std::string_view pat
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
     const std::string rel(path);
     const long fd = ::syscall(SYS_openat2, root.fd(), rel.c_str(), &how, sizeof how);
-    if (fd >= 0) return read_open_note(static_cast<int>(fd));
+    if (fd >= 0) return read_open_note(static_cast<int>(fd), buffers);
     // Kernels before 5.6, or a sandbox that refuses the call: the checks
     // below do the same work one step at a time.
     if (errno != ENOSYS && errno != EPERM) return std::unexpected(IoError::from_errno(errno));
@@ -176,7 +181,7 @@ doc::SkelvanDocument note_document(const SearchSchema& schema, std::string_view 
 doc::SkelvanDocument note_document(const SearchSchema& schema, std::string_view path,
                                    uint64_t size_bytes, frontmatter::ParsedContent parsed,
                                    std::string code, const vault::NoteTimes& times,
-                                   std::string_view hash) {
+                                   std::string_view hash, doc::TextBufferPool* buffers) {
   const std::string_view body = parsed.body;
   std::string title = first_line_or_default(body);
   std::string summary = extract_summary(body);
@@ -190,7 +195,9 @@ doc::SkelvanDocument note_document(const SearchSchema& schema, std::string_view 
   d.add_text(schema.path, path);
   d.add_text(schema.filename, fold(file_stem(path)));
   d.add_text(schema.title, std::string_view(title));
-  d.add_text(schema.body, body);
+  std::string body_copy = buffers == nullptr ? std::string() : buffers->take(body.size());
+  body_copy.assign(body);
+  d.add_text(schema.body, std::move(body_copy));
   d.add_text(schema.code, std::move(code));
   d.add_text(schema.title_raw, std::move(title));
   // The second field of the body takes the parsed text itself: a note's

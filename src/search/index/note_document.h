@@ -16,6 +16,7 @@
 #include "search/schema.h"
 #include "search/tasks.h"
 #include "skelvan/document/document.h"
+#include "skelvan/document/text_buffer_pool.h"
 #include "vault/note.h"
 
 namespace skelvan::writer {
@@ -103,8 +104,10 @@ class VaultRoot {
 // does, refusing it (ELOOP) when a symbolic link stands anywhere on its way
 // and (EINVAL) when `path` is not plain: absolute, or with an empty,
 // "." or ".." component, or a NUL. What vault::resolve_vault_path followed
-// by read_note_file would read, in one lookup of the path.
-IoResult<NoteFile> read_note_beneath(const VaultRoot& root, std::string_view path);
+// by read_note_file would read, in one lookup of the path. With `buffers`,
+// the text is read into a buffer taken from them.
+IoResult<NoteFile> read_note_beneath(const VaultRoot& root, std::string_view path,
+                                     skelvan::document::TextBufferPool* buffers = nullptr);
 
 // The document of the note at `path`: its text of `size_bytes` bytes split
 // by `parsed`, with its times and content hash, its fields in the index's
@@ -117,12 +120,12 @@ skelvan::document::SkelvanDocument note_document(const SearchSchema& schema, std
                                                  std::string_view hash);
 
 // The same document from the body's `code` text (code_text of its body) found
-// beforehand, by a parse that also read the body's tasks.
-skelvan::document::SkelvanDocument note_document(const SearchSchema& schema, std::string_view path,
-                                                 uint64_t size_bytes,
-                                                 frontmatter::ParsedContent parsed,
-                                                 std::string code, const vault::NoteTimes& times,
-                                                 std::string_view hash);
+// beforehand, by a parse that also read the body's tasks. With `buffers`,
+// the body's copy is made in a buffer taken from them.
+skelvan::document::SkelvanDocument note_document(
+    const SearchSchema& schema, std::string_view path, uint64_t size_bytes,
+    frontmatter::ParsedContent parsed, std::string code, const vault::NoteTimes& times,
+    std::string_view hash, skelvan::document::TextBufferPool* buffers = nullptr);
 
 }  // namespace velmo::search::index
 

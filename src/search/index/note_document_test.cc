@@ -93,6 +93,38 @@ TEST(NoteDocumentTest, ReadingBeneathTheRootRefusesLinksAndPathsThatAreNotPlain)
   }
 }
 
+TEST(NoteDocumentTest, BuffersFromAPoolGiveTheSameTextAndDocument) {
+  testing::TestVault vault;
+  const std::string text = "---\ntags: [a]\n---\n# Title\n" + std::string(3'000, 'q') + "\n";
+  vault.write("Folder/note.md", text);
+  const VaultRoot root(vault.root());
+  skelvan::document::TextBufferPool buffers;
+  buffers.keep_up_to(1 << 20);
+  std::string spare;
+  spare.reserve(8'192);
+  buffers.give_back(std::move(spare));
+  std::string second_spare;
+  second_spare.reserve(8'192);
+  buffers.give_back(std::move(second_spare));
+
+  auto pooled = read_note_beneath(root, "Folder/note.md", &buffers);
+  auto plain = read_note_beneath(root, "Folder/note.md");
+  ASSERT_TRUE(pooled.has_value());
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(pooled->text, text);
+  EXPECT_GE(pooled->text.capacity(), 8'192u);
+  EXPECT_EQ(buffers.kept(), 1u);
+
+  const SearchSchema schema = SearchSchema::build();
+  auto document_of = [&](std::string note_text, skelvan::document::TextBufferPool* pool) {
+    auto parsed = frontmatter::parse_owned_content(std::move(note_text));
+    return note_document(schema, "Folder/note.md", text.size(), std::move(parsed), "", {1, 2}, "h",
+                         pool);
+  };
+  EXPECT_EQ(document_of(std::move(pooled->text), &buffers), document_of(plain->text, nullptr));
+  EXPECT_EQ(buffers.kept(), 0u);
+}
+
 TEST(NoteDocumentTest, FileStems) {
   struct Case {
     std::string_view path, stem;
