@@ -12,7 +12,7 @@
 #include "skelvan/common/log.h"
 #include "skelvan/ownedbytes/check.h"
 #include "skelvan/schema/field_type.h"
-#include "skelvan/stacker/murmurhash2.h"
+#include "skelvan/stacker/key_hash.h"
 #include "skelvan/stacker/shared_arena_hash_map.h"
 
 namespace skelvan::postings {
@@ -99,9 +99,7 @@ class TokenPipeline {
 
   // A queue for tokens whose keys all start with `prefix` (the term's
   // header and path). REQUIRES: prefix.size() <= kMaxQueuedKey.
-  explicit TokenPipeline(std::span<const uint8_t> prefix)
-      : prefix_len_(prefix.size()),
-        first_block_(prefix.size() >= 4 ? prefix : std::span<const uint8_t>(kNoPrefix)) {
+  explicit TokenPipeline(std::span<const uint8_t> prefix) : prefix_len_(prefix.size()) {
     if (!prefix.empty()) std::memcpy(prefix_, prefix.data(), prefix.size());
   }
 
@@ -114,8 +112,11 @@ class TokenPipeline {
   // slot, so no term buffer is grown and copied per token; a slot keeps the
   // prefix from its first use on, so only the text is copied.
   // REQUIRES: fits(text.size()).
+  // Inlined into the token loop, which saves and restores no registers per
+  // token around it.
   template <class R>
-  const Pending* push(std::string_view text, uint32_t position, const IndexingContext& context) {
+  [[gnu::always_inline]] const Pending* push(std::string_view text, uint32_t position,
+                                             const IndexingContext& context) {
     Pending& slot = slots_[(first_ + count_) % kDepth];
     if (slots_primed_ < kDepth) {
       std::memcpy(slot.key, prefix_, prefix_len_);
@@ -203,14 +204,8 @@ class TokenPipeline {
   Pending& at_lag(size_t lag) { return slots_[(first_ + count_ - 1 - lag) % kDepth]; }
 
   // SharedArenaHashMap::hash_of the token's key (never cut: a queued key
-  // is short), whose first block, in the prefix, is mixed once per queue.
-  // REQUIRES: the queue has a prefix of 4 bytes or more, as every queue
-  // that takes tokens does (the term header alone is 5).
-  uint32_t hash_of(const Pending& token) const {
-    return stacker::murmurhash2_after_first_block(first_block_, token.key_bytes());
-  }
-
-  static constexpr uint8_t kNoPrefix[4] = {};  // stands in for a prefix too short to hash ahead
+  // is short).
+  static uint32_t hash_of(const Pending& token) { return stacker::key_hash(token.key_bytes()); }
 
   Pending slots_[kDepth];
   size_t first_ = 0;               // slot of the oldest token
@@ -218,7 +213,6 @@ class TokenPipeline {
   size_t slots_primed_ = 0;        // slots that hold the prefix (they are used in order at first)
   uint8_t prefix_[kMaxQueuedKey];  // what every key starts with
   size_t prefix_len_;
-  stacker::MurmurHash2FirstBlock first_block_;  // the prefix's first 4 bytes, mixed
 };
 
 // Asks for what serializing a field's terms will read, some terms ahead.

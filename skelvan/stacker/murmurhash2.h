@@ -1,4 +1,4 @@
-// The 32-bit hash of the arena hash maps' keys.
+// 32-bit MurmurHash2 of byte keys (the arena hash maps hash with key_hash.h).
 #ifndef SKELVAN_STACKER_MURMURHASH2_H_
 #define SKELVAN_STACKER_MURMURHASH2_H_
 

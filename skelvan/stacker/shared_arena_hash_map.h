@@ -17,7 +17,7 @@
 #include "skelvan/stacker/fastcmp.h"
 #include "skelvan/stacker/huge_page_memory.h"
 #include "skelvan/stacker/memory_arena.h"
-#include "skelvan/stacker/murmurhash2.h"
+#include "skelvan/stacker/key_hash.h"
 
 namespace skelvan::stacker {
 
@@ -93,9 +93,7 @@ class SharedArenaHashMap {
   }
 
   // The hash `key` is placed by.
-  static std::uint32_t hash_of(std::span<const std::uint8_t> key) {
-    return murmurhash2(cut_key(key));
-  }
+  static std::uint32_t hash_of(std::span<const std::uint8_t> key) { return key_hash(cut_key(key)); }
 
   // Replaces the value v at `value_addr` (an address mutate_or_create or
   // find_value gave for a key of this map) with update(v), exactly as
@@ -166,8 +164,11 @@ class SharedArenaHashMap {
   // where it belongs; and whether it was found. Probes at most every bucket
   // once: a one-bucket table can be full, and a lookup of a missing key must
   // still end (it answers the table length, which holds no bucket).
-  std::pair<std::size_t, bool> probe(std::span<const std::uint8_t> key, std::uint32_t hash,
-                                     const MemoryArena& arena) const {
+  // Inlined: every token of a text looks its term up here, and as a call a
+  // quarter of the lookup's instructions saved and restored registers.
+  [[gnu::always_inline]] std::pair<std::size_t, bool> probe(std::span<const std::uint8_t> key,
+                                                            std::uint32_t hash,
+                                                            const MemoryArena& arena) const {
     std::size_t bucket = hash;
     for (std::size_t probes = 0; probes < table_.size(); ++probes) {
       bucket = (bucket + 1) & mask_;
@@ -310,7 +311,7 @@ std::optional<V> SharedArenaHashMap::get(std::span<const std::uint8_t> key,
                                          const MemoryArena& arena) const {
   static_assert(std::is_trivially_copyable_v<V>, "arena values are copied byte for byte");
   key = cut_key(key);
-  const auto [bucket, found] = probe(key, murmurhash2(key), arena);
+  const auto [bucket, found] = probe(key, key_hash(key), arena);
   if (!found) return std::nullopt;
   return arena.read<V>(table_[bucket].key_value_addr + 2 + static_cast<Addr>(key.size()));
 }
