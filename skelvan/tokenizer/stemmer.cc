@@ -153,7 +153,9 @@ class SnowballStemmer::StemCache {
     uint8_t stem_info = 0;  // the stem's length, with kStemIsPrefix
     char stem[kMaxBytes];
 
-    void apply_to(std::string& word) const {
+    // Inlined into the lookup, which every cached word ends in: as a call,
+    // it cost about as much again as the lookup's comparisons.
+    [[gnu::always_inline]] void apply_to(std::string& word) const {
       const size_t length = stem_info & kStemLengthMask;
       // Most stems are the word or its first bytes ("cats", "cat"): cut, no copy.
       if (stem_info & kStemIsPrefix) {
