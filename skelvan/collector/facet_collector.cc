@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <compare>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -135,20 +137,51 @@ void for_each_deleted(const fastfield::AliveBitSet& alive, DocId max_doc, Apply 
 // grouping.
 using FacetRef = std::pair<const Facet*, uint64_t>;
 
+// A counted facet with its order key: the first 8 bytes of its encoded
+// form, big-endian and padded with zeros, so that unequal keys order as the
+// facets do. A merge compares tens of thousands of facets of a few bytes
+// (the tags of every segment), most of them equal in pairs: an integer
+// comparison settles those that the key tells apart, and the lengths those
+// of at most 8 bytes, without a call to compare bytes.
+struct KeyedRef {
+  uint64_t key;
+  const Facet* facet;
+  uint64_t count;
+};
+
+uint64_t order_key(std::string_view encoded) {
+  uint64_t key = 0;
+  std::memcpy(&key, encoded.data(), std::min(encoded.size(), sizeof key));
+  if constexpr (std::endian::native == std::endian::little) key = std::byteswap(key);
+  return key;
+}
+
+// The order of the facets of `a` and `b` by their encoded bytes.
+std::strong_ordering order_of(const KeyedRef& a, const KeyedRef& b) {
+  if (a.key != b.key) return a.key <=> b.key;
+  const std::string_view x = a.facet->encoded_str();
+  const std::string_view y = b.facet->encoded_str();
+  // Equal keys of two facets of at most 8 bytes: the shorter is the
+  // other's beginning (the rest of the longer is the padding's zeros).
+  if (x.size() <= 8 && y.size() <= 8) return x.size() <=> y.size();
+  return x.compare(y) <=> 0;
+}
+
 // `a` and `b`, both in ascending facet order with each facet once, merged
 // into one such run with the counts of equal facets added.
-std::vector<FacetRef> merge_runs(const std::vector<FacetRef>& a, const std::vector<FacetRef>& b) {
-  std::vector<FacetRef> merged;
+std::vector<KeyedRef> merge_runs(const std::vector<KeyedRef>& a, const std::vector<KeyedRef>& b) {
+  std::vector<KeyedRef> merged;
   merged.reserve(a.size() + b.size());
   auto x = a.begin();
   auto y = b.begin();
   while (x != a.end() && y != b.end()) {
-    if (*x->first < *y->first) {
+    const std::strong_ordering order = order_of(*x, *y);
+    if (order < 0) {
       merged.push_back(*x++);
-    } else if (*y->first < *x->first) {
+    } else if (order > 0) {
       merged.push_back(*y++);
     } else {
-      merged.emplace_back(x->first, x->second + y->second);
+      merged.push_back({x->key, x->facet, x->count + y->count});
       ++x;
       ++y;
     }
@@ -160,17 +193,20 @@ std::vector<FacetRef> merge_runs(const std::vector<FacetRef>& a, const std::vect
 
 // The runs of the segments merged in pairs, round after round, so that
 // each entry is moved about log2(segments) times.
-std::vector<FacetRef> merge_segments(std::vector<std::vector<FacetRef>> runs) {
+std::vector<FacetRef> merge_segments(std::vector<std::vector<KeyedRef>> runs) {
   while (runs.size() > 1) {
-    std::vector<std::vector<FacetRef>> next;
+    std::vector<std::vector<KeyedRef>> next;
     next.reserve((runs.size() + 1) / 2);
     for (size_t i = 0; i + 1 < runs.size(); i += 2)
       next.push_back(merge_runs(runs[i], runs[i + 1]));
     if (runs.size() % 2 == 1) next.push_back(std::move(runs.back()));
     runs = std::move(next);
   }
-  if (runs.empty()) return {};
-  return std::move(runs.front());
+  std::vector<FacetRef> refs;
+  if (runs.empty()) return refs;
+  refs.reserve(runs.front().size());
+  for (const KeyedRef& ref : runs.front()) refs.emplace_back(ref.facet, ref.count);
+  return refs;
 }
 
 // The part of `entries` (in ascending facet order, each facet once,
@@ -367,15 +403,16 @@ SkelvanResult<FacetSegmentCollector> FacetCollector::for_facet_reader(
 
 SkelvanResult<FacetCounts> FacetCollector::merge_fruits(
     std::vector<FacetSegmentCounts> segment_fruits) const {
-  std::vector<std::vector<FacetRef>> runs;
+  std::vector<std::vector<KeyedRef>> runs;
   std::vector<std::shared_ptr<const FacetGroups>> keep;
   runs.reserve(segment_fruits.size());
   for (FacetSegmentCounts& fruit : segment_fruits) {
     if (fruit.counted_.empty()) continue;
-    std::vector<FacetRef>& run = runs.emplace_back();
+    std::vector<KeyedRef>& run = runs.emplace_back();
     run.reserve(fruit.counted_.size());
     for (const FacetSegmentCounts::Counted& c : fruit.counted_) {
-      run.emplace_back(&fruit.groups_->children[c.group], c.count);
+      const Facet& facet = fruit.groups_->children[c.group];
+      run.push_back({order_key(facet.encoded_str()), &facet, c.count});
     }
     keep.push_back(std::move(fruit.groups_));
   }

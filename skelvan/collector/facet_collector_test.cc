@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <span>
@@ -555,6 +556,95 @@ TEST(FacetCountsTest, TopKOfASearchRanksAsItsCopiedEntries) {
         }
       }
     }
+  }
+}
+
+// One segment's counts over a grouping of `children` (ascending), each
+// counted `count` times.
+FacetSegmentCounts segment_counts(const std::vector<std::pair<std::string, uint64_t>>& counted) {
+  auto groups = std::make_shared<FacetGroups>();
+  std::vector<FacetSegmentCounts::Counted> counts;
+  for (const auto& [encoded, count] : counted) {
+    counts.push_back({static_cast<uint32_t>(groups->children.size()), count});
+    groups->children.push_back(Facet::from_encoded(encoded));
+  }
+  return FacetSegmentCounts(std::move(groups), std::move(counts));
+}
+
+// The merge orders facets by their whole encoded bytes, also where they
+// agree in their first eight bytes, differ in length around eight, hold
+// separators (byte 0) or bytes above 0x7f.
+TEST(FacetCollectorTest, SegmentCountsMergeInTheOrderOfTheEncodedBytes) {
+  using Counted = std::vector<std::pair<std::string, uint64_t>>;
+  const std::string zero(1, '\0');
+  const Counted first = {{"ab", 1},
+                         {"ab" + zero, 2},
+                         {"abcdefgh", 4},
+                         {"abcdefgh" + zero + "x", 8},
+                         {"abcdefghi", 16},
+                         {"\x7f", 32}};
+  const Counted second = {{"a", 64},
+                          {"ab", 128},
+                          {"ab" + zero + zero, 256},
+                          {"abcdefg", 512},
+                          {"abcdefghi", 1024},
+                          {"abcdefghij", 2048},
+                          {"\x80", 4096},
+                          {"\xff\xff\xff\xff\xff\xff\xff\xff\x01", 8192}};
+  std::vector<FacetSegmentCounts> fruits;
+  fruits.push_back(segment_counts(first));
+  fruits.push_back(segment_counts(second));
+  fruits.push_back(segment_counts({}));
+  fruits.push_back(segment_counts({{"ab" + zero, 16384}}));
+  auto merged = FacetCollector::for_field("tags").merge_fruits(std::move(fruits));
+  ASSERT_TRUE(merged.has_value());
+  Counted found;
+  for (const auto& [facet, count] : merged->counts()) {
+    found.emplace_back(std::string(facet.encoded_str()), count);
+  }
+  const Counted expected = {{"a", 64},
+                            {"ab", 129},
+                            {"ab" + zero, 16386},
+                            {"ab" + zero + zero, 256},
+                            {"abcdefg", 512},
+                            {"abcdefgh", 4},
+                            {"abcdefgh" + zero + "x", 8},
+                            {"abcdefghi", 1040},
+                            {"abcdefghij", 2048},
+                            {"\x7f", 32},
+                            {"\x80", 4096},
+                            {"\xff\xff\xff\xff\xff\xff\xff\xff\x01", 8192}};
+  EXPECT_EQ(found, expected);
+}
+
+// Against a map of summed counts: facets of few distinct bytes, so that
+// many share long beginnings, over up to 20 segments.
+TEST(FacetCollectorTest, RandomSegmentCountsMergeAsTheModel) {
+  std::mt19937 rng(2026);
+  const std::string bytes("\0\x01" "a\x7f\x80\xff", 6);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    std::map<std::string, uint64_t> model;
+    std::vector<FacetSegmentCounts> fruits;
+    for (size_t segments = rng() % 20; segments > 0; --segments) {
+      std::map<std::string, uint64_t> segment;
+      for (size_t n = rng() % 30; n > 0; --n) {
+        std::string encoded;
+        for (size_t length = 1 + rng() % 12; length > 0; --length) {
+          encoded += bytes[rng() % bytes.size()];
+        }
+        segment[encoded] = 1 + rng() % 9;
+      }
+      for (const auto& [encoded, count] : segment) model[encoded] += count;
+      fruits.push_back(segment_counts({segment.begin(), segment.end()}));
+    }
+    auto merged = FacetCollector::for_field("tags").merge_fruits(std::move(fruits));
+    ASSERT_TRUE(merged.has_value());
+    std::vector<std::pair<std::string, uint64_t>> found;
+    for (const auto& [facet, count] : merged->counts()) {
+      found.emplace_back(std::string(facet.encoded_str()), count);
+    }
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, uint64_t>>(model.begin(), model.end())));
   }
 }
 
