@@ -22,7 +22,9 @@ ScoredAddresses to_addresses(std::vector<ComparableDoc<DocId>> hits, uint32_t se
 }  // namespace
 
 ScoredAddresses TopScoreSegmentCollector::harvest() && {
-  return to_addresses(std::move(top_n_).into_sorted_vec(), segment_ordinal_);
+  // Left unsorted: the merge ranks every segment's hits together, and a
+  // search walks dozens of segments for one sort of its result.
+  return to_addresses(std::move(top_n_).into_vec(), segment_ordinal_);
 }
 
 TopDocs TopDocs::with_limit(size_t limit) {

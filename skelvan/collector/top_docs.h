@@ -40,7 +40,7 @@ class TopScoreSegmentCollector {
   void collect_block(std::span<const DocId> docs, std::span<const Score> scores) {
     top_n_.push_block(scores, docs);
   }
-  // The segment's best `limit` hits, best first.
+  // The segment's best `limit` hits, in no order (merge_fruits ranks them).
   Fruit harvest() &&;
 
  private:
@@ -61,11 +61,12 @@ class TopDocs {
 
   SkelvanResult<Child> for_segment(uint32_t ordinal, const core::SegmentReader& reader) const;
   bool needs_scoring() const { return true; }
-  // The best `limit` of every segment's hits, best first.
+  // The best `limit` of every segment's hits (each segment's in any
+  // order), best first.
   SkelvanResult<Fruit> merge_fruits(std::vector<ScoredAddresses> segment_fruits) const;
 
-  // The segment's best `limit` live hits through the weight's pruning loop;
-  // the weight's error is returned.
+  // The segment's best `limit` live hits, best first, through the weight's
+  // pruning loop; the weight's error is returned.
   SkelvanResult<ScoredAddresses> collect_segment(const query::Weight& weight, uint32_t ordinal,
                                                  const core::SegmentReader& reader) const;
 

@@ -106,8 +106,15 @@ class TopNComputer {
 
   // The best top_n candidates, best first; consumes the computer.
   std::vector<ComparableDoc<D>> into_sorted_vec() && {
+    std::vector<ComparableDoc<D>> best = std::move(*this).into_vec();
+    std::sort(best.begin(), best.end(), ranks_before<D>);
+    return best;
+  }
+
+  // The best top_n candidates in no order, for a caller that ranks them
+  // again (a merge of segments); consumes the computer.
+  std::vector<ComparableDoc<D>> into_vec() && {
     if (buffer_.size() > top_n_) truncate_top_n();
-    std::sort(buffer_.begin(), buffer_.end(), ranks_before<D>);
     return std::move(buffer_);
   }
 

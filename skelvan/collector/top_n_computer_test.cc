@@ -67,6 +67,14 @@ TEST(TopNComputerTest, EqualsAFullSortWithTiesAndNaN) {
       ASSERT_EQ(by_blocks.threshold(), one_by_one.threshold());
       at += n;
     }
+    // Unsorted, the same candidates.
+    std::vector<Candidate> unsorted = std::move(one_by_one).into_vec();
+    std::vector<Candidate> best = full_sort(all, top_n);
+    const auto by_doc = [](const Candidate& a, const Candidate& b) { return a.doc < b.doc; };
+    std::ranges::sort(unsorted, by_doc);
+    std::ranges::sort(best, by_doc);
+    ASSERT_EQ(unsorted.size(), best.size());
+    for (size_t i = 0; i < best.size(); ++i) EXPECT_EQ(unsorted[i].doc, best[i].doc);
     const std::vector<Candidate> blocked = std::move(by_blocks).into_sorted_vec();
     const std::vector<Candidate> got = std::move(computer).into_sorted_vec();
     ASSERT_EQ(blocked.size(), got.size());

@@ -45,6 +45,8 @@ inline SkelvanResult<std::vector<Hit>> segment_top(const Weight& weight,
   if (!fruit) return std::unexpected(std::move(fruit.error()));
   std::vector<Hit> hits;
   for (const auto& [score, address] : *fruit) hits.push_back({score, address.doc_id});
+  // The walk inside a tuple leaves its hits in no order.
+  sort_hits(hits);
   return hits;
 }
 
