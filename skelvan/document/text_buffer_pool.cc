@@ -1,5 +1,6 @@
 #include "skelvan/document/text_buffer_pool.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace skelvan::document {
@@ -43,7 +44,22 @@ void TextBufferPool::give_back(std::string text) {
   const size_t capacity = text.capacity();
   if (capacity < kMinKeptCapacity || capacity > kMaxKeptCapacity) return;
   std::lock_guard lock(mutex_);
-  if (buffers_.size() >= kMaxKeptBuffers || bytes_ + capacity > max_bytes_) return;
+  if (buffers_.size() >= kMaxKeptBuffers) {
+    // Full by count: a larger buffer takes the smallest one's place, so that
+    // the many small notes do not keep the large ones, which hold most of
+    // the bytes (and of the pages), out.
+    auto smallest =
+        std::min_element(buffers_.begin(), buffers_.end(),
+                         [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+    if (smallest->capacity() >= capacity || bytes_ - smallest->capacity() + capacity > max_bytes_) {
+      return;
+    }
+    bytes_ -= smallest->capacity();
+    std::swap(*smallest, text);  // the smallest is freed with `text`
+    bytes_ += capacity;
+    return;
+  }
+  if (bytes_ + capacity > max_bytes_) return;
   buffers_.push_back(std::move(text));
   bytes_ += capacity;
 }

@@ -41,7 +41,10 @@ class TextBufferPool {
   std::string take(size_t capacity);
 
   // Keeps `text`'s buffer for a later take when its capacity is within the
-  // kept range and the limits leave room; frees it otherwise.
+  // kept range and the limits leave room, or, with kMaxKeptBuffers kept, in
+  // the place of the smallest when larger: the many small notes' buffers
+  // would otherwise keep out the large ones, which hold most of the pages.
+  // Frees what is not kept.
   void give_back(std::string text);
 
   // How many buffers, and how many bytes of capacity, are kept.

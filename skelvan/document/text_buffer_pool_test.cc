@@ -84,5 +84,15 @@ TEST(TextBufferPoolTest, GivesBackOnlyWhatItsLimitsAllow) {
   }
 }
 
+TEST(TextBufferPoolTest, FullByCountALargerBufferTakesTheSmallestOnesPlace) {
+  TextBufferPool pool;
+  pool.keep_up_to(1 << 30);
+  for (size_t i = 0; i < TextBufferPool::kMaxKeptBuffers; ++i) pool.give_back(with_capacity(2'048));
+  pool.give_back(with_capacity(100'000));
+  EXPECT_EQ(pool.kept(), TextBufferPool::kMaxKeptBuffers);
+  EXPECT_GE(pool.take(50'000).capacity(), 100'000u);
+  EXPECT_EQ(pool.kept(), TextBufferPool::kMaxKeptBuffers - 1);
+}
+
 }  // namespace
 }  // namespace skelvan::document

@@ -26,13 +26,14 @@ class BlockBufferPool {
   BlockBufferPool(const BlockBufferPool&) = delete;
   BlockBufferPool& operator=(const BlockBufferPool&) = delete;
 
-  // An empty buffer: the one given back last, with its capacity, or a new one
-  // when none is kept.
-  std::vector<uint8_t> take();
+  // An empty buffer of capacity at least `capacity`: the smallest kept one
+  // that is large enough, or a new one reserved to it.
+  std::vector<uint8_t> take(size_t capacity);
 
-  // Keeps `buffer` for a later take() when fewer than max_buffers are kept
-  // and its capacity is within max_capacity; frees it otherwise, so that one
-  // block grown large by a large document is not held for the store's life.
+  // Keeps `buffer` for a later take() when its capacity is within
+  // max_capacity (one block grown large by a large document is not held for
+  // the store's life); with max_buffers kept, in the place of the smallest
+  // when it is larger. Frees what is not kept.
   void give_back(std::vector<uint8_t> buffer);
 
   // How many buffers are kept.

@@ -24,7 +24,7 @@ Bytes with_capacity(size_t capacity, size_t size) {
 
 TEST(BlockBufferPoolTest, EmptyPoolGivesNewBuffers) {
   BlockBufferPool pool(2, 1024);
-  const Bytes buffer = pool.take();
+  const Bytes buffer = pool.take(0);
   EXPECT_TRUE(buffer.empty());
   EXPECT_EQ(buffer.capacity(), 0u);
   EXPECT_EQ(pool.kept(), 0u);
@@ -36,7 +36,7 @@ TEST(BlockBufferPoolTest, BufferGivenBackIsTakenEmptyWithItsCapacity) {
   const uint8_t* memory = given.data();
   pool.give_back(std::move(given));
   ASSERT_EQ(pool.kept(), 1u);
-  const Bytes taken = pool.take();
+  const Bytes taken = pool.take(512);
   EXPECT_TRUE(taken.empty());
   EXPECT_EQ(taken.capacity(), 512u);
   EXPECT_EQ(taken.data(), memory);
@@ -54,14 +54,28 @@ TEST(BlockBufferPoolTest, KeepsOnlyWhatItsLimitsAllow) {
       {"one past the count", {100, 200, 300}, 2},
       {"larger than the capacity limit", {1025}, 0},
       {"a large one between small ones", {100, 4096, 200}, 2},
+      {"a larger one in the smallest one's place", {100, 200, 300}, 2},
       {"without any capacity", {0}, 0},
   };
   for (const Case& c : cases) {
     BlockBufferPool pool(2, 1024);
     for (const size_t capacity : c.capacities) pool.give_back(with_capacity(capacity, 0));
     EXPECT_EQ(pool.kept(), c.kept) << c.name;
-    while (pool.kept() > 0) EXPECT_LE(pool.take().capacity(), 1024u) << c.name;
+    while (pool.kept() > 0) EXPECT_LE(pool.take(0).capacity(), 1024u) << c.name;
   }
+}
+
+TEST(BlockBufferPoolTest, TakeGivesTheSmallestKeptBufferLargeEnough) {
+  BlockBufferPool pool(3, 1 << 20);
+  for (const size_t capacity : {4096, 1000, 2000}) pool.give_back(with_capacity(capacity, 0));
+  EXPECT_EQ(pool.take(1500).capacity(), 2000u);
+  EXPECT_EQ(pool.take(5000).capacity(), 5000u);  // none fits: a new one
+  EXPECT_EQ(pool.kept(), 2u);
+  // Full by count, a larger buffer takes the smallest one's place.
+  pool.give_back(with_capacity(3000, 0));
+  pool.give_back(with_capacity(8000, 0));
+  EXPECT_EQ(pool.kept(), 3u);
+  EXPECT_EQ(pool.take(0).capacity(), 3000u);
 }
 
 TEST(DedicatedThreadBlockCompressorTest, WrittenBlockComesBackAsTheNextSpare) {
@@ -76,10 +90,10 @@ TEST(DedicatedThreadBlockCompressorTest, WrittenBlockComesBackAsTheNextSpare) {
   // Closing waits for the thread, which has given the block back by then.
   ASSERT_TRUE(compressor->close().has_value());
   EXPECT_TRUE(file->terminated);
-  const Bytes spare = compressor->spare_block();
+  const Bytes spare = compressor->spare_block(100);
   EXPECT_TRUE(spare.empty());
   EXPECT_EQ(spare.capacity(), 4096u);
-  EXPECT_TRUE(compressor->spare_block().capacity() == 0);
+  EXPECT_EQ(compressor->spare_block(0).capacity(), 0u);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ class DedicatedThreadBlockCompressorImpl {
 
   // An empty buffer for a block to send: one the thread gave back after
   // writing an earlier block, or a new one.
-  std::vector<uint8_t> spare_block() { return spare_blocks_->take(); }
+  std::vector<uint8_t> spare_block(size_t capacity) { return spare_blocks_->take(capacity); }
 
   // Closes the channel, so that the thread closes the file, and returns the
   // thread's result.

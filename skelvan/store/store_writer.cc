@@ -70,7 +70,7 @@ IoResult<void> StoreWriter::send_current_block_to_compressor() {
     // Copied into a buffer the thread gave back, not a fresh one: the
     // pending block keeps its own buffer, and with it the capacity that
     // mem_usage reports and a segment's flush decisions count.
-    std::vector<uint8_t> block = dedicated.spare_block();
+    std::vector<uint8_t> block = dedicated.spare_block(pending_block_.size());
     block.assign(pending_block_.begin(), pending_block_.end());
     done = dedicated.send(CompressBlockMessage{std::move(block), num_pending_docs_});
   }
