@@ -9,7 +9,11 @@
 // INDEX_FOLDER is the derived-data folder of the vault: the index lands in
 // INDEX_FOLDER/skelvan and the database in INDEX_FOLDER/db.sqlite. It must be
 // absent or empty. When the scan has committed and the indexer task has
-// ended (its merges done, its writer dropped), the file DONE is written with
+// ended, the index is opened again with a writer that commits and waits
+// until the merge policy has nothing left to merge (the program's own index
+// merges in the background for as long as the vault is open; the ending
+// task's writer cancels the merges still queued, which would otherwise leave
+// the benchmarks a segment count no open vault keeps). Then the file DONE is written with
 // the notes' count and the seconds taken; a folder without DONE is an index
 // that was cut short and is refused by the benchmarks (vault_index.h).
 #include <chrono>
@@ -23,7 +27,9 @@
 #include <system_error>
 
 #include "runtime/event_sink.h"
+#include "search/index/index_folder.h"
 #include "search/index/indexer.h"
+#include "search/schema.h"
 #include "vault/note_files.h"
 #include "vault_index.h"
 
@@ -104,6 +110,23 @@ int main(int argc, char** argv) {
     std::shared_future<void> ended = indexer->task_ended();
     indexer.reset();
     ended.wait();
+  }
+  {
+    const velmo::search::SearchSchema schema = velmo::search::SearchSchema::build();
+    auto index = velmo::search::index::open_index_folder(
+        folder / velmo::search::index::kIndexFolderName, schema);
+    if (!index) return fail("opening the index again: " + index.error().message());
+    schema.register_tokenizers(*index);
+    auto writer = velmo::search::index::open_writer(*index);
+    if (!writer) return fail("opening its writer: " + writer.error().message());
+    if (auto committed = writer->commit(); !committed) {
+      return fail("committing: " + committed.error().to_string());
+    }
+    writer->wait_merging_threads();
+    auto metas = index->load_metas();
+    if (!metas) return fail("reading meta.json: " + metas.error().to_string());
+    std::fprintf(stderr, "make_vault_index: %zu segments after the merges\n",
+                 metas->segments.size());
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 

@@ -269,6 +269,8 @@ IndexWriter::~IndexWriter() {
   if (state_ != nullptr) state_->shut_down();
 }
 
+void IndexWriter::wait_merging_threads() const { state_->updater->wait_merging_threads(); }
+
 SkelvanResult<IndexWriter> IndexWriter::open(const index::Index& index, uint64_t overall_budget,
                                              common::ThreadPriority merge_priority) {
   const WorkerPlan plan = plan_workers(available_processors(), overall_budget);

@@ -99,6 +99,12 @@ class IndexWriter {
   // wait for it.
   SkelvanResult<OperationStamp> commit();
 
+  // Waits until no merge is queued or running, including the merges that
+  // the end of one starts in turn; the writer stays usable. Merges are
+  // asked for at the end of a commit, so a commit first gets the segments
+  // it registered considered. REQUIRES: no commit running on another thread.
+  void wait_merging_threads() const;
+
   // The pool that the workers hand each indexed document's texts back to.
   // It keeps nothing until its holder asks it to (keep_up_to); a producer
   // that takes its documents' buffers from it builds them in memory already

@@ -315,6 +315,29 @@ TEST_F(IndexWriterTest, DroppingTheWriterWaitsForItsMergesBeforeReleasingTheLock
   EXPECT_EQ(committed_paths(folder_.path()), expected);
 }
 
+// Waiting for the merges leaves the writer usable and no level holding as
+// many segments as the merge policy merges (eight), however the merges and
+// the commits interleaved.
+TEST_F(IndexWriterTest, WaitingForMergesLeavesNoLevelToMergeAndTheWriterUsable) {
+  auto writer = writer_with(index_, 1);
+  ASSERT_TRUE(writer.has_value());
+  std::multiset<std::string> expected;
+  for (int i = 0; i < 12; ++i) {
+    const std::string path = fmt::format("{}.md", i);
+    expected.insert(path);
+    ASSERT_TRUE(writer->add_document(note(path)));
+    ASSERT_TRUE(writer->commit());
+  }
+  writer->wait_merging_threads();
+  auto metas = index_.load_metas();
+  ASSERT_TRUE(metas.has_value());
+  EXPECT_LT(metas->segments.size(), 8u);
+  ASSERT_TRUE(writer->add_document(note("after.md")));
+  ASSERT_TRUE(writer->commit());
+  expected.insert("after.md");
+  EXPECT_EQ(committed_paths(folder_.path()), expected);
+}
+
 // A worker that fails kills adds until the commit that reports its error;
 // that commit restarts every worker, and the next one works again.
 TEST_F(IndexWriterTest, AFailedWorkerIsReportedByTheNextCommitWhichRestartsEveryWorker) {
