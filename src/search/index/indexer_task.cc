@@ -14,6 +14,8 @@
 #include "runtime/task.h"
 #include "runtime/timings.h"
 #include "search/index/note_document.h"
+#include "search/index/note_preparers.h"
+#include "search/index/prepared_note.h"
 #include "search/tasks.h"
 #include "skelvan/schema/term.h"
 #include "vault/content_hash.h"
@@ -555,25 +557,34 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
   // before them, not fresh ones: each fresh buffer's pages were a fault.
   const std::shared_ptr<skelvan::document::TextBufferPool> buffers = parts_.writer.text_buffers();
   buffers->keep_up_to(kScanTextBufferBytes);
-  for (size_t i = 1; i <= n; ++i) {
-    // Nobody can send jobs any more: the vault was closed. Stop here so the
-    // writer's lock goes soon, for the vault's next opening.
-    if (parts_.jobs.senders_gone()) {
-      outcome.stopped = true;
-      break;
+  {
+    const ScanNoteSource source{root,          outcome.resolver,     outcome.stored,
+                                parts_.schema, database_ != nullptr, *buffers};
+    // Dropped before the outcome and the buffers it prepares from, and on
+    // every way out of the loop: the notes prepared ahead go with it.
+    NotePreparers preparers(parts_.note_preparers, n, [&source](size_t position) {
+      return prepare_scanned_note(source, position);
+    });
+    for (size_t i = 1; i <= n; ++i) {
+      // Nobody can send jobs any more: the vault was closed. Stop here so the
+      // writer's lock goes soon, for the vault's next opening.
+      if (parts_.jobs.senders_gone()) {
+        outcome.stopped = true;
+        break;
+      }
+      const std::string path(outcome.resolver.paths()[i - 1]);
+      if (i % kProgressEvery == 0 || i == n) {
+        emit_progress({n, i, path, ProgressPhase::kIndexing});
+      }
+      if (database_) {
+        std::lock_guard lock(database_->mu);
+        group.open();
+      }
+      scan_note(path, preparers.take(i - 1), outcome);
+      group.stamped(path);
+      group.note_done();
+      outcome.visited = i;
     }
-    const std::string path(outcome.resolver.paths()[i - 1]);
-    if (i % kProgressEvery == 0 || i == n) {
-      emit_progress({n, i, path, ProgressPhase::kIndexing});
-    }
-    if (database_) {
-      std::lock_guard lock(database_->mu);
-      group.open();
-    }
-    scan_note(root, path, outcome.resolver, outcome, *buffers);
-    group.stamped(path);
-    group.note_done();
-    outcome.visited = i;
   }
   // Nothing kept past the scan: the commit's last segments need the memory.
   buffers->keep_up_to(0);
@@ -581,27 +592,14 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
   return outcome;
 }
 
-void IndexerTask::scan_note(const VaultRoot& root, const std::string& path,
-                            const vault::LinkResolver& resolver, const ScanOutcome& outcome,
-                            skelvan::document::TextBufferPool& buffers) {
-  auto note = read_note_beneath(root, path, &buffers);
-  if (!note) return;
-  const std::string hash = vault::content_hash(note->text);
-  const uint64_t size = note->text.size();
-  frontmatter::ParsedContent parsed = frontmatter::parse_owned_content(std::move(note->text));
-  const vault::NoteTimes times = vault::note_timestamps(note->times, parsed.front_matter);
-  // A note whose document the index already holds needs no code text.
-  auto known = outcome.stored.find(path);
-  const bool unchanged = known != outcome.stored.end() && known->second == hash;
-  BodyStructure structure = body_structure(parsed.body, database_ != nullptr, !unchanged);
-
+void IndexerTask::scan_note(const std::string& path, PreparedNote note,
+                            const ScanOutcome& outcome) {
+  if (!note.read) return;
   if (database_) {
-    const std::vector<vault::ParsedLink> links =
-        vault::extract_links_from_content(parsed.body, resolver, path);
-    const std::string title = first_line_or_default(parsed.body);
     std::lock_guard lock(database_->mu);
-    const db::NoteRow row{path, title, times.created_at, times.modified_at, size, hash};
-    const db::NoteRowsOutcome written = database_->db.write_note_rows(row, links, structure.tasks);
+    const db::NoteRow row{path,      note.title, note.times.created_at, note.times.modified_at,
+                          note.size, note.hash};
+    const db::NoteRowsOutcome written = database_->db.write_note_rows(row, note.links, note.tasks);
     if (written.tasks) {
       log(fmt::format("replace_tasks {} failed: {}", path, written.tasks->message()));
     }
@@ -609,26 +607,21 @@ void IndexerTask::scan_note(const VaultRoot& root, const std::string& path,
       log(fmt::format("upsert_note_meta {} failed: {}", path, written.note_row->message()));
     }
     if (!written.links) {
-      parts_.stamps.record(path, note->stamp);
+      parts_.stamps.record(path, note.stamp);
     } else {
       parts_.stamps.forget(path);
       log(fmt::format("replace_links {} failed: {}", path, written.links->message()));
     }
   }
 
-  if (unchanged) {
-    // Its text goes to no document: straight back for the next note's read.
-    buffers.give_back(std::move(parsed.body));
-    return;
-  }
+  // Unchanged: the index already holds its document.
+  if (!note.document) return;
   // A first scan would otherwise queue a delete per note that matches
   // nothing: each waits in the writer's memory until the commit, which then
   // looks its term up in every segment.
-  if (known != outcome.stored.end() || !outcome.absent_means_no_document) delete_document(path);
+  if (note.stored || !outcome.absent_means_no_document) delete_document(path);
   documents_since_commit_ = true;
-  auto added =
-      parts_.writer.add_document(note_document(parts_.schema, path, size, std::move(parsed),
-                                               std::move(structure.code), times, hash, &buffers));
+  auto added = parts_.writer.add_document(std::move(*note.document));
   if (!added)
     log(fmt::format("add doc {} failed: add_document: {}", path, added.error().to_string()));
 }

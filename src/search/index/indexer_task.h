@@ -33,6 +33,8 @@
 #include "search/index/backlink_counts.h"
 #include "search/index/file_stamp.h"
 #include "search/index/index_job.h"
+#include "search/index/note_preparers.h"
+#include "search/index/prepared_note.h"
 #include "search/index/stored_hashes.h"
 #include "search/index/task_database.h"
 #include "search/schema.h"
@@ -115,6 +117,10 @@ struct IndexerTaskParts {
   AppHandle app;
   IndexedStamps stamps;
   BacklinkCounts backlinks;
+  // Threads that read and parse a full scan's notes ahead of the task's own
+  // (none: the task does it itself). Notes are written in walk order either
+  // way.
+  size_t note_preparers = default_note_preparers();
 };
 
 class IndexerTask {
@@ -161,11 +167,7 @@ class IndexerTask {
   // cannot be listed or the stored hashes cannot be read.
   Result<ScanOutcome> scan_notes();
   // Writes one scanned note's rows and, when its text changed, its document.
-  // Its text is read, and its body copied, into buffers taken from
-  // `buffers`.
-  void scan_note(const VaultRoot& root, const std::string& path,
-                 const vault::LinkResolver& resolver, const ScanOutcome& outcome,
-                 skelvan::document::TextBufferPool& buffers);
+  void scan_note(const std::string& path, PreparedNote note, const ScanOutcome& outcome);
   // Forgets the rows (and documents) of paths that the index or the
   // database holds and the scan did not find.
   void forget_unlisted(const ScanOutcome& outcome);
@@ -180,11 +182,11 @@ class IndexerTask {
   void log(std::string_view message) const { parts_.app.log(message); }
 
   IndexerTaskParts parts_;
-  std::unique_ptr<TaskDatabase> database_;          // none: running without rows
+  std::unique_ptr<TaskDatabase> database_;  // none: running without rows
   // The known note paths, as last learnt, are those of the resolver: a
   // vault's worth of paths is kept once, packed.
   vault::LinkResolver resolver_;
-  vault::PackedStringIndex known_index_;  // positions in resolver_.paths(), for lookups
+  vault::PackedStringIndex known_index_;            // positions in resolver_.paths(), for lookups
   std::optional<Clock::time_point> pending_since_;  // first uncommitted batch
   // Documents were added since the last commit that succeeded: the writer
   // may hold documents the committed index lacks. A new writer holds none.

@@ -2,14 +2,17 @@
 // with the index and the rows looked at after each commit.
 #include "search/index/indexer_task.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <thread>
 
+#include "corpus/vault_generator.h"
 #include "db/database.h"
 #include "search/index/index_folder.h"
 #include "search/index/indexer_testing.h"
@@ -277,6 +280,94 @@ TEST_F(IndexerTaskTest, AScanStopsBetweenNotesOnceEverySenderIsGone) {
   // It still commits and tells the windows it is idle.
   EXPECT_EQ(lines_with("full scan committed"), 1u);
   EXPECT_EQ(app_.events().named(kCommittedEvent).size(), 1u);
+}
+
+// What a first full scan of a vault leaves: the events and lines in their
+// order, every row in the order written, and the stored documents by path.
+struct ScanRecord {
+  std::vector<std::string> events;  // name and payload
+  std::vector<std::string> lines;
+  std::vector<std::string> rows;  // table, rowid and every column
+  std::vector<std::pair<std::string, std::vector<skelvan::document::FieldValue>>> documents;
+
+  friend bool operator==(const ScanRecord&, const ScanRecord&) = default;
+};
+
+std::vector<std::string> table_rows(const fs::path& data, std::string_view table) {
+  auto db = db::Database::open(data);
+  EXPECT_TRUE(db.has_value());
+  std::vector<std::string> out;
+  if (!db) return out;
+  auto statement = db->connection().prepare(fmt::format("SELECT * FROM {} ORDER BY rowid", table));
+  EXPECT_TRUE(statement.has_value());
+  while (statement && statement->step().value_or(false)) {
+    std::string row(table);
+    for (int column = 0; column < statement->column_count(); ++column) {
+      row += '|';
+      row += statement->is_null(column) ? "NULL" : statement->text(column);
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+// Scans `vault` into the fresh data folder `data` with `preparers` threads.
+ScanRecord first_scan(const fs::path& vault, const fs::path& data, size_t preparers) {
+  ScanRecord record;
+  const SearchSchema schema = SearchSchema::build();
+  fs::create_directories(data / "skelvan");
+  auto index = open_index_folder(data / "skelvan", schema);
+  EXPECT_TRUE(index.has_value());
+  if (!index) return record;
+  schema.register_tokenizers(*index);
+  auto writer = open_writer(*index);
+  EXPECT_TRUE(writer.has_value());
+  if (!writer) return record;
+  RecordingApp app;
+  IndexedStamps stamps;
+  BacklinkCounts backlinks;
+  auto [tx, rx] = make_job_channel();
+  {
+    IndexerTask task(IndexerTaskParts{std::move(*writer), *index, std::move(rx), schema, vault,
+                                      data, app.handle(), stamps, backlinks, preparers});
+    task.full_scan({});
+  }
+  for (const auto& event : app.events().events()) {
+    record.events.push_back(event.name + " " + event.payload.dump());
+  }
+  record.lines = app.lines();
+  for (std::string_view table : {"notes", "links", "tasks"}) {
+    std::ranges::move(table_rows(data, table), std::back_inserter(record.rows));
+  }
+  for (const auto& [path, document] : testing::stored_documents(*index, schema)) {
+    const auto values = document.field_values();
+    record.documents.emplace_back(path, std::vector(values.begin(), values.end()));
+  }
+  return record;
+}
+
+TEST(ScanPreparersTest, SeveralPreparersScanAsTheTaskAloneDoes) {
+  const velmo::testing::ScratchFolder scratch;
+  corpus::VaultOptions options;
+  options.seed = 5;
+  options.note_count = 300;
+  const fs::path vault = scratch.path() / "vault";
+  auto made = corpus::generate_vault(vault, options);
+  ASSERT_TRUE(made.has_value()) << made.error().message();
+
+  const ScanRecord alone = first_scan(fs::canonical(vault), scratch.path() / "data-0", 0);
+  EXPECT_THAT(alone.events, Contains(HasSubstr("\"done\":300")));
+  EXPECT_THAT(alone.rows, Contains(HasSubstr("links|")));
+  EXPECT_THAT(alone.rows, Contains(HasSubstr("tasks|")));
+  ASSERT_EQ(alone.documents.size(), 300u);
+  for (const size_t preparers : {1, 3}) {
+    const ScanRecord prepared = first_scan(
+        fs::canonical(vault), scratch.path() / fmt::format("data-{}", preparers), preparers);
+    EXPECT_EQ(prepared.events, alone.events) << preparers;
+    EXPECT_EQ(prepared.lines, alone.lines) << preparers;
+    EXPECT_EQ(prepared.rows, alone.rows) << preparers;
+    EXPECT_EQ(prepared.documents, alone.documents) << preparers;
+  }
 }
 
 TEST(TakeBatchTest, StopsAtAFullScanAndAtFiveThousandJobs) {

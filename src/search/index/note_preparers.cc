@@ -1,0 +1,92 @@
+#include "search/index/note_preparers.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "runtime/task.h"
+#include "skelvan/writer/worker_plan.h"
+
+namespace velmo::search::index {
+
+size_t default_note_preparers() {
+  // Two take most of the writing thread's work (the reads and the parses)
+  // off it; with few processors the writer's workers need them more.
+  const size_t processors = skelvan::writer::available_processors();
+  if (processors <= 1) return 0;
+  return processors <= 3 ? 1 : 2;
+}
+
+NotePreparers::NotePreparers(size_t threads, size_t count, Prepare prepare, LookAhead look_ahead)
+    : prepare_(std::move(prepare)),
+      count_(count),
+      look_ahead_{std::max<size_t>(look_ahead.notes, 1), std::max<size_t>(look_ahead.bytes, 1)} {
+  threads = std::min(threads, count);
+  threads_.reserve(threads);
+  for (size_t i = 0; i < threads; ++i) {
+    // A thread that cannot start leaves the work to those that did, or, with
+    // none, to take.
+    try {
+      threads_.emplace_back([this] {
+        runtime::name_this_thread("velmo-prepare");
+        prepare_loop();
+      });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+}
+
+NotePreparers::~NotePreparers() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  claimable_.notify_all();
+  threads_.clear();  // joins
+}
+
+PreparedNote NotePreparers::take(size_t position) {
+  if (threads_.empty()) return prepare_(position);
+  std::unique_lock lock(mu_);
+  filed_.wait(lock, [&] { return !window_.empty() && window_.front().has_value(); });
+  PreparedNote note = std::move(*window_.front());
+  window_.pop_front();
+  filed_bytes_ -= note.size;
+  ++next_take_;
+  lock.unlock();
+  claimable_.notify_all();
+  return note;
+}
+
+bool NotePreparers::may_claim() const {
+  return next_claim_ < count_ && window_.size() < look_ahead_.notes &&
+         filed_bytes_ < look_ahead_.bytes;
+}
+
+void NotePreparers::prepare_loop() {
+  for (;;) {
+    size_t position;
+    {
+      std::unique_lock lock(mu_);
+      claimable_.wait(lock, [&] { return stopping_ || next_claim_ >= count_ || may_claim(); });
+      if (stopping_ || next_claim_ >= count_) return;
+      position = next_claim_++;
+      window_.emplace_back();
+    }
+    PreparedNote note = prepare_(position);
+    bool next_to_take;
+    {
+      std::lock_guard lock(mu_);
+      if (stopping_) return;
+      // The taker has not gone past an unfiled position, so `position` is
+      // still in the window.
+      filed_bytes_ += note.size;
+      window_[position - next_take_] = std::move(note);
+      next_to_take = position == next_take_;
+    }
+    if (next_to_take) filed_.notify_one();
+  }
+}
+
+}  // namespace velmo::search::index

@@ -1,0 +1,85 @@
+// NotePreparers: threads that prepare a full scan's notes ahead of the
+// thread that writes them, which takes them strictly in order. The writing
+// thread (rows, documents) was the scan's bound while the index writer's
+// workers waited for it; reading and parsing the notes is most of its work
+// and needs nothing that thread holds.
+//
+// Look-ahead is bounded by a number of notes and by the bytes of the notes
+// prepared and not yet taken, so a vault of huge notes does not sit in
+// memory; the next note to be taken is always prepared, whatever its size.
+#ifndef VELMO_SEARCH_INDEX_NOTE_PREPARERS_H_
+#define VELMO_SEARCH_INDEX_NOTE_PREPARERS_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "search/index/prepared_note.h"
+
+namespace velmo::search::index {
+
+// How far the preparers may run ahead of the taker.
+struct LookAhead {
+  size_t notes = 32;               // prepared or being prepared, not yet taken
+  size_t bytes = size_t{2} << 20;  // of the notes' texts prepared, not yet taken
+};
+
+// The preparer threads a scan starts on this machine: none on one
+// processor, where the taker prepares its notes itself.
+size_t default_note_preparers();
+
+class NotePreparers {
+ public:
+  // Prepares notes 0 to `count` - 1 with `prepare`, called from `threads`
+  // threads at once (none: each note is prepared by take, on the caller's
+  // thread). REQUIRES: `prepare` is safe to call from several threads and
+  // whatever it uses outlives this object.
+  using Prepare = std::function<PreparedNote(size_t position)>;
+  NotePreparers(size_t threads, size_t count, Prepare prepare, LookAhead look_ahead = {});
+  NotePreparers(const NotePreparers&) = delete;
+  NotePreparers& operator=(const NotePreparers&) = delete;
+  // Drops the notes prepared ahead and waits for the threads, which finish
+  // at most the note each is preparing.
+  ~NotePreparers();
+
+  // The note at `position`, once it is prepared. REQUIRES: positions are
+  // taken once each, in order from 0, below `count`.
+  PreparedNote take(size_t position);
+
+  // How many threads prepare notes (fewer than asked if some could not
+  // start).
+  size_t threads() const { return threads_.size(); }
+
+ private:
+  // A preparer thread's loop: claims the next position the window allows,
+  // prepares it, files it, until every position is claimed or stop.
+  void prepare_loop();
+  // Whether the window lets a next position be claimed. REQUIRES: mu_ held.
+  bool may_claim() const;
+
+  const Prepare prepare_;
+  const size_t count_;
+  const LookAhead look_ahead_;
+
+  std::mutex mu_;                      // guards every member below but threads_
+  std::condition_variable claimable_;  // the window moved on, or stop
+  std::condition_variable filed_;      // the note next taken may be ready
+  size_t next_claim_ = 0;              // the next position no thread claimed
+  size_t next_take_ = 0;               // the next position take hands out
+  size_t filed_bytes_ = 0;             // sizes of the prepared notes in window_
+  bool stopping_ = false;
+  // Positions next_take_ to next_claim_ - 1: prepared, or none while being
+  // prepared.
+  std::deque<std::optional<PreparedNote>> window_;
+
+  std::vector<std::jthread> threads_;  // started last, joined by the destructor
+};
+
+}  // namespace velmo::search::index
+
+#endif  // VELMO_SEARCH_INDEX_NOTE_PREPARERS_H_
