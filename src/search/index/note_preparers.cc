@@ -50,12 +50,14 @@ PreparedNote NotePreparers::take(size_t position) {
   if (threads_.empty()) return prepare_(position);
   std::unique_lock lock(mu_);
   filed_.wait(lock, [&] { return !window_.empty() && window_.front().has_value(); });
+  const bool had_room = has_room();
   PreparedNote note = std::move(*window_.front());
   window_.pop_front();
   filed_bytes_ -= note.size;
   ++next_take_;
+  const bool room_made = !had_room && has_room();
   lock.unlock();
-  claimable_.notify_all();
+  if (room_made) claimable_.notify_all();
   return note;
 }
 
@@ -64,12 +66,20 @@ bool NotePreparers::may_claim() const {
          filed_bytes_ < look_ahead_.bytes;
 }
 
+bool NotePreparers::has_room() const {
+  return window_.size() <= look_ahead_.notes / 2 && filed_bytes_ <= look_ahead_.bytes / 2;
+}
+
 void NotePreparers::prepare_loop() {
   for (;;) {
     size_t position;
     {
       std::unique_lock lock(mu_);
-      claimable_.wait(lock, [&] { return stopping_ || next_claim_ >= count_ || may_claim(); });
+      // A full window is left until the taker has emptied half of it: woken
+      // for every note taken, a preparer cost a wake-up and a sleep per note.
+      if (!may_claim()) {
+        claimable_.wait(lock, [&] { return stopping_ || next_claim_ >= count_ || has_room(); });
+      }
       if (stopping_ || next_claim_ >= count_) return;
       position = next_claim_++;
       window_.emplace_back();

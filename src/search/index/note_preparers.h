@@ -61,13 +61,16 @@ class NotePreparers {
   void prepare_loop();
   // Whether the window lets a next position be claimed. REQUIRES: mu_ held.
   bool may_claim() const;
+  // Whether the window is down to half its notes and bytes, when a preparer
+  // that found it full goes on. REQUIRES: mu_ held.
+  bool has_room() const;
 
   const Prepare prepare_;
   const size_t count_;
   const LookAhead look_ahead_;
 
   std::mutex mu_;                      // guards every member below but threads_
-  std::condition_variable claimable_;  // the window moved on, or stop
+  std::condition_variable claimable_;  // the window has room again, or stop
   std::condition_variable filed_;      // the note next taken may be ready
   size_t next_claim_ = 0;              // the next position no thread claimed
   size_t next_take_ = 0;               // the next position take hands out
