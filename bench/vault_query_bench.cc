@@ -22,6 +22,7 @@
 #include "skelvan/collector/top_docs.h"
 #include "skelvan/columnar/column.h"
 #include "skelvan/fst/frontier_walk.h"
+#include "skelvan/fst/one_edit_walk.h"
 #include "skelvan/levenshtein/builder.h"
 #include "skelvan/query/dfa_wrapper.h"
 #include "skelvan/query/fuzzy_term_query.h"
@@ -207,7 +208,7 @@ std::vector<sk::query::DfaWrapper> one_edit_automata(const VaultIndex& vault,
       sk::levenshtein::shared_builder(1, true);
   std::vector<sk::query::DfaWrapper> automata;
   for (const std::string& word : body_raw_fuzzy_words(vault, searcher, false)) {
-    automata.emplace_back(builder.build_dfa(word));
+    automata.push_back(sk::query::DfaWrapper::one_edit_of(word, builder.build_dfa(word)));
   }
   return automata;
 }
@@ -266,6 +267,27 @@ void BM_BodyRawOneEditFrontierWalk(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_BodyRawOneEditFrontierWalk)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+
+// The walk of BM_BodyRawOneEditWalk as the automaton weight takes it for a
+// one-edit automaton that keeps its text: the text's path and the lookups
+// of its rest around each edit, no automaton stepped, the edits before the
+// first character read from the dictionary's leading-character index.
+void BM_BodyRawOneEditTextWalk(benchmark::State& state) {
+  time_one_edit_walks(state, [](const sk::query::DfaWrapper& dfa, const auto& dictionary) {
+    const std::string& text = *dfa.one_edit_text();
+    uint64_t terms = 0;
+    auto walked = sk::fst::walk_one_edit(
+        dictionary.fst(), {reinterpret_cast<const uint8_t*>(text.data()), text.size()},
+        [&](uint64_t) {
+          ++terms;
+          return true;
+        },
+        dictionary.leading_character_index());
+    velmo::bench::check_vault_index(walked.has_value(), "walking the terms");
+    return terms;
+  });
+}
+BENCHMARK(BM_BodyRawOneEditTextWalk)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
 // The one-edit automaton of one word, as each search builds it per word.
 void BM_BuildAutomaton(benchmark::State& state) {

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <string>
 #include <type_traits>
 #include <utility>
 
 #include "skelvan/fst/frontier_walk.h"
+#include "skelvan/fst/one_edit_walk.h"
 #include "skelvan/query/bit_set_doc_set.h"
 #include "skelvan/query/const_scorer.h"
 
@@ -126,6 +128,36 @@ SkelvanResult<DocId> AutomatonWeight<A>::gather_docs(const core::SegmentReader& 
   }
 
   const termdict::TermDictionary& terms = index.terms();
+  // The walks below that hand over term ordinals, in no order.
+  std::optional<SkelvanError> failed;
+  const auto add_ord = [&](uint64_t ord) {
+    if (ord >= terms.num_terms()) {
+      failed =
+          SkelvanError::io_error(termdict::term_ord_out_of_range_error(ord, terms.num_terms()));
+      return false;
+    }
+    auto added = add_term(terms.term_info_from_ord(ord));
+    if (!added) failed = std::move(added.error());
+    return added.has_value();
+  };
+
+  if constexpr (std::is_same_v<A, DfaWrapper>) {
+    if (automaton_->one_edit_text() && !key_prefix_) {
+      // A one-edit automaton's matches are the text's path and the lookups
+      // of its rest around one edit: no automaton step, no stack of states.
+      const std::string& text = *automaton_->one_edit_text();
+      auto walked = fst::walk_one_edit(terms.fst(),
+                                       {reinterpret_cast<const uint8_t*>(text.data()), text.size()},
+                                       add_ord, terms.leading_character_index());
+      if (!walked) {
+        return std::unexpected(
+            SkelvanError::io_error(termdict::fst_corrupted_error(walked.error())));
+      }
+      if (failed) return std::unexpected(std::move(*failed));
+      return complete_through;
+    }
+  }
+
   if (terms.fst().as_bytes().size() < kFrontierWalkBytes) {
     // A small dictionary stays in the cache: the depth-first stream reads
     // it in the order it lies, and a frontier would only add its own work.
@@ -149,19 +181,9 @@ SkelvanResult<DocId> AutomatonWeight<A>::gather_docs(const core::SegmentReader& 
 
   // The matches go into one bit set, whatever their order: the walk goes
   // breadth first, which overlaps the misses of the nodes it reads.
-  std::optional<SkelvanError> failed;
   const std::span<const uint8_t> prefix =
       key_prefix_ ? std::span<const uint8_t>(*key_prefix_) : std::span<const uint8_t>();
-  auto walked = fst::walk_frontier(terms.fst(), *automaton_, prefix, [&](uint64_t ord) {
-    if (ord >= terms.num_terms()) {
-      failed =
-          SkelvanError::io_error(termdict::term_ord_out_of_range_error(ord, terms.num_terms()));
-      return false;
-    }
-    auto added = add_term(terms.term_info_from_ord(ord));
-    if (!added) failed = std::move(added.error());
-    return added.has_value();
-  });
+  auto walked = fst::walk_frontier(terms.fst(), *automaton_, prefix, add_ord);
   if (!walked) {
     return std::unexpected(SkelvanError::io_error(termdict::fst_corrupted_error(walked.error())));
   }

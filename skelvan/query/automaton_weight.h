@@ -10,6 +10,10 @@
 // key) walks no key at all, its terms being one run of ordinals. Postings
 // are read as documents only, rare terms straight from their bytes; the bit
 // set (one bit per document of the segment) is the only other allocation.
+// A one-edit automaton that keeps its text (DfaWrapper::one_edit_of) is
+// not stepped at all: fst::walk_one_edit follows the text itself, and the
+// dictionary's leading-character index serves the edits before its first
+// character.
 //
 // Read-only once built: the automaton is shared, and the searches of
 // several segments may walk it at once.

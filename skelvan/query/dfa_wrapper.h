@@ -10,6 +10,11 @@
 // automaton only goes on with the text's next character or two, and the
 // walk then looks those up in each dictionary node instead of stepping over
 // every transition. They are worked out once, when the wrapper is made.
+//
+// A wrapper of the one-edit automaton of a text (distance 1, an exchange of
+// neighbours one edit, whole terms) may keep that text: a dictionary walk
+// can then find its matches with fst::walk_one_edit, which follows the text
+// itself and steps no automaton.
 #ifndef SKELVAN_QUERY_DFA_WRAPPER_H_
 #define SKELVAN_QUERY_DFA_WRAPPER_H_
 
@@ -17,6 +22,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "skelvan/fst/automaton.h"
@@ -32,6 +39,13 @@ class DfaWrapper {
   static constexpr size_t kMaxLiveBytes = 4;
 
   explicit DfaWrapper(levenshtein::Dfa dfa);
+  // The wrapper of `dfa`, the one-edit automaton of `text` (unchecked),
+  // keeping `text` for one_edit_text().
+  static DfaWrapper one_edit_of(std::string text, levenshtein::Dfa dfa) {
+    DfaWrapper wrapper(std::move(dfa));
+    wrapper.one_edit_text_ = std::move(text);
+    return wrapper;
+  }
 
   State start() const { return dfa_.initial_state(); }
   State accept(State state, uint8_t byte) const { return dfa_.transition(state, byte); }
@@ -46,6 +60,8 @@ class DfaWrapper {
   }
 
   const levenshtein::Dfa& dfa() const { return dfa_; }
+  // The text whose one-edit automaton this is, when made by one_edit_of.
+  const std::optional<std::string>& one_edit_text() const { return one_edit_text_; }
 
  private:
   struct LiveBytes {
@@ -54,7 +70,8 @@ class DfaWrapper {
   };
 
   levenshtein::Dfa dfa_;
-  std::vector<LiveBytes> live_;  // per state
+  std::vector<LiveBytes> live_;               // per state
+  std::optional<std::string> one_edit_text_;  // the text, for a one-edit automaton
 };
 
 static_assert(fst::NarrowingAutomaton<DfaWrapper>);

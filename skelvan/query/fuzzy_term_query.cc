@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "skelvan/common/utf8.h"
@@ -62,8 +63,13 @@ std::shared_ptr<const DfaWrapper> FuzzyTermQuery::automaton_for(std::string_view
   if (distance == 0 && prefix) return nullptr;
   const levenshtein::LevenshteinAutomatonBuilder& builder =
       levenshtein::shared_builder(distance, transposition_cost_one);
-  return std::make_shared<const DfaWrapper>(prefix ? builder.build_prefix_dfa(text)
-                                                   : builder.build_dfa(text));
+  if (prefix) return std::make_shared<const DfaWrapper>(builder.build_prefix_dfa(text));
+  // The one-edit automaton keeps its text: its walks follow the text itself.
+  if (distance == 1 && transposition_cost_one) {
+    return std::make_shared<const DfaWrapper>(
+        DfaWrapper::one_edit_of(std::string(text), builder.build_dfa(text)));
+  }
+  return std::make_shared<const DfaWrapper>(builder.build_dfa(text));
 }
 
 std::string FuzzyTermQuery::debug_string() const {

@@ -88,6 +88,14 @@ IoResult<TermDictionary> TermDictionary::open_untyped(const common::FileSlice& s
   return TermDictionary(std::move(*fst), std::move(*store));
 }
 
+const fst::LeadingCharacterIndex* TermDictionary::leading_character_index() const {
+  std::call_once(leading_->once, [&] {
+    auto built = fst::LeadingCharacterIndex::build(fst_, kMaxLeadingEntries);
+    if (built) leading_->index.emplace(std::move(*built));
+  });
+  return leading_->index ? &*leading_->index : nullptr;
+}
+
 TermDictionary TermDictionary::empty() {
   // Built on first use; a function-local static initializes once even when
   // several threads ask at the same time. Never destroyed: a merge or search

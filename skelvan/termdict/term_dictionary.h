@@ -8,7 +8,10 @@
 #ifndef SKELVAN_TERMDICT_TERM_DICTIONARY_H_
 #define SKELVAN_TERMDICT_TERM_DICTIONARY_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -18,6 +21,7 @@
 #include "skelvan/common/io_error.h"
 #include "skelvan/fst/automaton.h"
 #include "skelvan/fst/fst.h"
+#include "skelvan/fst/leading_character_index.h"
 #include "skelvan/fst/prefix_sharing_lookup.h"
 #include "skelvan/fst/stream.h"
 #include "skelvan/termdict/term_info.h"
@@ -95,18 +99,33 @@ class TermDictionary {
   IoResult<uint64_t> rank(std::span<const uint8_t> key) const;
 
   const fst::Fst& fst() const { return fst_; }
+  // The transducer's LeadingCharacterIndex, for one-edit walks: built at
+  // its first use by this dictionary or any copy (concurrent first users
+  // wait for it) and kept; null when it cannot be built (a damaged
+  // transducer, or more than kMaxLeadingEntries entries).
+  const fst::LeadingCharacterIndex* leading_character_index() const;
+  static constexpr size_t kMaxLeadingEntries = size_t{1} << 16;
   const TermInfoStore& term_info_store() const { return store_; }
 
  private:
   TermDictionary(fst::Fst fst, TermInfoStore store)
-      : fst_(std::move(fst)), store_(std::move(store)) {}
+      : fst_(std::move(fst)),
+        store_(std::move(store)),
+        leading_(std::make_shared<LazyLeadingIndex>()) {}
 
   // Opens a section without its dictionary-type word (steps shared with the
   // empty dictionary).
   static IoResult<TermDictionary> open_untyped(const common::FileSlice& section);
 
-  fst::Fst fst_;         // term bytes -> ordinal
-  TermInfoStore store_;  // ordinal -> TermInfo
+  // The leading-character index, made once for every copy.
+  struct LazyLeadingIndex {
+    std::once_flag once;
+    std::optional<fst::LeadingCharacterIndex> index;  // none when it could not be built
+  };
+
+  fst::Fst fst_;                               // term bytes -> ordinal
+  TermInfoStore store_;                        // ordinal -> TermInfo
+  std::shared_ptr<LazyLeadingIndex> leading_;  // shared by copies
 };
 
 }  // namespace skelvan::termdict
