@@ -39,7 +39,7 @@ Score idf(uint64_t doc_freq, uint64_t total_num_docs) {
   return std::log(1.0f + absent / present);
 }
 
-Bm25Weight::Bm25Weight(std::optional<Explanation> idf_explanation, Score idf,
+Bm25Weight::Bm25Weight(std::shared_ptr<const Explanation> idf_explanation, Score idf,
                        Score average_fieldnorm)
     : idf_explanation_(std::move(idf_explanation)),
       weight_(idf * kK1PlusOne),
@@ -51,7 +51,8 @@ Bm25Weight::Bm25Weight(std::optional<Explanation> idf_explanation, Score idf,
 
 Bm25Weight Bm25Weight::from_idf_explanation(Explanation idf_explanation, Score average_fieldnorm) {
   const Score idf = idf_explanation.value();
-  return Bm25Weight(std::move(idf_explanation), idf, average_fieldnorm);
+  return Bm25Weight(std::make_shared<const Explanation>(std::move(idf_explanation)), idf,
+                    average_fieldnorm);
 }
 
 SkelvanResult<Bm25Weight> Bm25Weight::for_terms(const Bm25StatisticsProvider& statistics,
@@ -80,19 +81,21 @@ SkelvanResult<Bm25Weight> Bm25Weight::for_terms(const Bm25StatisticsProvider& st
     if (!doc_freq) return std::unexpected(std::move(doc_freq.error()));
     idf_sum += idf(*doc_freq, *total_num_docs);
   }
-  return Bm25Weight(Explanation("idf", idf_sum), idf_sum, average_fieldnorm);
+  return Bm25Weight(std::make_shared<const Explanation>("idf", idf_sum), idf_sum,
+                    average_fieldnorm);
 }
 
 Bm25Weight Bm25Weight::for_one_term(uint64_t doc_freq, uint64_t total_num_docs,
                                     Score average_fieldnorm) {
-  Explanation explanation = idf_explanation_of(doc_freq, total_num_docs);
-  const Score idf_value = explanation.value();
+  auto explanation =
+      std::make_shared<const Explanation>(idf_explanation_of(doc_freq, total_num_docs));
+  const Score idf_value = explanation->value();
   return Bm25Weight(std::move(explanation), idf_value, average_fieldnorm);
 }
 
 Bm25Weight Bm25Weight::for_one_term_without_explain(uint64_t doc_freq, uint64_t total_num_docs,
                                                     Score average_fieldnorm) {
-  return Bm25Weight(std::nullopt, idf(doc_freq, total_num_docs), average_fieldnorm);
+  return Bm25Weight(nullptr, idf(doc_freq, total_num_docs), average_fieldnorm);
 }
 
 Bm25Weight Bm25Weight::boost_by(Score boost) const {

@@ -17,7 +17,7 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <span>
 
 #include "skelvan/error/skelvan_error.h"
@@ -62,7 +62,9 @@ class Bm25Weight {
   static Bm25Weight for_one_term_without_explain(uint64_t doc_freq, uint64_t total_num_docs,
                                                  Score average_fieldnorm);
 
-  // A copy whose weight is multiplied by `boost`; the cache is unchanged.
+  // A copy whose weight is multiplied by `boost`; the cache is unchanged
+  // and the idf explanation is the same one, shared, not copied: every
+  // scorer of every segment of a search takes such a copy.
   Bm25Weight boost_by(Score boost) const;
 
   // The BM25 score of a document of field-norm id `fieldnorm_id` in which
@@ -103,13 +105,16 @@ class Bm25Weight {
   Score average_fieldnorm() const { return average_fieldnorm_; }
   // The length normalisation of every field-norm id.
   const std::array<Score, 256>& cache() const { return cache_; }
-  // Absent for weights built without explanation.
-  const std::optional<Explanation>& idf_explanation() const { return idf_explanation_; }
+  // How the idf was found; null for weights built without explanation.
+  // Copies of a weight share it.
+  const Explanation* idf_explanation() const { return idf_explanation_.get(); }
 
  private:
-  Bm25Weight(std::optional<Explanation> idf_explanation, Score idf, Score average_fieldnorm);
+  Bm25Weight(std::shared_ptr<const Explanation> idf_explanation, Score idf,
+             Score average_fieldnorm);
 
-  std::optional<Explanation> idf_explanation_;  // how the idf was found; absent for block maxima
+  // How the idf was found, shared by the copies; null for block maxima.
+  std::shared_ptr<const Explanation> idf_explanation_;
   Score weight_;                                // idf * (K1 + 1) * boost
   std::array<Score, 256> cache_;                // (dl(id) * B / avgdl + 1 - B) * K1 per id
   Score average_fieldnorm_;                     // avgdl

@@ -164,7 +164,11 @@ TEST(Bm25WeightTest, BoostScalesScoresAndKeepsTheCache) {
   EXPECT_EQ(boosted.weight(), weight.weight() * 2.0f);
   EXPECT_EQ(boosted.cache(), weight.cache());
   EXPECT_EQ(boosted.average_fieldnorm(), weight.average_fieldnorm());
-  EXPECT_EQ(boosted.idf_explanation()->value(), weight.idf_explanation()->value());
+  // The copy shares the idf explanation rather than copying its tree, and
+  // explains with the same idf detail.
+  EXPECT_EQ(boosted.idf_explanation(), weight.idf_explanation());
+  EXPECT_EQ(boosted.explain(6, 2).details()[1].to_pretty_string(),
+            weight.explain(6, 2).details()[1].to_pretty_string());
   for (const uint8_t id : {0, 6, 50, 255}) {
     for (const uint32_t tf : {1u, 2u, 17u}) {
       EXPECT_EQ(boosted.score(id, tf), weight.score(id, tf) * 2.0f);
@@ -175,7 +179,7 @@ TEST(Bm25WeightTest, BoostScalesScoresAndKeepsTheCache) {
 TEST(Bm25WeightTest, WithoutExplanationTheNumbersAreTheSame) {
   const Bm25Weight full = Bm25Weight::for_one_term(7, 300, 11.5f);
   const Bm25Weight bare = Bm25Weight::for_one_term_without_explain(7, 300, 11.5f);
-  EXPECT_FALSE(bare.idf_explanation().has_value());
+  EXPECT_EQ(bare.idf_explanation(), nullptr);
   EXPECT_EQ(bare.weight(), full.weight());
   EXPECT_EQ(bare.cache(), full.cache());
   EXPECT_EQ(bare.max_score(), full.max_score());
