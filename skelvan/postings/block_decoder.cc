@@ -50,16 +50,39 @@ SkelvanResult<void> BlockDecoder::decode_vints(std::span<const uint8_t>& cursor,
   SKELVAN_CHECK(count <= kBlockLen,
                 fmt::format("{} VInts asked of a block of {}", count, kBlockLen));
   output_len_ = 0;
+  // A tail's differences and frequencies are nearly all one or two bytes
+  // long: those are read straight, with one bounds check each; any longer
+  // value, and the end of the input, go through the general reader and its
+  // errors, the cursor left where it stops as before.
+  const uint8_t* bytes = cursor.data();
+  const size_t len = cursor.size();
+  size_t at = 0;
   for (size_t i = 0; i < count; ++i) {
-    auto value = common::VInt::deserialize_u64(cursor);
-    if (!value) [[unlikely]]
+    if (at < len && (bytes[at] & 0x80) != 0) [[likely]] {
+      output_[i] = bytes[at] & 0x7f;
+      at += 1;
+      continue;
+    }
+    if (at + 1 < len && (bytes[at + 1] & 0x80) != 0) {
+      output_[i] = (bytes[at] & 0x7fu) | (static_cast<uint32_t>(bytes[at + 1] & 0x7f) << 7);
+      at += 2;
+      continue;
+    }
+    std::span<const uint8_t> rest = cursor.subspan(at);
+    auto value = common::VInt::deserialize_u64(rest);
+    if (!value) [[unlikely]] {
+      cursor = rest;
       return std::unexpected(SkelvanError::io_error(value.error()));
+    }
     if (*value > UINT32_MAX) [[unlikely]] {
+      cursor = rest;
       return std::unexpected(
           postings_corruption(fmt::format("VInt {} does not fit 32 bits", *value)));
     }
     output_[i] = static_cast<uint32_t>(*value);
+    at = len - rest.size();
   }
+  cursor = cursor.subspan(at);
   output_len_ = count;
   return {};
 }

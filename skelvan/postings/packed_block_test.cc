@@ -280,5 +280,59 @@ TEST(BlockDecoderTest, VInts) {
   EXPECT_EQ(past.error().kind(), SkelvanError::Kind::kDataCorruption);
 }
 
+// Values of every length in one run, so that the short values read straight
+// and the longer ones read through the general path hand over the cursor to
+// each other; and the run's errors wherever they fall.
+TEST(BlockDecoderTest, VIntsOfMixedLengths) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    size_t count;
+    std::vector<uint32_t> values;  // empty when an error is expected
+    std::optional<SkelvanError::Kind> error;
+    size_t left;  // bytes left in the cursor afterwards
+  };
+  const std::vector<Case> cases = {
+      {"one byte each", {0x80, 0x85, 0xff}, 3, {0, 5, 127}, std::nullopt, 0},
+      {"two bytes each", {0x00, 0x81, 0x7f, 0xff, 0x83}, 3, {128, 16383, 3}, std::nullopt, 0},
+      {"long values between short ones",
+       {0x81, 0x00, 0x00, 0x81, 0x7f, 0x7f, 0x7f, 0x7f, 0x8f, 0x82, 0x09},
+       4,
+       {1, 16384, UINT32_MAX, 2},
+       std::nullopt,
+       1},
+      {"no value asked", {0x81}, 0, {}, std::nullopt, 1},
+      {"ends inside a two-byte value", {0x81, 0x05}, 2, {}, SkelvanError::Kind::kIoError, 0},
+      {"ends before a value", {0x81}, 2, {}, SkelvanError::Kind::kIoError, 0},
+      {"past 32 bits after a short value",
+       {0x81, 0x00, 0x00, 0x00, 0x00, 0x90, 0x81},
+       3,
+       {},
+       SkelvanError::Kind::kDataCorruption,
+       1},
+      {"longer than ten bytes",
+       {0x81, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80},
+       2,
+       {},
+       SkelvanError::Kind::kIoError,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockDecoder decoder;
+    std::span<const uint8_t> cursor(c.bytes);
+    auto decoded = decoder.decode_vints(cursor, c.count);
+    EXPECT_EQ(cursor.size(), c.left);
+    if (c.error) {
+      ASSERT_FALSE(decoded.has_value());
+      EXPECT_EQ(decoded.error().kind(), *c.error);
+      EXPECT_TRUE(decoder.output().empty());
+      continue;
+    }
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(std::vector<uint32_t>(decoder.output().begin(), decoder.output().end()), c.values);
+  }
+}
+
 }  // namespace
 }  // namespace skelvan::postings
