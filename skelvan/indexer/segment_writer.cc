@@ -96,22 +96,24 @@ SkelvanError wrong_kind(schema::Type expected, std::string_view field_name) {
 }
 
 // The token recordings of the last segment writer this thread ended, by
-// field id, emptied. A worker writes one segment after another, and a long
-// note's tokens grow a recording to megabytes: allocated anew for every
-// segment, each 4 KiB of it cost a page fault, tens of microseconds on a
-// virtual machine. Null once the thread is ending.
-struct KeptRecordings {
+// field id, emptied, and its cache of term pairs. A worker writes one segment
+// after another, and a long note's tokens grow a recording to megabytes:
+// allocated anew for every segment, each 4 KiB of it (and of the cache's
+// 1 MiB) cost a page fault, tens of microseconds on a virtual machine. Null
+// once the thread is ending.
+struct KeptBuffers {
   std::vector<tokenizer::TokenRecording> by_field;
-  ~KeptRecordings();
+  std::unique_ptr<postings::TermPairCache> term_pairs;
+  ~KeptBuffers();
 };
-// Trivially destructible, so it outlives the thread's KeptRecordings.
-thread_local bool kept_recordings_gone = false;
-KeptRecordings::~KeptRecordings() { kept_recordings_gone = true; }
+// Trivially destructible, so it outlives the thread's KeptBuffers.
+thread_local bool kept_buffers_gone = false;
+KeptBuffers::~KeptBuffers() { kept_buffers_gone = true; }
 
-std::vector<tokenizer::TokenRecording>* kept_recordings() {
-  if (kept_recordings_gone) return nullptr;
-  thread_local KeptRecordings kept;
-  return &kept.by_field;
+KeptBuffers* kept_buffers() {
+  if (kept_buffers_gone) return nullptr;
+  thread_local KeptBuffers kept;
+  return &kept;
 }
 
 }  // namespace
@@ -173,18 +175,21 @@ SegmentWriter::SegmentWriter(schema::Schema schema, size_t term_index_capacity,
       segment_serializer_(std::move(segment_serializer)),
       fast_field_writers_(std::move(fast_fields)),
       analyzers_(std::move(analyzers)),
-      term_buffer_(schema::Term::with_capacity(16)) {
+      term_buffer_(schema::Term::with_capacity(16)),
+      twin_term_buffer_(schema::Term::with_capacity(16)) {
   doc_opstamps_.reserve(1000);
   link_unstemmed_fields();
 }
 
 SegmentWriter::~SegmentWriter() {
-  std::vector<tokenizer::TokenRecording>* kept = kept_recordings();
-  if (kept == nullptr || recordings_.empty()) return;
-  kept->resize(recordings_.size());
+  KeptBuffers* kept = kept_buffers();
+  if (kept == nullptr) return;
+  if (term_pairs_ != nullptr) kept->term_pairs = std::move(term_pairs_);
+  if (recordings_.empty()) return;
+  kept->by_field.resize(recordings_.size());
   for (size_t id = 0; id < recordings_.size(); ++id) {
     recordings_[id].tokens.clear();
-    (*kept)[id] = std::move(recordings_[id].tokens);
+    kept->by_field[id] = std::move(recordings_[id].tokens);
   }
 }
 
@@ -192,11 +197,13 @@ void SegmentWriter::link_unstemmed_fields() {
   const uint32_t count = static_cast<uint32_t>(analyzers_.size());
   unstemmed_sources_.assign(count, {});
   recordings_.resize(count);
-  if (std::vector<tokenizer::TokenRecording>* kept = kept_recordings()) {
-    for (uint32_t id = 0; id < count && id < kept->size(); ++id) {
-      recordings_[id].tokens = std::move((*kept)[id]);
+  twin_passes_.resize(count);
+  KeptBuffers* kept = kept_buffers();
+  if (kept != nullptr) {
+    for (uint32_t id = 0; id < count && id < kept->by_field.size(); ++id) {
+      recordings_[id].tokens = std::move(kept->by_field[id]);
     }
-    kept->clear();
+    kept->by_field.clear();
   }
   const auto text_analyzer = [this](uint32_t id) -> const tokenizer::TextAnalyzer* {
     if (!analyzers_[id]) return nullptr;
@@ -217,7 +224,64 @@ void SegmentWriter::link_unstemmed_fields() {
       if (!recordings_[source].wanted) recording_fields_.push_back(source);
       recordings_[source].wanted = true;
     }
+    if (!unstemmed_sources_[id].empty()) recording_takers_.push_back(id);
   }
+  if (recording_takers_.empty()) return;
+  if (kept != nullptr && kept->term_pairs != nullptr) {
+    term_pairs_ = std::move(kept->term_pairs);
+    term_pairs_->clear();  // its addresses were another segment's
+  } else {
+    term_pairs_ = std::make_unique<postings::TermPairCache>();
+  }
+}
+
+std::optional<std::string_view> SegmentWriter::single_text(const document::SkelvanDocument& doc,
+                                                           uint32_t field) const {
+  const auto first = std::lower_bound(sorted_values_.begin(), sorted_values_.end(),
+                                      std::pair<uint32_t, uint32_t>(field, 0));
+  if (first == sorted_values_.end() || first->first != field) return std::nullopt;
+  const auto next = first + 1;
+  if (next != sorted_values_.end() && next->first == field) return std::nullopt;
+  const OwnedValue& value = doc.field_values()[first->second].value();
+  if (value.kind() != ValueKind::kStr) return std::nullopt;
+  return value.as_str();
+}
+
+void SegmentWriter::plan_twin_passes(const document::SkelvanDocument& doc) {
+  for (const uint32_t source : recording_fields_) twin_passes_[source].into = kNoField;
+  for (const uint32_t taker : recording_takers_) {
+    twin_passes_[taker].done = false;
+    const std::optional<std::string_view> text = single_text(doc, taker);
+    if (!text) continue;
+    for (const uint32_t source : unstemmed_sources_[taker]) {
+      if (single_text(doc, source) != text) continue;
+      if (twin_passes_[source].into == kNoField) twin_passes_[source].into = taker;
+      break;
+    }
+  }
+}
+
+bool SegmentWriter::index_twin_pass(uint32_t doc_id, schema::Field field,
+                                    tokenizer::TokenStream& stream,
+                                    document::IndexingPosition& position) {
+  const uint32_t into = twin_passes_[field.field_id()].into;
+  const schema::Field twin_field(into);
+  twin_term_buffer_.clear_with_field_and_type(schema_.entry(twin_field).field_type().value_type(),
+                                              twin_field);
+  document::IndexingPosition twin_position;
+  const postings::TwinField twin{recordings_[field.field_id()].tokens,
+                                 postings_writers_.get_for_field(twin_field),
+                                 twin_term_buffer_,
+                                 twin_position,
+                                 *term_pairs_,
+                                 {field.field_id(), into}};
+  if (!postings_writers_.get_for_field(field).index_text_and_twin(doc_id, stream, term_buffer_,
+                                                                  *context_, position, twin)) {
+    return false;
+  }
+  twin_passes_[into].done = true;
+  twin_passes_[into].num_tokens = twin_position.num_tokens;
+  return true;
 }
 
 SkelvanResult<void> SegmentWriter::check_document(const document::SkelvanDocument& doc) const {
@@ -280,6 +344,7 @@ void SegmentWriter::index_document(uint32_t doc_id, const document::SkelvanDocum
     sorted_values_.emplace_back(values[i].field().field_id(), i);
   }
   std::sort(sorted_values_.begin(), sorted_values_.end());
+  if (!recording_takers_.empty()) plan_twin_passes(doc);
   for (size_t begin = 0; begin < sorted_values_.size();) {
     const uint32_t field_id = sorted_values_[begin].first;
     field_values_.clear();
@@ -376,6 +441,13 @@ void SegmentWriter::index_text_values(uint32_t doc_id, schema::Field field,
   document::IndexingPosition position;
   if (values.size() == 1 && values[0]->kind() == ValueKind::kStr) {
     const std::string_view text = values[0]->as_str();
+    if (const TwinPass& pass = twin_passes_[field.field_id()]; pass.done) {
+      // Indexed already, in the pass of the field it takes the tokens of.
+      if (schema_.entry(field).has_fieldnorms()) {
+        fieldnorms_writer_.record(doc_id, field, pass.num_tokens);
+      }
+      return;
+    }
     const UnstemmedRecording* recorded = nullptr;
     for (const uint32_t source : unstemmed_sources_[field.field_id()]) {
       const UnstemmedRecording& candidate = recordings_[source];
@@ -390,7 +462,10 @@ void SegmentWriter::index_text_values(uint32_t doc_id, schema::Field field,
     } else if (own.wanted) {
       tokenizer::BoxTokenStream stream =
           analyzer.token_stream_recording_unstemmed(text, own.tokens);
-      postings_writer.index_text(doc_id, stream, term_buffer_, *context_, position);
+      if (twin_passes_[field.field_id()].into == kNoField ||
+          !index_twin_pass(doc_id, field, stream, position)) {
+        postings_writer.index_text(doc_id, stream, term_buffer_, *context_, position);
+      }
       own.text = text;
       own.held = true;
     } else {

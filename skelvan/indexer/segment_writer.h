@@ -41,6 +41,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -56,6 +57,7 @@
 #include "skelvan/indexer/segment_serializer.h"
 #include "skelvan/postings/indexing_context.h"
 #include "skelvan/postings/per_field_postings_writer.h"
+#include "skelvan/postings/term_pair_cache.h"
 #include "skelvan/schema/schema.h"
 #include "skelvan/schema/term.h"
 #include "skelvan/tokenizer/facet_tokenizer.h"
@@ -137,6 +139,20 @@ class SegmentWriter {
   // their stemmer to those of them with lower ids (indexed before it within
   // a document).
   void link_unstemmed_fields();
+  // Chooses the two-field passes of `doc`: each taker of a recording with
+  // the same single text as the first of its sources to have it (the one
+  // whose recording it would take) is indexed in that source's pass, unless
+  // that source's pass already has a taker.
+  void plan_twin_passes(const document::SkelvanDocument& doc);
+  // The text of `field` in `doc` when that is its one value and a text.
+  // REQUIRES: sorted_values_ holds `doc`'s values.
+  std::optional<std::string_view> single_text(const document::SkelvanDocument& doc,
+                                              uint32_t field) const;
+  // Indexes `stream` (recording into the field's recording) into `field`
+  // and into twin_passes_[field].into at once; false, having read nothing,
+  // when the writers cannot.
+  bool index_twin_pass(uint32_t doc_id, schema::Field field, tokenizer::TokenStream& stream,
+                       document::IndexingPosition& position);
   // Subscribes a typed value held in the term buffer; false (and a
   // warning) when the term is too long to be indexed.
   bool subscribe_value(uint32_t doc_id, schema::Field field);
@@ -173,7 +189,26 @@ class SegmentWriter {
   std::vector<std::vector<uint32_t>> unstemmed_sources_;
   std::vector<UnstemmedRecording> recordings_;  // by field id
   std::vector<uint32_t> recording_fields_;      // the ids of the fields whose recording is wanted
-  bool failed_ = false;                         // a store error left a document half recorded
+  // The fields that may take a recording (whose unstemmed_sources_ are not
+  // empty), in id order.
+  std::vector<uint32_t> recording_takers_;
+  // Better still, when a document gives a recording's taker the same text
+  // as the field it would take it from, the text goes into both fields in
+  // one pass (PostingsWriter::index_text_and_twin): a word seen before in
+  // the segment then costs one probe of `term_pairs_` for both terms.
+  static constexpr uint32_t kNoField = ~uint32_t{0};
+  struct TwinPass {
+    uint32_t into = kNoField;  // a stemmed field's: the other field of its pass in this document
+    bool done = false;         // a taker's: indexed by its source's pass in this document...
+    uint32_t num_tokens = 0;   // ...with this many tokens
+  };
+  std::vector<TwinPass> twin_passes_;  // by field id
+  // Both terms of a word of a two-field pass, by the word; the thread's,
+  // kept from segment to segment (its size is fixed, 1 MiB, and not counted
+  // against the budget, like the analyzers' caches); null without takers.
+  std::unique_ptr<postings::TermPairCache> term_pairs_;
+  schema::Term twin_term_buffer_;  // the other field's terms in a two-field pass
+  bool failed_ = false;            // a store error left a document half recorded
 };
 
 }  // namespace skelvan::indexer

@@ -24,6 +24,7 @@
 #include "skelvan/index/index.h"
 #include "skelvan/index/index_meta.h"
 #include "skelvan/index/segment_file.h"
+#include "skelvan/postings/term_pair_cache.h"
 #include "skelvan/postings/term_postings_decoder.h"
 #include "skelvan/store/store_reader.h"
 #include "skelvan/termdict/term_dictionary.h"
@@ -803,6 +804,125 @@ TEST(SegmentWriterTest, UnstemmedFieldTakesTheStemmedFieldsRecordedTokens) {
   EXPECT_FALSE(plain_terms.contains("run"));
   EXPECT_FALSE(plain_terms.contains("walk"));
   EXPECT_EQ(fields[true][0].at("connect")[0].positions, (std::vector<uint32_t>{4}));
+}
+
+// A text that a document gives both a stemmed field and a field that takes
+// its tokens before stemming is indexed into both in one pass, a word seen
+// before in the segment finding both of its terms at once. Seeded random
+// words (short and long, in either case, repeated as words of a text are)
+// in documents that give the fields the same text, other texts, several
+// values or none must make files identical byte for byte to those of an
+// index whose stemming analyzer declares no such relation, whatever the
+// unstemmed fields record.
+TEST(SegmentWriterTest, TextsIndexedIntoTwoFieldsInOnePassMatchEachFieldIndexedOnItsOwn) {
+  const auto unstemmed_chain = [] {
+    return tokenizer::TextAnalyzer::builder(tokenizer::SimpleTokenizer())
+        .filter(tokenizer::RemoveLongFilter::limit(40))
+        .filter(tokenizer::LowerCaser());
+  };
+  std::mt19937 random(20261215);
+  std::vector<std::string> vocabulary;
+  for (const char* suffix : {"", "s", "ing", "ed", "ations", "ness"}) {
+    for (int i = 0; i < 60; ++i) {
+      std::string word;
+      // 1 to 44 letters before the suffix: some words are cut by nothing,
+      // some pass the pair cache's 15 bytes, some the filter's 40.
+      const size_t letters = 1 + random() % (i % 10 == 0 ? 44 : 10);
+      for (size_t j = 0; j < letters; ++j) word.push_back(static_cast<char>('a' + random() % 26));
+      word += suffix;
+      if (random() % 4 == 0) word[0] = static_cast<char>(word[0] - 'a' + 'A');
+      vocabulary.push_back(word);
+    }
+  }
+  // Frequent words first, as in prose.
+  const auto text = [&](size_t max_words) {
+    std::string out;
+    const size_t words = random() % (max_words + 1);
+    for (size_t i = 0; i < words; ++i) {
+      const size_t rank =
+          (random() % vocabulary.size()) * (random() % vocabulary.size()) / vocabulary.size();
+      if (i > 0) out += random() % 8 == 0 ? ", " : " ";
+      out += vocabulary[rank];
+    }
+    return out;
+  };
+
+  for (const IndexRecordOption raw_record :
+       {IndexRecordOption::kBasic, IndexRecordOption::kWithFreqs,
+        IndexRecordOption::kWithFreqsAndPositions}) {
+    schema::SchemaBuilder b;
+    const auto options = [](std::string tokenizer, IndexRecordOption record) {
+      return schema::TextOptions{}.set_indexing_options(
+          schema::TextFieldIndexing{}.set_tokenizer(tokenizer).set_record_option(record));
+    };
+    const Field title =
+        b.add_text_field("title", options("t_stem", IndexRecordOption::kWithFreqsAndPositions));
+    const Field body =
+        b.add_text_field("body", options("t_stem", IndexRecordOption::kWithFreqsAndPositions));
+    const Field title_raw = b.add_text_field("title_raw", options("t_raw", raw_record));
+    const Field body_raw = b.add_text_field("body_raw", options("t_raw", raw_record));
+    const schema::Schema schema = std::move(b).build();
+
+    std::vector<SkelvanDocument> docs;
+    for (int i = 0; i < 300; ++i) {
+      const std::string title_text = text(6);
+      const std::string body_text = i % 10 == 6 ? title_text : text(200);
+      SkelvanDocument doc;
+      doc.add_text(title, title_text);
+      doc.add_text(body, body_text);
+      switch (i % 10) {
+        case 7:  // other texts than their sources'
+          doc.add_text(title_raw, text(6));
+          doc.add_text(body_raw, text(200));
+          break;
+        case 8:  // several values
+          doc.add_text(title_raw, title_text);
+          doc.add_text(body_raw, body_text);
+          doc.add_text(body_raw, text(20));
+          break;
+        case 9:  // the body's text in the title's twin, none in the body's
+          doc.add_text(title_raw, body_text);
+          break;
+        default:  // case 6: one text for all four fields
+          doc.add_text(title_raw, title_text);
+          doc.add_text(body_raw, body_text);
+          break;
+      }
+      docs.push_back(std::move(doc));
+    }
+
+    std::vector<Bytes> files[2];
+    std::map<std::string, std::vector<Posting>> body_raw_terms;
+    for (const bool declared : {true, false}) {
+      TempFolder folder;
+      const index::Index index = create_index(folder, schema);
+      tokenizer::TextAnalyzer stem =
+          unstemmed_chain()
+              .filter(tokenizer::Stemmer(tokenizer::StemmerLanguage::kEnglish))
+              .build();
+      if (declared) stem = std::move(stem).with_unstemmed_analyzer("t_raw");
+      index.tokenizers().register_analyzer("t_stem", std::move(stem));
+      index.tokenizers().register_analyzer("t_raw", unstemmed_chain().build());
+      const auto [segment, stamps] = write_segment(index, docs);
+      for (const SegmentFileKind kind :
+           {SegmentFileKind::kTerms, SegmentFileKind::kPostings, SegmentFileKind::kPositions,
+            SegmentFileKind::kFieldNorms}) {
+        files[declared].push_back(slice_bytes(*segment.open_read(kind)));
+      }
+      if (declared) body_raw_terms = read_field(segment, body_raw);
+    }
+    for (size_t i = 0; i < files[true].size(); ++i) {
+      EXPECT_TRUE(files[true][i] == files[false][i])
+          << "file " << i << " differs, raw fields' record option " << static_cast<int>(raw_record);
+    }
+    // The fixture holds what it is meant to: words the stemmer changes, and
+    // words too long for the pair cache.
+    EXPECT_TRUE(std::any_of(body_raw_terms.begin(), body_raw_terms.end(),
+                            [](const auto& term) { return term.first.ends_with("ing"); }));
+    EXPECT_TRUE(std::any_of(body_raw_terms.begin(), body_raw_terms.end(), [](const auto& term) {
+      return term.first.size() > postings::TermPairCache::kMaxTextLen;
+    }));
+  }
 }
 
 TEST(SegmentWriterTest, SortedSegmentRenumbersEveryComponent) {

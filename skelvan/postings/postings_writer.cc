@@ -40,6 +40,52 @@ constexpr uint64_t kMaxPosition = std::numeric_limits<uint32_t>::max() - 1;
                           position, position_length, base, kMaxPosition));
 }
 
+// Where the tokens of one text value of a field go: the checks that drop a
+// token, the positions the others take, and their count.
+class TokenPlacer {
+ public:
+  // For the value after those `position` has counted, with keys that start
+  // with `term`'s bytes.
+  TokenPlacer(const schema::Term& term, const document::IndexingPosition& position)
+      // The whole key must fit the term index's 16-bit length.
+      : max_token_len_(std::min(kMaxTokenLen, stacker::kMaxKeyLen - term.serialized_term().size())),
+        base_(position.end_position),
+        end_(base_) {}
+
+  // The position of a token of `text_len` bytes at `position` of the value,
+  // covering `length` positions; none, with a warning, for a token dropped.
+  [[gnu::always_inline]] std::optional<uint32_t> place(size_t text_len, uint64_t position,
+                                                       uint64_t length) {
+    if (text_len > max_token_len_) [[unlikely]] {
+      warn_token_too_long(text_len, max_token_len_);
+      return std::nullopt;
+    }
+    // Each term is bounded first so the sum cannot wrap.
+    if (position > kMaxPosition || length > kMaxPosition ||
+        base_ + position + length > kMaxPosition) [[unlikely]] {
+      warn_position_too_large(base_, position, length);
+      return std::nullopt;
+    }
+    const uint64_t start = base_ + position;
+    end_ = std::max(end_, start + length);
+    ++num_tokens_;
+    return static_cast<uint32_t>(start);
+  }
+
+  // Counts the tokens placed into `position` and moves it one empty
+  // position past the value's last, before the field's next value.
+  void finish(document::IndexingPosition& position) const {
+    position.end_position = static_cast<uint32_t>(std::min(end_ + 1, kMaxPosition + 1));
+    position.num_tokens += num_tokens_;
+  }
+
+ private:
+  size_t max_token_len_;     // longer tokens are dropped
+  uint64_t base_;            // the value's first position
+  uint64_t end_;             // one past the last position taken
+  uint32_t num_tokens_ = 0;  // tokens placed
+};
+
 // The tokens index_text goes through, one at a time, from a stream...
 class StreamTokens {
  public:
@@ -296,6 +342,28 @@ class SpecializedPostingsWriter final : public PostingsWriter {
     index_tokens(doc, tokens, term, context, position);
   }
 
+  bool index_text_and_twin(uint32_t doc, tokenizer::TokenStream& stream, schema::Term& term,
+                           IndexingContext& context, document::IndexingPosition& position,
+                           const TwinField& twin) override {
+    // The second writer's recorder, found once a value: every token records
+    // into both fields with both recorders' code inline.
+    if (auto* other =
+            dynamic_cast<SpecializedPostingsWriter<TfAndPositionRecorder>*>(&twin.writer)) {
+      index_twinned(doc, stream, term, context, position, twin, *other);
+      return true;
+    }
+    if (auto* other =
+            dynamic_cast<SpecializedPostingsWriter<TermFrequencyRecorder>*>(&twin.writer)) {
+      index_twinned(doc, stream, term, context, position, twin, *other);
+      return true;
+    }
+    if (auto* other = dynamic_cast<SpecializedPostingsWriter<DocIdRecorder>*>(&twin.writer)) {
+      index_twinned(doc, stream, term, context, position, twin, *other);
+      return true;
+    }
+    return false;
+  }
+
   IoResult<void> serialize(std::span<const TermEntry> terms,
                            std::span<const std::string_view> /*ordered_paths*/, OldToNew old_to_new,
                            const IndexingContext& context, FieldSerializer& out,
@@ -325,33 +393,51 @@ class SpecializedPostingsWriter final : public PostingsWriter {
     return out.close_term();
   }
 
-  // The one hash lookup of an occurrence.
-  void record(uint32_t doc, uint32_t position, std::span<const uint8_t> key,
-              IndexingContext& context) {
-    record_hashed(doc, position, key, stacker::SharedArenaHashMap::hash_of(key), context);
+  // The one hash lookup of an occurrence; returns the term's recorder's
+  // address.
+  stacker::Addr record(uint32_t doc, uint32_t position, std::span<const uint8_t> key,
+                       IndexingContext& context) {
+    return record_hashed(doc, position, key, stacker::SharedArenaHashMap::hash_of(key), context);
   }
 
-  void record_hashed(uint32_t doc, uint32_t position, std::span<const uint8_t> key, uint32_t hash,
-                     IndexingContext& context) {
+  stacker::Addr record_hashed(uint32_t doc, uint32_t position, std::span<const uint8_t> key,
+                              uint32_t hash, IndexingContext& context) {
     ++total_num_tokens_;
-    context.term_index.mutate_or_create_hashed<R>(
+    return context.term_index.mutate_or_create_hashed<R>(
         key, hash, occurrence(doc, position, context.postings_arena));
+  }
+
+  // An occurrence of the token `text` of a text value, whose key is `term`'s
+  // first `end_of_path` value bytes followed by `text`; leaves the key in
+  // `term`. Returns the term's recorder's address.
+  stacker::Addr record_text(uint32_t doc, uint32_t position, schema::Term& term, size_t end_of_path,
+                            std::string_view text, IndexingContext& context) {
+    term.truncate_value_bytes(end_of_path);
+    term.append_bytes(text);
+    return record(doc, position, term.serialized_term(), context);
+  }
+
+  // An occurrence of the term whose recorder is at `value_addr` (an address
+  // the term index gave for this field's term).
+  [[gnu::always_inline]] void record_at_value(uint32_t doc, uint32_t position,
+                                              stacker::Addr value_addr, IndexingContext& context) {
+    ++total_num_tokens_;
+    stacker::MemoryArena& arena = context.postings_arena;
+    context.term_index.update_in_place<R>(value_addr, [doc, position, &arena](uint8_t* at) {
+      R::record_at(at, doc, position, arena);
+    });
   }
 
   // A token that left the queue: its recorder's address when a lookup ahead
   // found it, else the one lookup of record_hashed. Inlined into the token
   // loop, whose every token ends here.
-  [[gnu::always_inline]] void record_ready(uint32_t doc, const TokenPipeline::Pending& token, IndexingContext& context) {
+  [[gnu::always_inline]] void record_ready(uint32_t doc, const TokenPipeline::Pending& token,
+                                           IndexingContext& context) {
     if (token.value_addr == stacker::kNullAddr) {
       record_hashed(doc, token.position, token.key_bytes(), token.hash, context);
       return;
     }
-    ++total_num_tokens_;
-    stacker::MemoryArena& arena = context.postings_arena;
-    const uint32_t position = token.position;
-    context.term_index.update_in_place<R>(token.value_addr, [doc, position, &arena](uint8_t* at) {
-      R::record_at(at, doc, position, arena);
-    });
+    record_at_value(doc, token.position, token.value_addr, context);
   }
 
  private:
@@ -359,6 +445,11 @@ class SpecializedPostingsWriter final : public PostingsWriter {
   template <class Tokens>
   void index_tokens(uint32_t doc, Tokens& tokens, schema::Term& term, IndexingContext& context,
                     document::IndexingPosition& position);
+  // index_text_and_twin with the second field's writer `other`.
+  template <class R2>
+  void index_twinned(uint32_t doc, tokenizer::TokenStream& stream, schema::Term& term,
+                     IndexingContext& context, document::IndexingPosition& position,
+                     const TwinField& twin, SpecializedPostingsWriter<R2>& other);
 
   // The update of a term's recorder for one occurrence in `doc` at
   // `position`: a new recorder for a new term.
@@ -389,48 +480,77 @@ void SpecializedPostingsWriter<R>::index_tokens(uint32_t doc, Tokens& tokens, sc
                                                 document::IndexingPosition& position) {
   const size_t end_of_path = term.serialized_value_bytes().size();
   const size_t key_prefix = term.serialized_term().size();
-  // The whole key must fit the term index's 16-bit length.
-  const size_t max_token_len = std::min(kMaxTokenLen, stacker::kMaxKeyLen - key_prefix);
-  const uint64_t base = position.end_position;
-  uint64_t end = base;  // one past the last position taken
-  uint32_t num_tokens = 0;
+  TokenPlacer placer(term, position);
   // The header and path every key starts with, kept by the queue: `term`
   // grows only for the rare key too long to queue.
   const bool prefix_queues = key_prefix <= TokenPipeline::kMaxQueuedKey;
   TokenPipeline pipeline(prefix_queues ? term.serialized_term() : std::span<const uint8_t>());
   while (tokens.next()) {
     const std::string_view text = tokens.text();
-    const uint64_t token_position = tokens.position();
-    const uint64_t token_length = tokens.position_length();
-    if (text.size() > max_token_len) [[unlikely]] {
-      warn_token_too_long(text.size(), max_token_len);
+    const std::optional<uint32_t> start =
+        placer.place(text.size(), tokens.position(), tokens.position_length());
+    if (!start) [[unlikely]] {
       continue;
     }
-    // Each term is bounded first so the sum cannot wrap.
-    if (token_position > kMaxPosition || token_length > kMaxPosition ||
-        base + token_position + token_length > kMaxPosition) [[unlikely]] {
-      warn_position_too_large(base, token_position, token_length);
-      continue;
-    }
-    const uint64_t start = base + token_position;
-    end = std::max(end, start + token_length);
     if (prefix_queues && pipeline.fits(text.size())) [[likely]] {
-      if (const auto* ready = pipeline.push<R>(text, static_cast<uint32_t>(start), context)) {
+      if (const auto* ready = pipeline.push<R>(text, *start, context)) {
         record_ready(doc, *ready, context);
       }
     } else {
       while (const auto* ready = pipeline.pop()) record_ready(doc, *ready, context);
-      term.truncate_value_bytes(end_of_path);
-      term.append_bytes(text);
-      record(doc, static_cast<uint32_t>(start), term.serialized_term(), context);
+      record_text(doc, *start, term, end_of_path, text, context);
     }
-    ++num_tokens;
   }
   while (const auto* ready = pipeline.pop()) record_ready(doc, *ready, context);
-  // One empty position before the field's next value.
-  position.end_position = static_cast<uint32_t>(std::min(end + 1, kMaxPosition + 1));
-  position.num_tokens += num_tokens;
+  placer.finish(position);
   term.truncate_value_bytes(end_of_path);
+}
+
+template <class R>
+template <class R2>
+void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc, tokenizer::TokenStream& stream,
+                                                 schema::Term& term, IndexingContext& context,
+                                                 document::IndexingPosition& position,
+                                                 const TwinField& twin,
+                                                 SpecializedPostingsWriter<R2>& other) {
+  const size_t end_of_path = term.serialized_value_bytes().size();
+  const size_t twin_end_of_path = twin.term.serialized_value_bytes().size();
+  TokenPlacer placer(term, position);
+  TokenPlacer twin_placer(twin.term, twin.position);
+  const tokenizer::TokenRecording& unstemmed = twin.unstemmed;
+  size_t taken = 0;  // tokens handed out so far
+  while (stream.advance()) {
+    SKELVAN_CHECK(unstemmed.size() == taken + 1,
+                  "a stream indexed into two fields recorded other than one token per token");
+    const tokenizer::Token& token = stream.token();
+    const std::string_view twin_text = unstemmed.text(taken);
+    const std::optional<uint32_t> start =
+        placer.place(token.text.size(), token.position, token.position_length);
+    const std::optional<uint32_t> twin_start = twin_placer.place(
+        twin_text.size(), unstemmed.position(taken), unstemmed.position_length(taken));
+    ++taken;
+    const std::optional<TermPairCache::Key> key =
+        start && twin_start ? TermPairCache::key_of(twin_text) : std::nullopt;
+    if (key) [[likely]] {
+      if (const TermPairCache::Recorders* seen = twin.pairs.find(twin.fields, *key)) {
+        record_at_value(doc, *start, seen->first, context);
+        other.record_at_value(doc, *twin_start, seen->second, context);
+        continue;
+      }
+      const stacker::Addr first = record_text(doc, *start, term, end_of_path, token.text, context);
+      const stacker::Addr second =
+          other.record_text(doc, *twin_start, twin.term, twin_end_of_path, twin_text, context);
+      twin.pairs.insert(twin.fields, *key, {first, second});
+      continue;
+    }
+    if (start) record_text(doc, *start, term, end_of_path, token.text, context);
+    if (twin_start)
+      other.record_text(doc, *twin_start, twin.term, twin_end_of_path, twin_text, context);
+  }
+  placer.finish(position);
+  twin_placer.finish(twin.position);
+  term.truncate_value_bytes(end_of_path);
+  twin.term.truncate_value_bytes(twin_end_of_path);
 }
 
 // A JSON field: text values through recorder R, every other value through
@@ -451,6 +571,15 @@ class JsonPostingsWriter final : public PostingsWriter {
   void index_recorded(uint32_t doc, const tokenizer::TokenRecording& tokens, schema::Term& term,
                       IndexingContext& context, document::IndexingPosition& position) override {
     str_writer_.index_recorded(doc, tokens, term, context, position);
+  }
+
+  // A JSON field's terms carry their path: never one of two fields indexed
+  // in one pass.
+  bool index_text_and_twin(uint32_t /*doc*/, tokenizer::TokenStream& /*stream*/,
+                           schema::Term& /*term*/, IndexingContext& /*context*/,
+                           document::IndexingPosition& /*position*/,
+                           const TwinField& /*twin*/) override {
+    return false;
   }
 
   IoResult<void> serialize(std::span<const TermEntry> terms,

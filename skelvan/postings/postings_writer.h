@@ -38,6 +38,7 @@
 #include "skelvan/postings/field_serializer.h"
 #include "skelvan/postings/indexing_context.h"
 #include "skelvan/postings/recorder.h"
+#include "skelvan/postings/term_pair_cache.h"
 #include "skelvan/schema/field_entry.h"
 #include "skelvan/schema/term.h"
 #include "skelvan/stacker/memory_arena.h"
@@ -66,6 +67,23 @@ struct TermEntry {
   uint32_t field = 0;
   std::span<const uint8_t> bytes;  // inside the term arena
   stacker::Addr recorder_addr = 0;
+};
+
+class PostingsWriter;
+
+// The second field of a text indexed into two fields in one pass
+// (PostingsWriter::index_text_and_twin): the field whose analyzer is the
+// first field's without its last filter, and which takes the tokens that
+// filter was given.
+struct TwinField {
+  // The tokens as they came to the first field's last filter; the stream
+  // clears it and records one token per token it hands out.
+  const tokenizer::TokenRecording& unstemmed;
+  PostingsWriter& writer;                // the second field's writer
+  schema::Term& term;                    // holds the second field's header
+  document::IndexingPosition& position;  // the second field's, as index_text's
+  TermPairCache& pairs;                  // both terms' recorders by token text
+  TermPairCache::Fields fields;          // the two fields' ids
 };
 
 class PostingsWriter {
@@ -101,6 +119,18 @@ class PostingsWriter {
   virtual void index_recorded(uint32_t doc, const tokenizer::TokenRecording& tokens,
                               schema::Term& term, IndexingContext& context,
                               document::IndexingPosition& position) = 0;
+
+  // index_text(doc, stream, term, context, position) and, in the same pass,
+  // what twin.writer.index_recorded(doc, twin.unstemmed, twin.term, context,
+  // twin.position) would do once the stream has run: each token's two terms
+  // and both fields' postings, positions, counts and dropped tokens are
+  // exactly those of the two calls. A token whose text was seen before in
+  // this segment finds both terms' recorders in twin.pairs with one probe.
+  // Returns false, having read nothing, when either writer is a JSON field's.
+  // REQUIRES: `stream` records into twin.unstemmed as TwinField says.
+  virtual bool index_text_and_twin(uint32_t doc, tokenizer::TokenStream& stream, schema::Term& term,
+                                   IndexingContext& context, document::IndexingPosition& position,
+                                   const TwinField& twin) = 0;
 
   // The occurrences recorded so far (tokens and values).
   virtual uint64_t total_num_tokens() const = 0;

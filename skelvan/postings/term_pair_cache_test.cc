@@ -1,0 +1,120 @@
+// The term pair cache: keys that tell every text of up to 15 bytes apart,
+// and slots that hold one text of one pair of fields each.
+#include "skelvan/postings/term_pair_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
+
+namespace skelvan::postings {
+namespace {
+
+using Key = TermPairCache::Key;
+
+std::pair<uint64_t, uint64_t> words(const Key& key) { return {key.low, key.high}; }
+
+// The key's bytes are the text's, zero-padded, with its length last.
+TEST(TermPairCacheTest, KeysHoldTheTextAndItsLength) {
+  struct Case {
+    std::string text;
+    uint64_t low;
+    uint64_t high;
+  };
+  const Case cases[] = {
+      {"", 0, 0},
+      {"a", 0x61, uint64_t{1} << 56},
+      {"abc", 0x636261, uint64_t{3} << 56},
+      {"abcde", 0x6564636261, uint64_t{5} << 56},
+      {"abcdefgh", 0x6867666564636261, uint64_t{8} << 56},
+      {"abcdefghi", 0x6867666564636261, 0x69 | uint64_t{9} << 56},
+      {"abcdefghijklmno", 0x6867666564636261, 0x6f6e6d6c6b6a69 | uint64_t{15} << 56},
+      {std::string("a\0", 2), 0x61, uint64_t{2} << 56},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Key> key = TermPairCache::key_of(c.text);
+    ASSERT_TRUE(key.has_value()) << c.text;
+    EXPECT_EQ(words(*key), std::make_pair(c.low, c.high)) << c.text;
+  }
+  EXPECT_FALSE(TermPairCache::key_of(std::string(16, 'a')).has_value());
+  EXPECT_FALSE(TermPairCache::key_of("internationalization").has_value());
+}
+
+// One byte changed at each place of texts of every length, and zero bytes
+// appended, give keys of their own.
+TEST(TermPairCacheTest, EveryByteAndTheLengthCount) {
+  std::set<std::pair<uint64_t, uint64_t>> seen;
+  size_t texts = 0;
+  for (size_t n = 0; n <= TermPairCache::kMaxTextLen; ++n) {
+    std::string text(n, 'x');
+    for (size_t i = 0; i < n; ++i) text[i] = static_cast<char>('a' + i);
+    seen.insert(words(*TermPairCache::key_of(text)));
+    ++texts;
+    for (size_t i = 0; i < n; ++i) {
+      for (const char c : {'\0', 'Z', '\xff'}) {
+        std::string changed = text;
+        changed[i] = c;
+        seen.insert(words(*TermPairCache::key_of(changed)));
+        ++texts;
+      }
+    }
+    if (n < TermPairCache::kMaxTextLen) {
+      seen.insert(words(*TermPairCache::key_of(text + std::string(1, '\0'))));
+      ++texts;
+    }
+  }
+  // Each appended-zero text is also a changed text of the next length.
+  EXPECT_EQ(seen.size(), texts - TermPairCache::kMaxTextLen);
+}
+
+TEST(TermPairCacheTest, FindsWhatWasStoredForTheSameTextAndFields) {
+  TermPairCache cache;
+  const Key walk = *TermPairCache::key_of("walking");
+  const Key run = *TermPairCache::key_of("running");
+  const TermPairCache::Fields body{3, 7};
+  const TermPairCache::Fields title{2, 6};
+  EXPECT_EQ(cache.find(body, walk), nullptr);
+  cache.insert(body, walk, {10, 20});
+  cache.insert(title, walk, {30, 40});
+  const TermPairCache::Recorders* found = cache.find(body, walk);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(std::make_pair(found->first, found->second), std::make_pair(10u, 20u));
+  found = cache.find(title, walk);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(std::make_pair(found->first, found->second), std::make_pair(30u, 40u));
+  EXPECT_EQ(cache.find(body, run), nullptr);
+  EXPECT_EQ(cache.find({7, 3}, walk), nullptr);
+  // The empty text's key is all zeros, as an empty slot's is.
+  EXPECT_EQ(cache.find(body, *TermPairCache::key_of("")), nullptr);
+
+  cache.clear();
+  EXPECT_EQ(cache.find(body, walk), nullptr);
+  EXPECT_EQ(cache.find(title, walk), nullptr);
+}
+
+// Two texts that fall on one slot: the later one takes it, and the earlier
+// one is no longer found (never the other's recorders).
+TEST(TermPairCacheTest, ALaterTextTakesItsSlot) {
+  TermPairCache cache;
+  const TermPairCache::Fields fields{3, 7};
+  const Key first = *TermPairCache::key_of("w0");
+  cache.insert(fields, first, {1, 2});
+  std::optional<Key> rival;
+  for (uint32_t i = 1; i < 1'000'000 && !rival; ++i) {
+    const Key candidate = *TermPairCache::key_of("w" + std::to_string(i));
+    cache.insert(fields, candidate, {100 + i, 200 + i});
+    if (cache.find(fields, first) == nullptr) rival = candidate;
+  }
+  ASSERT_TRUE(rival.has_value()) << "no two texts of a million shared a slot";
+  const TermPairCache::Recorders* found = cache.find(fields, *rival);
+  ASSERT_NE(found, nullptr);
+  EXPECT_NE(found->first, 1u);
+  cache.insert(fields, first, {1, 2});
+  EXPECT_EQ(cache.find(fields, *rival), nullptr);
+  ASSERT_NE(cache.find(fields, first), nullptr);
+  EXPECT_EQ(cache.find(fields, first)->second, 2u);
+}
+
+}  // namespace
+}  // namespace skelvan::postings
