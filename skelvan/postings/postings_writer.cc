@@ -261,6 +261,110 @@ class TokenPipeline {
   size_t prefix_len_;
 };
 
+// The tokens of one text on their way into two fields at once
+// (index_text_and_twin). A token found in the pair cache touches four
+// places at random in memory: both terms' recorders and the ends of both
+// byte lists. As in TokenPipeline, tokens wait here a little and each place
+// is asked for some tokens before it is needed; they leave in order, so the
+// postings are exactly those of recording one token at a time.
+class TwinPipeline {
+ public:
+  // Where a token is dropped from a field, its start there.
+  static constexpr uint32_t kDropped = ~uint32_t{0};
+  // First-field texts longer than this go around the queue (after it is
+  // drained).
+  static constexpr size_t kMaxQueuedText = 32;
+
+  struct Pending {
+    // Where the token goes in either field, or kDropped (a position never
+    // reaches it).
+    uint32_t start;
+    uint32_t twin_start;
+    uint32_t recorded;  // its index in the recording, which holds its second-field text
+    bool keyed;         // whether `key` is that text's (short enough, kept in both fields)
+    bool found;         // whether the cache held `recorders`
+    TermPairCache::Key key;
+    TermPairCache::Recorders recorders;
+    uint32_t text_len;
+    char text[kMaxQueuedText];  // the first field's text, when not found
+
+    std::string_view first_text() const { return {text, text_len}; }
+  };
+
+  TwinPipeline(const TermPairCache& pairs, TermPairCache::Fields fields)
+      : pairs_(pairs), fields_(fields) {}
+
+  // Whether a token whose first-field text has `text_len` bytes is queued.
+  static bool fits(size_t text_len) { return text_len <= kMaxQueuedText; }
+
+  // Queues a token whose first-field text is `text` (REQUIRES: fits), looks
+  // it up in the cache and asks for what recording it and the tokens before
+  // it will touch; returns the token that leaves the queue to be recorded
+  // now, if any. A token not found takes the full lookups when it leaves;
+  // recorders found stay good even if a later text takes the slot (entries
+  // never move). Inlined into the token loop.
+  template <class R, class R2>
+  [[gnu::always_inline]] const Pending* push(std::string_view text, uint32_t start,
+                                             uint32_t twin_start, uint32_t recorded,
+                                             std::optional<TermPairCache::Key> key,
+                                             const IndexingContext& context) {
+    Pending& slot = slots_[(first_ + count_) % kDepth];
+    slot.start = start;
+    slot.twin_start = twin_start;
+    slot.recorded = recorded;
+    slot.keyed = key.has_value();
+    slot.found = false;
+    if (key) {
+      slot.key = *key;
+      if (const TermPairCache::Recorders* seen = pairs_.find(fields_, *key)) {
+        slot.recorders = *seen;
+        slot.found = true;
+        context.term_index.prefetch_value(seen->first);
+        context.term_index.prefetch_value(seen->second);
+      }
+    }
+    if (!slot.found) {
+      slot.text_len = static_cast<uint32_t>(text.size());
+      std::memcpy(slot.text, text.data(), text.size());
+    }
+    ++count_;
+    if (count_ > kListLag) {
+      const Pending& p = slots_[(first_ + count_ - 1 - kListLag) % kDepth];
+      if (p.found) {
+        context.postings_arena.prefetch(
+            context.term_index.template read<R>(p.recorders.first).list.tail());
+        context.postings_arena.prefetch(
+            context.term_index.template read<R2>(p.recorders.second).list.tail());
+      }
+    }
+    if (count_ < kDepth) return nullptr;
+    return pop();
+  }
+
+  // The oldest queued token, removed from the queue; nullptr when empty.
+  // Valid until the next push.
+  const Pending* pop() {
+    if (count_ == 0) return nullptr;
+    const Pending* oldest = &slots_[first_];
+    first_ = (first_ + 1) % kDepth;
+    --count_;
+    return oldest;
+  }
+
+ private:
+  // Tokens in flight, and how many tokens after its arrival a token found
+  // in the cache has its byte lists' ends asked for (its recorders were
+  // asked for on arrival).
+  static constexpr size_t kDepth = 8;
+  static constexpr size_t kListLag = 4;
+
+  const TermPairCache& pairs_;
+  TermPairCache::Fields fields_;
+  Pending slots_[kDepth];
+  size_t first_ = 0;  // slot of the oldest token
+  size_t count_ = 0;  // tokens queued
+};
+
 // Asks for what serializing a field's terms will read, some terms ahead.
 // Terms are serialized in key order, so their keys and recorders sit at
 // random places of the term arena, and their byte lists at random places of
@@ -445,6 +549,14 @@ class SpecializedPostingsWriter final : public PostingsWriter {
   template <class Tokens>
   void index_tokens(uint32_t doc, Tokens& tokens, schema::Term& term, IndexingContext& context,
                     document::IndexingPosition& position);
+  // A token of index_twinned that the pair cache did not give: the full
+  // lookups of each field that keeps it, which fill the cache when both do.
+  template <class R2>
+  [[gnu::noinline]] void record_twin_lookups(uint32_t doc, const TwinPipeline::Pending& token,
+                                             std::string_view text, schema::Term& term,
+                                             size_t end_of_path, IndexingContext& context,
+                                             const TwinField& twin, size_t twin_end_of_path,
+                                             SpecializedPostingsWriter<R2>& other);
   // index_text_and_twin with the second field's writer `other`.
   template <class R2>
   void index_twinned(uint32_t doc, tokenizer::TokenStream& stream, schema::Term& term,
@@ -518,9 +630,23 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc, tokenizer::TokenS
   TokenPlacer placer(term, position);
   TokenPlacer twin_placer(twin.term, twin.position);
   const tokenizer::TokenRecording& unstemmed = twin.unstemmed;
-  size_t taken = 0;  // tokens handed out so far
+  // A token leaving the queue: both recorders from the cache, or the full
+  // lookups of each field that keeps it (out of line: a word's first
+  // sightings in the segment, and words the cache lost or cannot hold).
+  const auto record = [&](const TwinPipeline::Pending& token,
+                          std::string_view text) [[gnu::always_inline]] {
+    if (token.found) [[likely]] {
+      record_at_value(doc, token.start, token.recorders.first, context);
+      other.record_at_value(doc, token.twin_start, token.recorders.second, context);
+      return;
+    }
+    record_twin_lookups(doc, token, text, term, end_of_path, context, twin, twin_end_of_path,
+                        other);
+  };
+  TwinPipeline pipeline(twin.pairs, twin.fields);
+  uint32_t taken = 0;  // tokens handed out so far
   while (stream.advance()) {
-    SKELVAN_CHECK(unstemmed.size() == taken + 1,
+    SKELVAN_CHECK(unstemmed.size() == size_t{taken} + 1,
                   "a stream indexed into two fields recorded other than one token per token");
     const tokenizer::Token& token = stream.token();
     const std::string_view twin_text = unstemmed.text(taken);
@@ -528,29 +654,53 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc, tokenizer::TokenS
         placer.place(token.text.size(), token.position, token.position_length);
     const std::optional<uint32_t> twin_start = twin_placer.place(
         twin_text.size(), unstemmed.position(taken), unstemmed.position_length(taken));
-    ++taken;
     const std::optional<TermPairCache::Key> key =
         start && twin_start ? TermPairCache::key_of(twin_text) : std::nullopt;
-    if (key) [[likely]] {
-      if (const TermPairCache::Recorders* seen = twin.pairs.find(twin.fields, *key)) {
-        record_at_value(doc, *start, seen->first, context);
-        other.record_at_value(doc, *twin_start, seen->second, context);
-        continue;
+    if (TwinPipeline::fits(token.text.size())) [[likely]] {
+      if (const auto* ready = pipeline.push<R, R2>(
+              token.text, start.value_or(TwinPipeline::kDropped),
+              twin_start.value_or(TwinPipeline::kDropped), taken, key, context)) {
+        record(*ready, ready->first_text());
       }
-      const stacker::Addr first = record_text(doc, *start, term, end_of_path, token.text, context);
-      const stacker::Addr second =
-          other.record_text(doc, *twin_start, twin.term, twin_end_of_path, twin_text, context);
-      twin.pairs.insert(twin.fields, *key, {first, second});
-      continue;
+    } else {
+      while (const auto* ready = pipeline.pop()) record(*ready, ready->first_text());
+      TwinPipeline::Pending alone{};
+      alone.start = start.value_or(TwinPipeline::kDropped);
+      alone.twin_start = twin_start.value_or(TwinPipeline::kDropped);
+      alone.recorded = taken;
+      alone.keyed = key.has_value();
+      if (key) alone.key = *key;
+      record(alone, token.text);
     }
-    if (start) record_text(doc, *start, term, end_of_path, token.text, context);
-    if (twin_start)
-      other.record_text(doc, *twin_start, twin.term, twin_end_of_path, twin_text, context);
+    ++taken;
   }
+  while (const auto* ready = pipeline.pop()) record(*ready, ready->first_text());
   placer.finish(position);
   twin_placer.finish(twin.position);
   term.truncate_value_bytes(end_of_path);
   twin.term.truncate_value_bytes(twin_end_of_path);
+}
+
+template <class R>
+template <class R2>
+void SpecializedPostingsWriter<R>::record_twin_lookups(
+    uint32_t doc, const TwinPipeline::Pending& token, std::string_view text, schema::Term& term,
+    size_t end_of_path, IndexingContext& context, const TwinField& twin, size_t twin_end_of_path,
+    SpecializedPostingsWriter<R2>& other) {
+  const std::string_view twin_text = twin.unstemmed.text(token.recorded);
+  if (token.keyed) {
+    const stacker::Addr first = record_text(doc, token.start, term, end_of_path, text, context);
+    const stacker::Addr second =
+        other.record_text(doc, token.twin_start, twin.term, twin_end_of_path, twin_text, context);
+    twin.pairs.insert(twin.fields, token.key, {first, second});
+    return;
+  }
+  if (token.start != TwinPipeline::kDropped) {
+    record_text(doc, token.start, term, end_of_path, text, context);
+  }
+  if (token.twin_start != TwinPipeline::kDropped) {
+    other.record_text(doc, token.twin_start, twin.term, twin_end_of_path, twin_text, context);
+  }
 }
 
 // A JSON field: text values through recorder R, every other value through

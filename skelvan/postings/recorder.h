@@ -70,7 +70,7 @@ struct VIntWord {
 // Without a branch on the value: every token makes one or two, and whether
 // a position or a document gap takes one byte or two changes from token to
 // token, which a loop would mispredict.
-inline VIntWord vint_word(uint32_t value) {
+[[gnu::always_inline]] inline VIntWord vint_word(uint32_t value) {
   const uint64_t v = value;
   // Each 7-bit group of the value moved into a byte of its own.
   const uint64_t groups = (v & 0x7f) | (v << 1 & 0x7f00) | (v << 2 & 0x7f0000) |
@@ -220,7 +220,8 @@ struct TfAndPositionRecorder {
   void close_doc(stacker::MemoryArena& arena) { append_vint(list, arena, 0); }
 
   // As DocIdRecorder::record_at. REQUIRES: position < 2^32 - 1.
-  static void record_at(uint8_t* at, uint32_t doc, uint32_t position, stacker::MemoryArena& arena) {
+  [[gnu::always_inline]] static void record_at(uint8_t* at, uint32_t doc, uint32_t position,
+                                               stacker::MemoryArena& arena) {
     uint8_t* const list = at + offsetof(TfAndPositionRecorder, list);
     const VIntWord value = vint_word(position + 1);
     const auto current = load_member<uint32_t>(at, offsetof(TfAndPositionRecorder, current_doc));

@@ -67,7 +67,7 @@ class TermPairCache {
 
   // The key of `text`, or none when it is longer than kMaxTextLen. Reads
   // no byte outside the text.
-  static std::optional<Key> key_of(std::string_view text) {
+  [[gnu::always_inline]] static std::optional<Key> key_of(std::string_view text) {
     using stacker::key_hash_internal::load_le32;
     using stacker::key_hash_internal::load_le64;
     const size_t n = text.size();
@@ -92,11 +92,15 @@ class TermPairCache {
 
   // The recorders stored for the text of `key` going into `fields`, or
   // null. The pointer is good until the next insert or clear.
-  const Recorders* find(Fields fields, Key key) const {
+  [[gnu::always_inline]] const Recorders* find(Fields fields, Key key) const {
     const Slot& slot = slots_[slot_of(fields, key)];
     if (slot.key == key && slot.fields == fields) return &slot.recorders;
     return nullptr;
   }
+
+  // Asks the CPU to fetch the slot of the text of `key` going into
+  // `fields`, for a find() a little later.
+  void prefetch(Fields fields, Key key) const { __builtin_prefetch(&slots_[slot_of(fields, key)]); }
 
   // Stores `recorders` for the text of `key` going into `fields`, in place
   // of whatever its slot held.

@@ -58,7 +58,7 @@ class ArenaHashMap {
   void prefetch_bucket(std::uint32_t hash) const { map_.prefetch_bucket(hash); }
   void prefetch_entry(std::uint32_t hash) const { map_.prefetch_entry(hash, arena_); }
   // Asks the CPU to fetch the value at `value_addr` of this map's arena.
-  void prefetch_value(Addr value_addr) const { arena_.prefetch(value_addr); }
+  [[gnu::always_inline]] void prefetch_value(Addr value_addr) const { arena_.prefetch(value_addr); }
 
   // As SharedArenaHashMap::get.
   template <class V>

@@ -121,7 +121,7 @@ class MemoryArena {
   // Asks the CPU to start fetching the cache line of `addr` (any address
   // this arena gave, or kNullAddr, which does nothing): a hint that costs no
   // wait, for work that will touch the byte soon.
-  void prefetch(Addr addr) const {
+  [[gnu::always_inline]] void prefetch(Addr addr) const {
     const std::uint32_t page = page_id_of(addr);
     if (page < pages_.size()) {
       const std::uint8_t* p = pages_[page].data + offset_of(addr);
