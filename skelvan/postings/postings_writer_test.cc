@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "skelvan/postings/indexing_context.h"
 #include "skelvan/postings/per_field_postings_writer.h"
 #include "skelvan/postings/postings_test_util.h"
+#include "skelvan/postings/term_pair_cache.h"
 #include "skelvan/postings/term_postings_decoder.h"
 #include "skelvan/termdict/term_dictionary.h"
 #include "skelvan/tokenizer/pre_tokenized_string.h"
@@ -44,6 +46,36 @@ void capture_warning(common::LogLevel level, std::string_view, std::string_view 
 fieldnorm::FieldNormReaders no_norms() {
   return *fieldnorm::FieldNormReaders::open(common::FileSlice::from({0x80, 0x01, 0, 0, 0}));
 }
+
+// Hands out the tokens it is given and records, as it hands each out, the
+// same token with its twin text: a stemming chain recording its tokens
+// before the stemmer.
+class TwinRecordingStream final : public tokenizer::TokenStream {
+ public:
+  TwinRecordingStream(std::vector<tokenizer::Token> tokens, std::vector<std::string> twin_texts,
+                      tokenizer::TokenRecording& recording)
+      : tokens_(std::move(tokens)), twin_texts_(std::move(twin_texts)), recording_(recording) {
+    recording_.clear();
+  }
+
+  bool advance() override {
+    if (next_ >= tokens_.size()) return false;
+    token_ = tokens_[next_];
+    recording_.push(token_.offset_from, token_.offset_to, token_.position, token_.position_length,
+                    twin_texts_[next_]);
+    ++next_;
+    return true;
+  }
+  const tokenizer::Token& token() const override { return token_; }
+  tokenizer::Token& token_mut() override { return token_; }
+
+ private:
+  std::vector<tokenizer::Token> tokens_;
+  std::vector<std::string> twin_texts_;
+  tokenizer::TokenRecording& recording_;
+  size_t next_ = 0;
+  tokenizer::Token token_;
+};
 
 // The postings of one segment being written, fed text by text.
 class Segment {
@@ -86,6 +118,26 @@ class Segment {
     return position;
   }
 
+  // Indexes `tokens` into `field` and, in the same pass, the same tokens
+  // with the texts `twin_texts` into `twin_field`, as a stemmed field and
+  // its raw twin are.
+  std::pair<IndexingPosition, IndexingPosition> index_twinned(uint32_t doc, Field field,
+                                                              Field twin_field,
+                                                              std::vector<tokenizer::Token> tokens,
+                                                              std::vector<std::string> twin_texts) {
+    IndexingPosition position;
+    IndexingPosition twin_position;
+    term_.clear_with_field_and_type(Type::kStr, field);
+    twin_term_.clear_with_field_and_type(Type::kStr, twin_field);
+    TwinRecordingStream stream(std::move(tokens), std::move(twin_texts), recording_);
+    const TwinField twin{recording_, writers_.get_for_field(twin_field),
+                         twin_term_, twin_position,
+                         pairs_,     {field.field_id(), twin_field.field_id()}};
+    EXPECT_TRUE(writers_.get_for_field(field).index_text_and_twin(doc, stream, term_, context_,
+                                                                  position, twin));
+    return {position, twin_position};
+  }
+
   // Records each token at its own position, one lookup at a time.
   void subscribe_each(uint32_t doc, Field field, const std::vector<std::string>& tokens,
                       std::string_view key_prefix = {}) {
@@ -125,6 +177,9 @@ class Segment {
   tokenizer::TextAnalyzer analyzer_ =
       *tokenizer::TokenizerManager::with_defaults().get("whitespace");
   Term term_ = Term::with_capacity(16);
+  Term twin_term_ = Term::with_capacity(16);
+  tokenizer::TokenRecording recording_;  // the twin texts of a two-field pass
+  TermPairCache pairs_;
 };
 
 tokenizer::Token token(std::string text, uint64_t position, uint64_t position_length = 1) {
@@ -288,8 +343,8 @@ TEST(IndexTextTest, RecordedTokensIndexAsTheirStreamDoes) {
   // Repeats, a synonym at one position, a token over several positions,
   // and a token too long to queue between short ones.
   const std::vector<tokenizer::Token> tokens = {
-      token("a", 0),          token("b", 1),        token("b", 1), token("c", 2, 3),
-      token(std::string(70, 'l'), 5), token("a", 6), token("d", 7), token("a", 9)};
+      token("a", 0), token("b", 1), token("b", 1), token("c", 2, 3), token(std::string(70, 'l'), 5),
+      token("a", 6), token("d", 7), token("a", 9)};
   for (const Field field : {kBody, kTitle, kPath}) {
     Segment streamed;
     Segment recorded;
@@ -311,6 +366,74 @@ TEST(IndexTextTest, RecordedTokensIndexAsTheirStreamDoes) {
                   streamed.list_of<DocIdRecorder>(field, t.text));
       }
     }
+  }
+}
+
+// A text indexed into two fields in one pass gives each field exactly what
+// indexing it alone gives: the same files, counts and positions, the same
+// tokens dropped (in either field only, or in both), whatever the two
+// fields record, with words repeated (found in the pair cache), words too
+// long for the cache or for the pass's queue, and more tokens than the
+// queue holds.
+TEST(IndexTextTest, TwoFieldsInOnePassRecordWhatEachFieldAloneDoes) {
+  std::vector<tokenizer::Token> tokens;
+  std::vector<std::string> twin_texts;
+  const auto add = [&](std::string text, std::string twin_text, uint64_t position,
+                       uint64_t length = 1) {
+    tokens.push_back(token(std::move(text), position, length));
+    twin_texts.push_back(std::move(twin_text));
+  };
+  for (uint64_t i = 0; i < 40; ++i) {
+    const std::string word = "w" + std::to_string(i % 7);
+    add(word, word + "ing", 2 * i);
+  }
+  add("run", "running", 80);
+  add(std::string(40, 's'), std::string(41, 's'), 81);  // around the queue, no cache key
+  add("short", std::string(20, 'r'), 82);               // no cache key
+  add(std::string(65531, 'x'), "x", 83);                // dropped from the first field
+  add("y", std::string(65531, 'y'), 84);                // dropped from the second
+  add("run", "running", 85, 2);
+  add("late", "later", 4294967294u);  // dropped from both: past the last position
+  add("run", "running", 86);
+
+  const auto warnings_of = [](auto&& index) {
+    warnings.clear();
+    const common::LogSink before = common::set_log_sink(capture_warning);
+    index();
+    common::set_log_sink(before);
+    return warnings;
+  };
+  for (const auto& [field, twin_field] : {std::pair(kBody, kTitle), std::pair(kBody, kPath),
+                                          std::pair(kTitle, kBody), std::pair(kPath, kTitle)}) {
+    std::vector<tokenizer::Token> twin_tokens = tokens;
+    for (size_t i = 0; i < tokens.size(); ++i) twin_tokens[i].text = twin_texts[i];
+    Segment twinned;
+    Segment alone;
+    for (uint32_t doc : {0u, 3u, 4u}) {
+      std::pair<IndexingPosition, IndexingPosition> in_pass;
+      const std::vector<std::string> pass_warnings = warnings_of(
+          [&] { in_pass = twinned.index_twinned(doc, field, twin_field, tokens, twin_texts); });
+      IndexingPosition first;
+      IndexingPosition second;
+      const std::vector<std::string> alone_warnings = warnings_of([&] {
+        first = alone.index_tokens(doc, field, tokens);
+        second = alone.index_recorded(doc, twin_field, twin_tokens);
+      });
+      EXPECT_EQ(std::make_pair(in_pass.first.num_tokens, in_pass.first.end_position),
+                std::make_pair(first.num_tokens, first.end_position));
+      EXPECT_EQ(std::make_pair(in_pass.second.num_tokens, in_pass.second.end_position),
+                std::make_pair(second.num_tokens, second.end_position));
+      EXPECT_EQ(pass_warnings.size(), 4u);
+      EXPECT_EQ(std::multiset(pass_warnings.begin(), pass_warnings.end()),
+                std::multiset(alone_warnings.begin(), alone_warnings.end()));
+    }
+    MemoryInvertedIndex twinned_files;
+    MemoryInvertedIndex alone_files;
+    twinned.serialize(twinned_files);
+    alone.serialize(alone_files);
+    EXPECT_EQ(twinned_files.terms->bytes, alone_files.terms->bytes);
+    EXPECT_EQ(twinned_files.postings->bytes, alone_files.postings->bytes);
+    EXPECT_EQ(twinned_files.positions->bytes, alone_files.positions->bytes);
   }
 }
 
