@@ -49,7 +49,14 @@ NotePreparers::~NotePreparers() {
 PreparedNote NotePreparers::take(size_t position) {
   if (threads_.empty()) return prepare_(position);
   std::unique_lock lock(mu_);
-  filed_.wait(lock, [&] { return !window_.empty() && window_.front().has_value(); });
+  if (window_.empty() || !window_.front().has_value()) {
+    // Woken for a run of notes, not for each: when the preparers are the
+    // slower side, a wake-up and a sleep for every note were a cost of
+    // their own on the taker's thread.
+    taker_waiting_ = true;
+    filed_.wait(lock, [&] { return run_filed(); });
+    taker_waiting_ = false;
+  }
   const bool had_room = has_room();
   PreparedNote note = std::move(*window_.front());
   window_.pop_front();
@@ -70,6 +77,13 @@ bool NotePreparers::has_room() const {
   return window_.size() <= look_ahead_.notes / 2 && filed_bytes_ <= look_ahead_.bytes / 2;
 }
 
+bool NotePreparers::run_filed() const {
+  const size_t run_wanted = std::max<size_t>(look_ahead_.notes / 4, 1);
+  size_t run = 0;
+  while (run < run_wanted && run < window_.size() && window_[run].has_value()) ++run;
+  return run > 0 && (run == run_wanted || run == window_.size());
+}
+
 void NotePreparers::prepare_loop() {
   for (;;) {
     size_t position;
@@ -85,7 +99,7 @@ void NotePreparers::prepare_loop() {
       window_.emplace_back();
     }
     PreparedNote note = prepare_(position);
-    bool next_to_take;
+    bool wake_taker;
     {
       std::lock_guard lock(mu_);
       if (stopping_) return;
@@ -93,9 +107,9 @@ void NotePreparers::prepare_loop() {
       // still in the window.
       filed_bytes_ += note.size;
       window_[position - next_take_] = std::move(note);
-      next_to_take = position == next_take_;
+      wake_taker = taker_waiting_ && run_filed();
     }
-    if (next_to_take) filed_.notify_one();
+    if (wake_taker) filed_.notify_one();
   }
 }
 

@@ -64,6 +64,10 @@ class NotePreparers {
   // Whether the window is down to half its notes and bytes, when a preparer
   // that found it full goes on. REQUIRES: mu_ held.
   bool has_room() const;
+  // Whether the notes from the window's front are prepared up to a quarter
+  // of the window, or up to the last one claimed, when a taker that found
+  // its note missing goes on. REQUIRES: mu_ held.
+  bool run_filed() const;
 
   const Prepare prepare_;
   const size_t count_;
@@ -71,11 +75,12 @@ class NotePreparers {
 
   std::mutex mu_;                      // guards every member below but threads_
   std::condition_variable claimable_;  // the window has room again, or stop
-  std::condition_variable filed_;      // the note next taken may be ready
+  std::condition_variable filed_;      // a waiting taker's run of notes is ready
   size_t next_claim_ = 0;              // the next position no thread claimed
   size_t next_take_ = 0;               // the next position take hands out
   size_t filed_bytes_ = 0;             // sizes of the prepared notes in window_
   bool stopping_ = false;
+  bool taker_waiting_ = false;  // take waits for run_filed
   // Positions next_take_ to next_claim_ - 1: prepared, or none while being
   // prepared.
   std::deque<std::optional<PreparedNote>> window_;
