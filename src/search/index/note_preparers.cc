@@ -10,11 +10,14 @@
 namespace velmo::search::index {
 
 size_t default_note_preparers() {
-  // Two take most of the writing thread's work (the reads and the parses)
-  // off it; with few processors the writer's workers need them more.
+  // Two take the reads and the parses, most of the writing thread's work,
+  // off it. On two processors the writer's workers already keep both busy:
+  // a preparer there made the open of 100,000 notes cost more processor
+  // time (a reopening with nothing changed, 13 s against 15 to 18 s) and
+  // ended no sooner.
   const size_t processors = skelvan::writer::available_processors();
-  if (processors <= 1) return 0;
-  return processors <= 3 ? 1 : 2;
+  if (processors <= 2) return 0;
+  return processors == 3 ? 1 : 2;
 }
 
 NotePreparers::NotePreparers(size_t threads, size_t count, Prepare prepare, LookAhead look_ahead)

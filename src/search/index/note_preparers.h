@@ -29,8 +29,8 @@ struct LookAhead {
   size_t bytes = size_t{2} << 20;  // of the notes' texts prepared, not yet taken
 };
 
-// The preparer threads a scan starts on this machine: none on one
-// processor, where the taker prepares its notes itself.
+// The preparer threads a scan starts on this machine: none on one or two
+// processors, where the taker prepares its notes itself.
 size_t default_note_preparers();
 
 class NotePreparers {
