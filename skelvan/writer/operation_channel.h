@@ -34,9 +34,13 @@ inline constexpr size_t kOperationChannelCapacity = 10'000;
 // faster than the workers index them (while several workers write their
 // segments at once, or at the end of a vault's first scan), the queue grew
 // to thousands of notes and was the least steady part of the writer's
-// memory. This many bytes are some thousand notes, half a second of three
-// workers' indexing, and the caller only waits while they are queued.
-inline constexpr size_t kOperationChannelByteCapacity = size_t{16} << 20;
+// memory. A caller that keeps ahead of the workers for long (a vault's
+// first scan, whose notes several threads prepare) keeps the queue full the
+// whole time, beside the workers' growing segments and the merges: at 16 MB
+// that raised the scan's peak, and a shorter queue did not slow it. This
+// many bytes are some 250 notes, an eighth of a second of three workers'
+// indexing, and the caller only waits while they are queued.
+inline constexpr size_t kOperationChannelByteCapacity = size_t{4} << 20;
 
 // The heap bytes `batch` holds: its operations and their documents' values
 // with what they own (texts, facets, bytes, tokens, nested values).
