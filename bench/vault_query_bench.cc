@@ -22,6 +22,7 @@
 #include "skelvan/collector/top_docs.h"
 #include "skelvan/columnar/column.h"
 #include "skelvan/fst/frontier_walk.h"
+#include "skelvan/fst/leading_character_index.h"
 #include "skelvan/fst/one_edit_walk.h"
 #include "skelvan/levenshtein/builder.h"
 #include "skelvan/query/dfa_wrapper.h"
@@ -288,6 +289,35 @@ void BM_BodyRawOneEditTextWalk(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_BodyRawOneEditTextWalk)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+
+// Building the leading-character index of one segment's "body_raw"
+// dictionary, as its first one-edit walk does (once per dictionary), each
+// segment in turn. Reported: the mean CPU time per dictionary, and its
+// entries and their bytes.
+void BM_BuildLeadingIndex(benchmark::State& state) {
+  const VaultIndex* vault = velmo::bench::vault_index_or_skip(state);
+  if (vault == nullptr) return;
+  const sk::core::Searcher searcher = vault->reader->searcher();
+  std::vector<sk::fst::Fst> dictionaries;
+  for (const sk::core::SegmentReader& segment : searcher.segment_readers()) {
+    auto index = segment.inverted_index(vault->schema.body_raw);
+    velmo::bench::check_vault_index(index.has_value(), "opening the field");
+    dictionaries.push_back((*index)->terms().fst());
+  }
+  size_t next = 0;
+  uint64_t entries = 0;
+  for (auto _ : state) {
+    auto built = sk::fst::LeadingCharacterIndex::build(
+        dictionaries[next++ % dictionaries.size()],
+        sk::termdict::TermDictionary::kMaxLeadingEntries);
+    velmo::bench::check_vault_index(built.has_value(), "building the index");
+    entries += built->size();
+  }
+  const double mean = static_cast<double>(entries) / static_cast<double>(std::max<size_t>(next, 1));
+  state.counters["entries"] = mean;
+  state.counters["bytes"] = mean * sizeof(sk::fst::LeadingCharacterIndex::Entry);
+}
+BENCHMARK(BM_BuildLeadingIndex)->Unit(benchmark::kMicrosecond);
 
 // The one-edit automaton of one word, as each search builds it per word.
 void BM_BuildAutomaton(benchmark::State& state) {

@@ -89,6 +89,7 @@ IoResult<TermDictionary> TermDictionary::open_untyped(const common::FileSlice& s
 }
 
 const fst::LeadingCharacterIndex* TermDictionary::leading_character_index() const {
+  if (leading_ == nullptr) return nullptr;  // a moved-from dictionary
   std::call_once(leading_->once, [&] {
     auto built = fst::LeadingCharacterIndex::build(fst_, kMaxLeadingEntries);
     if (built) leading_->index.emplace(std::move(*built));

@@ -316,6 +316,23 @@ class RandomDictionaryTest : public ::testing::Test {
   std::optional<TermDictionary> dict_;
 };
 
+// The index is built by the first of several threads that ask at once,
+// through any copy, and every copy then hands out that one index.
+TEST_F(RandomDictionaryTest, LeadingCharacterIndexIsBuiltOnceForEveryCopy) {
+  const TermDictionary copy = *dict_;
+  std::vector<const fst::LeadingCharacterIndex*> seen(8, nullptr);
+  {
+    std::vector<std::jthread> threads;
+    for (size_t i = 0; i < seen.size(); ++i) {
+      const TermDictionary& asked = i % 2 == 0 ? *dict_ : copy;
+      threads.emplace_back([&seen, &asked, i] { seen[i] = asked.leading_character_index(); });
+    }
+  }
+  ASSERT_NE(seen[0], nullptr);
+  EXPECT_EQ(seen, std::vector<const fst::LeadingCharacterIndex*>(8, seen[0]));
+  EXPECT_GT(seen[0]->size(), 0u);
+}
+
 TEST_F(RandomDictionaryTest, LookupsMatchTheReference) {
   ASSERT_EQ(dict_->num_terms(), words_.size());
   std::vector<uint8_t> key;
