@@ -115,9 +115,9 @@ class Bm25Weight {
 
   // How the idf was found, shared by the copies; null for block maxima.
   std::shared_ptr<const Explanation> idf_explanation_;
-  Score weight_;                                // idf * (K1 + 1) * boost
-  std::array<Score, 256> cache_;                // (dl(id) * B / avgdl + 1 - B) * K1 per id
-  Score average_fieldnorm_;                     // avgdl
+  Score weight_;                  // idf * (K1 + 1) * boost
+  std::array<Score, 256> cache_;  // (dl(id) * B / avgdl + 1 - B) * K1 per id
+  Score average_fieldnorm_;       // avgdl
 };
 
 }  // namespace skelvan::scoring
