@@ -90,15 +90,17 @@ SkelvanResult<void> BlockDecoder::decode_vints(std::span<const uint8_t>& cursor,
 SkelvanResult<void> BlockDecoder::decode_vint_deltas(std::span<const uint8_t>& cursor, size_t count,
                                                      uint32_t base) {
   if (auto decoded = decode_vints(cursor, count); !decoded) return decoded;
+  // The running sums only grow, so the last one passes 2^32 - 1 when any
+  // does: one check after a loop without branches.
   uint64_t sum = base;
   for (size_t i = 0; i < count; ++i) {
     sum += output_[i];
-    if (sum > UINT32_MAX) [[unlikely]] {
-      output_len_ = 0;
-      return std::unexpected(
-          postings_corruption(fmt::format("VInt differences from {} pass 2^32", base)));
-    }
     output_[i] = static_cast<uint32_t>(sum);
+  }
+  if (sum > UINT32_MAX) [[unlikely]] {
+    output_len_ = 0;
+    return std::unexpected(
+        postings_corruption(fmt::format("VInt differences from {} pass 2^32", base)));
   }
   return {};
 }

@@ -278,6 +278,25 @@ TEST(BlockDecoderTest, VInts) {
   auto past = decoder.decode_vint_deltas(cursor, 2, 5);
   ASSERT_FALSE(past.has_value());
   EXPECT_EQ(past.error().kind(), SkelvanError::Kind::kDataCorruption);
+  EXPECT_TRUE(decoder.output().empty());
+
+  // Sums that pass 2^32 - 1 anywhere in the run, not only at its end: the
+  // same error, and no output.
+  const Bytes deltas = {0x81, 0x7f, 0x7f, 0x7f, 0x7f, 0x8f, 0x81, 0x82};
+  for (const uint32_t base : {0u, 1u, UINT32_MAX}) {
+    SCOPED_TRACE(base);
+    cursor = deltas;
+    auto passed = decoder.decode_vint_deltas(cursor, 4, base);
+    ASSERT_FALSE(passed.has_value());
+    EXPECT_EQ(passed.error().kind(), SkelvanError::Kind::kDataCorruption);
+    EXPECT_TRUE(decoder.output().empty());
+  }
+  // Sums up to 2^32 - 1 exactly are kept.
+  const Bytes to_the_top = {0x81, 0x7e, 0x7f, 0x7f, 0x7f, 0x8f};
+  cursor = to_the_top;
+  ASSERT_TRUE(decoder.decode_vint_deltas(cursor, 2, 0).has_value());
+  EXPECT_EQ(std::vector<uint32_t>(decoder.output().begin(), decoder.output().end()),
+            (std::vector<uint32_t>{1, UINT32_MAX}));
 }
 
 // Values of every length in one run, so that the short values read straight
