@@ -264,9 +264,10 @@ class TokenPipeline {
 // The tokens of one text on their way into two fields at once
 // (index_text_and_twin). A token found in the pair cache touches four
 // places at random in memory: both terms' recorders and the ends of both
-// byte lists. As in TokenPipeline, tokens wait here a little and each place
-// is asked for some tokens before it is needed; they leave in order, so the
-// postings are exactly those of recording one token at a time.
+// byte lists; one not found, both terms' buckets of the term index and
+// their entries. As in TokenPipeline, tokens wait here a little and each
+// place is asked for some tokens before it is needed; they leave in order,
+// so the postings are exactly those of recording one token at a time.
 class TwinPipeline {
  public:
   // Where a token is dropped from a field, its start there.
@@ -274,6 +275,9 @@ class TwinPipeline {
   // First-field texts longer than this go around the queue (after it is
   // drained).
   static constexpr size_t kMaxQueuedText = 32;
+  // Term prefixes (a text field's header) longer than this leave the
+  // buckets of tokens not found unasked for.
+  static constexpr size_t kMaxPrefix = 8;
 
   struct Pending {
     // Where the token goes in either field, or kDropped (a position never
@@ -283,16 +287,30 @@ class TwinPipeline {
     uint32_t recorded;  // its index in the recording, which holds its second-field text
     bool keyed;         // whether `key` is that text's (short enough, kept in both fields)
     bool found;         // whether the cache held `recorders`
+    bool hashed;        // whether `hash` and `twin_hash` are its terms' (keyed, not found)
     TermPairCache::Key key;
     TermPairCache::Recorders recorders;
+    uint32_t hash;       // the term index's hash of its first-field term
+    uint32_t twin_hash;  // and of its second-field term
     uint32_t text_len;
     char text[kMaxQueuedText];  // the first field's text, when not found
 
     std::string_view first_text() const { return {text, text_len}; }
   };
 
-  TwinPipeline(const TermPairCache& pairs, TermPairCache::Fields fields)
-      : pairs_(pairs), fields_(fields) {}
+  // For tokens whose terms start with `prefix` in the first field and
+  // `twin_prefix` in the second.
+  TwinPipeline(const TermPairCache& pairs, TermPairCache::Fields fields,
+               std::span<const uint8_t> prefix, std::span<const uint8_t> twin_prefix)
+      : pairs_(pairs),
+        fields_(fields),
+        prefix_len_(prefix.size()),
+        twin_prefix_len_(twin_prefix.size()),
+        hashes_(prefix.size() <= kMaxPrefix && twin_prefix.size() <= kMaxPrefix) {
+    if (!hashes_) return;
+    std::memcpy(key_, prefix.data(), prefix.size());
+    std::memcpy(twin_key_, twin_prefix.data(), twin_prefix.size());
+  }
 
   // Whether a token whose first-field text has `text_len` bytes is queued.
   static bool fits(size_t text_len) { return text_len <= kMaxQueuedText; }
@@ -304,8 +322,8 @@ class TwinPipeline {
   // recorders found stay good even if a later text takes the slot (entries
   // never move). Inlined into the token loop.
   template <class R, class R2>
-  [[gnu::always_inline]] const Pending* push(std::string_view text, uint32_t start,
-                                             uint32_t twin_start, uint32_t recorded,
+  [[gnu::always_inline]] const Pending* push(std::string_view text, std::string_view twin_text,
+                                             uint32_t start, uint32_t twin_start, uint32_t recorded,
                                              std::optional<TermPairCache::Key> key,
                                              const IndexingContext& context) {
     Pending& slot = slots_[(first_ + count_) % kDepth];
@@ -314,6 +332,7 @@ class TwinPipeline {
     slot.recorded = recorded;
     slot.keyed = key.has_value();
     slot.found = false;
+    slot.hashed = false;
     if (key) {
       slot.key = *key;
       if (const TermPairCache::Recorders* seen = pairs_.find(fields_, *key)) {
@@ -326,6 +345,7 @@ class TwinPipeline {
     if (!slot.found) {
       slot.text_len = static_cast<uint32_t>(text.size());
       std::memcpy(slot.text, text.data(), text.size());
+      if (slot.keyed && hashes_) hash_terms(slot, text, twin_text, context);
     }
     ++count_;
     if (count_ > kListLag) {
@@ -335,6 +355,9 @@ class TwinPipeline {
             context.term_index.template read<R>(p.recorders.first).list.tail());
         context.postings_arena.prefetch(
             context.term_index.template read<R2>(p.recorders.second).list.tail());
+      } else if (p.hashed) {
+        context.term_index.prefetch_entry(p.hash);
+        context.term_index.prefetch_entry(p.twin_hash);
       }
     }
     if (count_ < kDepth) return nullptr;
@@ -358,8 +381,28 @@ class TwinPipeline {
   static constexpr size_t kDepth = 8;
   static constexpr size_t kListLag = 4;
 
+  // Hashes both terms of a token not found (the first field's text `text`,
+  // the second's `twin_text`, at most kMaxTextLen bytes) and asks for their
+  // buckets; out of line, as few tokens take it.
+  [[gnu::noinline]] void hash_terms(Pending& slot, std::string_view text,
+                                    std::string_view twin_text, const IndexingContext& context) {
+    std::memcpy(key_ + prefix_len_, text.data(), text.size());
+    std::memcpy(twin_key_ + twin_prefix_len_, twin_text.data(), twin_text.size());
+    slot.hash = stacker::key_hash({key_, prefix_len_ + text.size()});
+    slot.twin_hash = stacker::key_hash({twin_key_, twin_prefix_len_ + twin_text.size()});
+    slot.hashed = true;
+    context.term_index.prefetch_bucket(slot.hash);
+    context.term_index.prefetch_bucket(slot.twin_hash);
+  }
+
   const TermPairCache& pairs_;
   TermPairCache::Fields fields_;
+  size_t prefix_len_;
+  size_t twin_prefix_len_;
+  bool hashes_;  // whether both prefixes fit the key buffers
+  // Each field's prefix, then the text of the last token hashed.
+  uint8_t key_[kMaxPrefix + kMaxQueuedText];
+  uint8_t twin_key_[kMaxPrefix + TermPairCache::kMaxTextLen];
   Pending slots_[kDepth];
   size_t first_ = 0;  // slot of the oldest token
   size_t count_ = 0;  // tokens queued
@@ -521,6 +564,15 @@ class SpecializedPostingsWriter final : public PostingsWriter {
     return record(doc, position, term.serialized_term(), context);
   }
 
+  // As record_text, with the key's hash_of computed beforehand.
+  stacker::Addr record_text_hashed(uint32_t doc, uint32_t position, schema::Term& term,
+                                   size_t end_of_path, std::string_view text, uint32_t hash,
+                                   IndexingContext& context) {
+    term.truncate_value_bytes(end_of_path);
+    term.append_bytes(text);
+    return record_hashed(doc, position, term.serialized_term(), hash, context);
+  }
+
   // An occurrence of the term whose recorder is at `value_addr` (an address
   // the term index gave for this field's term).
   [[gnu::always_inline]] void record_at_value(uint32_t doc, uint32_t position,
@@ -643,7 +695,8 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc, tokenizer::TokenS
     record_twin_lookups(doc, token, text, term, end_of_path, context, twin, twin_end_of_path,
                         other);
   };
-  TwinPipeline pipeline(twin.pairs, twin.fields);
+  TwinPipeline pipeline(twin.pairs, twin.fields, term.serialized_term(),
+                        twin.term.serialized_term());
   uint32_t taken = 0;  // tokens handed out so far
   while (stream.advance()) {
     SKELVAN_CHECK(unstemmed.size() == size_t{taken} + 1,
@@ -658,7 +711,7 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc, tokenizer::TokenS
         start && twin_start ? TermPairCache::key_of(twin_text) : std::nullopt;
     if (TwinPipeline::fits(token.text.size())) [[likely]] {
       if (const auto* ready = pipeline.push<R, R2>(
-              token.text, start.value_or(TwinPipeline::kDropped),
+              token.text, twin_text, start.value_or(TwinPipeline::kDropped),
               twin_start.value_or(TwinPipeline::kDropped), taken, key, context)) {
         record(*ready, ready->first_text());
       }
@@ -689,9 +742,15 @@ void SpecializedPostingsWriter<R>::record_twin_lookups(
     SpecializedPostingsWriter<R2>& other) {
   const std::string_view twin_text = twin.unstemmed.text(token.recorded);
   if (token.keyed) {
-    const stacker::Addr first = record_text(doc, token.start, term, end_of_path, text, context);
+    const stacker::Addr first =
+        token.hashed
+            ? record_text_hashed(doc, token.start, term, end_of_path, text, token.hash, context)
+            : record_text(doc, token.start, term, end_of_path, text, context);
     const stacker::Addr second =
-        other.record_text(doc, token.twin_start, twin.term, twin_end_of_path, twin_text, context);
+        token.hashed ? other.record_text_hashed(doc, token.twin_start, twin.term, twin_end_of_path,
+                                                twin_text, token.twin_hash, context)
+                     : other.record_text(doc, token.twin_start, twin.term, twin_end_of_path,
+                                         twin_text, context);
     twin.pairs.insert(twin.fields, token.key, {first, second});
     return;
   }
