@@ -91,22 +91,45 @@ SkelvanResult<std::optional<std::vector<TermAtOffset>>> phrase_term_infos(
   return Found(std::move(found));
 }
 
+// The phrase's field in a segment with the phrase terms' infos found there.
+struct PhraseTermsInField {
+  std::shared_ptr<const postings::InvertedIndexReader> index;
+  std::vector<TermAtOffset> terms;
+
+  // A term's postings with the positions a phrase reads.
+  auto open(const termdict::TermInfo& info) const {
+    return index->read_postings_from_terminfo(
+        info, schema::IndexRecordOption::kWithFreqsAndPositions);
+  }
+};
+
+// phrase_term_infos in the phrase's field of `reader`: none when the
+// segment lacks a term.
+SkelvanResult<std::optional<PhraseTermsInField>> phrase_term_infos_in_field(
+    const core::SegmentReader& reader, const std::vector<PhraseTerm>& phrase_terms,
+    const core::TermInfoTable* term_infos, bool merge_repeats) {
+  using Found = std::optional<PhraseTermsInField>;
+  auto index = reader.inverted_index(phrase_terms.front().second.field());
+  if (!index) return std::unexpected(std::move(index.error()));
+  auto found = phrase_term_infos(reader, **index, phrase_terms, term_infos, merge_repeats);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return Found();
+  return Found(PhraseTermsInField{std::move(*index), std::move(**found)});
+}
+
 }  // namespace
 
 SkelvanResult<std::optional<std::vector<PhraseScorer::OffsetPostings>>> phrase_postings(
     const core::SegmentReader& reader, const std::vector<PhraseTerm>& phrase_terms,
     const core::TermInfoTable* term_infos, bool merge_repeats) {
   using Found = std::optional<std::vector<PhraseScorer::OffsetPostings>>;
-  constexpr auto kPositions = schema::IndexRecordOption::kWithFreqsAndPositions;
-  auto inverted_index = reader.inverted_index(phrase_terms.front().second.field());
-  if (!inverted_index) return std::unexpected(std::move(inverted_index.error()));
-  auto found = phrase_term_infos(reader, **inverted_index, phrase_terms, term_infos, merge_repeats);
+  auto found = phrase_term_infos_in_field(reader, phrase_terms, term_infos, merge_repeats);
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return Found();
   std::vector<PhraseScorer::OffsetPostings> terms;
-  terms.reserve((*found)->size());
-  for (const auto& [offset, info] : **found) {
-    auto postings = (*inverted_index)->read_postings_from_terminfo(info, kPositions);
+  terms.reserve((*found)->terms.size());
+  for (const auto& [offset, info] : (*found)->terms) {
+    auto postings = (*found)->open(info);
     if (!postings) return std::unexpected(std::move(postings.error()));
     terms.emplace_back(offset, std::move(*postings));
   }
@@ -117,13 +140,10 @@ SkelvanResult<std::optional<std::vector<PostingsWithOffset>>> phrase_members(
     const core::SegmentReader& reader, const std::vector<PhraseTerm>& phrase_terms,
     const core::TermInfoTable* term_infos, bool merge_repeats) {
   using Found = std::optional<std::vector<PostingsWithOffset>>;
-  constexpr auto kPositions = schema::IndexRecordOption::kWithFreqsAndPositions;
-  auto inverted_index = reader.inverted_index(phrase_terms.front().second.field());
-  if (!inverted_index) return std::unexpected(std::move(inverted_index.error()));
-  auto found = phrase_term_infos(reader, **inverted_index, phrase_terms, term_infos, merge_repeats);
+  auto found = phrase_term_infos_in_field(reader, phrase_terms, term_infos, merge_repeats);
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return Found();
-  std::vector<TermAtOffset>& terms = **found;
+  std::vector<TermAtOffset>& terms = (*found)->terms;
   uint32_t largest = 0;
   for (const auto& [offset, info] : terms) largest = std::max(largest, offset);
   // Rarest first, as the scorer walks them; equal counts keep phrase order.
@@ -134,7 +154,7 @@ SkelvanResult<std::optional<std::vector<PostingsWithOffset>>> phrase_members(
   std::vector<PostingsWithOffset> members;
   members.reserve(terms.size());
   for (const auto& [offset, info] : terms) {
-    auto postings = (*inverted_index)->read_postings_from_terminfo(info, kPositions);
+    auto postings = (*found)->open(info);
     if (!postings) return std::unexpected(std::move(postings.error()));
     members.emplace_back(std::move(*postings), largest - offset);
   }
