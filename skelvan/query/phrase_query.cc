@@ -39,6 +39,29 @@ PhraseQuery PhraseQuery::new_with_offset_and_slop(std::vector<PhraseTerm> terms,
   return PhraseQuery(field, std::move(terms), slop);
 }
 
+PhraseQuery PhraseQuery::new_with_implied_terms(std::vector<PhraseTerm> terms,
+                                                std::vector<bool> implied, uint32_t slop) {
+  SKELVAN_CHECK(implied.size() == terms.size(), "A phrase needs one implied flag per term");
+  SKELVAN_CHECK(std::find(implied.begin(), implied.end(), false) != implied.end(),
+                "A phrase needs a term that is not implied");
+  // The flags follow their terms through the sort by offset.
+  std::vector<size_t> order(terms.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return terms[a].first < terms[b].first; });
+  std::vector<PhraseTerm> sorted;
+  std::vector<bool> flags;
+  sorted.reserve(terms.size());
+  flags.reserve(terms.size());
+  for (const size_t index : order) {
+    sorted.push_back(std::move(terms[index]));
+    flags.push_back(implied[index]);
+  }
+  PhraseQuery query = new_with_offset_and_slop(std::move(sorted), slop);
+  query.implied_ = std::move(flags);
+  return query;
+}
+
 std::string PhraseQuery::debug_string() const {
   return fmt::format("PhraseQuery {{ field: {}, phrase_terms: {}, slop: {} }}",
                      field_.debug_string(), phrase_terms_debug(phrase_terms_), slop_);
@@ -53,7 +76,8 @@ SkelvanResult<std::unique_ptr<Weight>> PhraseQuery::weight(const ScoringContext&
 SkelvanResult<PhraseWeight> PhraseQuery::phrase_weight(const ScoringContext& context) const {
   auto bm25 = phrase_bm25(context, field_, phrase_terms_);
   if (!bm25) return std::unexpected(std::move(bm25.error()));
-  return PhraseWeight(phrase_terms_, std::move(bm25->weight), slop_, std::move(bm25->term_infos));
+  return PhraseWeight(phrase_terms_, std::move(bm25->weight), slop_, std::move(bm25->term_infos),
+                      implied_);
 }
 
 void PhraseQuery::query_terms(const TermVisitor& visitor) const {

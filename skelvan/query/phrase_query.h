@@ -32,6 +32,16 @@ class PhraseQuery final : public Query {
   // order), its field that of the first term. REQUIRES: two or more terms,
   // all of one field; otherwise the program stops.
   static PhraseQuery new_with_offset_and_slop(std::vector<PhraseTerm> terms, uint32_t slop);
+  // The same phrase where the terms flagged in `implied` need no postings:
+  // the caller vouches that every document in which the other terms form
+  // the phrase holds each implied term at its offset at least as often as
+  // the phrase occurs there (a shorter n-gram inside a longer one of the
+  // same word), so the matches and phrase counts are those of the other
+  // terms alone. Implied terms still count in the weight (idf, explanation)
+  // and are visited as query terms. REQUIRES: as new_with_offset_and_slop,
+  // one flag per term, at least one term not implied.
+  static PhraseQuery new_with_implied_terms(std::vector<PhraseTerm> terms,
+                                            std::vector<bool> implied, uint32_t slop);
 
   std::unique_ptr<Query> box_clone() const override { return std::make_unique<PhraseQuery>(*this); }
   // "PhraseQuery { field: Field(0), phrase_terms: [(0, Term(...)), ...], slop: 0 }".
@@ -49,14 +59,19 @@ class PhraseQuery final : public Query {
   schema::Field field() const { return field_; }
   const std::vector<PhraseTerm>& phrase_terms() const { return phrase_terms_; }
   uint32_t slop() const { return slop_; }
+  // A flag per phrase term, true where the term needs no postings; empty
+  // when every term is matched.
+  const std::vector<bool>& implied_terms() const { return implied_; }
 
  private:
-  PhraseQuery(schema::Field field, std::vector<PhraseTerm> terms, uint32_t slop)
-      : field_(field), phrase_terms_(std::move(terms)), slop_(slop) {}
+  PhraseQuery(schema::Field field, std::vector<PhraseTerm> terms, uint32_t slop,
+              std::vector<bool> implied = {})
+      : field_(field), phrase_terms_(std::move(terms)), slop_(slop), implied_(std::move(implied)) {}
 
   schema::Field field_;                   // the field of every term
   std::vector<PhraseTerm> phrase_terms_;  // by offset, ascending
   uint32_t slop_;                         // the position displacement allowed
+  std::vector<bool> implied_;             // per term: matched by the others; or empty
 };
 
 // "[(0, Term(...)), (1, Term(...))]": the phrase terms' debug text.

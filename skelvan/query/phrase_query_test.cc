@@ -429,30 +429,75 @@ TEST(PhraseQueryTest, DamagedPositionsEndEveryWalkWithAnError) {
 }
 
 // A field of n-grams (2 and 3 characters, all standing at their value's
-// first position) and the phrase a parser makes of a word there: the
-// word's n-grams, all at offset 0. Per value of a name, the phrase occurs
-// as often as the word's rarest n-gram in it. In the first segment every
-// name has one value, so every position is 0 and the phrase counts by the
-// frequencies alone; in the second a third of the names have a second
-// value, whose n-grams stand at a later position and are read.
-TEST(PhraseQueryTest, NgramPhrasesEqualBruteForce) {
-  constexpr schema::Field kName{0};
-  schema::SchemaBuilder builder;
-  builder.add_field(schema::FieldEntry::new_text(
-      "name", schema::TextOptions{}.set_indexing_options(
-                  schema::TextFieldIndexing{}.set_tokenizer("grams").set_record_option(
-                      schema::IndexRecordOption::kWithFreqsAndPositions))));
-  tokenizer::TokenizerManager tokenizers = tokenizer::TokenizerManager::with_defaults();
-  tokenizers.register_analyzer("grams", tokenizer::NgramTokenizer::create(2, 3, false).value());
-  const auto grams_of = [](const std::string& word) {
-    std::vector<std::string> grams;
+// first position) over names of the letters a to c, and the phrase a parser
+// makes of a word there: the word's n-grams, all at offset 0. In the first
+// segment every name has one value, so every position is 0 and the phrase
+// counts by the frequencies alone; in the second a third of the names have
+// a second value, whose n-grams stand at a later position and are read.
+class NgramNames {
+ public:
+  static constexpr schema::Field kName{0};
+
+  explicit NgramNames(uint32_t seed) : rng_(seed) {
+    schema::SchemaBuilder builder;
+    builder.add_field(schema::FieldEntry::new_text(
+        "name", schema::TextOptions{}.set_indexing_options(
+                    schema::TextFieldIndexing{}.set_tokenizer("grams").set_record_option(
+                        schema::IndexRecordOption::kWithFreqsAndPositions))));
+    tokenizer::TokenizerManager tokenizers = tokenizer::TokenizerManager::with_defaults();
+    tokenizers.register_analyzer("grams", tokenizer::NgramTokenizer::create(2, 3, false).value());
+    names_.resize(2);
+    std::vector<core::testing::WrittenSegment> segments(2);
+    for (size_t s = 0; s < 2; ++s) {
+      for (int doc = 0; doc < 300; ++doc) {
+        std::vector<std::string> values = {random_word(2, 8)};
+        if (s == 1 && rng_() % 3 == 0) values.push_back(random_word(2, 8));
+        document::SkelvanDocument written;
+        for (const std::string& value : values) written.add_text(kName, value);
+        segments[s].docs.push_back(std::move(written));
+        names_[s].push_back(std::move(values));
+      }
+    }
+    index_ = core::testing::WrittenIndex::of(std::move(builder).build(), std::move(segments),
+                                             std::move(tokenizers));
+  }
+
+  const core::Searcher& searcher() const { return index_->searcher(); }
+  // The values of each document of segment `s`.
+  const std::vector<std::vector<std::string>>& names(uint32_t s) const { return names_[s]; }
+
+  // A word of the letters a to c, `shortest` to `longest` long.
+  std::string random_word(size_t shortest, size_t longest) {
+    std::string word(shortest + rng_() % (longest - shortest + 1), 'a');
+    for (char& c : word) c = static_cast<char>('a' + rng_() % 3);
+    return word;
+  }
+
+  // The word's n-grams as the field's tokenizer orders them, each with
+  // whether a longer n-gram of the word holds it.
+  static std::vector<std::pair<std::string, bool>> grams_of(const std::string& word) {
+    std::vector<std::pair<std::string, bool>> grams;
     for (size_t start = 0; start < word.size(); ++start) {
       for (size_t len = 2; len <= 3 && start + len <= word.size(); ++len) {
-        grams.push_back(word.substr(start, len));
+        const bool inside_longer = word.size() >= 3 && len == 2;
+        grams.emplace_back(word.substr(start, len), inside_longer);
       }
     }
     return grams;
-  };
+  }
+
+ private:
+  std::mt19937 rng_;
+  std::vector<std::vector<std::vector<std::string>>> names_;  // segment, doc, values
+  std::unique_ptr<core::testing::WrittenIndex> index_;
+};
+
+// Per value of a name, the phrase occurs as often as the word's rarest
+// n-gram in it.
+TEST(PhraseQueryTest, NgramPhrasesEqualBruteForce) {
+  constexpr schema::Field kName = NgramNames::kName;
+  NgramNames names(11);
+  const core::Searcher& searcher = names.searcher();
   const auto occurrences = [](const std::string& text, const std::string& gram) {
     uint32_t count = 0;
     for (size_t at = text.find(gram); at != std::string::npos; at = text.find(gram, at + 1)) {
@@ -460,28 +505,6 @@ TEST(PhraseQueryTest, NgramPhrasesEqualBruteForce) {
     }
     return count;
   };
-
-  std::mt19937 rng(11);
-  const auto random_word = [&](size_t shortest, size_t longest) {
-    std::string word(shortest + rng() % (longest - shortest + 1), 'a');
-    for (char& c : word) c = static_cast<char>('a' + rng() % 3);
-    return word;
-  };
-  std::vector<std::vector<std::vector<std::string>>> names(2);  // segment, doc, values
-  std::vector<core::testing::WrittenSegment> segments(2);
-  for (size_t s = 0; s < 2; ++s) {
-    for (int doc = 0; doc < 300; ++doc) {
-      std::vector<std::string> values = {random_word(2, 8)};
-      if (s == 1 && rng() % 3 == 0) values.push_back(random_word(2, 8));
-      document::SkelvanDocument written;
-      for (const std::string& value : values) written.add_text(kName, value);
-      segments[s].docs.push_back(std::move(written));
-      names[s].push_back(std::move(values));
-    }
-  }
-  const auto index = core::testing::WrittenIndex::of(std::move(builder).build(),
-                                                     std::move(segments), std::move(tokenizers));
-  const core::Searcher& searcher = index->searcher();
 
   // Both ways of counting are taken: only the first segment's terms are
   // all zeros.
@@ -499,10 +522,10 @@ TEST(PhraseQueryTest, NgramPhrasesEqualBruteForce) {
   }
 
   for (int round = 0; round < 60; ++round) {
-    const std::string word = random_word(2, 5);
+    const std::string word = names.random_word(2, 5);
     SCOPED_TRACE(word);
     std::vector<PhraseTerm> terms;
-    for (const std::string& gram : grams_of(word)) {
+    for (const auto& [gram, inside_longer] : NgramNames::grams_of(word)) {
       terms.emplace_back(0, Term::from_field_text(kName, gram));
     }
     if (terms.size() < 2) continue;
@@ -519,9 +542,9 @@ TEST(PhraseQueryTest, NgramPhrasesEqualBruteForce) {
       const auto norms = reader.fieldnorm_readers().field_reader(kName).value().value();
       std::vector<Hit> expected;
       std::vector<DocId> expected_docs;
-      for (DocId doc = 0; doc < names[s].size(); ++doc) {
+      for (DocId doc = 0; doc < names.names(s).size(); ++doc) {
         uint32_t count = 0;
-        for (const std::string& value : names[s][doc]) {
+        for (const std::string& value : names.names(s)[doc]) {
           uint32_t fewest = UINT32_MAX;
           for (const auto& [offset, term] : query.phrase_terms()) {
             fewest = std::min(fewest, occurrences(value, std::string(*term.as_str())));
@@ -547,6 +570,65 @@ TEST(PhraseQueryTest, NgramPhrasesEqualBruteForce) {
       auto top = testing::segment_top(*weight, reader, 5);
       ASSERT_TRUE(top.has_value());
       EXPECT_EQ(*top, expected) << "segment " << s;
+    }
+  }
+}
+
+// Everything a phrase of a word's n-grams gives (scored and unscored
+// walks, top hits, counts, explanations) is the same when the n-grams held
+// by a longer one of the word are marked implied and never opened, down
+// to the last bit of every score: words of 3 characters leave one member,
+// repeated letters leave repeated terms.
+TEST(PhraseQueryTest, ImpliedNgramsChangeNothing) {
+  constexpr schema::Field kName = NgramNames::kName;
+  NgramNames names(23);
+  const core::Searcher& searcher = names.searcher();
+  std::vector<std::string> words = {"abc", "aaa", "aaaa", "abab", "cabca", "abcab"};
+  for (int round = 0; round < 60; ++round) words.push_back(names.random_word(3, 7));
+  for (const std::string& word : words) {
+    SCOPED_TRACE(word);
+    std::vector<PhraseTerm> terms;
+    std::vector<bool> implied;
+    for (const auto& [gram, inside_longer] : NgramNames::grams_of(word)) {
+      terms.emplace_back(0, Term::from_field_text(kName, gram));
+      implied.push_back(inside_longer);
+    }
+    const PhraseQuery full = PhraseQuery::new_with_offset_and_slop(terms, 0);
+    const PhraseQuery lean = PhraseQuery::new_with_implied_terms(terms, implied, 0);
+    ASSERT_EQ(lean.phrase_terms(), full.phrase_terms());
+    EXPECT_EQ(lean.count(searcher).value(), full.count(searcher).value());
+    const auto enabled = ScoringContext::enabled(searcher, searcher);
+    const auto disabled = ScoringContext::disabled_from_searcher(searcher);
+    auto full_weight = full.phrase_weight(enabled).value();
+    auto lean_weight = lean.phrase_weight(enabled).value();
+    auto full_unscored = full.phrase_weight(disabled).value();
+    auto lean_unscored = lean.phrase_weight(disabled).value();
+    for (uint32_t s = 0; s < 2; ++s) {
+      SCOPED_TRACE(s);
+      const core::SegmentReader& reader = searcher.segment_reader(s);
+      const auto scored_hits = [&](const PhraseWeight& weight) {
+        std::vector<Hit> hits;
+        EXPECT_TRUE(weight.for_each(reader, [&](DocId doc, Score score) {
+          hits.push_back({score, doc});
+        }));
+        return hits;
+      };
+      const auto unscored_docs = [&](const PhraseWeight& weight) {
+        std::vector<DocId> docs;
+        EXPECT_TRUE(weight.for_each_no_score(reader, [&](std::span<const DocId> batch) {
+          docs.insert(docs.end(), batch.begin(), batch.end());
+        }));
+        return docs;
+      };
+      const std::vector<Hit> hits = scored_hits(full_weight);
+      EXPECT_EQ(scored_hits(lean_weight), hits);
+      EXPECT_EQ(unscored_docs(lean_unscored), unscored_docs(full_unscored));
+      EXPECT_EQ(testing::segment_top(lean_weight, reader, 5).value(),
+                testing::segment_top(full_weight, reader, 5).value());
+      for (const Hit& hit : hits) {
+        EXPECT_EQ(lean_weight.explain(reader, hit.doc).value().to_pretty_string(),
+                  full_weight.explain(reader, hit.doc).value().to_pretty_string());
+      }
     }
   }
 }

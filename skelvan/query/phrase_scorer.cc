@@ -47,7 +47,7 @@ PhraseScorer PhraseScorer::new_with_offset(std::vector<OffsetPostings> terms,
 PhraseScorer PhraseScorer::from_members(std::vector<PostingsWithOffset> members,
                                         std::optional<scoring::Bm25Weight> weight,
                                         fieldnorm::FieldNormReader fieldnorms, uint32_t slop) {
-  SKELVAN_CHECK(members.size() >= 2, "A phrase scorer needs two or more terms");
+  SKELVAN_CHECK(!members.empty(), "A phrase scorer needs a term");
   const bool by_frequencies = counts_by_frequencies(members, slop);
   return PhraseScorer(std::move(members), std::move(weight), std::move(fieldnorms), slop,
                       by_frequencies);
@@ -62,6 +62,7 @@ bool PhraseScorer::counts_by_frequencies(std::span<const PostingsWithOffset> mem
 }
 
 PhraseScorer::Members PhraseScorer::intersect(std::vector<PostingsWithOffset>& members) {
+  if (members.size() == 1) return Members(Member(members[0]), Member(members[0]), {});
   std::vector<Member> rest;
   rest.reserve(members.size() - 2);
   for (size_t rank = 2; rank < members.size(); ++rank) rest.emplace_back(members[rank]);

@@ -68,7 +68,8 @@ class PhraseScorer final : public Scorer {
   // The scorer of `members`, each shifted as new_with_offset shifts it
   // (extra offset 0), in the order it intersects them: rarest first,
   // equal document counts in phrase order. Otherwise as new_with_offset.
-  // REQUIRES: two or more members.
+  // A single member (the others implied by it) matches where it occurs,
+  // its frequency the phrase count. REQUIRES: one or more members.
   static PhraseScorer from_members(std::vector<PostingsWithOffset> members,
                                    std::optional<scoring::Bm25Weight> weight,
                                    fieldnorm::FieldNormReader fieldnorms, uint32_t slop);
@@ -133,14 +134,15 @@ class PhraseScorer final : public Scorer {
   using Members = Intersection<Member, Member>;
 
   // Takes `members` rarest first; `by_frequencies`: see counts_by_frequencies.
-  // REQUIRES: two or more members.
+  // REQUIRES: one or more members.
   PhraseScorer(std::vector<PostingsWithOffset> members, std::optional<scoring::Bm25Weight> weight,
                fieldnorm::FieldNormReader fieldnorms, uint32_t slop, bool by_frequencies);
   // Whether the phrase count of every document is its members' smallest
   // frequency (see above): no slop, every member's positions 0, every
   // member at the same offset.
   static bool counts_by_frequencies(std::span<const PostingsWithOffset> members, uint32_t slop);
-  // The intersection of `members`, in their order.
+  // The intersection of `members`, in their order; a single member leads
+  // and follows itself (its seek to its own document stays put).
   static Members intersect(std::vector<PostingsWithOffset>& members);
 
   // The first document from `doc` on (`doc` included) whose positions

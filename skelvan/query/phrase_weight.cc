@@ -53,19 +53,20 @@ namespace {
 using TermAtOffset = std::pair<uint32_t, termdict::TermInfo>;
 
 // Each phrase term's offset and info in `index`'s segment, in phrase order
-// (repeats merged as phrase_postings says); none when the segment lacks
-// one. Every term is found before any postings are opened, so that a
-// segment that lacks one opens none.
+// (repeats merged as phrase_postings says), leaving out the terms `implied`
+// flags; none when the segment lacks one. Every term is found before any
+// postings are opened, so that a segment that lacks one opens none.
 SkelvanResult<std::optional<std::vector<TermAtOffset>>> phrase_term_infos(
     const core::SegmentReader& reader, const postings::InvertedIndexReader& index,
     const std::vector<PhraseTerm>& phrase_terms, const core::TermInfoTable* term_infos,
-    bool merge_repeats) {
+    bool merge_repeats, const std::vector<bool>& implied) {
   using Found = std::optional<std::vector<TermAtOffset>>;
   std::optional<core::TermInfoTable::SegmentInfos> infos;
   if (term_infos != nullptr) infos = term_infos->infos_of(reader);
   std::vector<TermAtOffset> found;
   found.reserve(phrase_terms.size());
   for (size_t i = 0; i < phrase_terms.size(); ++i) {
+    if (!implied.empty() && implied[i]) continue;
     const auto& [offset, term] = phrase_terms[i];
     std::optional<termdict::TermInfo> info;
     if (infos) {
@@ -86,7 +87,9 @@ SkelvanResult<std::optional<std::vector<TermAtOffset>>> phrase_term_infos(
         distinct.push_back(term);
       }
     }
-    if (distinct.size() >= 2) found = std::move(distinct);
+    // A plain phrase scorer wants two members; with implied terms, the
+    // members left may be fewer than the phrase's terms anyway.
+    if (distinct.size() >= 2 || !implied.empty()) found = std::move(distinct);
   }
   return Found(std::move(found));
 }
@@ -98,8 +101,8 @@ struct PhraseTermsInField {
 
   // A term's postings with the positions a phrase reads.
   auto open(const termdict::TermInfo& info) const {
-    return index->read_postings_from_terminfo(
-        info, schema::IndexRecordOption::kWithFreqsAndPositions);
+    return index->read_postings_from_terminfo(info,
+                                              schema::IndexRecordOption::kWithFreqsAndPositions);
   }
 };
 
@@ -107,11 +110,11 @@ struct PhraseTermsInField {
 // segment lacks a term.
 SkelvanResult<std::optional<PhraseTermsInField>> phrase_term_infos_in_field(
     const core::SegmentReader& reader, const std::vector<PhraseTerm>& phrase_terms,
-    const core::TermInfoTable* term_infos, bool merge_repeats) {
+    const core::TermInfoTable* term_infos, bool merge_repeats, const std::vector<bool>& implied) {
   using Found = std::optional<PhraseTermsInField>;
   auto index = reader.inverted_index(phrase_terms.front().second.field());
   if (!index) return std::unexpected(std::move(index.error()));
-  auto found = phrase_term_infos(reader, **index, phrase_terms, term_infos, merge_repeats);
+  auto found = phrase_term_infos(reader, **index, phrase_terms, term_infos, merge_repeats, implied);
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return Found();
   return Found(PhraseTermsInField{std::move(*index), std::move(**found)});
@@ -123,7 +126,7 @@ SkelvanResult<std::optional<std::vector<PhraseScorer::OffsetPostings>>> phrase_p
     const core::SegmentReader& reader, const std::vector<PhraseTerm>& phrase_terms,
     const core::TermInfoTable* term_infos, bool merge_repeats) {
   using Found = std::optional<std::vector<PhraseScorer::OffsetPostings>>;
-  auto found = phrase_term_infos_in_field(reader, phrase_terms, term_infos, merge_repeats);
+  auto found = phrase_term_infos_in_field(reader, phrase_terms, term_infos, merge_repeats, {});
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return Found();
   std::vector<PhraseScorer::OffsetPostings> terms;
@@ -138,9 +141,9 @@ SkelvanResult<std::optional<std::vector<PhraseScorer::OffsetPostings>>> phrase_p
 
 SkelvanResult<std::optional<std::vector<PostingsWithOffset>>> phrase_members(
     const core::SegmentReader& reader, const std::vector<PhraseTerm>& phrase_terms,
-    const core::TermInfoTable* term_infos, bool merge_repeats) {
+    const core::TermInfoTable* term_infos, bool merge_repeats, const std::vector<bool>& implied) {
   using Found = std::optional<std::vector<PostingsWithOffset>>;
-  auto found = phrase_term_infos_in_field(reader, phrase_terms, term_infos, merge_repeats);
+  auto found = phrase_term_infos_in_field(reader, phrase_terms, term_infos, merge_repeats, implied);
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return Found();
   std::vector<TermAtOffset>& terms = (*found)->terms;
@@ -175,11 +178,11 @@ SkelvanResult<std::optional<PhraseScorer>> PhraseWeight::phrase_scorer(
   }
   if (!fieldnorms) fieldnorms = fieldnorm::FieldNormReader::constant_reader(reader.max_doc(), 1);
 
-  auto members = phrase_members(reader, phrase_terms_, term_infos_.get(), slop_ == 0);
+  auto members = phrase_members(reader, phrase_terms_, term_infos_.get(), slop_ == 0, implied_);
   if (!members) return std::unexpected(std::move(members.error()));
   if (!*members) return std::nullopt;
-  return PhraseScorer::from_members(std::move(**members), std::move(weight),
-                                    std::move(*fieldnorms), slop_);
+  return PhraseScorer::from_members(std::move(**members), std::move(weight), std::move(*fieldnorms),
+                                    slop_);
 }
 
 SkelvanResult<std::unique_ptr<Scorer>> PhraseWeight::scorer(const core::SegmentReader& reader,

@@ -50,25 +50,33 @@ SkelvanResult<std::optional<std::vector<PhraseScorer::OffsetPostings>>> phrase_p
     const core::TermInfoTable* term_infos, bool merge_repeats);
 
 // The members of the plain phrase scorer of `reader`'s segment
-// (PhraseScorer::from_members): the terms' postings as phrase_postings
-// opens them, rarest first (equal document counts in phrase order), each
-// shifted by the largest offset less its own. Each cursor is opened where
-// the scorer keeps it. Errors as phrase_postings'.
+// (PhraseScorer::from_members): the postings of the terms not flagged in
+// `implied` (empty: every term), opened as phrase_postings opens them
+// (with implied terms, merged repeats may leave a single member), rarest
+// first (equal document counts in phrase order), each shifted by the
+// largest offset among them less its own. Implied terms are not looked up
+// in the segment. Each cursor is opened where the scorer keeps it. Errors
+// as phrase_postings'.
 SkelvanResult<std::optional<std::vector<PostingsWithOffset>>> phrase_members(
     const core::SegmentReader& reader, const std::vector<PhraseTerm>& phrase_terms,
-    const core::TermInfoTable* term_infos, bool merge_repeats);
+    const core::TermInfoTable* term_infos, bool merge_repeats,
+    const std::vector<bool>& implied = {});
 
 class PhraseWeight final : public Weight {
  public:
   // `phrase_terms` sorted by offset, as the query keeps them; `bm25` absent
   // when the search wants no scores.
-  // `term_infos`, when given, holds the terms in phrase order.
+  // `term_infos`, when given, holds the terms in phrase order. `implied`
+  // flags the terms whose postings no match needs (see
+  // PhraseQuery::new_with_implied_terms); empty when there are none.
   PhraseWeight(std::vector<PhraseTerm> phrase_terms, std::optional<scoring::Bm25Weight> bm25,
-               uint32_t slop, std::shared_ptr<const core::TermInfoTable> term_infos = nullptr)
+               uint32_t slop, std::shared_ptr<const core::TermInfoTable> term_infos = nullptr,
+               std::vector<bool> implied = {})
       : phrase_terms_(std::move(phrase_terms)),
         bm25_(std::move(bm25)),
         slop_(slop),
-        term_infos_(std::move(term_infos)) {}
+        term_infos_(std::move(term_infos)),
+        implied_(std::move(implied)) {}
 
   // The phrase scorer of `reader`'s segment, or none when the segment lacks
   // one of the terms. Errors: opening the field's inverted index, its field
@@ -99,6 +107,7 @@ class PhraseWeight final : public Weight {
   std::optional<scoring::Bm25Weight> bm25_;                // unboosted; absent without scoring
   uint32_t slop_;                                          // the displacement allowed
   std::shared_ptr<const core::TermInfoTable> term_infos_;  // the terms' lookups, or null
+  std::vector<bool> implied_;                              // per term: needs no postings; or empty
 };
 
 }  // namespace skelvan::query
