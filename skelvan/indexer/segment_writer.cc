@@ -248,14 +248,21 @@ std::optional<std::string_view> SegmentWriter::single_text(const document::Skelv
 }
 
 void SegmentWriter::plan_twin_passes(const document::SkelvanDocument& doc) {
-  for (const uint32_t source : recording_fields_) twin_passes_[source].into = kNoField;
+  for (const uint32_t source : recording_fields_) {
+    twin_passes_[source].into = kNoField;
+    recordings_[source].needed = false;
+  }
   for (const uint32_t taker : recording_takers_) {
     twin_passes_[taker].done = false;
     const std::optional<std::string_view> text = single_text(doc, taker);
     if (!text) continue;
     for (const uint32_t source : unstemmed_sources_[taker]) {
       if (single_text(doc, source) != text) continue;
-      if (twin_passes_[source].into == kNoField) twin_passes_[source].into = taker;
+      if (twin_passes_[source].into == kNoField) {
+        twin_passes_[source].into = taker;
+      } else {
+        recordings_[source].needed = true;  // this taker replays the source's tokens
+      }
       break;
     }
   }
@@ -459,7 +466,10 @@ void SegmentWriter::index_text_values(uint32_t doc_id, schema::Field field,
     UnstemmedRecording& own = recordings_[field.field_id()];
     if (recorded != nullptr) {
       postings_writer.index_recorded(doc_id, recorded->tokens, term_buffer_, *context_, position);
-    } else if (own.wanted) {
+    } else if (own.needed || twin_passes_[field.field_id()].into != kNoField) {
+      // Recorded only for a field that takes the tokens in this document:
+      // a stemmed field whose text no later field repeats (a note's summary)
+      // is analysed as any other.
       tokenizer::BoxTokenStream stream =
           analyzer.token_stream_recording_unstemmed(text, own.tokens);
       if (twin_passes_[field.field_id()].into == kNoField ||

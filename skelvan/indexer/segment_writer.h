@@ -142,7 +142,8 @@ class SegmentWriter {
   // Chooses the two-field passes of `doc`: each taker of a recording with
   // the same single text as the first of its sources to have it (the one
   // whose recording it would take) is indexed in that source's pass, unless
-  // that source's pass already has a taker.
+  // that source's pass already has a taker; then the source's recording is
+  // needed. A source no taker of `doc` needs records nothing.
   void plan_twin_passes(const document::SkelvanDocument& doc);
   // The text of `field` in `doc` when that is its one value and a text.
   // REQUIRES: sorted_values_ holds `doc`'s values.
@@ -180,8 +181,9 @@ class SegmentWriter {
   // stemmed field's run records its tokens before stemming, and a later
   // field, given the same text in the same document, takes the recording.
   struct UnstemmedRecording {
-    bool wanted = false;               // whether a later field takes this field's tokens
-    bool held = false;                 // whether `tokens` are of this document's text
+    bool wanted = false;  // whether a later field may take this field's tokens
+    bool needed = false;  // whether a later field takes them in this document
+    bool held = false;    // whether `tokens` are of this document's text
     std::string_view text;             // that text (the document's value), when held
     tokenizer::TokenRecording tokens;  // its tokens before stemming, when held
   };
