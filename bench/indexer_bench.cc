@@ -13,7 +13,8 @@
 // - where the CPU went: the indexer task's thread (reading notes, parsing,
 //   building documents, writing rows) and the engine's threads (analysis,
 //   postings, fast fields and segment files in the indexing workers, which
-//   every commit restarts, merges, the store's compressor);
+//   every commit restarts, merges, the store's compressor), and the merge
+//   threads' own share of it;
 // - the index's size against the notes' size.
 // The scan runs with the metadata database and without it (the database
 // folder made unusable); the second run reports, as rows_cpu_s and
@@ -94,10 +95,24 @@ void check(bool ok, const char* what) {
 
 // CPU seconds spent so far by the whole process and by each indexer task's
 // thread ("velmo-indexer", by thread id: the task of a closed vault may
-// still be ending when the next scan starts).
+// still be ending when the next scan starts), and by each merge thread of
+// the engine ("merge_thread_N"): merges run beside the indexing workers and
+// compete with them for the processors.
 struct CpuSeconds {
   double process = 0;
   std::map<std::string, double> indexer_threads;
+  std::map<std::string, double> merge_threads;
+
+  // The merge threads' CPU since `before` (a thread that started since
+  // counts whole).
+  double merges_since(const CpuSeconds& before) const {
+    double merges = 0;
+    for (const auto& [tid, seconds] : merge_threads) {
+      const auto earlier = before.merge_threads.find(tid);
+      merges += seconds - (earlier == before.merge_threads.end() ? 0 : earlier->second);
+    }
+    return merges;
+  }
 
   // The process's CPU since `before`, and that of the indexer threads that
   // started since.
@@ -145,6 +160,8 @@ CpuSeconds cpu_seconds() {
     if (!thread) continue;
     if (thread->first == "velmo-indexer") {
       cpu.indexer_threads[entry.path().filename().string()] = thread->second;
+    } else if (thread->first.starts_with("merge_thread")) {
+      cpu.merge_threads[entry.path().filename().string()] = thread->second;
     }
   }
   return cpu;
@@ -233,6 +250,7 @@ struct ScanFigures {
   double seconds = 0;
   double cpu = 0;             // the process's
   double indexer_thread = 0;  // the scan's indexer task thread's
+  double merges = 0;          // the merge threads', up to the scan's commit
   uint64_t peak = 0;
   ResidentSplit peak_split;  // each kind's own peak above the start
   uint64_t index_bytes = 0;
@@ -270,6 +288,7 @@ void report(benchmark::State& state, const ScanFigures& scan) {
   state.counters["MB_per_cpu_s"] = mb / scan.cpu;
   state.counters["indexer_thread_cpu_s"] = scan.indexer_thread;
   state.counters["engine_cpu_s"] = scan.cpu - scan.indexer_thread;
+  state.counters["merge_cpu_s"] = scan.merges;
   state.counters["peak_MB"] = static_cast<double>(scan.peak) / 1e6;
   state.counters["anon_peak_MB"] = static_cast<double>(scan.peak_split.anon) / 1e6;
   state.counters["file_peak_MB"] = static_cast<double>(scan.peak_split.file) / 1e6;
@@ -305,7 +324,9 @@ void BM_FirstScan(benchmark::State& state) {
     const auto start = Clock::now();
     OpenedIndexer opened = open_and_scan(root, data->path(), watch);
     scan.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::tie(scan.cpu, scan.indexer_thread) = cpu_seconds().since(cpu_at_start);
+    const CpuSeconds cpu_at_end = cpu_seconds();
+    std::tie(scan.cpu, scan.indexer_thread) = cpu_at_end.since(cpu_at_start);
+    scan.merges = cpu_at_end.merges_since(cpu_at_start);
 
     state.PauseTiming();
     scan.peak = status_bytes("VmHWM:") - resident_at_start;
@@ -352,7 +373,9 @@ void BM_WarmRescan(benchmark::State& state) {
     const auto start = Clock::now();
     OpenedIndexer opened = open_and_scan(root, data.path(), watch);
     scan.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::tie(scan.cpu, scan.indexer_thread) = cpu_seconds().since(cpu_at_start);
+    const CpuSeconds cpu_at_end = cpu_seconds();
+    std::tie(scan.cpu, scan.indexer_thread) = cpu_at_end.since(cpu_at_start);
+    scan.merges = cpu_at_end.merges_since(cpu_at_start);
     state.PauseTiming();
     scan.peak = status_bytes("VmHWM:") - resident_at_start;
     scan.peak_split = above(sampler.stop(), split_at_start);
