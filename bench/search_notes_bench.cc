@@ -19,7 +19,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <bit>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <cstdint>
@@ -229,8 +231,33 @@ void BM_SearchTwoLetterPrefix(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchTwoLetterPrefix)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
+// With VELMO_BENCH_TOP10 set to a file name, writes there each query's
+// top 10 of the mix, one query a line: "segment/doc/score" per hit, the
+// score as the hex of its float's bits, so that two builds that rank or
+// score any hit differently, even by the last bit, give files that differ.
+void write_top10(const sk::core::Searcher& searcher,
+                 const std::vector<std::unique_ptr<sk::query::Query>>& queries) {
+  const char* file = std::getenv("VELMO_BENCH_TOP10");
+  if (file == nullptr) return;
+  const sk::collector::TopDocs top = sk::collector::TopDocs::with_limit(10);
+  std::ofstream out(file);
+  for (const auto& query : queries) {
+    auto found = sk::collector::search(searcher, *query, top);
+    check_vault_index(found.has_value(), "searching");
+    const char* separator = "";
+    for (const auto& [score, address] : *found) {
+      char bits[9];
+      std::snprintf(bits, sizeof bits, "%08x", std::bit_cast<uint32_t>(score));
+      out << separator << address.segment_ord << '/' << address.doc_id << '/' << bits;
+      separator = " ";
+    }
+    out << '\n';
+  }
+  check_vault_index(out.good(), "writing the top 10s");
+}
+
 // The mix's index queries, parsed beforehand, each alone through TopDocs
-// with limit 10.
+// with limit 10 (see write_top10 to compare the hits of two builds).
 void BM_MixTop10(benchmark::State& state) {
   const SearchBench* bench = search_bench(state);
   if (bench == nullptr) return;
@@ -243,6 +270,7 @@ void BM_MixTop10(benchmark::State& state) {
     queries.push_back(velmo::search::build_index_query(parsed, terms, vault.schema, analyzers));
   }
   const sk::core::Searcher searcher = vault.reader->searcher();
+  write_top10(searcher, queries);
   const sk::collector::TopDocs top = sk::collector::TopDocs::with_limit(10);
   Latencies latencies;
   size_t next = 0;
