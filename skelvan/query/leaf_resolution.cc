@@ -246,8 +246,12 @@ std::expected<std::vector<LogicalLiteral>, QueryParserError> LeafResolver::text_
   if (!schema::has_positions(indexing.record)) {
     return std::unexpected(QueryParserError::field_does_not_have_positions_indexed(entry.name()));
   }
-  literals.push_back(
-      LogicalLiteral{LogicalLiteral::Phrase{std::move(terms), literal.slop, literal.prefix}});
+  std::vector<bool> implied;
+  if (literal.slop == 0 && !literal.prefix) {
+    if (const ImpliedTermsRule* rule = parser_.field_implied_terms(field)) implied = (*rule)(terms);
+  }
+  literals.push_back(LogicalLiteral{
+      LogicalLiteral::Phrase{std::move(terms), literal.slop, literal.prefix, std::move(implied)}});
   return literals;
 }
 
@@ -276,7 +280,7 @@ std::expected<std::vector<LogicalLiteral>, QueryParserError> LeafResolver::json_
   if (!schema::has_positions(indexing.record)) {
     return std::unexpected(QueryParserError::field_does_not_have_positions_indexed(entry.name()));
   }
-  literals.push_back(LogicalLiteral{LogicalLiteral::Phrase{std::move(terms), 0, false}});
+  literals.push_back(LogicalLiteral{LogicalLiteral::Phrase{std::move(terms), 0, false, {}}});
   return literals;
 }
 

@@ -31,6 +31,9 @@ struct LogicalLiteral {
     std::vector<PhraseTerm> terms;  // two or more, one field, in token order
     uint32_t slop = 0;
     bool prefix = false;  // the last term is only a prefix
+    // Per term, whether it needs no postings (see ImpliedTermsRule); empty
+    // when every term is matched.
+    std::vector<bool> implied = {};
   };
   struct Range {
     std::string field;  // the field's name

@@ -104,6 +104,10 @@ std::unique_ptr<Query> convert_literal(LogicalLiteral&& literal, const QueryPars
       return std::make_unique<PhrasePrefixQuery>(
           PhrasePrefixQuery::new_with_offset(std::move(phrase->terms)));
     }
+    if (std::ranges::find(phrase->implied, true) != phrase->implied.end()) {
+      return std::make_unique<PhraseQuery>(PhraseQuery::new_with_implied_terms(
+          std::move(phrase->terms), std::move(phrase->implied), phrase->slop));
+    }
     return std::make_unique<PhraseQuery>(
         PhraseQuery::new_with_offset_and_slop(std::move(phrase->terms), phrase->slop));
   }
@@ -159,6 +163,14 @@ void QueryParser::set_field_fuzzy(schema::Field field, FuzzySettings settings) {
   fuzzy_.insert_or_assign(field, settings);
 }
 
+void QueryParser::set_field_implied_terms(schema::Field field, ImpliedTermsRule rule) {
+  if (!rule) {
+    implied_terms_.erase(field);
+    return;
+  }
+  implied_terms_.insert_or_assign(field, std::move(rule));
+}
+
 float QueryParser::field_boost(schema::Field field) const {
   const auto found = boosts_.find(field);
   return found == boosts_.end() ? 1.0f : found->second;
@@ -168,6 +180,11 @@ std::optional<FuzzySettings> QueryParser::field_fuzzy(schema::Field field) const
   const auto found = fuzzy_.find(field);
   if (found == fuzzy_.end()) return std::nullopt;
   return found->second;
+}
+
+const ImpliedTermsRule* QueryParser::field_implied_terms(schema::Field field) const {
+  const auto found = implied_terms_.find(field);
+  return found == implied_terms_.end() ? nullptr : &found->second;
 }
 
 LenientQuery QueryParser::parse_query_lenient(std::string_view text) const {

@@ -17,12 +17,15 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "skelvan/query/phrase_query.h"
 #include "skelvan/query/query.h"
 #include "skelvan/query/query_parser_error.h"
 #include "skelvan/schema/field.h"
@@ -42,6 +45,15 @@ struct FuzzySettings {
   uint8_t distance = 1;                 // the most edits allowed
   bool transposition_cost_one = false;  // a swap of neighbours is one edit
 };
+
+// Which terms of an exact phrase (no slop, no prefix) of one field need no
+// postings, in the sense of PhraseQuery::new_with_implied_terms: one flag per
+// term in the order given, or no flags when every term is to be matched.
+// Only the field's analyzer knows when one term's presence vouches for
+// another's, so the rule comes from whoever registered that analyzer. It
+// must leave at least one term unflagged, and is called by every thread
+// that parses with the parser.
+using ImpliedTermsRule = std::function<std::vector<bool>(std::span<const PhraseTerm> terms)>;
 
 // A query and the problems met building it, in the order met.
 struct LenientQuery {
@@ -65,6 +77,11 @@ class QueryParser {
   void set_field_boost(schema::Field field, float boost);
   // Makes `field`'s words match fuzzily; replaces any earlier settings.
   void set_field_fuzzy(schema::Field field, FuzzySettings settings);
+  // Lets `rule` name the terms of the exact phrases of `field`, a text
+  // field, that need no postings; replaces any earlier rule, and an empty
+  // rule removes it. Phrases with a slop or a prefix never ask it: their
+  // terms do not all stand at fixed offsets.
+  void set_field_implied_terms(schema::Field field, ImpliedTermsRule rule);
 
   // The query of `text` and every problem met, syntax problems first. Never
   // fails: a text of which nothing could be read gives the empty query.
@@ -83,6 +100,8 @@ class QueryParser {
   float field_boost(schema::Field field) const;
   // The field's fuzzy settings, or nothing.
   std::optional<FuzzySettings> field_fuzzy(schema::Field field) const;
+  // The field's implied-terms rule, or null when it has none.
+  const ImpliedTermsRule* field_implied_terms(schema::Field field) const;
 
  private:
   schema::Schema schema_;
@@ -90,7 +109,8 @@ class QueryParser {
   bool conjunction_by_default_ = false;              // role of a clause given none: Must or Should
   tokenizer::TokenizerManager tokenizers_;           // the analyzers named by the fields
   std::unordered_map<schema::Field, float> boosts_;  // finite; 1.0 when absent
-  std::unordered_map<schema::Field, FuzzySettings> fuzzy_;  // none set in the program
+  std::unordered_map<schema::Field, FuzzySettings> fuzzy_;             // none set in the program
+  std::unordered_map<schema::Field, ImpliedTermsRule> implied_terms_;  // per field, non-null
 };
 
 }  // namespace skelvan::query

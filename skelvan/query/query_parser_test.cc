@@ -422,6 +422,57 @@ TEST(QueryParserTest, PhrasePrefixQueryBuildsItsWeight) {
   EXPECT_EQ(visited, (std::vector<std::pair<std::string, bool>>{{"big", true}}));
 }
 
+// A field's implied-terms rule is asked about its exact phrases only, sees
+// their terms in token order with their offsets, and its flags reach the
+// phrase query; other fields, slops and prefixes keep plain phrases.
+TEST(QueryParserTest, ImpliedTermsRuleFlagsExactPhrasesOfItsField) {
+  QueryParser parser(parser_test_schema(), {kTitle}, tokenizer::TokenizerManager::with_defaults());
+  std::vector<std::vector<std::pair<uint64_t, std::string>>> asked;
+  parser.set_field_implied_terms(kTitle, [&](std::span<const PhraseTerm> terms) {
+    std::vector<std::pair<uint64_t, std::string>> seen;
+    for (const auto& [offset, term] : terms) seen.emplace_back(offset, *term.as_str());
+    asked.push_back(seen);
+    // The middle term of three; "never" phrases get no flags at all.
+    if (seen.front().second == "never") return std::vector<bool>{};
+    std::vector<bool> flags(terms.size(), false);
+    if (terms.size() == 3) flags[1] = true;
+    return flags;
+  });
+  using Seen = std::vector<std::pair<uint64_t, std::string>>;
+  struct RuleCase {
+    std::string_view text;
+    std::vector<Seen> asked;
+    std::vector<bool> implied;  // of the phrase built; empty for none
+  };
+  const std::vector<RuleCase> cases = {
+      {"\"red big cat\"", {{{0, "red"}, {1, "big"}, {2, "cat"}}}, {false, true, false}},
+      {"\"red cat\"", {{{0, "red"}, {1, "cat"}}}, {}},
+      {"\"never big cat\"", {{{0, "never"}, {1, "big"}, {2, "cat"}}}, {}},
+      {"\"red big cat\"~1", {}, {}},
+      {"body:\"red big cat\"", {}, {}},
+  };
+  for (const RuleCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    asked.clear();
+    LenientQuery parsed = parser.parse_query_lenient(c.text);
+    EXPECT_EQ(asked, c.asked);
+    const auto* phrase = downcast_query<PhraseQuery>(*parsed.query);
+    ASSERT_NE(phrase, nullptr) << parsed.query->debug_string();
+    EXPECT_EQ(phrase->implied_terms(), c.implied);
+  }
+  asked.clear();
+  LenientQuery prefix = parser.parse_query_lenient("\"red big ca\"*");
+  EXPECT_NE(downcast_query<PhrasePrefixQuery>(*prefix.query), nullptr);
+  EXPECT_TRUE(asked.empty());
+
+  // An empty rule takes the field's rule away.
+  parser.set_field_implied_terms(kTitle, nullptr);
+  EXPECT_EQ(parser.field_implied_terms(kTitle), nullptr);
+  LenientQuery plain = parser.parse_query_lenient("\"red big cat\"");
+  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(downcast_query<PhraseQuery>(*plain.query)->implied_terms().empty());
+}
+
 TEST(QueryParserDeathTest, PhrasesNeedTermsOfOneField) {
   EXPECT_DEATH(PhraseQuery::new_with_offset_and_slop({{0, Term::from_field_text(kTitle, "a")}}, 0),
                "A phrase query is required to have strictly more than one term.");
