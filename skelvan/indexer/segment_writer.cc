@@ -268,21 +268,24 @@ void SegmentWriter::plan_twin_passes(const document::SkelvanDocument& doc) {
   }
 }
 
-bool SegmentWriter::index_twin_pass(uint32_t doc_id, schema::Field field,
-                                    tokenizer::TokenStream& stream,
-                                    document::IndexingPosition& position) {
+bool SegmentWriter::index_twin_pass(uint32_t doc_id, schema::Field field, std::string_view text,
+                                    document::IndexingPosition& position,
+                                    tokenizer::TokenRecording* unstemmed) {
   const uint32_t into = twin_passes_[field.field_id()].into;
   const schema::Field twin_field(into);
   twin_term_buffer_.clear_with_field_and_type(schema_.entry(twin_field).field_type().value_type(),
                                               twin_field);
   document::IndexingPosition twin_position;
-  const postings::TwinField twin{recordings_[field.field_id()].tokens,
-                                 postings_writers_.get_for_field(twin_field),
+  const postings::TwinField twin{postings_writers_.get_for_field(twin_field),
                                  twin_term_buffer_,
                                  twin_position,
                                  *term_pairs_,
                                  {field.field_id(), into}};
-  if (!postings_writers_.get_for_field(field).index_text_and_twin(doc_id, stream, term_buffer_,
+  // The tokens before the stemmer: most words of a text were seen before in
+  // the segment, and the pair cache knows their stems' terms already.
+  const std::unique_ptr<tokenizer::StemOnRequestStream> stream =
+      analyzers_[field.field_id()]->token_stream_stemming_on_request(text, unstemmed);
+  if (!postings_writers_.get_for_field(field).index_text_and_twin(doc_id, *stream, term_buffer_,
                                                                   *context_, position, twin)) {
     return false;
   }
@@ -464,18 +467,21 @@ void SegmentWriter::index_text_values(uint32_t doc_id, schema::Field field,
       }
     }
     UnstemmedRecording& own = recordings_[field.field_id()];
+    const bool has_twin = twin_passes_[field.field_id()].into != kNoField;
     if (recorded != nullptr) {
       postings_writer.index_recorded(doc_id, recorded->tokens, term_buffer_, *context_, position);
-    } else if (own.needed || twin_passes_[field.field_id()].into != kNoField) {
+    } else if (has_twin &&
+               index_twin_pass(doc_id, field, text, position, own.needed ? &own.tokens : nullptr)) {
+      // Recorded only when a field besides the pass's takes the tokens.
+      own.text = text;
+      own.held = own.needed;
+    } else if (own.needed || has_twin) {
       // Recorded only for a field that takes the tokens in this document:
       // a stemmed field whose text no later field repeats (a note's summary)
       // is analysed as any other.
       tokenizer::BoxTokenStream stream =
           analyzer.token_stream_recording_unstemmed(text, own.tokens);
-      if (twin_passes_[field.field_id()].into == kNoField ||
-          !index_twin_pass(doc_id, field, stream, position)) {
-        postings_writer.index_text(doc_id, stream, term_buffer_, *context_, position);
-      }
+      postings_writer.index_text(doc_id, stream, term_buffer_, *context_, position);
       own.text = text;
       own.held = true;
     } else {

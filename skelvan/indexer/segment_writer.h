@@ -149,11 +149,11 @@ class SegmentWriter {
   // REQUIRES: sorted_values_ holds `doc`'s values.
   std::optional<std::string_view> single_text(const document::SkelvanDocument& doc,
                                               uint32_t field) const;
-  // Indexes `stream` (recording into the field's recording) into `field`
-  // and into twin_passes_[field].into at once; false, having read nothing,
-  // when the writers cannot.
-  bool index_twin_pass(uint32_t doc_id, schema::Field field, tokenizer::TokenStream& stream,
-                       document::IndexingPosition& position);
+  // Indexes `text` into `field` and into twin_passes_[field].into at once,
+  // recording its tokens before stemming into `unstemmed` unless it is
+  // null; false, having indexed nothing, when the writers cannot.
+  bool index_twin_pass(uint32_t doc_id, schema::Field field, std::string_view text,
+                       document::IndexingPosition& position, tokenizer::TokenRecording* unstemmed);
   // Subscribes a typed value held in the term buffer; false (and a
   // warning) when the term is too long to be indexed.
   bool subscribe_value(uint32_t doc_id, schema::Field field);

@@ -60,6 +60,12 @@ class TokenPlacer {
       warn_token_too_long(text_len, max_token_len_);
       return std::nullopt;
     }
+    return place_kept(position, length);
+  }
+
+  // place() for a token whose length is known to be kept: one whose text
+  // this field kept before.
+  [[gnu::always_inline]] std::optional<uint32_t> place_kept(uint64_t position, uint64_t length) {
     // Each term is bounded first so the sum cannot wrap.
     if (position > kMaxPosition || length > kMaxPosition ||
         base_ + position + length > kMaxPosition) [[unlikely]] {
@@ -284,27 +290,27 @@ class TwinPipeline {
     // reaches it).
     uint32_t start;
     uint32_t twin_start;
-    uint32_t recorded;  // its index in the recording, which holds its second-field text
-    bool keyed;         // whether `key` is that text's (short enough, kept in both fields)
-    bool found;         // whether the cache held `recorders`
-    bool hashed;        // whether `hash` and `twin_hash` are its terms' (keyed, not found)
+    bool keyed;   // whether `key` is its second-field text's (short enough, kept in both fields)
+    bool found;   // whether the cache held `recorders`
+    bool hashed;  // whether `hash` and `twin_hash` are its terms' (keyed, not found)
     TermPairCache::Key key;
     TermPairCache::Recorders recorders;
     uint32_t hash;       // the term index's hash of its first-field term
     uint32_t twin_hash;  // and of its second-field term
+    // Either field's text, when not found.
     uint32_t text_len;
-    char text[kMaxQueuedText];  // the first field's text, when not found
+    uint32_t twin_text_len;
+    char text[kMaxQueuedText];
+    char twin_text[kMaxQueuedText];
 
     std::string_view first_text() const { return {text, text_len}; }
+    std::string_view second_text() const { return {twin_text, twin_text_len}; }
   };
 
   // For tokens whose terms start with `prefix` in the first field and
   // `twin_prefix` in the second.
-  TwinPipeline(const TermPairCache& pairs, TermPairCache::Fields fields,
-               std::span<const uint8_t> prefix, std::span<const uint8_t> twin_prefix)
-      : pairs_(pairs),
-        fields_(fields),
-        prefix_len_(prefix.size()),
+  TwinPipeline(std::span<const uint8_t> prefix, std::span<const uint8_t> twin_prefix)
+      : prefix_len_(prefix.size()),
         twin_prefix_len_(twin_prefix.size()),
         hashes_(prefix.size() <= kMaxPrefix && twin_prefix.size() <= kMaxPrefix) {
     if (!hashes_) return;
@@ -312,39 +318,41 @@ class TwinPipeline {
     std::memcpy(twin_key_, twin_prefix.data(), twin_prefix.size());
   }
 
-  // Whether a token whose first-field text has `text_len` bytes is queued.
-  static bool fits(size_t text_len) { return text_len <= kMaxQueuedText; }
+  // Whether a token not found in the cache, whose texts have `text_len`
+  // and `twin_text_len` bytes, is queued.
+  static bool fits(size_t text_len, size_t twin_text_len) {
+    return text_len <= kMaxQueuedText && twin_text_len <= kMaxQueuedText;
+  }
 
-  // Queues a token whose first-field text is `text` (REQUIRES: fits), looks
-  // it up in the cache and asks for what recording it and the tokens before
-  // it will touch; returns the token that leaves the queue to be recorded
-  // now, if any. A token not found takes the full lookups when it leaves;
-  // recorders found stay good even if a later text takes the slot (entries
-  // never move). Inlined into the token loop.
+  // Queues a token: one whose recorders the cache gave as `seen`, or one
+  // not found whose texts are `text` and `twin_text` (REQUIRES: fits), and
+  // asks for what recording it and the tokens before it will touch; returns
+  // the token that leaves the queue to be recorded now, if any. A token not
+  // found takes the full lookups when it leaves; recorders found stay good
+  // even if a later text takes the slot (entries never move). Inlined into
+  // the token loop.
   template <class R, class R2>
-  [[gnu::always_inline]] const Pending* push(std::string_view text, std::string_view twin_text,
-                                             uint32_t start, uint32_t twin_start, uint32_t recorded,
+  [[gnu::always_inline]] const Pending* push(const TermPairCache::Recorders* seen,
+                                             std::string_view text, std::string_view twin_text,
+                                             uint32_t start, uint32_t twin_start,
                                              std::optional<TermPairCache::Key> key,
                                              const IndexingContext& context) {
     Pending& slot = slots_[(first_ + count_) % kDepth];
     slot.start = start;
     slot.twin_start = twin_start;
-    slot.recorded = recorded;
     slot.keyed = key.has_value();
-    slot.found = false;
+    slot.found = seen != nullptr;
     slot.hashed = false;
-    if (key) {
-      slot.key = *key;
-      if (const TermPairCache::Recorders* seen = pairs_.find(fields_, *key)) {
-        slot.recorders = *seen;
-        slot.found = true;
-        context.term_index.prefetch_value(seen->first);
-        context.term_index.prefetch_value(seen->second);
-      }
-    }
-    if (!slot.found) {
+    if (key) slot.key = *key;
+    if (seen != nullptr) {
+      slot.recorders = *seen;
+      context.term_index.prefetch_value(seen->first);
+      context.term_index.prefetch_value(seen->second);
+    } else {
       slot.text_len = static_cast<uint32_t>(text.size());
       std::memcpy(slot.text, text.data(), text.size());
+      slot.twin_text_len = static_cast<uint32_t>(twin_text.size());
+      std::memcpy(slot.twin_text, twin_text.data(), twin_text.size());
       if (slot.keyed && hashes_) hash_terms(slot, text, twin_text, context);
     }
     ++count_;
@@ -395,8 +403,6 @@ class TwinPipeline {
     context.term_index.prefetch_bucket(slot.twin_hash);
   }
 
-  const TermPairCache& pairs_;
-  TermPairCache::Fields fields_;
   size_t prefix_len_;
   size_t twin_prefix_len_;
   bool hashes_;  // whether both prefixes fit the key buffers
@@ -489,7 +495,7 @@ class SpecializedPostingsWriter final : public PostingsWriter {
     index_tokens(doc, tokens, term, context, position);
   }
 
-  bool index_text_and_twin(uint32_t doc, tokenizer::TokenStream& stream, schema::Term& term,
+  bool index_text_and_twin(uint32_t doc, tokenizer::StemOnRequestStream& stream, schema::Term& term,
                            IndexingContext& context, document::IndexingPosition& position,
                            const TwinField& twin) override {
     // The second writer's recorder, found once a value: every token records
@@ -605,13 +611,14 @@ class SpecializedPostingsWriter final : public PostingsWriter {
   // lookups of each field that keeps it, which fill the cache when both do.
   template <class R2>
   [[gnu::noinline]] void record_twin_lookups(uint32_t doc, const TwinPipeline::Pending& token,
-                                             std::string_view text, schema::Term& term,
-                                             size_t end_of_path, IndexingContext& context,
-                                             const TwinField& twin, size_t twin_end_of_path,
+                                             std::string_view text, std::string_view twin_text,
+                                             schema::Term& term, size_t end_of_path,
+                                             IndexingContext& context, const TwinField& twin,
+                                             size_t twin_end_of_path,
                                              SpecializedPostingsWriter<R2>& other);
   // index_text_and_twin with the second field's writer `other`.
   template <class R2>
-  void index_twinned(uint32_t doc, tokenizer::TokenStream& stream, schema::Term& term,
+  void index_twinned(uint32_t doc, tokenizer::StemOnRequestStream& stream, schema::Term& term,
                      IndexingContext& context, document::IndexingPosition& position,
                      const TwinField& twin, SpecializedPostingsWriter<R2>& other);
 
@@ -672,7 +679,8 @@ void SpecializedPostingsWriter<R>::index_tokens(uint32_t doc, Tokens& tokens, sc
 
 template <class R>
 template <class R2>
-void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc, tokenizer::TokenStream& stream,
+void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc,
+                                                 tokenizer::StemOnRequestStream& stream,
                                                  schema::Term& term, IndexingContext& context,
                                                  document::IndexingPosition& position,
                                                  const TwinField& twin,
@@ -681,53 +689,69 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc, tokenizer::TokenS
   const size_t twin_end_of_path = twin.term.serialized_value_bytes().size();
   TokenPlacer placer(term, position);
   TokenPlacer twin_placer(twin.term, twin.position);
-  const tokenizer::TokenRecording& unstemmed = twin.unstemmed;
   // A token leaving the queue: both recorders from the cache, or the full
   // lookups of each field that keeps it (out of line: a word's first
   // sightings in the segment, and words the cache lost or cannot hold).
-  const auto record = [&](const TwinPipeline::Pending& token,
-                          std::string_view text) [[gnu::always_inline]] {
+  const auto record = [&](const TwinPipeline::Pending& token, std::string_view text,
+                          std::string_view twin_text) [[gnu::always_inline]] {
     if (token.found) [[likely]] {
       record_at_value(doc, token.start, token.recorders.first, context);
       other.record_at_value(doc, token.twin_start, token.recorders.second, context);
       return;
     }
-    record_twin_lookups(doc, token, text, term, end_of_path, context, twin, twin_end_of_path,
-                        other);
+    record_twin_lookups(doc, token, text, twin_text, term, end_of_path, context, twin,
+                        twin_end_of_path, other);
   };
-  TwinPipeline pipeline(twin.pairs, twin.fields, term.serialized_term(),
-                        twin.term.serialized_term());
-  uint32_t taken = 0;  // tokens handed out so far
+  const auto record_popped = [&](const TwinPipeline::Pending& token) [[gnu::always_inline]] {
+    record(token, token.first_text(), token.second_text());
+  };
+  TwinPipeline pipeline(term.serialized_term(), twin.term.serialized_term());
   while (stream.advance()) {
-    SKELVAN_CHECK(unstemmed.size() == size_t{taken} + 1,
-                  "a stream indexed into two fields recorded other than one token per token");
+    // The token as it came to the stemmer: the second field's text, and
+    // the cache's key of both terms.
     const tokenizer::Token& token = stream.token();
-    const std::string_view twin_text = unstemmed.text(taken);
-    const std::optional<uint32_t> start =
-        placer.place(token.text.size(), token.position, token.position_length);
-    const std::optional<uint32_t> twin_start = twin_placer.place(
-        twin_text.size(), unstemmed.position(taken), unstemmed.position_length(taken));
-    const std::optional<TermPairCache::Key> key =
-        start && twin_start ? TermPairCache::key_of(twin_text) : std::nullopt;
-    if (TwinPipeline::fits(token.text.size())) [[likely]] {
-      if (const auto* ready = pipeline.push<R, R2>(
-              token.text, twin_text, start.value_or(TwinPipeline::kDropped),
-              twin_start.value_or(TwinPipeline::kDropped), taken, key, context)) {
-        record(*ready, ready->first_text());
+    const std::string_view twin_text = token.text;
+    const uint64_t at = token.position;
+    const uint64_t length = token.position_length;
+    std::optional<TermPairCache::Key> key = TermPairCache::key_of(twin_text);
+    const TermPairCache::Recorders* seen = key ? twin.pairs.find(twin.fields, *key) : nullptr;
+    std::string_view text;  // the first field's, the stem: asked for only when not seen
+    std::optional<uint32_t> start;
+    std::optional<uint32_t> twin_start;
+    if (seen != nullptr) [[likely]] {
+      // Both fields kept this text's terms when the cache took them, and a
+      // stem follows from the text alone: its length passes again.
+      start = placer.place_kept(at, length);
+      twin_start = twin_placer.place(twin_text.size(), at, length);
+      if (!start || !twin_start) [[unlikely]] {
+        seen = nullptr;
+        key.reset();
+        text = stream.stem();
       }
     } else {
-      while (const auto* ready = pipeline.pop()) record(*ready, ready->first_text());
+      text = stream.stem();
+      start = placer.place(text.size(), at, length);
+      twin_start = twin_placer.place(twin_text.size(), at, length);
+      if (!start || !twin_start) key.reset();
+    }
+    const uint32_t first_at = start.value_or(TwinPipeline::kDropped);
+    const uint32_t second_at = twin_start.value_or(TwinPipeline::kDropped);
+    if (seen != nullptr || TwinPipeline::fits(text.size(), twin_text.size())) [[likely]] {
+      if (const auto* ready =
+              pipeline.push<R, R2>(seen, text, twin_text, first_at, second_at, key, context)) {
+        record_popped(*ready);
+      }
+    } else {
+      while (const auto* ready = pipeline.pop()) record_popped(*ready);
       TwinPipeline::Pending alone{};
-      alone.start = start.value_or(TwinPipeline::kDropped);
-      alone.twin_start = twin_start.value_or(TwinPipeline::kDropped);
-      alone.recorded = taken;
+      alone.start = first_at;
+      alone.twin_start = second_at;
       alone.keyed = key.has_value();
       if (key) alone.key = *key;
-      record(alone, token.text);
+      record(alone, text, twin_text);
     }
-    ++taken;
   }
-  while (const auto* ready = pipeline.pop()) record(*ready, ready->first_text());
+  while (const auto* ready = pipeline.pop()) record_popped(*ready);
   placer.finish(position);
   twin_placer.finish(twin.position);
   term.truncate_value_bytes(end_of_path);
@@ -737,10 +761,9 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc, tokenizer::TokenS
 template <class R>
 template <class R2>
 void SpecializedPostingsWriter<R>::record_twin_lookups(
-    uint32_t doc, const TwinPipeline::Pending& token, std::string_view text, schema::Term& term,
-    size_t end_of_path, IndexingContext& context, const TwinField& twin, size_t twin_end_of_path,
-    SpecializedPostingsWriter<R2>& other) {
-  const std::string_view twin_text = twin.unstemmed.text(token.recorded);
+    uint32_t doc, const TwinPipeline::Pending& token, std::string_view text,
+    std::string_view twin_text, schema::Term& term, size_t end_of_path, IndexingContext& context,
+    const TwinField& twin, size_t twin_end_of_path, SpecializedPostingsWriter<R2>& other) {
   if (token.keyed) {
     const stacker::Addr first =
         token.hashed
@@ -784,7 +807,7 @@ class JsonPostingsWriter final : public PostingsWriter {
 
   // A JSON field's terms carry their path: never one of two fields indexed
   // in one pass.
-  bool index_text_and_twin(uint32_t /*doc*/, tokenizer::TokenStream& /*stream*/,
+  bool index_text_and_twin(uint32_t /*doc*/, tokenizer::StemOnRequestStream& /*stream*/,
                            schema::Term& /*term*/, IndexingContext& /*context*/,
                            document::IndexingPosition& /*position*/,
                            const TwinField& /*twin*/) override {

@@ -73,12 +73,9 @@ class PostingsWriter;
 
 // The second field of a text indexed into two fields in one pass
 // (PostingsWriter::index_text_and_twin): the field whose analyzer is the
-// first field's without its last filter, and which takes the tokens that
-// filter was given.
+// first field's without its last filter, a stemmer, and which takes the
+// tokens that filter is given.
 struct TwinField {
-  // The tokens as they came to the first field's last filter; the stream
-  // clears it and records one token per token it hands out.
-  const tokenizer::TokenRecording& unstemmed;
   PostingsWriter& writer;                // the second field's writer
   schema::Term& term;                    // holds the second field's header
   document::IndexingPosition& position;  // the second field's, as index_text's
@@ -120,17 +117,18 @@ class PostingsWriter {
                               schema::Term& term, IndexingContext& context,
                               document::IndexingPosition& position) = 0;
 
-  // index_text(doc, stream, term, context, position) and, in the same pass,
-  // what twin.writer.index_recorded(doc, twin.unstemmed, twin.term, context,
-  // twin.position) would do once the stream has run: each token's two terms
-  // and both fields' postings, positions, counts and dropped tokens are
-  // exactly those of the two calls. A token whose text was seen before in
-  // this segment finds both terms' recorders in twin.pairs with one probe.
-  // Returns false, having read nothing, when either writer is a JSON field's.
-  // REQUIRES: `stream` records into twin.unstemmed as TwinField says.
-  virtual bool index_text_and_twin(uint32_t doc, tokenizer::TokenStream& stream, schema::Term& term,
-                                   IndexingContext& context, document::IndexingPosition& position,
-                                   const TwinField& twin) = 0;
+  // Indexes the tokens of `stream` into twin.writer's field as index_text
+  // would and, in the same pass, their stems into this field: each token's
+  // two terms and both fields' postings, positions, counts and dropped
+  // tokens are exactly those of index_text over the stems (with `term` and
+  // `position`) and of twin.writer.index_text over the tokens (with
+  // twin.term and twin.position). A token whose text was seen before in this
+  // segment finds both terms' recorders in twin.pairs with one probe, and
+  // its stem is never asked for. Returns false, having read nothing, when
+  // either writer is a JSON field's.
+  virtual bool index_text_and_twin(uint32_t doc, tokenizer::StemOnRequestStream& stream,
+                                   schema::Term& term, IndexingContext& context,
+                                   document::IndexingPosition& position, const TwinField& twin) = 0;
 
   // The occurrences recorded so far (tokens and values).
   virtual uint64_t total_num_tokens() const = 0;

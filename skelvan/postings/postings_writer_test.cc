@@ -47,34 +47,33 @@ fieldnorm::FieldNormReaders no_norms() {
   return *fieldnorm::FieldNormReaders::open(common::FileSlice::from({0x80, 0x01, 0, 0, 0}));
 }
 
-// Hands out the tokens it is given and records, as it hands each out, the
-// same token with its twin text: a stemming chain recording its tokens
-// before the stemmer.
-class TwinRecordingStream final : public tokenizer::TokenStream {
+// Hands out the tokens of a stemming chain as they come to the stemmer,
+// each with the stem it is given, and counts the stems asked for.
+class StemsOnRequest final : public tokenizer::StemOnRequestStream {
  public:
-  TwinRecordingStream(std::vector<tokenizer::Token> tokens, std::vector<std::string> twin_texts,
-                      tokenizer::TokenRecording& recording)
-      : tokens_(std::move(tokens)), twin_texts_(std::move(twin_texts)), recording_(recording) {
-    recording_.clear();
-  }
+  StemsOnRequest(std::vector<tokenizer::Token> unstemmed, std::vector<std::string> stems)
+      : tokens_(std::move(unstemmed)), stems_(std::move(stems)) {}
 
   bool advance() override {
     if (next_ >= tokens_.size()) return false;
-    token_ = tokens_[next_];
-    recording_.push(token_.offset_from, token_.offset_to, token_.position, token_.position_length,
-                    twin_texts_[next_]);
-    ++next_;
+    token_ = tokens_[next_++];
     return true;
   }
   const tokenizer::Token& token() const override { return token_; }
   tokenizer::Token& token_mut() override { return token_; }
+  std::string_view stem() override {
+    ++stems_asked_;
+    return stems_[next_ - 1];
+  }
+
+  size_t stems_asked() const { return stems_asked_; }
 
  private:
   std::vector<tokenizer::Token> tokens_;
-  std::vector<std::string> twin_texts_;
-  tokenizer::TokenRecording& recording_;
+  std::vector<std::string> stems_;
   size_t next_ = 0;
   tokenizer::Token token_;
+  size_t stems_asked_ = 0;
 };
 
 // The postings of one segment being written, fed text by text.
@@ -118,24 +117,32 @@ class Segment {
     return position;
   }
 
-  // Indexes `tokens` into `field` and, in the same pass, the same tokens
-  // with the texts `twin_texts` into `twin_field`, as a stemmed field and
-  // its raw twin are.
-  std::pair<IndexingPosition, IndexingPosition> index_twinned(uint32_t doc, Field field,
-                                                              Field twin_field,
-                                                              std::vector<tokenizer::Token> tokens,
-                                                              std::vector<std::string> twin_texts) {
-    IndexingPosition position;
-    IndexingPosition twin_position;
+  // What a pass into two fields gave: each field's position, and how
+  // many stems it asked for.
+  struct TwinPass {
+    IndexingPosition first;
+    IndexingPosition second;
+    size_t stems_asked = 0;
+  };
+
+  // Indexes `tokens` into `twin_field` and, in the same pass, the same
+  // tokens with the texts `stems` into `field`, as a stemmed field and its
+  // raw twin are.
+  TwinPass index_twinned(uint32_t doc, Field field, Field twin_field,
+                         std::vector<tokenizer::Token> tokens, std::vector<std::string> stems) {
+    TwinPass pass;
     term_.clear_with_field_and_type(Type::kStr, field);
     twin_term_.clear_with_field_and_type(Type::kStr, twin_field);
-    TwinRecordingStream stream(std::move(tokens), std::move(twin_texts), recording_);
-    const TwinField twin{recording_, writers_.get_for_field(twin_field),
-                         twin_term_, twin_position,
-                         pairs_,     {field.field_id(), twin_field.field_id()}};
+    StemsOnRequest stream(std::move(tokens), std::move(stems));
+    const TwinField twin{writers_.get_for_field(twin_field),
+                         twin_term_,
+                         pass.second,
+                         pairs_,
+                         {field.field_id(), twin_field.field_id()}};
     EXPECT_TRUE(writers_.get_for_field(field).index_text_and_twin(doc, stream, term_, context_,
-                                                                  position, twin));
-    return {position, twin_position};
+                                                                  pass.first, twin));
+    pass.stems_asked = stream.stems_asked();
+    return pass;
   }
 
   // Records each token at its own position, one lookup at a time.
@@ -178,7 +185,6 @@ class Segment {
       *tokenizer::TokenizerManager::with_defaults().get("whitespace");
   Term term_ = Term::with_capacity(16);
   Term twin_term_ = Term::with_capacity(16);
-  tokenizer::TokenRecording recording_;  // the twin texts of a two-field pass
   TermPairCache pairs_;
 };
 
@@ -374,7 +380,7 @@ TEST(IndexTextTest, RecordedTokensIndexAsTheirStreamDoes) {
 // tokens dropped (in either field only, or in both), whatever the two
 // fields record, with words repeated (found in the pair cache), words too
 // long for the cache or for the pass's queue, and more tokens than the
-// queue holds.
+// queue holds. A word found in the cache never has its stem asked for.
 TEST(IndexTextTest, TwoFieldsInOnePassRecordWhatEachFieldAloneDoes) {
   std::vector<tokenizer::Token> tokens;
   std::vector<std::string> twin_texts;
@@ -395,6 +401,7 @@ TEST(IndexTextTest, TwoFieldsInOnePassRecordWhatEachFieldAloneDoes) {
   add("run", "running", 85, 2);
   add("late", "later", 4294967294u);  // dropped from both: past the last position
   add("run", "running", 86);
+  add("stem", std::string(33, 'q'), 87);  // too long for the cache and for the queue's slot
 
   const auto warnings_of = [](auto&& index) {
     warnings.clear();
@@ -406,13 +413,24 @@ TEST(IndexTextTest, TwoFieldsInOnePassRecordWhatEachFieldAloneDoes) {
   for (const auto& [field, twin_field] : {std::pair(kBody, kTitle), std::pair(kBody, kPath),
                                           std::pair(kTitle, kBody), std::pair(kPath, kTitle)}) {
     std::vector<tokenizer::Token> twin_tokens = tokens;
-    for (size_t i = 0; i < tokens.size(); ++i) twin_tokens[i].text = twin_texts[i];
+    std::vector<std::string> stems;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      twin_tokens[i].text = twin_texts[i];
+      stems.push_back(tokens[i].text);
+    }
     Segment twinned;
     Segment alone;
     for (uint32_t doc : {0u, 3u, 4u}) {
-      std::pair<IndexingPosition, IndexingPosition> in_pass;
+      Segment::TwinPass in_pass;
       const std::vector<std::string> pass_warnings = warnings_of(
-          [&] { in_pass = twinned.index_twinned(doc, field, twin_field, tokens, twin_texts); });
+          [&] { in_pass = twinned.index_twinned(doc, field, twin_field, twin_tokens, stems); });
+      // Once every word was seen (in the first document, some sightings
+      // come before the first one's terms are recorded), stems are asked
+      // for only the 6 words the cache cannot give: too long for it, or
+      // dropped from a field ("x", "y...", "later").
+      if (doc != 0) {
+        EXPECT_EQ(in_pass.stems_asked, 6u);
+      }
       IndexingPosition first;
       IndexingPosition second;
       const std::vector<std::string> alone_warnings = warnings_of([&] {

@@ -135,6 +135,39 @@ class StemmerTokenStream final : public TokenStream {
   TokenRecording* unstemmed_;          // receives each token before stemming; may be null
 };
 
+// The tokens of the wrapped chain, recorded when a recording is given, each
+// stemmed by the wrapper's stemmer only when stem() asks.
+template <class Inner>
+class StemOnRequestTokenStream final : public StemOnRequestStream {
+ public:
+  StemOnRequestTokenStream(Inner inner, SnowballStemmer* stemmer, TokenRecording* unstemmed)
+      : inner_(std::move(inner)),
+        stemmer_(stemmer),
+        cache_(&stemmer->thread_cache()),
+        unstemmed_(unstemmed) {}
+
+  bool advance() override {
+    if (!inner_.advance()) return false;
+    if (unstemmed_ != nullptr) unstemmed_->push(inner_.token());
+    return true;
+  }
+  const Token& token() const override { return inner_.token(); }
+  Token& token_mut() override { return inner_.token_mut(); }
+
+  std::string_view stem() override {
+    stem_.assign(inner_.token().text);
+    stemmer_->stem_in_place(stem_, *cache_);
+    return stem_;
+  }
+
+ private:
+  Inner inner_;                        // the stream of the wrapped tokenizer
+  SnowballStemmer* stemmer_;           // the wrapper's stemmer
+  SnowballStemmer::StemCache* cache_;  // the stream's thread's stems
+  TokenRecording* unstemmed_;          // receives each token; may be null
+  std::string stem_;                   // the last stem asked for
+};
+
 // The stemmer around a tokenizer.
 template <Tokenizer T>
 class StemmerFilter {
@@ -152,6 +185,14 @@ class StemmerFilter {
     using Inner = decltype(inner_.token_stream(text));
     unstemmed->clear();
     return StemmerTokenStream<Inner>(inner_.token_stream(text), &stemmer_, unstemmed);
+  }
+
+  // The wrapped chain's stream over `text`, stemmed on request, recording
+  // into `unstemmed` (cleared first) unless it is null.
+  auto token_stream_stemming_on_request(std::string_view text, TokenRecording* unstemmed) {
+    using Inner = decltype(inner_.token_stream(text));
+    if (unstemmed != nullptr) unstemmed->clear();
+    return StemOnRequestTokenStream<Inner>(inner_.token_stream(text), &stemmer_, unstemmed);
   }
 
  private:

@@ -88,6 +88,19 @@ class TextAnalyzer {
     return std::move(*stream);
   }
 
+  // The tokens of unstemmed_analyzer() over `text`, each of which the
+  // stream stems into this chain's token when asked; each is also recorded
+  // into `unstemmed` (cleared first) unless it is null. REQUIRES:
+  // unstemmed_analyzer() is not empty; `unstemmed` is kept until the stream
+  // is dropped.
+  std::unique_ptr<StemOnRequestStream> token_stream_stemming_on_request(std::string_view text,
+                                                                        TokenRecording* unstemmed) {
+    std::unique_ptr<StemOnRequestStream> stream =
+        tokenizer_->box_token_stream_stemming_on_request(text, unstemmed);
+    SKELVAN_CHECK(stream != nullptr, "the analyzer's chain does not end in a stemmer");
+    return stream;
+  }
+
  private:
   explicit TextAnalyzer(std::unique_ptr<BoxableTokenizer> tokenizer)
       : tokenizer_(std::move(tokenizer)) {}

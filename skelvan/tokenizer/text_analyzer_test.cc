@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "skelvan/tokenizer/ascii_folding_filter.h"
 #include "skelvan/tokenizer/lower_caser.h"
 #include "skelvan/tokenizer/raw_tokenizer.h"
@@ -132,6 +136,22 @@ TEST(TextAnalyzerTest, RecordingBeforeTheStemmerReplaysTheUnstemmedChain) {
     RecordedTokenStream replay(recording);
     EXPECT_EQ(collect(replay), analyze(unstemmed, text)) << text;
     EXPECT_EQ(recording.size(), analyze(unstemmed, text).size()) << text;
+    // Before the stemmer on request: the unstemmed chain's tokens, each
+    // stem asked for the stemmed chain's text, recorded or not.
+    for (TokenRecording* into : {&recording, static_cast<TokenRecording*>(nullptr)}) {
+      std::unique_ptr<StemOnRequestStream> on_request =
+          stemmed.token_stream_stemming_on_request(text, into);
+      std::vector<Token> tokens;
+      std::vector<std::string> stems;
+      while (on_request->advance()) {
+        stems.emplace_back(on_request->stem());
+        tokens.push_back(on_request->token());
+      }
+      EXPECT_EQ(tokens, analyze(unstemmed, text)) << text;
+      EXPECT_EQ(stems, texts(analyze(plain_stemmed, text))) << text;
+    }
+    RecordedTokenStream replay_on_request(recording);
+    EXPECT_EQ(collect(replay_on_request), analyze(unstemmed, text)) << text;
   }
   // The declaration goes with copies; other chains declare none.
   const TextAnalyzer copy = stemmed;

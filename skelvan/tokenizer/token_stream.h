@@ -65,6 +65,18 @@ class BoxTokenStream final : public TokenStream {
   std::unique_ptr<TokenStream> stream_;  // never null
 };
 
+// The tokens of a chain that ends in a stemmer as they come to the stemmer,
+// each stemmed only when asked: a consumer that can tell a token's stem from
+// its text (an indexer's cache of the terms of words seen before) spares the
+// stemmer for most tokens. token() is the unstemmed token.
+class StemOnRequestStream : public TokenStream {
+ public:
+  // The current token's stem: the text the whole chain gives it. Changes
+  // neither token() nor what the stream hands out next; valid until the
+  // next advance() or stem(). REQUIRES: the last advance() returned true.
+  virtual std::string_view stem() = 0;
+};
+
 // A tokenizer: `token_stream(text)` resets the tokenizer's token (and the
 // scratch strings of its filters) and returns a stream over `text` that
 // fills that token. Tokenizers are copyable; a copy has its own token.
@@ -86,6 +98,11 @@ class BoxableTokenizer {
   // records into `unstemmed` (cleared first) each token as it comes to the
   // stemmer; nothing for any other chain.
   virtual std::optional<BoxTokenStream> box_token_stream_recording_unstemmed(
+      std::string_view text, TokenRecording* unstemmed) = 0;
+  // For a chain that ends in a stemmer, its tokens before the stemmer over
+  // `text`, stemmed on request, also recorded into `unstemmed` (cleared
+  // first) unless it is null; null for any other chain.
+  virtual std::unique_ptr<StemOnRequestStream> box_token_stream_stemming_on_request(
       std::string_view text, TokenRecording* unstemmed) = 0;
 };
 
@@ -110,6 +127,15 @@ class BoxedTokenizer final : public BoxableTokenizer {
           std::make_unique<Stream>(tokenizer_.token_stream_recording_unstemmed(text, unstemmed)));
     } else {
       return std::nullopt;
+    }
+  }
+  std::unique_ptr<StemOnRequestStream> box_token_stream_stemming_on_request(
+      std::string_view text, TokenRecording* unstemmed) override {
+    if constexpr (requires { tokenizer_.token_stream_stemming_on_request(text, unstemmed); }) {
+      using Stream = decltype(tokenizer_.token_stream_stemming_on_request(text, unstemmed));
+      return std::make_unique<Stream>(tokenizer_.token_stream_stemming_on_request(text, unstemmed));
+    } else {
+      return nullptr;
     }
   }
 

@@ -71,7 +71,7 @@ inline void WordAnalyzerStream::record_unstemmed(const WordScanner::Word& word, 
 [[gnu::always_inline]] inline bool WordAnalyzerStream::scan_ahead(Ahead& ahead) {
   if (!words_.next(ahead.word)) return false;
   const size_t size = ahead.word.to - ahead.word.from;
-  ahead.keyed = cache_ != nullptr && ahead.word.ascii && size <= StemKey::kMaxBytes;
+  ahead.keyed = stems_each_token_ && ahead.word.ascii && size <= StemKey::kMaxBytes;
   if (ahead.keyed) {
     const simde__m128i key =
         key_block(lowercase_block(load_block(words_.text(), ahead.word.from)), size);
@@ -112,13 +112,14 @@ inline void WordAnalyzerStream::record_unstemmed(const WordScanner::Word& word, 
     skelvan::tokenizer::ascii_lowercase_in_place(token.text);
   }
   record_unstemmed(word, position);
-  if (parts_.stemmer != nullptr) parts_.stemmer->stem_in_place(token.text, *cache_);
+  if (stems_each_token_) parts_.stemmer->stem_in_place(token.text, *cache_);
 }
 
 WordAnalyzerStream::WordAnalyzerStream(std::string_view text, const Parts& parts)
     : words_(text),
       parts_(parts),
-      cache_(parts.stemmer != nullptr ? &parts.stemmer->thread_cache() : nullptr) {
+      cache_(parts.stemmer != nullptr ? &parts.stemmer->thread_cache() : nullptr),
+      stems_each_token_(parts.stemmer != nullptr && !parts.stem_on_request) {
   has_ahead_ = scan_ahead(ahead_[next_]);
 }
 
@@ -153,8 +154,15 @@ bool WordAnalyzerStream::take_other_word(const WordScanner::Word& word, uint64_t
   skelvan::tokenizer::LowerCaseRewrite::apply(text, *parts_.rewrite_scratch);
   skelvan::tokenizer::AsciiFoldingRewrite::apply(text, *parts_.rewrite_scratch);
   record_unstemmed(word, position);
-  if (parts_.stemmer != nullptr) parts_.stemmer->stem_in_place(text, *cache_);
+  if (stems_each_token_) parts_.stemmer->stem_in_place(text, *cache_);
   return true;
+}
+
+std::string_view WordAnalyzerStream::stem() {
+  if (parts_.stemmer == nullptr) return parts_.token->text;
+  stem_.assign(parts_.token->text);
+  if (parts_.stem_on_request) parts_.stemmer->stem_in_place(stem_, *cache_);
+  return stem_;
 }
 
 }  // namespace velmo::search

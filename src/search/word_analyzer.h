@@ -35,7 +35,9 @@ enum class WordChain {
   kStemmed,  // "velmo_stem": the same, then stemmed (Snowball English)
 };
 
-class WordAnalyzerStream final : public skelvan::tokenizer::TokenStream {
+// A stream of either chain; one of the stemmed chain may hand out its
+// tokens before the stemmer and stem them on request.
+class WordAnalyzerStream final : public skelvan::tokenizer::StemOnRequestStream {
  public:
   // What a stream borrows from its analyzer.
   struct Parts {
@@ -45,6 +47,8 @@ class WordAnalyzerStream final : public skelvan::tokenizer::TokenStream {
     skelvan::tokenizer::SnowballStemmer* stemmer;  // null: the raw chain
     // Receives each token as it comes to the stemmer; may be null.
     skelvan::tokenizer::TokenRecording* unstemmed;
+    // Whether tokens are handed out before the stemmer, for stem() to stem.
+    bool stem_on_request;
   };
 
   WordAnalyzerStream(std::string_view text, const Parts& parts);
@@ -52,6 +56,9 @@ class WordAnalyzerStream final : public skelvan::tokenizer::TokenStream {
   bool advance() override;
   const skelvan::tokenizer::Token& token() const override { return *parts_.token; }
   skelvan::tokenizer::Token& token_mut() override { return *parts_.token; }
+  // The current token through the stemmer (the raw chain's: the token's
+  // own text).
+  std::string_view stem() override;
 
  private:
   // A word found before its turn, so that the stem cache entry it will need
@@ -82,6 +89,9 @@ class WordAnalyzerStream final : public skelvan::tokenizer::TokenStream {
   Parts parts_;        // borrowed from the analyzer
   // The thread's stems; null without a stemmer.
   skelvan::tokenizer::SnowballStemmer::StemCache* cache_;
+  // Whether advance() stems each token (a stemmer, not on request).
+  bool stems_each_token_;
+  std::string stem_;  // the last stem() asked for, on request
   // The next word, when `has_ahead_`, is ahead_[next_]; the other one is
   // the current word's while it is taken.
   Ahead ahead_[2];
@@ -101,16 +111,27 @@ class WordAnalyzer {
       std::string_view text,
       skelvan::tokenizer::TokenRecording* unstemmed) requires(kChain == WordChain::kStemmed) {
     unstemmed->clear();
-    return start(text, unstemmed);
+    return start(text, unstemmed, /*stem_on_request=*/false);
+  }
+
+  // A stream of the tokens of "velmo_raw" over `text`, each of which stem()
+  // stems into the token of this chain; each is also recorded into
+  // `unstemmed` (cleared first) unless it is null.
+  WordAnalyzerStream token_stream_stemming_on_request(
+      std::string_view text,
+      skelvan::tokenizer::TokenRecording* unstemmed) requires(kChain == WordChain::kStemmed) {
+    if (unstemmed != nullptr) unstemmed->clear();
+    return start(text, unstemmed, /*stem_on_request=*/true);
   }
 
  private:
-  WordAnalyzerStream start(std::string_view text, skelvan::tokenizer::TokenRecording* unstemmed) {
+  WordAnalyzerStream start(std::string_view text, skelvan::tokenizer::TokenRecording* unstemmed,
+                           bool stem_on_request = false) {
     token_.reset();
     compose_scratch_.clear();
     rewrite_scratch_.clear();
     return WordAnalyzerStream(text, {&token_, &compose_scratch_, &rewrite_scratch_,
-                                     stemmer_ ? &*stemmer_ : nullptr, unstemmed});
+                                     stemmer_ ? &*stemmer_ : nullptr, unstemmed, stem_on_request});
   }
 
   skelvan::tokenizer::Token token_;  // filled by this analyzer's streams

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -50,7 +51,8 @@ std::vector<Token> replayed(const tk::TokenRecording& recording) {
 }
 
 // Both fused chains against their layers over `text`, and the stemmed
-// chain's recording against the raw layers.
+// chain's recording and its tokens before the stemmer, stemmed on request,
+// against the raw layers.
 struct Chains {
   tk::TextAnalyzer raw_layers = layered(WordChain::kRaw);
   tk::TextAnalyzer stem_layers = layered(WordChain::kStemmed);
@@ -66,6 +68,23 @@ struct Chains {
     {
       tk::BoxTokenStream stream = stem.token_stream_recording_unstemmed(text, recording);
       ASSERT_EQ(collect(stream), stem_tokens) << text;
+    }
+    ASSERT_EQ(replayed(recording), raw_tokens) << text;
+    // Each stem asked for is the stemmed chain's token; a stem skipped or
+    // asked for changes nothing the stream hands out.
+    {
+      std::unique_ptr<tk::StemOnRequestStream> stream =
+          stem.token_stream_stemming_on_request(text, &recording);
+      std::vector<Token> unstemmed;
+      while (stream->advance()) {
+        const size_t i = unstemmed.size();
+        if (i % 3 != 1) {
+          ASSERT_LT(i, stem_tokens.size()) << text;
+          ASSERT_EQ(stream->stem(), stem_tokens[i].text) << text;
+        }
+        unstemmed.push_back(stream->token());
+      }
+      ASSERT_EQ(unstemmed, raw_tokens) << text;
     }
     ASSERT_EQ(replayed(recording), raw_tokens) << text;
   }
