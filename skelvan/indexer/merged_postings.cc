@@ -51,32 +51,39 @@ constexpr uint64_t kTermInfoBytes = 8;
 // and below this many positions their position stream is a VInt tail too.
 constexpr uint32_t kBlockLen = 128;
 
-// The documents of the current term's small holders, read straight from
-// their bytes: most terms of a segment are rare, and a cursor (with its
-// position reader) per term and segment costs more than the few VInts it
-// would decode. Cleared for every term.
-struct SmallTermBuffers {
-  std::vector<uint32_t> docs;
-  std::vector<uint32_t> term_freqs;       // one per doc when the term has them
-  std::vector<uint32_t> position_deltas;  // the position streams, as written
+// A small holder of a term, read straight from its bytes: most terms of a
+// segment are rare, and a cursor (with its position reader) per term and
+// segment costs more than the few VInts it would decode. The bytes are
+// checked once, where they are found, and kept as spans: a term whose
+// documents keep their order and spacing in the merged segment is copied
+// from them nearly as is, any other read from them.
+struct SmallPostings {
+  std::span<const uint8_t> docs;       // the document differences' VInts
+  std::span<const uint8_t> freqs;      // the frequencies' VInts; empty without
+  std::span<const uint8_t> positions;  // the position deltas' VInts, after the block count
+  uint32_t doc_freq = 0;
+  uint32_t live_docs = 0;  // those the source's alive set keeps
+  uint32_t first_doc = 0;
+  uint32_t last_doc = 0;
+  uint32_t first_delta_bytes = 0;  // the first document's VInt, re-encoded when copied
+  uint32_t num_positions = 0;
 };
 
-// One source holding a term: a cursor, or a run of the small-term buffers.
+// One source holding a term: a cursor, or its small postings.
 // Made in place in the term's list: the cursor's room is over a kilobyte,
 // which neither a copy nor a zero-fill should touch for a small term.
 struct KeptPostings {
   explicit KeptPostings(size_t segment_ord) : segment(segment_ord) {}
 
   size_t segment;
-  std::optional<postings::SegmentPostings> cursor;  // none: read into the buffers
-  uint32_t docs_begin = 0;                          // [docs_begin, docs_end) of the buffers
-  uint32_t docs_end = 0;
-  uint32_t positions_begin = 0;  // the first doc's position deltas in the buffers
+  std::optional<postings::SegmentPostings> cursor;  // none: read from `small`
+  SmallPostings small;
   bool has_freqs = false;
 };
 
 // A VInt of at most 32 bits from the front of `bytes`; none when the bytes
-// end inside it or it is larger.
+// end inside it, it is larger, or it is longer than needed (the writer's
+// form is the shortest, and copied bytes must be what it would write).
 inline std::optional<uint32_t> read_vint(std::span<const uint8_t>& bytes) {
   // Most values of a rare term (differences, frequencies, positions) are
   // below 128: one byte with the stop bit.
@@ -90,7 +97,7 @@ inline std::optional<uint32_t> read_vint(std::span<const uint8_t>& bytes) {
     const uint8_t b = bytes[i];
     value |= static_cast<uint64_t>(b & 0x7f) << (7 * i);
     if (b & 0x80) {
-      if (value > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+      if (value > std::numeric_limits<uint32_t>::max() || b == 0x80) return std::nullopt;
       bytes = bytes.subspan(i + 1);
       return static_cast<uint32_t>(value);
     }
@@ -105,82 +112,152 @@ std::optional<std::span<const uint8_t>> range_of(std::span<const uint8_t> bytes,
   return bytes.subspan(range.start, range.end - range.start);
 }
 
-// Reads the term of `info` into `buffers` when it is small: fewer than 128
-// documents and, with positions, fewer than 128 positions, its bytes being
-// exactly what the writer makes of that (document differences, then a
-// frequency per document, none of them 0; a position stream of no full
-// block). Anything else, damage included, answers false with the buffers
-// as they were, and the term is read through a cursor, which reports the
-// damage as it does for every term.
+// Reads the term of `info` into `kept.small` when it is small: fewer than
+// 128 documents and, with positions, fewer than 128 positions, its bytes
+// being exactly what the writer makes of that (document differences, then
+// a frequency per document, none of them 0; a position stream of no full
+// block). Anything else, damage included, answers false, and the term is
+// read through a cursor, which reports the damage as it does for every
+// term.
 bool read_small_term(const FieldPostingsSource& source, const termdict::TermInfo& info,
-                     schema::IndexRecordOption option, SmallTermBuffers& buffers,
-                     KeptPostings& kept) {
+                     schema::IndexRecordOption option, KeptPostings& kept) {
   const postings::InvertedIndexReader& reader = *source.inverted_index;
   if (info.doc_freq == 0 || info.doc_freq >= kBlockLen || reader.record_option() != option) {
     return false;
   }
   auto postings = range_of(reader.postings_bytes(), info.postings_range);
   if (!postings) return false;
-  const size_t docs_begin = buffers.docs.size();
-  const size_t freqs_begin = buffers.term_freqs.size();
-  const size_t positions_begin = buffers.position_deltas.size();
-  const auto undo = [&] {
-    buffers.docs.resize(docs_begin);
-    buffers.term_freqs.resize(freqs_begin);
-    buffers.position_deltas.resize(positions_begin);
-    return false;
-  };
+  SmallPostings small;
+  small.doc_freq = info.doc_freq;
+  const std::span<const uint8_t> all = *postings;
   uint64_t doc = 0;
   for (uint32_t i = 0; i < info.doc_freq; ++i) {
     const std::optional<uint32_t> delta = read_vint(*postings);
-    if (!delta || (i > 0 && *delta == 0)) return undo();
+    if (!delta || (i > 0 && *delta == 0)) return false;
     doc += *delta;
-    if (doc >= source.max_doc) return undo();
-    buffers.docs.push_back(static_cast<uint32_t>(doc));
+    if (doc >= source.max_doc) return false;
+    if (i == 0) {
+      small.first_doc = static_cast<uint32_t>(doc);
+      small.first_delta_bytes = static_cast<uint32_t>(all.size() - postings->size());
+    }
+    if (source.alive == nullptr || source.alive->is_alive(static_cast<DocId>(doc))) {
+      ++small.live_docs;
+    }
   }
+  small.last_doc = static_cast<uint32_t>(doc);
+  small.docs = all.first(all.size() - postings->size());
   const bool has_freqs = schema::has_freqs(option);
   // A term written without frequencies in a field with them (a JSON value
   // other than text) ends after its documents: its cursor knows what to do.
-  if (has_freqs == postings->empty()) return undo();
+  if (has_freqs == postings->empty()) return false;
   uint64_t num_positions = 0;
   if (has_freqs) {
+    small.freqs = *postings;
     for (uint32_t i = 0; i < info.doc_freq; ++i) {
       const std::optional<uint32_t> term_freq = read_vint(*postings);
-      if (!term_freq || *term_freq == 0) return undo();
+      if (!term_freq || *term_freq == 0) return false;
       num_positions += *term_freq;
-      buffers.term_freqs.push_back(*term_freq);
     }
-    if (!postings->empty()) return undo();
+    if (!postings->empty()) return false;
   }
   if (has_freqs && schema::has_positions(option)) {
-    if (num_positions >= kBlockLen) return undo();
+    if (num_positions >= kBlockLen) return false;
     auto positions = range_of(reader.positions_bytes(), info.positions_range);
-    if (!positions) return undo();
+    if (!positions) return false;
     const std::optional<uint32_t> full_blocks = read_vint(*positions);
-    if (!full_blocks || *full_blocks != 0) return undo();
+    if (!full_blocks || *full_blocks != 0) return false;
+    small.positions = *positions;
     for (uint64_t i = 0; i < num_positions; ++i) {
-      const std::optional<uint32_t> delta = read_vint(*positions);
-      if (!delta) return undo();
-      buffers.position_deltas.push_back(*delta);
+      if (!read_vint(*positions)) return false;
     }
-    if (!positions->empty()) return undo();
+    if (!positions->empty()) return false;
+    small.num_positions = static_cast<uint32_t>(num_positions);
   }
-  kept.docs_begin = static_cast<uint32_t>(docs_begin);
-  kept.docs_end = static_cast<uint32_t>(buffers.docs.size());
-  kept.positions_begin = static_cast<uint32_t>(positions_begin);
+  kept.small = small;
   kept.has_freqs = has_freqs;
   return true;
 }
 
-// The documents of the small holder `kept` still alive in `source`.
-uint32_t live_doc_freq(const FieldPostingsSource& source, const KeptPostings& kept,
-                       const SmallTermBuffers& buffers) {
-  if (source.alive == nullptr) return kept.docs_end - kept.docs_begin;
-  uint32_t live = 0;
-  for (uint32_t i = kept.docs_begin; i < kept.docs_end; ++i) {
-    live += source.alive->is_alive(buffers.docs[i]) ? 1 : 0;
+// Whether every source's documents keep their order and follow those of
+// the sources before: each one's new numbers then climb with its old ones.
+bool keeps_source_order(const SegmentDocIdMapping& mapping) {
+  if (!mapping.is_stacked()) return false;
+  for (size_t i = 1; i < mapping.new_to_old.size(); ++i) {
+    const DocAddress before = mapping.new_to_old[i - 1];
+    const DocAddress after = mapping.new_to_old[i];
+    if (before.segment_ord > after.segment_ord ||
+        (before.segment_ord == after.segment_ord && before.doc_id >= after.doc_id)) {
+      return false;
+    }
   }
-  return live;
+  return true;
+}
+
+// Appends VInt(value) to `out`.
+void push_vint(uint32_t value, std::vector<uint8_t>& out) {
+  while (value >= 0x80) {
+    out.push_back(static_cast<uint8_t>(value & 0x7f));
+    value >>= 7;
+  }
+  out.push_back(static_cast<uint8_t>(value | 0x80));
+}
+
+// A term's encoded tail joined from its small holders' bytes.
+struct JoinedTail {
+  std::vector<uint8_t> postings;
+  std::vector<uint8_t> positions;
+  uint32_t doc_freq = 0;
+};
+
+// Joins the bytes of `kept` (small holders all) into `joined` when the
+// merged term is a tail too and each holder's documents all survive, in a
+// run of the merged segment as long as in its source: their differences
+// are then the same bytes but the first's, and the frequencies and
+// positions are the same bytes. False, `joined` unusable, otherwise.
+// REQUIRES: the mapping keeps the sources' order (keeps_source_order).
+bool join_small_tails(std::span<const KeptPostings> kept,
+                      const std::vector<std::vector<uint32_t>>& doc_id_map,
+                      bool field_has_positions, JoinedTail& joined) {
+  uint32_t doc_freq = 0;
+  uint32_t num_positions = 0;
+  int64_t last_before = -1;
+  for (const KeptPostings& entry : kept) {
+    if (entry.cursor) return false;
+    const SmallPostings& small = entry.small;
+    doc_freq += small.doc_freq;
+    num_positions += small.num_positions;
+    if (small.live_docs != small.doc_freq) return false;
+    const std::vector<uint32_t>& new_docs = doc_id_map[entry.segment];
+    const uint32_t new_first = new_docs[small.first_doc];
+    const uint32_t new_last = new_docs[small.last_doc];
+    // The merged numbers climb by one per live document: a run as long as
+    // the source's has none of its documents deleted.
+    if (new_first == kNoNewDoc || new_last == kNoNewDoc || new_first <= last_before ||
+        new_last - new_first != small.last_doc - small.first_doc) {
+      return false;
+    }
+    last_before = new_last;
+  }
+  if (doc_freq >= kBlockLen || (field_has_positions && num_positions >= kBlockLen)) return false;
+  joined.postings.clear();
+  joined.positions.clear();
+  joined.doc_freq = doc_freq;
+  uint32_t previous = 0;
+  for (const KeptPostings& entry : kept) {
+    const SmallPostings& small = entry.small;
+    const std::vector<uint32_t>& new_docs = doc_id_map[entry.segment];
+    push_vint(new_docs[small.first_doc] - previous, joined.postings);
+    joined.postings.insert(joined.postings.end(), small.docs.begin() + small.first_delta_bytes,
+                           small.docs.end());
+    previous = new_docs[small.last_doc];
+  }
+  for (const KeptPostings& entry : kept) {
+    joined.postings.insert(joined.postings.end(), entry.small.freqs.begin(),
+                           entry.small.freqs.end());
+    joined.positions.insert(joined.positions.end(), entry.small.positions.begin(),
+                            entry.small.positions.end());
+  }
+  return true;
 }
 
 }  // namespace
@@ -244,8 +321,9 @@ SkelvanResult<void> write_postings_for_field(
   std::vector<uint32_t> positions;
   positions.reserve(1000);
   DeltaComputer delta_computer;
-  SmallTermBuffers small;
   std::vector<KeptPostings> kept;
+  const bool copies_small_tails = keeps_source_order(mapping);
+  JoinedTail joined;
   std::vector<ShuffledDoc> shuffled;
 
   uint64_t& read_since_release = read_through.read_since_release;
@@ -258,9 +336,6 @@ SkelvanResult<void> write_postings_for_field(
       read_since_release = 0;
     }
     kept.clear();
-    small.docs.clear();
-    small.term_freqs.clear();
-    small.position_deltas.clear();
     uint64_t term_doc_freq = 0;
     for (const termdict::SegmentTermOrd& holder : merger.matching_segments()) {
       const FieldPostingsSource& source = sources[holder.segment];
@@ -278,8 +353,8 @@ SkelvanResult<void> write_postings_for_field(
                             (info.positions_range.end - info.positions_range.start);
       KeptPostings& entry = kept.emplace_back(holder.segment);
       uint32_t doc_freq = 0;
-      if (read_small_term(source, info, record_option, small, entry)) {
-        doc_freq = live_doc_freq(source, entry, small);
+      if (read_small_term(source, info, record_option, entry)) {
+        doc_freq = entry.small.live_docs;
       } else {
         auto postings = source.inverted_index->read_postings_from_terminfo(info, record_option);
         if (!postings) return std::unexpected(std::move(postings.error()));
@@ -306,6 +381,13 @@ SkelvanResult<void> write_postings_for_field(
     if (auto started = field_serializer->new_term(merger.key(), has_freqs); !started) {
       return std::unexpected(SkelvanError::io_error(std::move(started.error())));
     }
+    if (copies_small_tails && join_small_tails(kept, *doc_id_map, field_has_positions, joined)) {
+      field_serializer->write_encoded_tail(joined.doc_freq, joined.postings, joined.positions);
+      if (auto closed = field_serializer->close_term(); !closed) {
+        return std::unexpected(SkelvanError::io_error(std::move(closed.error())));
+      }
+      continue;
+    }
 
     int64_t last_written = -1;
     // Writes one renumbered document, or keeps it for the sort of a
@@ -329,22 +411,26 @@ SkelvanResult<void> write_postings_for_field(
     for (KeptPostings& entry : kept) {
       const std::vector<uint32_t>& new_docs = (*doc_id_map)[entry.segment];
       if (!entry.cursor) {
-        // Read whole and checked: documents below max_doc, increasing.
-        uint32_t position = entry.positions_begin;
-        for (uint32_t i = entry.docs_begin; i < entry.docs_end; ++i) {
-          const uint32_t doc = small.docs[i];
+        // Checked when found: documents below max_doc, increasing, as
+        // many frequencies and positions as they need.
+        std::span<const uint8_t> doc_bytes = entry.small.docs;
+        std::span<const uint8_t> freq_bytes = entry.small.freqs;
+        std::span<const uint8_t> position_bytes = entry.small.positions;
+        uint32_t doc = 0;
+        for (uint32_t i = 0; i < entry.small.doc_freq; ++i) {
+          doc += *read_vint(doc_bytes);
+          const uint32_t term_freq = has_freqs ? *read_vint(freq_bytes) : 0;
+          positions.clear();
+          if (field_has_positions && has_freqs) {
+            for (uint32_t k = 0; k < term_freq; ++k)
+              positions.push_back(*read_vint(position_bytes));
+          }
           if (doc >= new_docs.size()) {
             return std::unexpected(corruption("postings name a document outside their segment"));
           }
-          const uint32_t term_freq = has_freqs ? small.term_freqs[i] : 0;
-          const std::span<const uint32_t> deltas =
-              field_has_positions && has_freqs
-                  ? std::span<const uint32_t>(small.position_deltas).subspan(position, term_freq)
-                  : std::span<const uint32_t>();
-          position += static_cast<uint32_t>(deltas.size());
           const uint32_t new_doc = new_docs[doc];
           if (new_doc == kNoNewDoc) continue;
-          if (auto written = write(new_doc, term_freq, deltas); !written) return written;
+          if (auto written = write(new_doc, term_freq, positions); !written) return written;
         }
         continue;
       }
@@ -362,6 +448,11 @@ SkelvanResult<void> write_postings_for_field(
             return std::unexpected(std::move(read.error()));
           }
           term_freq = postings.term_freq();
+          // A tail's frequencies are stored as they are, and a block's less
+          // one: either can read 0, which the writer would stop at.
+          if (term_freq == 0) {
+            return std::unexpected(corruption("a document with a term frequency of 0"));
+          }
           if (field_has_positions && positions.size() != term_freq) {
             return std::unexpected(
                 corruption("a document's positions do not match its term frequency"));

@@ -4,9 +4,11 @@
 
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "skelvan/common/bit_set.h"
@@ -328,6 +330,177 @@ TEST(MergedPostingsTest, SmallAndLargeTermsMergeLikeAFreshBuildInEveryRecordOpti
                   MemoryInvertedIndex::section(fresh.positions, field));
       }
     }
+  }
+}
+
+// Seeded random sources: rare words (a term in one source or a few, under
+// 128 documents), common ones (blocks of 128 and more), a word repeated
+// into a full position block within few documents, and deletes. Rare terms
+// whose documents keep their spacing are copied from their bytes, the
+// others re-encoded; every mapping must still equal a fresh build of the
+// live documents.
+TEST(MergedPostingsTest, RandomSourcesMergeLikeAFreshBuild) {
+  struct Case {
+    uint32_t seed;
+    uint32_t num_sources;
+    uint32_t docs_per_source;
+    uint32_t delete_one_in;  // 0: no deletes
+  };
+  const Case cases[] = {
+      {1, 1, 60, 0}, {2, 3, 90, 0}, {3, 4, 200, 0}, {4, 2, 150, 7}, {5, 5, 70, 3}, {6, 3, 300, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seed);
+    std::mt19937 random(c.seed);
+    const auto below = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+    std::vector<std::unique_ptr<Source>> owned;
+    std::vector<const Source*> sources;
+    for (uint32_t s = 0; s < c.num_sources; ++s) {
+      std::vector<std::string> docs;
+      std::vector<uint32_t> deleted;
+      for (uint32_t d = 0; d < c.docs_per_source; ++d) {
+        std::string doc;
+        const uint32_t length = below(12);
+        for (uint32_t t = 0; t < length; ++t) {
+          const uint32_t kind = below(10);
+          if (kind < 4) {
+            doc += " c" + std::to_string(below(3));
+          } else if (kind < 9) {
+            doc += " r" + std::to_string(below(400));
+          } else {
+            doc += " s" + std::to_string(s) + "x" + std::to_string(below(5));
+          }
+        }
+        if (below(50) == 0) {
+          for (int k = 0; k < 70; ++k) doc += " echo";
+        }
+        docs.push_back(doc);
+        if (c.delete_one_in != 0 && below(c.delete_one_in) == 0) deleted.push_back(d);
+      }
+      owned.push_back(std::make_unique<Source>(docs, deleted));
+      sources.push_back(owned.back().get());
+    }
+    const SegmentDocIdMapping stacked_mapping = stacked(sources);
+    SegmentDocIdMapping shuffled;
+    shuffled.kind = MappingKind::kShuffled;
+    shuffled.new_to_old.assign(stacked_mapping.new_to_old.rbegin(),
+                               stacked_mapping.new_to_old.rend());
+    for (const SegmentDocIdMapping* mapping : {&stacked_mapping, &std::as_const(shuffled)}) {
+      MemoryInvertedIndex merged;
+      ASSERT_TRUE(merge(sources, *mapping, merged).has_value());
+      MemoryInvertedIndex fresh;
+      write_fresh(new_docs(sources, *mapping), fresh);
+      // With deletes, the token total in the postings' 8-byte header comes
+      // from approximate field norms: the rest must agree.
+      const Bytes merged_postings = MemoryInvertedIndex::section(merged.postings, kBody);
+      const Bytes fresh_postings = MemoryInvertedIndex::section(fresh.postings, kBody);
+      ASSERT_GE(merged_postings.size(), 8u);
+      EXPECT_EQ(Bytes(merged_postings.begin() + 8, merged_postings.end()),
+                Bytes(fresh_postings.begin() + 8, fresh_postings.end()));
+      EXPECT_EQ(MemoryInvertedIndex::section(merged.terms, kBody),
+                MemoryInvertedIndex::section(fresh.terms, kBody));
+      EXPECT_EQ(MemoryInvertedIndex::section(merged.positions, kBody),
+                MemoryInvertedIndex::section(fresh.positions, kBody));
+    }
+  }
+}
+
+// A source whose one term "t" has the given encoded tail (its postings and
+// its position VInts after the block count), over `max_doc` documents.
+struct CraftedSource {
+  CraftedSource(uint32_t doc_freq, const Bytes& postings_tail, const Bytes& positions_tail,
+                DocId max_doc)
+      : max_doc(max_doc) {
+    auto serializer = files.serializer();
+    auto field = serializer.new_field(kBody, 1, postings::testing::norms(Bytes(max_doc, 1)));
+    EXPECT_TRUE(field.has_value());
+    EXPECT_TRUE(field->new_term("t", true).has_value());
+    field->write_encoded_tail(doc_freq, postings_tail, positions_tail);
+    EXPECT_TRUE(field->close_term().has_value());
+    EXPECT_TRUE(std::move(*field).close().has_value());
+    EXPECT_TRUE(std::move(serializer).close().has_value());
+    auto dictionary = termdict::TermDictionary::open(
+        common::FileSlice::from(MemoryInvertedIndex::section(files.terms, kBody)));
+    EXPECT_TRUE(dictionary.has_value());
+    auto opened = InvertedIndexReader::open(
+        std::move(*dictionary),
+        common::FileSlice::from(MemoryInvertedIndex::section(files.postings, kBody)),
+        common::FileSlice::from(MemoryInvertedIndex::section(files.positions, kBody)),
+        IndexRecordOption::kWithFreqsAndPositions, max_doc);
+    EXPECT_TRUE(opened.has_value());
+    reader = std::make_unique<InvertedIndexReader>(std::move(*opened));
+  }
+
+  FieldPostingsSource view() const {
+    return FieldPostingsSource{reader.get(), nullptr, max_doc, max_doc, std::nullopt};
+  }
+
+  DocId max_doc;
+  MemoryInvertedIndex files;
+  std::unique_ptr<InvertedIndexReader> reader;
+};
+
+// A rare term's bytes are checked before they are copied: damage is the
+// merge's error, and bytes that only read unusually (a VInt longer than it
+// need be, positions past the frequencies' sum) merge into exactly what a
+// fresh build of the documents they name writes. The damaged source comes
+// second, after a sound one holding the same term.
+TEST(MergedPostingsTest, ACraftedRareTermIsItsErrorOrItsWholeDocuments) {
+  struct Case {
+    const char* name;
+    uint32_t doc_freq;
+    Bytes postings;                  // differences, then frequencies
+    Bytes positions;                 // VInts after the block count
+    std::vector<std::string> fresh;  // the documents read; empty: an error
+  };
+  const std::vector<Case> cases = {
+      {"sound", 2, {0x80, 0x82, 0x81, 0x82}, {0x80, 0x80, 0x81}, {"t", "", "t t"}},
+      {"a longer difference", 1, {0x01, 0x80, 0x81}, {0x80}, {"", "t", ""}},
+      {"a longer frequency", 1, {0x80, 0x02, 0x80}, {0x80, 0x81}, {"t t", "", ""}},
+      {"a longer position", 1, {0x80, 0x82}, {0x80, 0x01, 0x80}, {"t t", "", ""}},
+      {"positions beyond the frequencies", 1, {0x80, 0x81}, {0x80, 0x80}, {"t", "", ""}},
+      {"a document past max_doc", 1, {0x84, 0x81}, {0x80}, {}},
+      {"a repeated document", 2, {0x80, 0x80, 0x81, 0x81}, {0x80, 0x80}, {}},
+      {"a frequency of zero", 1, {0x80, 0x80}, {}, {}},
+      {"too few positions", 1, {0x80, 0x82}, {0x80}, {}},
+      {"postings cut inside a VInt", 1, {0x80, 0x01}, {0x80}, {}},
+      {"frequencies missing", 2, {0x80, 0x81}, {0x80}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Source sound({"t t", "x"}, {});
+    const CraftedSource crafted(c.doc_freq, c.postings, c.positions, 3);
+    const std::vector<FieldPostingsSource> views = {sound.view(), crafted.view()};
+    SegmentDocIdMapping mapping;
+    for (DocId doc = 0; doc < 2; ++doc) mapping.new_to_old.push_back({0, doc});
+    for (DocId doc = 0; doc < 3; ++doc) mapping.new_to_old.push_back({1, doc});
+    MemoryInvertedIndex merged;
+    auto serializer = merged.serializer();
+    auto written = write_postings_for_field(kBody, IndexRecordOption::kWithFreqsAndPositions, views,
+                                            mapping, std::nullopt, serializer);
+    if (c.fresh.empty()) {
+      ASSERT_FALSE(written.has_value());
+      EXPECT_EQ(written.error().kind(), SkelvanError::Kind::kDataCorruption)
+          << written.error().to_string();
+      continue;
+    }
+    ASSERT_TRUE(written.has_value()) << written.error().to_string();
+    ASSERT_TRUE(std::move(serializer).close().has_value());
+    std::vector<std::string> docs = sound.docs;
+    docs.insert(docs.end(), c.fresh.begin(), c.fresh.end());
+    MemoryInvertedIndex fresh;
+    write_fresh(docs, fresh);
+    // The crafted source's token total is made up: the postings past the
+    // 8-byte header must agree.
+    const Bytes merged_postings = MemoryInvertedIndex::section(merged.postings, kBody);
+    const Bytes fresh_postings = MemoryInvertedIndex::section(fresh.postings, kBody);
+    ASSERT_GE(merged_postings.size(), 8u);
+    EXPECT_EQ(Bytes(merged_postings.begin() + 8, merged_postings.end()),
+              Bytes(fresh_postings.begin() + 8, fresh_postings.end()));
+    EXPECT_EQ(MemoryInvertedIndex::section(merged.terms, kBody),
+              MemoryInvertedIndex::section(fresh.terms, kBody));
+    EXPECT_EQ(MemoryInvertedIndex::section(merged.positions, kBody),
+              MemoryInvertedIndex::section(fresh.positions, kBody));
   }
 }
 

@@ -44,6 +44,15 @@ void FieldSerializer::write_doc(uint32_t doc, uint32_t term_freq,
   }
 }
 
+void FieldSerializer::write_encoded_tail(uint32_t doc_freq, std::span<const uint8_t> postings_tail,
+                                         std::span<const uint8_t> positions_tail) {
+  SKELVAN_CHECK(term_open_ && term_info_.doc_freq == 0,
+                "write_encoded_tail without an open term free of documents");
+  term_info_.doc_freq = doc_freq;
+  postings_.write_encoded_tail(doc_freq, postings_tail);
+  if (positions_) positions_->write_encoded_tail(positions_tail);
+}
+
 IoResult<void> FieldSerializer::close_term() {
   if (!term_open_) return {};
   term_open_ = false;

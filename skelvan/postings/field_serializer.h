@@ -53,6 +53,15 @@ class FieldSerializer {
   // term_freq == position_deltas.size() (all checked).
   void write_doc(uint32_t doc, uint32_t term_freq, std::span<const uint32_t> position_deltas);
 
+  // Gives the open term all its documents at once, already encoded: `doc_freq`
+  // (fewer than 128) documents whose postings are `postings_tail` and, in a
+  // field that records positions, whose fewer than 128 positions are
+  // `positions_tail` (layouts in postings_serializer.h and
+  // position_serializer.h). What write_doc for each document would write.
+  // REQUIRES: a term is open and no document written for it (checked).
+  void write_encoded_tail(uint32_t doc_freq, std::span<const uint8_t> postings_tail,
+                          std::span<const uint8_t> positions_tail);
+
   // Writes the open term's postings and positions and hands its TermInfo to
   // the dictionary. Nothing when no term is open. Write errors are returned.
   IoResult<void> close_term();

@@ -1,6 +1,7 @@
 #include "skelvan/postings/position_serializer.h"
 
 #include "skelvan/common/vint.h"
+#include "skelvan/ownedbytes/check.h"
 #include "skelvan/postings/vint_tail.h"
 
 namespace skelvan::postings {
@@ -37,6 +38,12 @@ void PositionSerializer::append_positions_delta(std::span<const uint32_t> deltas
     deltas = deltas.subspan(n);
     if (block_len_ == kBlockLen) flush_block();
   }
+}
+
+void PositionSerializer::write_encoded_tail(std::span<const uint8_t> tail) {
+  SKELVAN_CHECK(block_len_ == 0 && bit_widths_.empty() && packed_.size() == term_start_ + 1,
+                "positions: an encoded tail after the term's values");
+  packed_.insert(packed_.end(), tail.begin(), tail.end());
 }
 
 void PositionSerializer::flush_block() {

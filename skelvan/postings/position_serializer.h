@@ -52,6 +52,11 @@ class PositionSerializer {
     append_positions_delta(deltas);
   }
 
+  // Appends to the current term's stream values already encoded as its
+  // tail's VInts, as write_positions_delta would have. REQUIRES: no value
+  // written for the term (checked), fewer than 128 values in `tail`.
+  void write_encoded_tail(std::span<const uint8_t> tail);
+
   // Ends the current term's stream: block count, widths, blocks, tail. The
   // closed terms are written when they hold kWriteBytes or more (few terms
   // have positions enough to need a write of their own). Write errors are

@@ -86,6 +86,14 @@ std::pair<uint8_t, uint8_t> PostingsSerializer::block_max() const {
           static_cast<uint8_t>(std::min<uint32_t>(term_freqs_[best], 255))};
 }
 
+void PostingsSerializer::write_encoded_tail(uint32_t doc_freq, std::span<const uint8_t> tail) {
+  SKELVAN_CHECK(
+      doc_freq_ == 0 && doc_freq != 0 && doc_freq < kBlockLen,
+      fmt::format("postings: an encoded tail of {} documents after {}", doc_freq, doc_freq_));
+  postings_bytes_.insert(postings_bytes_.end(), tail.begin(), tail.end());
+  doc_freq_ = doc_freq;
+}
+
 IoResult<void> PostingsSerializer::close_term() {
   if (block_len_ != 0) {
     VIntTail tail;

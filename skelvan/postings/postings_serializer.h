@@ -36,6 +36,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "skelvan/common/counting_writer.h"
@@ -88,6 +89,13 @@ class PostingsSerializer {
     last_doc_ = doc;
     if (block_len_ == kBlockLen) write_block();
   }
+
+  // Gives the current term `doc_freq` documents already encoded as its tail
+  // (`tail`: the document differences from 0, then the frequencies when
+  // the term has them), as write_doc for each would have. A merge copies
+  // a rare term's bytes this way. REQUIRES: no document written for the
+  // term, 1 <= doc_freq < 128 (checked); `tail` exactly that encoding.
+  void write_encoded_tail(uint32_t doc_freq, std::span<const uint8_t> tail);
 
   // Ends the current term's postings: the skip part, the blocks, then the
   // tail. The closed terms are written when they hold kWriteBytes or more;
