@@ -655,6 +655,17 @@ Result<std::vector<std::string>> Database::paths_with_rows() {
                               [](const Statement& s) { return std::string(s.text(0)); });
 }
 
+Result<void> Database::visit_paths_with_rows(const std::function<void(std::string_view)>& visit) {
+  auto statement = connection_.prepare(sql::kPathsWithRowsInTableOrder);
+  if (!statement) return std::unexpected(to_app_error(statement.error()));
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return std::unexpected(to_app_error(row.error()));
+    if (!*row) return {};
+    visit(statement->text(0));
+  }
+}
+
 Result<void> Database::rename_note(std::string_view old_path, std::string_view new_path) {
   if (old_path == new_path) return {};
   return in_transaction(connection_,

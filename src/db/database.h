@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -231,6 +232,13 @@ class Database {
   // Every path that has a notes row or task rows, each once, in no set
   // order: what a full scan compares with the notes it found.
   Result<std::vector<std::string>> paths_with_rows();
+  // The same paths handed to `visit` as they are read, without the set
+  // paths_with_rows makes of them: a path may come more than once. A full
+  // scan asks once every note of the vault has rows, when the set and a
+  // copy of every path took some 20 MB at 100,000 notes beside the index
+  // writer's last segments. The first read error ends the visit.
+  // REQUIRES: `visit` uses no statement of this database.
+  Result<void> visit_paths_with_rows(const std::function<void(std::string_view)>& visit);
 
   // ---- Links ----
 

@@ -186,6 +186,10 @@ inline constexpr std::string_view kNoteHoldsRows =
     " OR EXISTS (SELECT 1 FROM tasks WHERE note_path = ?1)";
 inline constexpr std::string_view kPathsWithRows =
     "SELECT path FROM notes UNION SELECT note_path FROM tasks";
+// The same paths read in table order, a note's path once per task row: the
+// UNION above gathers every path into a temporary set before its first row.
+inline constexpr std::string_view kPathsWithRowsInTableOrder =
+    "SELECT path FROM notes UNION ALL SELECT note_path FROM tasks";
 
 // Moving one note's rows, ?1 = new path, ?2 = old path, in this order.
 inline constexpr std::string_view kRenameNoteRow = "UPDATE notes SET path = ?1 WHERE path = ?2";

@@ -127,6 +127,18 @@ TEST_F(StatementsTest, PathsWithRowsHoldNotesAndTaskOnlyPathsOnce) {
   ASSERT_TRUE(paths.has_value());
   std::ranges::sort(*paths);
   EXPECT_EQ(*paths, (std::vector<std::string>{"a.md", "ghost.md"}));
+
+  // Visited as read: the same set once repeats are dropped, every path
+  // with rows and nothing else.
+  tasks("a.md", {ParsedTask{"one", 0, 1, 0, false}, ParsedTask{"two", 0, 2, 0, false}});
+  note("b.md");
+  std::vector<std::string> visited;
+  ASSERT_TRUE(
+      db().visit_paths_with_rows([&](std::string_view path) { visited.emplace_back(path); }));
+  std::ranges::sort(visited);
+  const auto repeats = std::ranges::unique(visited);
+  visited.erase(repeats.begin(), repeats.end());
+  EXPECT_EQ(visited, (std::vector<std::string>{"a.md", "b.md", "ghost.md"}));
 }
 
 TEST_F(StatementsTest, ReplacingLinksOrTasksFailsWholeAndKeepsThePreviousRows) {
