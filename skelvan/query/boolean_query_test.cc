@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -26,6 +27,8 @@
 #include "skelvan/directory/test_util.h"
 #include "skelvan/query/boolean_weight.h"
 #include "skelvan/query/boost_query.h"
+#include "skelvan/query/fuzzy_term_query.h"
+#include "skelvan/query/phrase_query.h"
 #include "skelvan/query/term_query.h"
 #include "skelvan/query/test_top_k.h"
 
@@ -425,6 +428,85 @@ TEST(BooleanQueryTest, AFirstNestedSumScoresAsTheNestedUnion) {
       const Walks expected = walks_of(*kept, v.searcher, reader);
       ASSERT_FALSE(expected.docs.empty());
       ASSERT_EQ(walks_of(*unnested, v.searcher, reader), expected) << "segment " << s;
+    }
+  }
+}
+
+// A word's optional clauses as a notes search sums them, each with a
+// fractional boost (so that sums in another order would round
+// differently): the word's term on either field, a phrase, and its exact
+// prefix and one-edit variants (constant scores); under a required clause
+// beside excluded notes, or alone.
+std::unique_ptr<Query> random_word_sum(std::mt19937& rng) {
+  std::vector<BooleanQuery::Clause> members;
+  for (size_t n = 2 + rng() % 8; n > 0; --n) {
+    const std::string word = "w" + std::to_string(rng() % 20);
+    std::unique_ptr<Query> member;
+    switch (rng() % 6) {
+      case 0:
+        member = term(kTitle, rng() % 3 == 0 ? "title" : word);
+        break;
+      case 1: {
+        std::vector<PhraseTerm> words;
+        words.emplace_back(0,
+                           schema::Term::from_field_text(kBody, "w" + std::to_string(rng() % 4)));
+        words.emplace_back(1, schema::Term::from_field_text(kBody, word));
+        member = std::make_unique<PhraseQuery>(PhraseQuery::new_with_offset_and_slop(words, 0));
+        break;
+      }
+      case 2:
+        member = std::make_unique<FuzzyTermQuery>(schema::Term::from_field_text(kBody, word), 0,
+                                                  true, /*prefix=*/true);
+        break;
+      case 3:
+        member = std::make_unique<FuzzyTermQuery>(schema::Term::from_field_text(kTitle, word), 1,
+                                                  true, /*prefix=*/false);
+        break;
+      default:
+        member = term(kBody, word);
+    }
+    const float boost = 0.3f + 0.37f * static_cast<float>(rng() % 9);
+    members.emplace_back(Occur::kShould, std::make_unique<BoostQuery>(std::move(member), boost));
+  }
+  std::unique_ptr<Query> sum = boolean(std::move(members));
+  if (rng() % 3 == 0) return sum;
+  std::vector<BooleanQuery::Clause> top;
+  top.emplace_back(Occur::kMust, std::move(sum));
+  top.emplace_back(Occur::kMustNot, term(kTag, "t1"));
+  if (rng() % 2 == 0) top.emplace_back(Occur::kMustNot, term(kBody, "w3"));
+  return boolean(std::move(top));
+}
+
+// A top-k's hits as (document, score bits): equal only when every hit
+// scores the same to the last bit.
+std::vector<std::pair<DocId, uint32_t>> exact_hits(const std::vector<Hit>& hits) {
+  std::vector<std::pair<DocId, uint32_t>> out;
+  for (const Hit& hit : hits) out.emplace_back(hit.doc, std::bit_cast<uint32_t>(hit.score));
+  return out;
+}
+
+// The pruning walk of a summing union leaves its weakest members out once
+// the threshold passes their bounds: its best k, for every k, are those of
+// the walk that scores every document, the same documents with the same
+// score bits in the same order.
+TEST(BooleanQueryTest, PrunedSumsGiveTheFullWalksTopHits) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault v = write_vault(index, {random_notes(6000, 61), random_notes(700, 62)});
+  std::mt19937 rng(63);
+  for (int round = 0; round < 30; ++round) {
+    const std::unique_ptr<Query> query = random_word_sum(rng);
+    SCOPED_TRACE(query->debug_string());
+    auto weight = query->weight(ScoringContext::enabled(v.searcher, v.searcher));
+    ASSERT_TRUE(weight.has_value());
+    for (size_t s = 0; s < v.models.size(); ++s) {
+      const core::SegmentReader& reader = v.searcher.segment_reader(static_cast<uint32_t>(s));
+      for (const size_t k : {1, 10, 100}) {
+        const auto pruned = testing::segment_top(**weight, reader, k);
+        const auto full = testing::segment_top(**weight, reader, k, /*prune=*/false);
+        ASSERT_TRUE(pruned.has_value() && full.has_value());
+        ASSERT_EQ(exact_hits(*pruned), exact_hits(*full)) << "segment " << s << ", top " << k;
+      }
     }
   }
 }

@@ -324,9 +324,20 @@ SkelvanResult<void> BooleanWeight<C>::for_each_pruning(Score threshold,
   }
   Scorer& scorer = *std::get<Boxed>(*joined);
   SkelvanResult<void> walked;
-  if (visit_union(scorer, [&](auto& u) { walked = for_each_above(u, threshold, callback); })) {
-    return walked;
-  }
+  const auto walk_union = [&](auto& u) {
+    // A summing union leaves its weakest members out of the walk once the
+    // threshold passes their bounds.
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(u)>,
+                                 Union<Boxed, SumWithCoordsCombiner>> ||
+                  std::is_same_v<std::remove_cvref_t<decltype(u)>,
+                                 Union<TermScorer, SumWithCoordsCombiner>>) {
+      u.for_each_above(threshold, callback);
+      walked = u.status();
+    } else {
+      walked = for_each_above(u, threshold, callback);
+    }
+  };
+  if (visit_union(scorer, walk_union)) return walked;
   if (auto by_windows = for_each_above_by_windows(scorer, threshold, callback)) {
     return std::move(*by_windows);
   }

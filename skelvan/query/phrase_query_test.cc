@@ -268,6 +268,16 @@ TEST(PhraseQueryTest, ExactPhrasesEqualBruteForce) {
         scored.push_back({score, doc});
       }));
       EXPECT_EQ(scored, expected);
+      // A union may leave the phrase out once its threshold passes the
+      // bound: no match, boosted or not, may score above it.
+      for (const Score boost : {1.0f, 2.5f}) {
+        auto bounded = weight->phrase_scorer(reader, boost).value();
+        if (!bounded) continue;
+        const Score bound = bounded->score_bound();
+        for (DocId doc = bounded->doc(); doc != DOC_SET_END; doc = bounded->advance()) {
+          ASSERT_LE(bounded->score(), bound) << doc;
+        }
+      }
       std::vector<DocId> docs;
       ASSERT_TRUE((*unscored)->for_each_no_score(reader, [&](std::span<const DocId> batch) {
         docs.insert(docs.end(), batch.begin(), batch.end());

@@ -33,6 +33,7 @@
 #ifndef SKELVAN_QUERY_PHRASE_SCORER_H_
 #define SKELVAN_QUERY_PHRASE_SCORER_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -90,6 +91,11 @@ class PhraseScorer final : public Scorer {
   // BM25 of the phrase count and the document's field length; 1 without a
   // weight. REQUIRES: doc() != DOC_SET_END.
   Score score() override;
+  // The BM25 weight itself, as for a term: the factor count / (count +
+  // norm) never exceeds 1, whatever the count and the field length; 1
+  // without a weight. Lets a summing union leave the phrase out of the
+  // walk once the collector's threshold passes it.
+  Score score_bound() const override { return weight_ ? std::max(weight_->weight(), 0.0f) : 1.0f; }
 
   // The phrase occurrences in the current document; kept up to date only
   // when scoring (with a weight).

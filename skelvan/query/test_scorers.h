@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -56,6 +57,10 @@ class VecScorer final : public Scorer {
   // The seeks asked of this scorer so far.
   size_t seeks() const { return seeks_; }
 
+  // From now on reports `bound` as its score bound (by default none).
+  void set_score_bound(Score bound) { bound_ = bound; }
+  Score score_bound() const override { return bound_; }
+
  private:
   DocId move_to(size_t index) {
     if (damaged_ || (damaged_at_ && index >= *damaged_at_)) {
@@ -73,6 +78,7 @@ class VecScorer final : public Scorer {
   bool damaged_ = false;
   size_t index_ = 0;
   size_t seeks_ = 0;
+  Score bound_ = std::numeric_limits<Score>::infinity();
 };
 
 inline std::unique_ptr<Scorer> boxed(std::vector<DocId> docs, std::vector<Score> scores = {}) {

@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -187,6 +188,48 @@ DocId drain_boxed(Scorer& scorer, DocId start, DocId horizon, uint64_t* words,
   return drain_into_window(static_cast<S&>(scorer), start, horizon, words, combiners);
 }
 
+// One member's score for window slot `slot`, as the pruned walk gathers
+// them before adding them up in the members' order.
+struct SlotScore {
+  uint32_t slot;
+  Score score;
+};
+
+// Marks the documents of `scorer` below `horizon` in a window starting at
+// `start` and appends each one's slot and score to `out`; returns the
+// scorer's first document at or past the horizon. S is the member's
+// concrete type, as for drain_into_window.
+template <class S>
+DocId collect_into_window(S& scorer, DocId start, DocId horizon, uint64_t* words,
+                          std::vector<SlotScore>& out) {
+  DocId doc = scorer.doc();
+  while (doc < horizon) {
+    const uint32_t slot = doc - start;
+    words[slot / 64] |= uint64_t{1} << (slot % 64);
+    out.push_back({slot, scorer.score()});
+    doc = scorer.advance();
+  }
+  return doc;
+}
+
+// collect_into_window for a term scorer: its postings' blocks walked in
+// place.
+inline DocId collect_into_window(TermScorer& scorer, DocId start, DocId horizon, uint64_t* words,
+                                 std::vector<SlotScore>& out) {
+  return scorer.for_each_below(horizon, [&](DocId doc, const TermScorer::DocScore& score) {
+    const uint32_t slot = doc - start;
+    words[slot / 64] |= uint64_t{1} << (slot % 64);
+    out.push_back({slot, score.score()});
+  });
+}
+
+// collect_into_window for a boxed member whose concrete type is S.
+template <class S>
+DocId collect_boxed(Scorer& scorer, DocId start, DocId horizon, uint64_t* words,
+                    std::vector<SlotScore>& out) {
+  return collect_into_window(static_cast<S&>(scorer), start, horizon, words, out);
+}
+
 // Clears from a window (bit b of word w of `words`: document base + 64w +
 // b, the words from `from_word` on) the documents of an excluding doc set,
 // and moves the set past the window: see Union::clear_in_window.
@@ -209,23 +252,10 @@ class Union final : public Scorer {
   }
 
   DocId advance() override {
-    while (true) {
-      for (; cursor_ < kWindowWords; ++cursor_) {
-        uint64_t& word = words_[cursor_];
-        if (word == 0) continue;
-        const auto bit = static_cast<uint32_t>(std::countr_zero(word));
-        word &= word - 1;
-        const uint32_t slot = static_cast<uint32_t>(cursor_) * 64 + bit;
-        doc_ = offset_ + slot;
-        if constexpr (kKeepsCombiners) {
-          score_ = combiners_[slot].get().score();
-        } else {
-          score_ = C{}.score();
-        }
-        return doc_;
-      }
+    while (!step_in_window()) {
       if (!refill<true>()) return doc_ = DOC_SET_END;
     }
+    return doc_;
   }
 
   DocId seek(DocId target) override {
@@ -268,6 +298,40 @@ class Union final : public Scorer {
     const bool current_excluded = excluding_->doc() <= doc_ && excluding_->seek(doc_) == doc_;
     clear_excluded();
     if (current_excluded) advance();
+  }
+
+  // Calls `offer(doc, score)` with each document from the current one on
+  // that scores strictly above the threshold, in order and with the score
+  // a walk gives it; `offer` returns the new threshold, never lower. Ends
+  // once the threshold reaches score_bound(). Consumes the union.
+  //
+  // Once the threshold is known, each window splits the members by their
+  // bounds (MaxScore): the weakest ones, whose bounds together cannot lift
+  // a document above the threshold, become passive. Only the others (the
+  // active ones) are drained, and only their documents are candidates; a
+  // candidate whose active scores and the passive bounds together cannot
+  // pass the threshold is dropped, and each passive member is sought to
+  // the candidates left and adds its score where it holds one. The scores
+  // are then added in the members' order, each document's sum the same to
+  // the last bit as the full walk's. Summing unions only.
+  template <class Offer>
+  void for_each_above(Score threshold, Offer&& offer)
+    requires std::is_same_v<C, SumWithCoordsCombiner>
+  {
+    const Score reachable = score_bound_;
+    PruningScratch scratch;
+    // The window at hand was filled before any threshold was known: it is
+    // walked as it is.
+    scratch.handled_end = window_end();
+    for (bool more = doc_ != DOC_SET_END; more && threshold < reachable;) {
+      if (score_ > threshold) threshold = offer(doc_, score_);
+      while (!(more = step_in_window())) {
+        clear_window();
+        if (threshold >= reachable || !fill_pruned_window(threshold, scratch)) break;
+      }
+    }
+    clear_window();
+    doc_ = DOC_SET_END;
   }
 
   // The block walk's window (block_join.h). Moves the window to start at
@@ -440,6 +504,246 @@ class Union final : public Scorer {
     } else {
       doc_ = DOC_SET_END;
     }
+  }
+
+  // Moves to the next document of the window at hand, without a refill;
+  // false when the window has none left.
+  bool step_in_window() {
+    for (; cursor_ < kWindowWords; ++cursor_) {
+      uint64_t& word = words_[cursor_];
+      if (word == 0) continue;
+      const auto bit = static_cast<uint32_t>(std::countr_zero(word));
+      word &= word - 1;
+      const uint32_t slot = static_cast<uint32_t>(cursor_) * 64 + bit;
+      doc_ = offset_ + slot;
+      if constexpr (kKeepsCombiners) {
+        score_ = combiners_[slot].get().score();
+      } else {
+        score_ = C{}.score();
+      }
+      return true;
+    }
+    return false;
+  }
+
+  // Leaves no document of the window at hand to be handed out.
+  void clear_window() {
+    words_.fill(0);
+    cursor_ = kWindowWords;
+  }
+
+  // A score that a combiner takes as a member's.
+  struct FixedScore {
+    Score value;
+    Score score() const { return value; }
+  };
+
+  // The most members a pruned walk splits: the bounds below are widened
+  // for float sums of at most this many scores.
+  static constexpr size_t kMaxPrunedMembers = 64;
+
+  // Room the pruned walk reuses from window to window.
+  struct PruningScratch {
+    std::vector<Score> bounds;                     // member i: its bound, at least 0; +inf: none
+    std::vector<uint8_t> passive;                  // member i is passive in this window
+    std::vector<uint8_t> ended;                    // member i ran out in this window
+    std::vector<size_t> order;                     // members by bound, weakest first
+    std::vector<size_t> begins;                    // member i's slot scores start here (n + 1)
+    std::vector<SlotScore> slot_scores;            // the active members' documents
+    std::array<uint64_t, kWindowWords> touched{};  // slots already given a score
+    std::unique_ptr<double[]> active_sums;         // slot: its active scores' sum
+    DocId handled_end = 0;  // every document below it was walked or ruled out
+  };
+
+  // The end of the window at hand, clamped below DOC_SET_END.
+  DocId window_end() const {
+    return static_cast<DocId>(std::min<uint64_t>(uint64_t{offset_} + kWindowLen, DOC_SET_END));
+  }
+
+  // A bound on the float sum, in any order, of scores that are each at
+  // most their part of `total` (a sum of non-negative parts in double):
+  // wide enough for the roundings of kMaxPrunedMembers additions.
+  static double widened(double total) { return total + total * 1e-5 + 1e-30; }
+
+  // Splits the members for the coming window: passive[i] for the weakest,
+  // whose bounds together (widened) do not pass `threshold`; returns the
+  // sum of their bounds. With more than kMaxPrunedMembers members none is
+  // passive.
+  double split_members(Score threshold, PruningScratch& scratch) {
+    const size_t n = scorers_.size();
+    scratch.bounds.resize(n);
+    scratch.passive.assign(n, 0);
+    scratch.order.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const Score bound = scorer_ref(scorers_[i]).score_bound();
+      // A bound below zero still lets a member that does not hold a
+      // document add nothing; NaN bounds nothing.
+      scratch.bounds[i] = std::isnan(bound) ? std::numeric_limits<Score>::infinity()
+                                             : std::max(bound, 0.0f);
+      scratch.order[i] = i;
+    }
+    if (n > kMaxPrunedMembers) return 0.0;
+    std::stable_sort(scratch.order.begin(), scratch.order.end(),
+                     [&](size_t a, size_t b) { return scratch.bounds[a] < scratch.bounds[b]; });
+    double total = 0.0;
+    for (size_t i : scratch.order) {
+      const double with = total + static_cast<double>(scratch.bounds[i]);
+      if (!(widened(with) <= static_cast<double>(threshold))) break;
+      total = with;
+      scratch.passive[i] = 1;
+    }
+    return total;
+  }
+
+  // The collect loop of member i (see drain_for).
+  DocId collect_member(size_t i, DocId horizon, std::vector<SlotScore>& out) {
+    if constexpr (kBoxed) {
+      Scorer& scorer = *scorers_[i];
+      const Drain drain = drains_[i];
+      if (drain == &drain_boxed<TermScorer, C>) {
+        return collect_boxed<TermScorer>(scorer, offset_, horizon, words_.data(), out);
+      }
+      if (drain == &drain_bit_set_boxed<C>) {
+        return collect_boxed<ConstScorer<BitSetDocSet>>(scorer, offset_, horizon, words_.data(),
+                                                         out);
+      }
+      return collect_boxed<Scorer>(scorer, offset_, horizon, words_.data(), out);
+    } else {
+      return collect_into_window(scorers_[i], offset_, horizon, words_.data(), out);
+    }
+  }
+
+  // Takes `score` into slot `slot`'s combiner, made fresh if the window
+  // gave it none yet.
+  void add_to_slot(uint32_t slot, Score score, PruningScratch& scratch) {
+    uint64_t& word = scratch.touched[slot / 64];
+    const uint64_t bit = uint64_t{1} << (slot % 64);
+    FixedScore fixed{score};
+    C& combiner = (word & bit) != 0 ? combiners_[slot].get() : combiners_[slot].make_fresh();
+    combiner.update(fixed);
+    word |= bit;
+  }
+
+  // Fills the next window for the pruned walk: with no passive member as
+  // refill does; otherwise the active members' documents, less the
+  // excluded ones and those that cannot pass `threshold`, each scored by
+  // every member that holds it in the members' order. The union then
+  // stands before the window's first document. False when no document
+  // can pass any more.
+  bool fill_pruned_window(Score threshold, PruningScratch& scratch) {
+    const double passive_total = split_members(threshold, scratch);
+    size_t n = scorers_.size();
+    // An active member left behind by an earlier window (passive there)
+    // joins past what that window handled: the documents below it were
+    // walked or ruled out already.
+    for (size_t i = n; i-- > 0;) {
+      auto& scorer = scorer_ref(scorers_[i]);
+      if (scratch.passive[i] || scorer.doc() >= scratch.handled_end) continue;
+      if (scorer.seek(scratch.handled_end) == DOC_SET_END) {
+        remove_scorer(i);
+        scratch.passive.erase(scratch.passive.begin() + static_cast<ptrdiff_t>(i));
+      }
+    }
+    n = scorers_.size();
+    DocId start = DOC_SET_END;
+    bool any_passive = false;
+    for (size_t i = 0; i < n; ++i) {
+      if (scratch.passive[i]) {
+        any_passive = true;
+      } else {
+        start = std::min(start, scorer_ref(scorers_[i]).doc());
+      }
+    }
+    // Every member passive, or every active one run out: what is left
+    // holds no document that can pass.
+    if (start == DOC_SET_END) return false;
+    if (!any_passive) {
+      if (!refill<true>()) return false;
+      scratch.handled_end = window_end();
+      return true;
+    }
+
+    offset_ = start;
+    cursor_ = 0;
+    const DocId horizon = std::min<uint64_t>(uint64_t{start} + kWindowLen, DOC_SET_END);
+    scratch.slot_scores.clear();
+    scratch.begins.resize(n + 1);
+    scratch.ended.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+      scratch.begins[i] = scratch.slot_scores.size();
+      if (scratch.passive[i]) continue;
+      if (collect_member(i, horizon, scratch.slot_scores) == DOC_SET_END) scratch.ended[i] = 1;
+    }
+    scratch.begins[n] = scratch.slot_scores.size();
+    if (excluding_) clear_excluded();
+
+    drop_hopeless(threshold, passive_total, scratch);
+    scratch.touched.fill(0);
+    for (size_t i = 0; i < n; ++i) {
+      if (!scratch.passive[i]) {
+        for (size_t k = scratch.begins[i]; k < scratch.begins[i + 1]; ++k) {
+          const SlotScore& taken = scratch.slot_scores[k];
+          if ((words_[taken.slot / 64] >> (taken.slot % 64)) & 1) {
+            add_to_slot(taken.slot, taken.score, scratch);
+          }
+        }
+        continue;
+      }
+      if (!seek_passive(i, scratch)) scratch.ended[i] = 1;
+    }
+    for (size_t i = n; i-- > 0;) {
+      if (scratch.ended[i]) remove_scorer(i);
+    }
+    scratch.handled_end = horizon;
+    return true;
+  }
+
+  // Clears from the window the candidates whose active scores and the
+  // passive members' bounds (`passive_total`) together cannot pass
+  // `threshold`: a float sum never exceeds the widened sum of its
+  // non-negative parts (a negative score only lowers it).
+  void drop_hopeless(Score threshold, double passive_total, PruningScratch& scratch) {
+    if (!scratch.active_sums) {
+      scratch.active_sums = std::make_unique_for_overwrite<double[]>(kWindowLen);
+    }
+    double* sums = scratch.active_sums.get();
+    scratch.touched.fill(0);
+    for (const SlotScore& taken : scratch.slot_scores) {
+      // max keeps a NaN score, which then bounds nothing.
+      const double part = static_cast<double>(std::max(taken.score, 0.0f));
+      uint64_t& word = scratch.touched[taken.slot / 64];
+      const uint64_t bit = uint64_t{1} << (taken.slot % 64);
+      sums[taken.slot] = (word & bit) != 0 ? sums[taken.slot] + part : part;
+      word |= bit;
+    }
+    const double limit = static_cast<double>(threshold);
+    for (size_t w = 0; w < kWindowWords; ++w) {
+      for (uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
+        const auto slot =
+            static_cast<uint32_t>(w * 64) + static_cast<uint32_t>(std::countr_zero(bits));
+        if (widened(sums[slot] + passive_total) <= limit) {
+          words_[w] &= ~(uint64_t{1} << (slot % 64));
+        }
+      }
+    }
+  }
+
+  // Seeks passive member i to each candidate of the window in turn and
+  // adds its score where it holds the candidate; false when it runs out.
+  bool seek_passive(size_t i, PruningScratch& scratch) {
+    auto& scorer = scorer_ref(scorers_[i]);
+    for (size_t w = 0; w < kWindowWords; ++w) {
+      for (uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
+        const auto slot =
+            static_cast<uint32_t>(w * 64) + static_cast<uint32_t>(std::countr_zero(bits));
+        const DocId target = offset_ + slot;
+        DocId doc = scorer.doc();
+        if (doc < target) doc = scorer.seek(target);
+        if (doc == DOC_SET_END) return false;
+        if (doc == target) add_to_slot(slot, scorer.score(), scratch);
+      }
+    }
+    return true;
   }
 
   // Starts a new window at the smallest current document and drains every

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
 
+#include "skelvan/collector/top_n_computer.h"
 #include "skelvan/common/bit_set.h"
 #include "skelvan/query/bit_set_doc_set.h"
 #include "skelvan/query/const_scorer.h"
@@ -349,6 +352,149 @@ TEST(UnionScorerTest, AnExclusionTakesAwayTheCurrentDocumentAndReportsItsDamage)
   const std::vector<DocScore> left = drain(*dense_cut);
   EXPECT_EQ(left.size(), 5000u - 3);
   EXPECT_FALSE(dense_cut->status().has_value());
+}
+
+}  // namespace
+}  // namespace skelvan::query
+
+namespace skelvan::query {
+namespace {
+
+using namespace testing;  // NOLINT: the test scorers
+using collector::TopNComputer;
+
+constexpr Score kLowest = std::numeric_limits<Score>::lowest();
+
+// One member of a pruned union: its documents and scores, and the bound it
+// reports (+inf: none); a constant one is a bit set scoring `scores[0]`.
+struct MemberSpec {
+  std::vector<DocId> docs;
+  std::vector<Score> scores;
+  Score bound;
+  bool constant = false;
+  std::optional<size_t> damaged_at;
+};
+
+std::unique_ptr<BoxedUnion> build_union(const std::vector<MemberSpec>& specs,
+                                        const std::vector<DocId>& excluded) {
+  std::vector<std::unique_ptr<Scorer>> members;
+  for (const MemberSpec& spec : specs) {
+    if (spec.constant) {
+      common::BitSet bits =
+          common::BitSet::with_max_value(spec.docs.empty() ? 1 : spec.docs.back() + 1);
+      for (DocId doc : spec.docs) bits.insert(doc);
+      members.push_back(std::make_unique<ConstScorer<BitSetDocSet>>(BitSetDocSet(std::move(bits)),
+                                                                    spec.scores[0]));
+      continue;
+    }
+    auto scorer = std::make_unique<VecScorer>(spec.docs, spec.scores, spec.damaged_at);
+    scorer->set_score_bound(spec.bound);
+    members.push_back(std::move(scorer));
+  }
+  auto u = BoxedUnion::build(std::move(members));
+  if (excluded.empty()) return u;
+  if (excluded.size() % 2 == 0) {
+    u->exclude(boxed(excluded));
+    return u;
+  }
+  // An excluding union, which clears windows dense with candidates a word
+  // at a time.
+  std::vector<DocId> halves[2];
+  for (size_t i = 0; i < excluded.size(); ++i) halves[i % 2].push_back(excluded[i]);
+  u->exclude(UnscoredUnion::build(boxes({halves[0], halves[1]})));
+  return u;
+}
+
+// The best k as (document, score bits), best first.
+std::vector<std::pair<DocId, uint32_t>> exact_top(TopNComputer<DocId> top) {
+  std::vector<std::pair<DocId, uint32_t>> out;
+  for (const auto& hit : std::move(top).into_sorted_vec()) {
+    out.emplace_back(hit.doc, std::bit_cast<uint32_t>(hit.score));
+  }
+  return out;
+}
+
+// Random members with fractional scores over a few windows, some without
+// a bound, some of constant score, and excluded documents: for k = 1, 10
+// and 100 the pruned walk, fed the threshold of a top-k as a search feeds
+// it, offers every document with its full walk's score bits and keeps the
+// full walk's best k.
+TEST(UnionPruningTest, PrunedWalkKeepsTheFullWalksTopHits) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int round = 0; round < 80; ++round) {
+    const DocId max_doc = 1 + rng() % 30000;
+    std::vector<MemberSpec> specs(1 + rng() % 9);
+    for (MemberSpec& spec : specs) {
+      spec.docs = random_docs(rng, max_doc, 1 + rng() % 40);
+      spec.bound = 0.05f + 10.0f * unit(rng);
+      spec.constant = rng() % 5 == 0;
+      if (spec.constant) {
+        spec.scores.assign(spec.docs.size(), spec.bound);
+        continue;
+      }
+      for (size_t i = 0; i < spec.docs.size(); ++i) spec.scores.push_back(spec.bound * unit(rng));
+      if (rng() % 8 == 0) spec.bound = std::numeric_limits<Score>::infinity();
+    }
+    const std::vector<DocId> excluded =
+        rng() % 2 == 0 ? random_docs(rng, max_doc, rng() % 40) : std::vector<DocId>{};
+    std::map<DocId, uint32_t> full;
+    for (const DocScore& hit : drain(*build_union(specs, excluded))) {
+      full[hit.doc] = std::bit_cast<uint32_t>(hit.score);
+    }
+    for (const size_t k : {1, 10, 100}) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << ", top " << k);
+      TopNComputer<DocId> expected(k);
+      for (const auto& [doc, bits] : full) expected.push(std::bit_cast<Score>(bits), doc);
+      TopNComputer<DocId> pruned(k);
+      auto u = build_union(specs, excluded);
+      DocId last = 0;
+      bool first = true;
+      u->for_each_above(kLowest, [&](DocId doc, Score score) {
+        EXPECT_TRUE(first || doc > last) << "documents in order, each once";
+        first = false;
+        last = doc;
+        EXPECT_EQ(std::bit_cast<uint32_t>(score), full.at(doc)) << "document " << doc;
+        pruned.push(score, doc);
+        return pruned.threshold().value_or(kLowest);
+      });
+      ASSERT_TRUE(u->status().has_value());
+      ASSERT_EQ(exact_top(std::move(pruned)), exact_top(std::move(expected)));
+    }
+  }
+}
+
+// A damaged member ends the walk with its error whether it drives the
+// walk (active) or is only sought to the candidates (passive).
+TEST(UnionPruningTest, PrunedWalkReportsTheDamageOfAMember) {
+  struct Case {
+    const char* name;
+    Score strong_score;   // every second document
+    Score damaged_score;  // every third, damaged at document 6000 (the second window)
+  };
+  const Case cases[] = {
+      {"damaged member active", 1.0f, 3.0f},
+      {"damaged member passive", 5.0f, 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemberSpec strong;
+    MemberSpec damaged;
+    for (DocId doc = 0; doc < 12000; doc += 2) strong.docs.push_back(doc);
+    for (DocId doc = 0; doc < 12000; doc += 3) damaged.docs.push_back(doc);
+    strong.scores.assign(strong.docs.size(), c.strong_score);
+    strong.bound = c.strong_score;
+    damaged.scores.assign(damaged.docs.size(), c.damaged_score);
+    damaged.bound = c.damaged_score;
+    damaged.damaged_at = 2000;
+    auto u = build_union({strong, damaged}, {});
+    TopNComputer<DocId> top(10);
+    u->for_each_above(kLowest, [&](DocId doc, Score score) {
+      top.push(score, doc);
+      return top.threshold().value_or(kLowest);
+    });
+    EXPECT_FALSE(u->status().has_value());
+  }
 }
 
 }  // namespace
