@@ -27,8 +27,11 @@ std::string BooleanQuery::debug_string() const {
 SkelvanResult<std::unique_ptr<Weight>> BooleanQuery::weight(const ScoringContext& context) const {
   std::vector<BooleanWeight<SumWithCoordsCombiner>::ClauseWeight> clause_weights;
   clause_weights.reserve(subqueries_.size());
+  // An excluded clause serves as a doc set only: no statistics are
+  // gathered for scores nobody reads.
+  const ScoringContext excluded = ScoringContext::documents_only(context);
   for (const auto& [occur, query] : subqueries_) {
-    auto weight = query->weight(context);
+    auto weight = query->weight(occur == Occur::kMustNot ? excluded : context);
     if (!weight) return std::unexpected(std::move(weight.error()));
     clause_weights.emplace_back(occur, std::move(*weight));
   }

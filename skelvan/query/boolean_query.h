@@ -32,7 +32,8 @@ class BooleanQuery final : public Query {
   std::string debug_string() const override;
 
   // A BooleanWeight summing the clauses' scores, built from each clause's
-  // weight in order with the same context; the first clause error is
+  // weight in order with the same context, excluded clauses without
+  // scoring (ScoringContext::documents_only); the first clause error is
   // returned and later clauses are not built.
   SkelvanResult<std::unique_ptr<Weight>> weight(const ScoringContext& context) const override;
 

@@ -27,6 +27,7 @@
 #include "skelvan/directory/test_util.h"
 #include "skelvan/query/boolean_weight.h"
 #include "skelvan/query/boost_query.h"
+#include "skelvan/query/exclusion.h"
 #include "skelvan/query/fuzzy_term_query.h"
 #include "skelvan/query/phrase_query.h"
 #include "skelvan/query/term_query.h"
@@ -323,6 +324,91 @@ TEST(BooleanQueryTest, SearchShapesWithExclusionsMatchTheirModel) {
   for (const Tree& shape : shapes) {
     expect_matches_model(shape, v);
     if (HasFatalFailure()) return;
+  }
+}
+
+// The statistics of a searcher, noting every term whose frequency is asked.
+class RecordingProvider final : public scoring::Bm25StatisticsProvider {
+ public:
+  explicit RecordingProvider(const core::Searcher& searcher) : searcher_(searcher) {}
+  SkelvanResult<uint64_t> total_num_tokens(schema::Field field) const override {
+    return searcher_.total_num_tokens(field);
+  }
+  SkelvanResult<uint64_t> total_num_docs() const override { return searcher_.total_num_docs(); }
+  SkelvanResult<uint64_t> doc_freq(const schema::Term& term) const override {
+    asked.push_back(term);
+    return searcher_.doc_freq(term);
+  }
+  mutable std::vector<schema::Term> asked;
+
+ private:
+  const core::Searcher& searcher_;
+};
+
+// An excluded clause is a doc set only: it gathers no statistics, and in a
+// segment where it matches nothing the join does without it, while the
+// segment where it does match still loses those documents.
+TEST(BooleanQueryTest, ExclusionsMatchingNothingInASegmentAreLeftOut) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  ModelSegment with_gone = random_notes(400, 51);
+  for (size_t doc = 0; doc < with_gone.docs.size(); doc += 3) {
+    with_gone.docs[doc][kTag].push_back("gone");
+  }
+  const ModelVault v = write_vault(index, {std::move(with_gone), random_notes(300, 52)});
+  const auto leaf = [](schema::Field field, std::string text) {
+    Tree tree;
+    tree.field = field;
+    tree.text = std::move(text);
+    return tree;
+  };
+  const auto node = [](std::vector<std::pair<Occur, Tree>> clauses) {
+    Tree tree;
+    tree.clauses = std::move(clauses);
+    return tree;
+  };
+  const std::pair<Occur, Tree> gone{Occur::kMustNot, leaf(kTag, "gone")};
+  const std::pair<Occur, Tree> absent{Occur::kMustNot, leaf(kBody, "absent")};
+  struct Case {
+    Tree tree;
+    bool wrapped_in_first;  // whether the first segment's scorer is an Exclude
+  };
+  const Case cases[] = {
+      {node({{Occur::kMust, leaf(kBody, "w0")}, gone}), true},
+      {node({{Occur::kMust, leaf(kBody, "w0")}, absent}), false},
+      {node({{Occur::kMust, leaf(kBody, "w0")}, {Occur::kMust, leaf(kTag, "t0")}, gone, absent}),
+       true},
+      {node({{Occur::kShould, leaf(kBody, "w1")}, {Occur::kShould, leaf(kBody, "w2")}, gone}),
+       false},
+  };
+  const core::Searcher& searcher = v.searcher;
+  for (const Case& c : cases) {
+    expect_matches_model(c.tree, v);
+    if (HasFatalFailure()) return;
+    const std::unique_ptr<Query> query = c.tree.query();
+    SCOPED_TRACE(query->debug_string());
+    RecordingProvider statistics(searcher);
+    auto weight = query->weight(ScoringContext::enabled(searcher, statistics));
+    ASSERT_TRUE(weight.has_value());
+    EXPECT_FALSE(statistics.asked.empty());
+    for (const schema::Term& term : statistics.asked) {
+      EXPECT_NE(term, schema::Term::from_field_text(kTag, "gone"));
+      EXPECT_NE(term, schema::Term::from_field_text(kBody, "absent"));
+    }
+    for (uint32_t s = 0; s < 2; ++s) {
+      auto scorer = (*weight)->scorer(searcher.segment_reader(s), 1.0f);
+      ASSERT_TRUE(scorer.has_value());
+      const bool wrapped = dynamic_cast<Exclude*>(scorer->get()) != nullptr;
+      EXPECT_EQ(wrapped, s == 0 && c.wrapped_in_first) << "segment " << s;
+    }
+    // Optional terms beside an exclusion stay one union in either segment:
+    // block_wand would add their scores in another order.
+    const auto& summing = dynamic_cast<const BooleanWeight<SumWithCoordsCombiner>&>(**weight);
+    for (uint32_t s = 0; s < 2; ++s) {
+      auto joined = summing.complex_scorer<SumWithCoordsCombiner>(searcher.segment_reader(s), 1.0f);
+      ASSERT_TRUE(joined.has_value());
+      EXPECT_FALSE(std::holds_alternative<std::vector<TermScorer>>(*joined));
+    }
   }
 }
 

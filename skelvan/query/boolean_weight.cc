@@ -160,6 +160,22 @@ void exclude_in_union(Scorer& scorer, Boxed excluded) {
   visit_union(scorer, [&](auto& u) { u.exclude(std::move(excluded)); });
 }
 
+// `group` less the scorers that stand at their end from the start: they
+// match nothing in the segment. A scorer at its end through damage is
+// not dropped but answered with its error.
+SkelvanResult<std::vector<Boxed>> without_exhausted(std::vector<Boxed> group) {
+  std::vector<Boxed> kept;
+  kept.reserve(group.size());
+  for (Boxed& scorer : group) {
+    if (scorer->doc() != DOC_SET_END) {
+      kept.push_back(std::move(scorer));
+      continue;
+    }
+    if (auto status = scorer->status(); !status) return std::unexpected(std::move(status.error()));
+  }
+  return kept;
+}
+
 // The damage of any of `scorers`.
 SkelvanResult<void> status_of(std::span<const TermScorer> scorers) {
   for (const TermScorer& scorer : scorers) {
@@ -182,11 +198,19 @@ SkelvanResult<SpecializedScorer> BooleanWeight<C>::complex_scorer(const core::Se
 
   std::optional<SpecializedScorer> should;
   if (groups->should) should = scorer_union<U>(std::move(*groups->should), unnested);
-  // Excluded documents form one doc set whose scores nobody reads.
+  // Excluded documents form one doc set whose scores nobody reads. A
+  // clause that excludes nothing in this segment is left out, so that the
+  // join costs no seek per candidate for it (a notes search's Archive in
+  // a segment without Archive notes).
+  const bool excludes = groups->must_not.has_value();
   Boxed excluded;
-  if (groups->must_not) {
-    excluded = into_box_scorer<DoNothingCombiner>(
-        scorer_union<DoNothingCombiner>(std::move(*groups->must_not)));
+  if (excludes) {
+    auto kept = without_exhausted(std::move(*groups->must_not));
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    if (!kept->empty()) {
+      excluded =
+          into_box_scorer<DoNothingCombiner>(scorer_union<DoNothingCombiner>(std::move(*kept)));
+    }
   }
 
   if (!groups->must && !should) {
@@ -207,9 +231,12 @@ SkelvanResult<SpecializedScorer> BooleanWeight<C>::complex_scorer(const core::Se
     }
     if (is_union(**leader)) exclude_in_union(**leader, std::move(excluded));
   }
-  if (excluded && !groups->must && should) {
+  // Optional clauses beside exclusions are walked as their union even
+  // where no exclusion is left: block_wand would sum their scores in
+  // another order.
+  if (excludes && !groups->must && should) {
     Boxed boxed = into_box_scorer<U>(std::move(*should));
-    if (is_union(*boxed)) {
+    if (excluded && is_union(*boxed)) {
       exclude_in_union(*boxed, std::move(excluded));
     }
     should = std::move(boxed);

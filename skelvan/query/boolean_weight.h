@@ -2,7 +2,8 @@
 // segment it builds its clauses' scorers and joins them: optional clauses
 // in a union, required ones in an intersection, required with optional in
 // a required-optional scorer, and excluded clauses taken away from the
-// result by an exclusion.
+// result by an exclusion (those that match nothing in the segment left
+// out).
 //
 // A top-k search over optional term clauses alone (two or more, each
 // reading term frequencies) skips whole blocks with block_wand instead of

@@ -34,7 +34,9 @@ std::string MoreLikeThisQuery::debug_string() const {
 
 SkelvanResult<std::unique_ptr<Weight>> MoreLikeThisQuery::weight(
     const ScoringContext& context) const {
-  if (!context.is_scoring_enabled() || context.searcher() == nullptr) {
+  // The terms are chosen by their scores in a scoring search; an excluded
+  // clause of one takes the same terms, only its scores go unread.
+  if (!context.within_scored_search() || context.searcher() == nullptr) {
     return std::unexpected(
         SkelvanError::invalid_argument("MoreLikeThisQuery requires to enable scoring."));
   }

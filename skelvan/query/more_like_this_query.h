@@ -38,8 +38,9 @@ class MoreLikeThisQuery final : public Query {
   }
   // "MoreLikeThisQuery { mlt: MoreLikeThis { ... }, target: DocumentFields([...]) }".
   std::string debug_string() const override;
-  // The weight of the similar-terms query. Errors: scoring disabled
-  // (InvalidArgument "MoreLikeThisQuery requires to enable scoring."), and
+  // The weight of the similar-terms query. Errors: scoring disabled outside
+  // a search that scores (ScoringContext::within_scored_search; InvalidArgument
+  // "MoreLikeThisQuery requires to enable scoring."), and
   // those of reading the target and choosing its terms (more_like_this.h).
   SkelvanResult<std::unique_ptr<Weight>> weight(const ScoringContext& context) const override;
 

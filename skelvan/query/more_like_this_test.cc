@@ -16,6 +16,8 @@
 
 #include "skelvan/core/test_segment.h"
 #include "skelvan/directory/test_util.h"
+#include "skelvan/query/all_query.h"
+#include "skelvan/query/boolean_query.h"
 #include "skelvan/query/boost_query.h"
 #include "skelvan/query/more_like_this_query.h"
 #include "skelvan/query/term_query.h"
@@ -305,6 +307,28 @@ TEST(MoreLikeThisTest, SearchFindsSimilarDocuments) {
   auto nothing = empty.weight(ScoringContext::enabled(searcher, searcher));
   ASSERT_TRUE(nothing.has_value());
   EXPECT_EQ((*nothing)->count(searcher.segment_reader(0)).value(), 0u);
+}
+
+// Excluded from a search that scores, the query takes the terms it would
+// take alone, though its own scores go unread.
+TEST(MoreLikeThisTest, ExcludedClauseOfAScoringSearch) {
+  MltIndex index({segment_of({"cat dog bird", "cat", "fish"}), segment_of({"dog bird", "eel"})});
+  const core::Searcher& searcher = index.searcher();
+  std::vector<BooleanQuery::Clause> clauses;
+  clauses.emplace_back(Occur::kMust, std::make_unique<AllQuery>());
+  clauses.emplace_back(Occur::kMustNot, std::make_unique<MoreLikeThisQuery>(
+                                            MoreLikeThisQueryBuilder()
+                                                .with_min_doc_frequency(1)
+                                                .with_min_term_frequency(1)
+                                                .with_min_word_length(3)
+                                                .with_document_fields(body("cat dog bird"))));
+  const BooleanQuery query(std::move(clauses));
+  auto weight = query.weight(ScoringContext::enabled(searcher, searcher));
+  ASSERT_TRUE(weight.has_value()) << weight.error().to_string();
+  EXPECT_EQ((*weight)->count(searcher.segment_reader(0)).value(), 1u) << "fish";
+  EXPECT_EQ((*weight)->count(searcher.segment_reader(1)).value(), 1u) << "eel";
+  // Counting scores nothing anywhere: the query cannot choose its terms.
+  EXPECT_FALSE(query.count(searcher).has_value());
 }
 
 // A stored document as the target: its stored values are read (here only

@@ -29,8 +29,19 @@ class ScoringContext {
   static ScoringContext disabled_from_schema(const schema::Schema& schema) {
     return ScoringContext(schema, nullptr, nullptr);
   }
+  // No scores for a part of `search` whose scores nobody reads (an excluded
+  // clause): its weight needs no statistics. The part still belongs to a
+  // search that scores, which a query choosing its terms by their scores
+  // (more-like-this) may ask.
+  static ScoringContext documents_only(const ScoringContext& search) {
+    ScoringContext context(*search.schema_, search.searcher_, nullptr);
+    context.within_scored_search_ = search.is_scoring_enabled() || search.within_scored_search_;
+    return context;
+  }
 
   bool is_scoring_enabled() const { return statistics_ != nullptr; }
+  // Scoring enabled, or a documents_only part of a search that scores.
+  bool within_scored_search() const { return is_scoring_enabled() || within_scored_search_; }
   const schema::Schema& schema() const { return *schema_; }
   // Null without a searcher.
   const core::Searcher* searcher() const { return searcher_; }
@@ -45,6 +56,7 @@ class ScoringContext {
   const schema::Schema* schema_;                       // the searcher's, or the given one
   const core::Searcher* searcher_;                     // may be null when disabled
   const scoring::Bm25StatisticsProvider* statistics_;  // null when disabled
+  bool within_scored_search_ = false;  // a documents_only part of a search that scores
 };
 
 }  // namespace skelvan::query
