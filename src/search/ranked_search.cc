@@ -11,6 +11,7 @@
 #include "frontmatter/unicode_space.h"
 #include "pathtext/path_text.h"
 #include "search/body_scan.h"
+#include "search/filename_phrase.h"
 #include "search/fold.h"
 #include "search/locate.h"
 #include "search/matcher.h"
@@ -82,6 +83,9 @@ sq::QueryParser make_parser(QueryMode mode, const SearchSchema& schema,
   sq::QueryParser parser(schema.schema, std::move(handles), analyzers);
   for (const FieldBoost& f : fields) parser.set_field_boost(f.field, f.boost);
   parser.set_conjunction_by_default();
+  // A word's file-name phrase names dozens of n-grams; those inside a
+  // longer one open no postings.
+  parser.set_field_implied_terms(schema.filename, implied_filename_ngrams);
   return parser;
 }
 
