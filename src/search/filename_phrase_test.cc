@@ -107,7 +107,8 @@ TEST(FilenamePhraseTest, SparesOnlyNgramsNoFoldingCanCut) {
 // Names of every kind the words below could meet, written plainly and
 // through the characters that fold into several: a name holding "ß" or a
 // ligature must be found by the phrase with implied n-grams exactly as by
-// the whole phrase, and one holding their letters written out too.
+// the whole phrase, and one holding their letters written out too. The last
+// segment's last names have two values each.
 class FilenameIndex : public ::testing::Test {
  protected:
   static constexpr skelvan::schema::Field kName{0};
@@ -167,6 +168,21 @@ class FilenameIndex : public ::testing::Test {
         doc.add_text(kName, std::string(name));
         written[s].docs.push_back(std::move(doc));
       }
+    }
+    // Names of two values, whose second value's n-grams stand at a later
+    // position: the phrase then reads positions instead of counting by
+    // frequencies.
+    for (const auto& [first, second] :
+         std::vector<std::pair<std::string_view, std::string_view>>{{"Stra\xC3\x9F"
+                                                                     "e",
+                                                                     "strasse"},
+                                                                    {"o\xEF\xAC\x83"
+                                                                     "ce",
+                                                                     "office meeting"}}) {
+      skelvan::document::SkelvanDocument doc;
+      doc.add_text(kName, std::string(first));
+      doc.add_text(kName, std::string(second));
+      written.back().docs.push_back(std::move(doc));
     }
     index_ = skelvan::core::testing::WrittenIndex::of(std::move(builder).build(),
                                                       std::move(written), std::move(tokenizers));
