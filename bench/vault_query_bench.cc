@@ -205,11 +205,11 @@ struct BorrowedDfa {
 // that time them.
 std::vector<sk::query::DfaWrapper> one_edit_automata(const VaultIndex& vault,
                                                      const sk::core::Searcher& searcher) {
-  const sk::levenshtein::LevenshteinAutomatonBuilder& builder =
-      sk::levenshtein::shared_builder(1, true);
   std::vector<sk::query::DfaWrapper> automata;
   for (const std::string& word : body_raw_fuzzy_words(vault, searcher, false)) {
-    automata.push_back(sk::query::DfaWrapper::one_edit_of(word, builder.build_dfa(word)));
+    automata.push_back(sk::query::DfaWrapper::one_edit_of(word));
+    // Built here, by its first start, rather than by the first timed walk.
+    automata.back().start();
   }
   return automata;
 }

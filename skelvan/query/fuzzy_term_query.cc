@@ -64,10 +64,10 @@ std::shared_ptr<const DfaWrapper> FuzzyTermQuery::automaton_for(std::string_view
   const levenshtein::LevenshteinAutomatonBuilder& builder =
       levenshtein::shared_builder(distance, transposition_cost_one);
   if (prefix) return std::make_shared<const DfaWrapper>(builder.build_prefix_dfa(text));
-  // The one-edit automaton keeps its text: its walks follow the text itself.
+  // The one-edit automaton keeps its text: its walks follow the text
+  // itself, and it is built only if a walk steps it.
   if (distance == 1 && transposition_cost_one) {
-    return std::make_shared<const DfaWrapper>(
-        DfaWrapper::one_edit_of(std::string(text), builder.build_dfa(text)));
+    return std::make_shared<const DfaWrapper>(DfaWrapper::one_edit_of(std::string(text)));
   }
   return std::make_shared<const DfaWrapper>(builder.build_dfa(text));
 }

@@ -44,7 +44,9 @@ class FuzzyTermQuery final : public Query {
 
   // The Levenshtein automaton weight() walks for a query of `text` with
   // these settings; null in exact-prefix mode (distance 0 with `prefix`),
-  // whose walk needs none. REQUIRES: distance <= 2, `text` valid UTF-8.
+  // whose walk needs none. The one-edit automaton (distance 1, an exchange
+  // one edit, whole terms) is built by the first walk that steps it
+  // (DfaWrapper::one_edit_of). REQUIRES: distance <= 2, `text` valid UTF-8.
   static std::shared_ptr<const DfaWrapper> automaton_for(std::string_view text, uint8_t distance,
                                                          bool transposition_cost_one, bool prefix);
 

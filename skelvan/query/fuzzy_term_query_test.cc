@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "skelvan/core/test_segment.h"
@@ -194,6 +195,39 @@ TEST(DfaWrapperTest, LiveBytesAreExactlyThoseThatLeaveTheSink) {
   EXPECT_GT(named_one_or_two, 0u);
 }
 
+// A one-edit wrapper builds its automaton on its first start() alone: the
+// automaton the shared builder makes of its text, built once however many
+// walks start together.
+TEST(DfaWrapperTest, OneEditAutomatonIsBuiltByItsFirstStart) {
+  const std::string text = "caf\xc3\xa9s";
+  const DfaWrapper eager(levenshtein::shared_builder(1, true).build_dfa(text));
+  const DfaWrapper deferred = DfaWrapper::one_edit_of(text);
+  EXPECT_FALSE(deferred.is_built());
+  EXPECT_EQ(deferred.one_edit_text(), text);
+  std::vector<DfaWrapper::State> starts(4, levenshtein::kSinkState);
+  {
+    std::vector<std::jthread> walks;
+    for (DfaWrapper::State& start : starts) walks.emplace_back([&] { start = deferred.start(); });
+  }
+  EXPECT_TRUE(deferred.is_built());
+  for (const DfaWrapper::State start : starts) EXPECT_EQ(start, eager.start());
+  ASSERT_EQ(deferred.dfa().num_states(), eager.dfa().num_states());
+  for (uint32_t state = 0; state < eager.dfa().num_states(); ++state) {
+    ASSERT_EQ(deferred.is_match(state), eager.is_match(state));
+    for (int byte = 0; byte < 256; ++byte) {
+      ASSERT_EQ(deferred.accept(state, static_cast<uint8_t>(byte)),
+                eager.accept(state, static_cast<uint8_t>(byte)));
+    }
+    const auto live = deferred.live_bytes(state);
+    const auto eager_live = eager.live_bytes(state);
+    ASSERT_EQ(live.has_value(), eager_live.has_value());
+    if (live) {
+      EXPECT_EQ(std::vector<uint8_t>(live->begin(), live->end()),
+                std::vector<uint8_t>(eager_live->begin(), eager_live->end()));
+    }
+  }
+}
+
 // A JSON term of `path` holding `inner_code` and `value`.
 Term json_term(std::string_view path, char inner_code, std::string_view value) {
   Term term = Term::with_type_and_field(schema::Type::kJson, kBody);
@@ -219,6 +253,37 @@ TEST(FuzzyTermQueryTest, JsonTermsWalkOnlyTheirPath) {
   const FuzzyTermQuery prefix(json_term("a", 's', "note"), 0, false, true);
   EXPECT_EQ(matched_words(*fuzzy_weight(prefix, vault.searcher), vault, keys),
             (std::set<std::string>{"a\0snote"s, "a\0snotes"s, "a\0snotebook"s}));
+}
+
+// A whole-term search follows the text and never builds the one-edit
+// automaton it is given; a search bounded to a JSON path steps it.
+TEST(FuzzyTermQueryTest, OnlyAWalkThatStepsTheOneEditAutomatonBuildsIt) {
+  using namespace std::string_literals;
+  const std::vector<std::string> keys = {"note"s,     "nute"s,     "notes"s,   "nose"s,
+                                         "a\0snote"s, "a\0snute"s, "b\0snote"s};
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault vault = write_vault(index, {one_doc_per_word(keys)});
+  struct Case {
+    Term term;
+    std::string text;  // the automaton's: a JSON term's whole value
+    bool built;
+    std::set<std::string> matched;
+  };
+  const Case cases[] = {
+      {Term::from_field_text(kBody, "note"), "note", false, {"note", "nute", "notes", "nose"}},
+      {json_term("a", 's', "note"), "a\0snote"s, true, {"a\0snote"s, "a\0snute"s}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::shared_ptr<const DfaWrapper> automaton =
+        FuzzyTermQuery::automaton_for(c.text, 1, true, /*prefix=*/false);
+    ASSERT_NE(automaton, nullptr);
+    EXPECT_FALSE(automaton->is_built());
+    const FuzzyTermQuery query(c.term, 1, true, /*prefix=*/false, automaton);
+    EXPECT_EQ(matched_words(*fuzzy_weight(query, vault.searcher), vault, keys), c.matched);
+    EXPECT_EQ(automaton->is_built(), c.built);
+  }
 }
 
 TEST(FuzzyTermQueryTest, KeyPrefixWalksExactlyTheKeysThatStartWithIt) {
