@@ -435,6 +435,40 @@ SkelvanResult<void> write_postings_for_field(
         continue;
       }
       postings::SegmentPostings& postings = *entry.cursor;
+      if (has_freqs && field_has_positions && postings.has_positions()) {
+        // The positions of a block's documents are read as one run: most
+        // documents hold a term a few times, and a read per document picks
+        // its values one by one from the packed block.
+        for (DocId doc = postings.doc(); doc != DOC_SET_END;) {
+          auto covered = postings.position_deltas_to_block_end(positions);
+          if (!covered) return std::unexpected(std::move(covered.error()));
+          if (*covered == 0) {
+            return std::unexpected(corruption("a block of postings without documents"));
+          }
+          const std::span<const uint32_t> run(positions);
+          size_t at = 0;
+          for (size_t i = 0; i < *covered; ++i, doc = postings.advance()) {
+            const uint32_t term_freq = postings.term_freq();
+            const std::span<const uint32_t> deltas = run.subspan(at, term_freq);
+            at += term_freq;
+            if (doc >= new_docs.size()) {
+              return std::unexpected(corruption("postings name a document outside their segment"));
+            }
+            // A tail's frequencies are stored as they are, and a block's less
+            // one: either can read 0, which the writer would stop at.
+            if (term_freq == 0) {
+              return std::unexpected(corruption("a document with a term frequency of 0"));
+            }
+            const uint32_t new_doc = new_docs[doc];
+            if (new_doc == kNoNewDoc) continue;
+            if (auto written = write(new_doc, term_freq, deltas); !written) return written;
+          }
+        }
+        if (auto status = postings.status(); !status) {
+          return std::unexpected(std::move(status.error()));
+        }
+        continue;
+      }
       for (DocId doc = postings.doc(); doc != DOC_SET_END; doc = postings.advance()) {
         if (doc >= new_docs.size()) {
           return std::unexpected(corruption("postings name a document outside their segment"));

@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "skelvan/common/bit_set.h"
@@ -521,6 +522,79 @@ TEST(PostingsReaderTest, ZeroPositionCountsAreCheckedAgainstTheStream) {
           ASSERT_EQ(count.error().kind(), SkelvanError::Kind::kDataCorruption);
         }
       }
+    }
+  }
+}
+
+// The position deltas of a block's documents read as one run are each
+// document's positions, differenced, from wherever the cursor stands in the
+// block to its end; over a stream too short for them (all zeros or not),
+// the run of the first block reaching past its end is an error.
+TEST(PostingsReaderTest, PositionRunsToTheBlockEndAreTheDocumentsDeltas) {
+  std::mt19937 rng(31);
+  std::vector<TermModel> terms = model_terms(rng);
+  TermModel zeros = random_term(rng, "zeros", 700);
+  for (auto& positions : zeros.positions) std::ranges::fill(positions, 0);
+  terms.push_back(zeros);
+  const WrittenField field(kBody, IndexRecordOption::kWithFreqsAndPositions, terms);
+  const auto deltas_of = [](const TermModel& term, size_t from, size_t to) {
+    std::vector<uint32_t> deltas;
+    for (size_t i = from; i < to; ++i) {
+      uint32_t previous = 0;
+      for (const uint32_t p : term.positions[i]) deltas.push_back(p - std::exchange(previous, p));
+    }
+    return deltas;
+  };
+  std::vector<uint32_t> run;
+  for (const TermModel& term : terms) {
+    SCOPED_TRACE(term.key);
+    SegmentPostings postings = field.open(term.key, IndexRecordOption::kWithFreqsAndPositions);
+    // Start inside the first block, not on its first document.
+    size_t i = term.docs.size() > 1 ? 1 + rng() % std::min<size_t>(term.docs.size() - 1, 127) : 0;
+    ASSERT_EQ(postings.seek(term.docs[i]), term.docs[i]);
+    while (i < term.docs.size()) {
+      auto covered = postings.position_deltas_to_block_end(run);
+      ASSERT_TRUE(covered.has_value()) << covered.error().to_string();
+      const size_t end = std::min(term.docs.size(), (i / kBlockLen + 1) * kBlockLen);
+      ASSERT_EQ(*covered, end - i);
+      ASSERT_EQ(run, deltas_of(term, i, end)) << "from document " << i;
+      for (; i < end; ++i) postings.advance();
+    }
+    EXPECT_EQ(postings.doc(), DOC_SET_END);
+  }
+
+  const TermModel& term = terms[10];
+  ASSERT_EQ(term.docs.size(), 1000u);
+  const Bytes postings = field.term_postings(term.key);
+  const std::vector<uint32_t> all = deltas_of(term, 0, term.docs.size());
+  for (const bool all_zero : {false, true}) {
+    for (const size_t length : {all.size() - 1, all.size() / 2, size_t{130}, size_t{3}}) {
+      SCOPED_TRACE(fmt::format("{} of {} values, zeros {}", length, all.size(), all_zero));
+      const std::vector<uint32_t> values =
+          all_zero ? std::vector<uint32_t>(length, 0)
+                   : std::vector<uint32_t>(all.begin(), all.begin() + length);
+      auto block = BlockSegmentPostings::open(
+          static_cast<uint32_t>(term.docs.size()), ownedbytes::OwnedBytes::copy_from(postings),
+          IndexRecordOption::kWithFreqsAndPositions, IndexRecordOption::kWithFreqsAndPositions,
+          kMaxDoc, field.average());
+      auto stream = PositionReader::open(ownedbytes::OwnedBytes::from_vec(position_stream(values)));
+      ASSERT_TRUE(block.has_value() && stream.has_value());
+      SegmentPostings cursor(std::move(*block), std::move(*stream));
+      size_t needed = 0;
+      for (size_t i = 0; i < term.docs.size();) {
+        const size_t end = std::min(term.docs.size(), i + kBlockLen);
+        for (size_t k = i; k < end; ++k) needed += term.freqs[k];
+        auto covered = cursor.position_deltas_to_block_end(run);
+        if (needed > length) {
+          ASSERT_FALSE(covered.has_value()) << "block from document " << i;
+          EXPECT_EQ(covered.error().kind(), SkelvanError::Kind::kDataCorruption);
+          break;
+        }
+        ASSERT_TRUE(covered.has_value()) << "block from document " << i;
+        ASSERT_EQ(*covered, end - i);
+        for (; i < end; ++i) cursor.advance();
+      }
+      EXPECT_GT(needed, length) << "the stream ran out somewhere";
     }
   }
 }

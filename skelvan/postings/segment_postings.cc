@@ -69,6 +69,38 @@ SkelvanResult<void> SegmentPostings::positions_with_offset(uint32_t offset,
   return {};
 }
 
+SkelvanResult<size_t> SegmentPostings::position_deltas_to_block_end(std::vector<uint32_t>& out) {
+  out.clear();
+  if (block_.freq_reading() != FreqReading::kReadFreq) {
+    return std::unexpected(postings_corruption("positions of a term without frequencies"));
+  }
+  const std::span<const uint32_t> freqs = block_.freqs().subspan(cursor_);
+  uint64_t count = 0;
+  for (const uint32_t freq : freqs) count += freq;
+  const uint64_t stream_offset = current_position_offset();
+  if (positions_all_zero()) {
+    // Nothing to read: the run is `count` zeros, checked as a read is.
+    const uint64_t zeros = *positions_->zeros_len();
+    if (stream_offset > zeros || zeros - stream_offset < count) {
+      return std::unexpected(postings_corruption(fmt::format(
+          "{} positions from {} past the end of the term's stream", count, stream_offset)));
+    }
+    out.assign(count, 0);
+    return freqs.size();
+  }
+  // Checked before the output grows: frequencies that lie must not size it.
+  if (count > positions_->len_bound() || stream_offset > positions_->len_bound() - count) {
+    return std::unexpected(postings_corruption(fmt::format(
+        "{} positions from {} past the end of the term's stream", count, stream_offset)));
+  }
+  out.resize(count);
+  if (auto read = positions_->read(stream_offset, out); !read) {
+    out.clear();
+    return std::unexpected(std::move(read.error()));
+  }
+  return freqs.size();
+}
+
 uint64_t SegmentPostings::current_position_offset() {
   return block_.position_offset() + block_.freqs_before(std::min(cursor_, block_.freqs().size()));
 }

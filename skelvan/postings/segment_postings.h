@@ -120,6 +120,16 @@ class SegmentPostings {
   }
   bool has_positions() const { return positions_.has_value(); }
 
+  // Replaces `out` with the position deltas (each document's first
+  // position, then the differences) of the current document and of every
+  // later one in the current block, in document order, and returns how many
+  // documents they cover: what positions() and their differences give
+  // document by document, read as one run, a block of positions decoded
+  // once rather than picked a value at a time. Errors: those of positions(),
+  // and data corruption for a term whose frequencies are not read.
+  // REQUIRES: doc() != DOC_SET_END, has_positions().
+  SkelvanResult<size_t> position_deltas_to_block_end(std::vector<uint32_t>& out);
+
   // Whether the term's positions are 0 in every document (a field whose
   // tokens all stand at its first position, as n-grams do: see
   // position_reader.h). A document's positions are then term_freq() zeros,
