@@ -648,14 +648,23 @@ void IndexerTask::forget_unlisted(const ScanOutcome& outcome) {
   // without a database) would otherwise stay for good: ghost tasks, a next
   // Inbox note that does not exist.
   if (!database_) return;
-  std::vector<std::string> with_rows;
+  // Only the stale paths are kept, not every path with rows: the read comes
+  // at the end of a scan, beside the index writer's fullest segments. A
+  // path with several rows is read as often, so the stale ones are sorted
+  // and made unique before their rows go.
+  std::vector<std::string> unlisted;
   {
     std::lock_guard lock(database_->mu);
-    if (auto paths = database_->db.paths_with_rows()) with_rows = std::move(*paths);
+    const auto read = database_->db.visit_paths_with_rows([&](std::string_view path) {
+      if (!stale(path)) return;
+      std::string owned(path);
+      if (!outcome.stored.contains(owned)) unlisted.push_back(std::move(owned));
+    });
+    if (!read) log("reading the paths with rows failed: " + read.error().message());
   }
-  for (const std::string& path : with_rows) {
-    if (stale(path) && !outcome.stored.contains(path)) forget_note_rows(database_.get(), path);
-  }
+  std::sort(unlisted.begin(), unlisted.end());
+  unlisted.erase(std::unique(unlisted.begin(), unlisted.end()), unlisted.end());
+  for (const std::string& path : unlisted) forget_note_rows(database_.get(), path);
 }
 
 }  // namespace velmo::search::index
