@@ -735,19 +735,23 @@ Result<uint64_t> Database::reresolve_links(const vault::LinkResolver& resolver) 
 }
 
 Result<BacklinkCountMap> Database::count_backlinks_per_target() {
+  BacklinkCountMap counts;
+  auto read = visit_backlink_counts(
+      [&](std::string_view path, uint32_t count) { counts[std::string(path)] += count; });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return counts;
+}
+
+Result<void> Database::visit_backlink_counts(
+    const std::function<void(std::string_view path, uint32_t count)>& visit) {
   const bool grouped = !bulk_filling_;
   auto statement = connection_.prepare(grouped ? sql::kCountBacklinksPerTarget : sql::kLinkTargets);
   if (!statement) return std::unexpected(to_app_error(statement.error()));
-  BacklinkCountMap counts;
   for (;;) {
     auto row = statement->step();
     if (!row) return std::unexpected(to_app_error(row.error()));
-    if (!*row) return counts;
-    if (grouped) {
-      counts[std::string(statement->text(0))] = static_cast<uint32_t>(statement->int64(1));
-    } else {
-      ++counts[std::string(statement->text(0))];
-    }
+    if (!*row) return {};
+    visit(statement->text(0), grouped ? static_cast<uint32_t>(statement->int64(1)) : 1);
   }
 }
 

@@ -259,6 +259,15 @@ class Database {
   // least one link. During a bulk fill (no index on the targets) the links
   // are counted as read, without SQLite's sort; the counts are the same.
   Result<BacklinkCountMap> count_backlinks_per_target();
+  // The same counts handed to `visit` as they are read, without the map:
+  // each target with a number of links resolving to it, a target coming
+  // more than once (once per link during a bulk fill) with counts that add
+  // up to its backlinks. A full scan asks once every note's links are
+  // stored, when a map of every target took some 14 MB at 100,000 notes
+  // beside the index writer's last segments. The first read error ends the
+  // visit. REQUIRES: `visit` uses no statement of this database.
+  Result<void> visit_backlink_counts(
+      const std::function<void(std::string_view path, uint32_t count)>& visit);
 
   // Links resolving to `path`, by source path then position.
   Result<std::vector<BacklinkRow>> find_backlinks_to(std::string_view path);

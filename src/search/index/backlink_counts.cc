@@ -2,7 +2,7 @@
 
 #include <xxhash.h>
 
-#include <bit>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -25,44 +25,56 @@ bool kept(std::string_view path, uint32_t count) { return count != 0 && path.siz
 }  // namespace
 
 PathCountTable::PathCountTable(const db::BacklinkCountMap& counts) {
-  size_t used = 0;
-  size_t key_bytes = 0;
-  for (const auto& [path, count] : counts) {
-    if (!kept(path, count)) continue;
-    ++used;
-    key_bytes += path.size();
-  }
-  if (used == 0) return;
-  slots_.resize(std::bit_ceil(2 * used));
-  keys_.reserve(key_bytes);
-  const size_t mask = slots_.size() - 1;
-  for (const auto& [path, count] : counts) {
-    if (!kept(path, count)) continue;
-    const uint64_t hash = hash_of(path);
-    size_t at = hash & mask;
-    while (slots_[at].count != 0) at = (at + 1) & mask;
-    slots_[at] = Slot{.key_at = keys_.size(),
-                      .key_size = static_cast<uint32_t>(path.size()),
-                      .tag = tag_of(hash),
-                      .count = count};
-    keys_.append(path);
-  }
+  for (const auto& [path, count] : counts) add(path, count);
 }
 
-uint32_t PathCountTable::get(std::string_view path) const {
-  if (slots_.empty()) return 0;
+void PathCountTable::add(std::string_view path, uint32_t count) {
+  if (!kept(path, count)) return;
+  if (2 * (used_ + 1) > slots_.size()) grow();
   const uint64_t hash = hash_of(path);
+  Slot& slot = slots_[position_of(path, hash)];
+  if (slot.count != 0) {
+    slot.count = count > UINT32_MAX - slot.count ? UINT32_MAX : slot.count + count;
+    return;
+  }
+  slot = Slot{.key_at = keys_.size(),
+              .key_size = static_cast<uint32_t>(path.size()),
+              .tag = tag_of(hash),
+              .count = count};
+  keys_.append(path);
+  ++used_;
+}
+
+size_t PathCountTable::position_of(std::string_view path, uint64_t hash) const {
   const uint32_t tag = tag_of(hash);
   const size_t mask = slots_.size() - 1;
   // At most half the slots are used, so an empty one ends every probe.
   for (size_t at = hash & mask;; at = (at + 1) & mask) {
     const Slot& slot = slots_[at];
-    if (slot.count == 0) return 0;
+    if (slot.count == 0) return at;
     if (slot.tag == tag && slot.key_size == path.size() &&
         std::memcmp(keys_.data() + slot.key_at, path.data(), path.size()) == 0) {
-      return slot.count;
+      return at;
     }
   }
+}
+
+void PathCountTable::grow() {
+  const std::vector<Slot> previous =
+      std::exchange(slots_, std::vector<Slot>(std::max(kMinSlots, 2 * slots_.size())));
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& slot : previous) {
+    if (slot.count == 0) continue;
+    const uint64_t hash = hash_of(std::string_view(keys_).substr(slot.key_at, slot.key_size));
+    size_t at = hash & mask;
+    while (slots_[at].count != 0) at = (at + 1) & mask;
+    slots_[at] = slot;
+  }
+}
+
+uint32_t PathCountTable::get(std::string_view path) const {
+  if (slots_.empty()) return 0;
+  return slots_[position_of(path, hash_of(path))].count;
 }
 
 BacklinkCounts::BacklinkCounts() : shared_(std::make_shared<Shared>()) {}
@@ -74,17 +86,19 @@ uint32_t BacklinkCounts::get(std::string_view path) const {
 
 void BacklinkCounts::refresh(TaskDatabase* database) const {
   if (database == nullptr) return;
-  db::BacklinkCountMap fresh;
+  PathCountTable table;
   {
     std::lock_guard lock(database->mu);
-    if (auto counts = database->db.count_backlinks_per_target()) fresh = std::move(*counts);
+    const auto read = database->db.visit_backlink_counts(
+        [&](std::string_view path, uint32_t count) { table.add(path, count); });
+    if (!read) table = PathCountTable();
   }
-  replace(std::move(fresh));
+  install(std::move(table));
 }
 
-void BacklinkCounts::replace(db::BacklinkCountMap counts) const {
-  // Built before the lock: searches read the old table meanwhile.
-  PathCountTable table(counts);
+void BacklinkCounts::replace(db::BacklinkCountMap counts) const { install(PathCountTable(counts)); }
+
+void BacklinkCounts::install(PathCountTable table) const {
   std::unique_lock lock(shared_->mu);
   std::swap(shared_->counts, table);
   // The old table is freed after the lock goes.

@@ -29,6 +29,12 @@ class PathCountTable {
   // read 0 anyway.
   explicit PathCountTable(const db::BacklinkCountMap& counts);
 
+  // Adds `count` to the count of `path` (a table being built, before it
+  // is shared): the counts read from the database go straight into the
+  // table, without a map of every path beside it. A count of 0 adds
+  // nothing; a sum past UINT32_MAX stays there.
+  void add(std::string_view path, uint32_t count);
+
   // The count of `path`; 0 for a path the table does not hold.
   uint32_t get(std::string_view path) const;
 
@@ -41,7 +47,16 @@ class PathCountTable {
     uint32_t count = 0;
   };
 
+  // The position of the slot holding `path` (hashed to `hash`), or of the
+  // empty slot where it would go. REQUIRES: slots_ is not empty.
+  size_t position_of(std::string_view path, uint64_t hash) const;
+  // Twice the slots (at least kMinSlots), every path placed again.
+  void grow();
+
+  static constexpr size_t kMinSlots = 1024;
+
   std::vector<Slot> slots_;  // a power of two, at most half used; empty: no counts
+  size_t used_ = 0;          // slots holding a path
   std::string keys_;         // every path's bytes, one after another
 };
 
@@ -62,6 +77,9 @@ class BacklinkCounts {
   void replace(db::BacklinkCountMap counts) const;
 
  private:
+  // Makes `table` the one get reads.
+  void install(PathCountTable table) const;
+
   struct Shared {
     mutable std::shared_mutex mu;  // guards counts: shared for get, exclusive for the swap
     PathCountTable counts;         // note path -> links resolving to it

@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/database.h"
@@ -155,6 +156,25 @@ TEST(BacklinkCountsTest, ReadsEveryCountOfItsMapAndZeroForAnyOtherPath) {
   const BacklinkCounts empty;
   EXPECT_EQ(empty.get(""), 0u);
   EXPECT_EQ(empty.get("a.md"), 0u);
+}
+
+TEST(BacklinkCountsTest, AddedCountsOfOnePathSumAndStopAtTheLargestCount) {
+  // Paths repeated across the table's growth, as a bulk fill reads one link
+  // at a time.
+  PathCountTable table;
+  std::unordered_map<std::string, uint32_t> model;
+  for (uint32_t i = 0; i < 6000; ++i) {
+    const std::string path = "n" + std::to_string(i % 1500) + ".md";
+    table.add(path, i % 7);
+    model[path] += i % 7;
+  }
+  for (const auto& [path, count] : model) EXPECT_EQ(table.get(path), count) << path;
+  table.add("big.md", UINT32_MAX - 1);
+  table.add("big.md", 5);
+  table.add("none.md", 0);
+  EXPECT_EQ(table.get("big.md"), UINT32_MAX);
+  EXPECT_EQ(table.get("none.md"), 0u);
+  EXPECT_EQ(table.get("n1500.md"), 0u);
 }
 
 TEST(JobChannelTest, CarriesJobsInOrderAndEndsWithTheLastSender) {
