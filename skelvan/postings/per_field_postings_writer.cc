@@ -6,10 +6,13 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
 
 #include "skelvan/ownedbytes/check.h"
 #include "skelvan/schema/field_type.h"
+#include "skelvan/stacker/huge_page_memory.h"
 
 namespace skelvan::postings {
 namespace {
@@ -65,21 +68,63 @@ uint64_t prefix_of(std::span<const uint8_t> bytes) {
   return prefix;
 }
 
+// Storage of a segment's term entries: a request of a huge page or more is
+// mapped in huge pages of its own and unmapped when freed, smaller ones come
+// from operator new. The entries are needed only while a segment's postings
+// are written, and a segment's are some 5 MB: kept from segment to segment
+// (a thread's vector reused), they stayed resident on every indexing worker
+// through the whole scan, 16 MB of three workers' memory for a moment of
+// each segment. Huge pages make the fresh storage a few page faults instead
+// of one per 4 KiB; the thread's spare huge pages are not used, since they
+// would keep it resident again.
+template <class T>
+struct TermEntryAllocator {
+  using value_type = T;
+
+  TermEntryAllocator() = default;
+  template <class U>
+  TermEntryAllocator(const TermEntryAllocator<U>&) noexcept {}
+
+  T* allocate(size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < stacker::kHugePageSize) return std::allocator<T>().allocate(n);
+    void* data = stacker::map_huge_pages(mapped(bytes));
+    if (data == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(data);
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < stacker::kHugePageSize) {
+      std::allocator<T>().deallocate(p, n);
+      return;
+    }
+    stacker::unmap_huge_pages(p, mapped(bytes));
+  }
+
+  template <class U>
+  bool operator==(const TermEntryAllocator<U>&) const noexcept {
+    return true;
+  }
+
+ private:
+  static size_t mapped(size_t bytes) {
+    return (bytes + stacker::kHugePageSize - 1) / stacker::kHugePageSize * stacker::kHugePageSize;
+  }
+};
+
+using TermEntries = std::vector<TermEntry, TermEntryAllocator<TermEntry>>;
+
 // Every term of the term index, sorted by field, ordered path id, bytes.
-// Fills `terms` (emptied first; its storage kept).
+// Fills `terms`. REQUIRES: `terms` is empty.
 void sorted_terms(const IndexingContext& context, const schema::Schema& schema,
-                  const std::vector<uint32_t>& unordered_to_ordered, std::vector<TermEntry>& terms) {
+                  const std::vector<uint32_t>& unordered_to_ordered, TermEntries& terms) {
   std::vector<bool> is_json(schema.field_count());
   for (const auto& [field, entry] : schema.fields()) {
     is_json[field.field_id()] = entry.field_type().kind() == schema::FieldType::Kind::kJsonObject;
   }
   // Sorted where they are gathered: one array of the segment's terms, as
   // the serializers read them.
-  terms.clear();
-  // Kept storage grows with room to spare, so that a slightly larger segment
-  // does not map it anew.
-  const size_t count = context.term_index.len();
-  if (terms.capacity() < count) terms.reserve(count + count / 4);
+  terms.reserve(context.term_index.len());
   for (const stacker::ArenaHashMap::Entry entry : context.term_index.iter()) {
     const std::span<const uint8_t> key = entry.key;
     SKELVAN_CHECK(key.size() >= schema::Term::kHeaderLen, "term index key without its header");
@@ -143,11 +188,9 @@ SkelvanResult<void> serialize_postings(const IndexingContext& context, const sch
                                        OldToNew old_to_new, InvertedIndexSerializer& serializer) {
   const std::vector<std::string_view> ordered_paths =
       context.path_to_unordered_id.ordered_id_to_path();
-  // The array is as long as the segment's term table (megabytes), and a
-  // worker writes one segment after another: mapped anew for each, every
-  // 4 KiB of it cost a page fault, which on a virtual machine is tens of
-  // microseconds. The worker's thread keeps it for its next segment.
-  thread_local std::vector<TermEntry> terms;
+  // As long as the segment's term table (megabytes): given back once the
+  // postings are written (see TermEntryAllocator).
+  TermEntries terms;
   sorted_terms(context, schema, context.path_to_unordered_id.unordered_id_to_ordered_id(), terms);
   BufferLender buffers;
   const std::span<const TermEntry> all(terms);
