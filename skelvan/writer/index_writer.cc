@@ -24,6 +24,7 @@
 #include "skelvan/indexer/segment_writer.h"
 #include "skelvan/ownedbytes/check.h"
 #include "skelvan/stacker/huge_page_memory.h"
+#include "skelvan/writer/finalize_slots.h"
 #include "skelvan/writer/index_writer_status.h"
 #include "skelvan/writer/operation_channel.h"
 #include "skelvan/writer/term_delete_target.h"
@@ -65,6 +66,7 @@ struct WorkerContext {
   SegmentUpdater updater;
   DeleteCursor delete_cursor;
   std::shared_ptr<document::TextBufferPool> text_buffers;  // given each document's texts
+  std::shared_ptr<FinalizeSlots> finalize_slots;           // shared by the writer's workers
 };
 
 // Builds one segment from `first` and the batches after it until the
@@ -99,7 +101,10 @@ SkelvanResult<void> index_documents(const WorkerContext& worker, OperationBatch 
 
   const uint32_t max_doc = segment_writer->max_doc();
   SKELVAN_CHECK(max_doc > 0, "an indexing worker finished a segment without documents");
-  auto doc_opstamps = std::move(*segment_writer).finalize();
+  auto doc_opstamps = [&] {
+    const FinalizeSlots::Slot slot = worker.finalize_slots->take();
+    return std::move(*segment_writer).finalize();
+  }();
   if (!doc_opstamps) return std::unexpected(std::move(doc_opstamps.error()));
   index::Segment written = std::move(segment).with_max_doc(max_doc);
   auto alive = indexer::apply_deletes(written, delete_cursor, *doc_opstamps);
@@ -176,6 +181,8 @@ struct IndexWriter::State {
   // Shared with every worker, which gives it the texts of what it indexed.
   std::shared_ptr<document::TextBufferPool> text_buffers =
       std::make_shared<document::TextBufferPool>();
+  // Shared with every worker, which holds one while it finalizes a segment.
+  std::shared_ptr<FinalizeSlots> finalize_slots = std::make_shared<FinalizeSlots>(thread_count);
 
   // Taken to stamp and queue an operation, so that queue order is stamp
   // order whatever the callers' threads; held for a whole commit and for
@@ -209,8 +216,9 @@ SkelvanResult<void> IndexWriter::State::add_indexing_worker() {
                                       "for instance."));
   }
   auto [result, sender] = FutureResult<void>::create(std::string(kWorkerFutureFailure));
-  WorkerContext context{index,    per_thread_budget,     std::move(*receiver),
-                        *updater, delete_queue.cursor(), text_buffers};
+  WorkerContext context{index,         per_thread_budget,     std::move(*receiver),
+                        *updater,      delete_queue.cursor(), text_buffers,
+                        finalize_slots};
   std::jthread thread;
   try {
     thread = std::jthread([context = std::move(context), sender = std::move(sender),
