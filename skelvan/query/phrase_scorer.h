@@ -117,6 +117,19 @@ class PhraseScorer final : public Scorer {
   template <class Offer>
   SkelvanResult<void> for_each_above_threshold(Score threshold, Offer&& offer);
 
+  // Whether advance_passing may pass documents over: scoring with a weight
+  // that no boost turned below zero, and no slop.
+  bool can_pass_over() const { return weight_ && weight_->weight() >= 0.0f && slop_ == 0; }
+
+  // advance(), passing over the documents that cannot matter: `worth` is
+  // given a score that no phrase count of a document can pass and says
+  // whether the document might still matter. One that cannot is passed
+  // over before its positions are read and, when the rarest member's
+  // frequency rules it out, before the other members are sought to it.
+  // REQUIRES: can_pass_over().
+  template <class Worth>
+  DocId advance_passing(Worth&& worth);
+
   // The exact intersection of the candidate positions left by the last
   // match test and the last term's positions, written over the candidates
   // (a phrase whose last word is a prefix matches its expansions there).
@@ -184,6 +197,20 @@ class PhraseScorer final : public Scorer {
   bool by_frequencies_;                        // counts are the smallest frequency
   SkelvanResult<void> damage_;                 // positions that failed to decode
 };
+
+template <class Worth>
+DocId PhraseScorer::advance_passing(Worth&& worth) {
+  const auto leader_worth = [&](DocId candidate) {
+    return worth(ceiling_at(fieldnorms_.id_at(candidate), members_.front().term_freq()));
+  };
+  for (DocId doc = intersection_.advance_where(leader_worth); doc != DOC_SET_END;
+       doc = intersection_.advance_where(leader_worth)) {
+    if (!worth(score_ceiling())) continue;
+    if (phrase_match()) return doc;
+    if (!damage_) return intersection_.seek(DOC_SET_END);
+  }
+  return DOC_SET_END;
+}
 
 template <class Offer>
 SkelvanResult<void> PhraseScorer::for_each_above_threshold(Score threshold, Offer&& offer) {

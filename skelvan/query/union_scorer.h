@@ -53,6 +53,7 @@
 
 #include "skelvan/query/bit_set_doc_set.h"
 #include "skelvan/query/const_scorer.h"
+#include "skelvan/query/phrase_scorer.h"
 #include "skelvan/query/score_combiner.h"
 #include "skelvan/query/scorer.h"
 #include "skelvan/query/scorer_ref.h"
@@ -221,6 +222,30 @@ inline DocId collect_into_window(TermScorer& scorer, DocId start, DocId horizon,
     words[slot / 64] |= uint64_t{1} << (slot % 64);
     out.push_back({slot, score.score()});
   });
+}
+
+// collect_into_window for a phrase that passes over the documents that
+// cannot matter (see PhraseScorer::advance_passing): those whose phrase
+// score, with `others` (the other members' bounds together) added, cannot
+// pass `threshold`. Such a document, were it a candidate all the same,
+// scores at most the threshold without the phrase's score too (which is
+// never negative), so it is never offered. REQUIRES:
+// scorer.can_pass_over().
+inline DocId collect_passing(PhraseScorer& scorer, DocId start, DocId horizon, uint64_t* words,
+                             std::vector<SlotScore>& out, Score threshold, double others) {
+  const double limit = static_cast<double>(threshold);
+  const auto worth = [&](Score ceiling) {
+    const double total = static_cast<double>(ceiling) + others;
+    return !(total + total * 1e-5 + 1e-30 <= limit);
+  };
+  DocId doc = scorer.doc();
+  while (doc < horizon) {
+    const uint32_t slot = doc - start;
+    words[slot / 64] |= uint64_t{1} << (slot % 64);
+    out.push_back({slot, scorer.score()});
+    doc = scorer.advance_passing(worth);
+  }
+  return doc;
 }
 
 // collect_into_window for a boxed member whose concrete type is S.
@@ -595,8 +620,11 @@ class Union final : public Scorer {
     return total;
   }
 
-  // The collect loop of member i (see drain_for).
-  DocId collect_member(size_t i, DocId horizon, std::vector<SlotScore>& out) {
+  // The collect loop of member i (see drain_for); a phrase passes over the
+  // documents that cannot pass `threshold` with `others` (the other
+  // members' bounds together) added.
+  DocId collect_member(size_t i, DocId horizon, std::vector<SlotScore>& out, Score threshold,
+                       double others) {
     if constexpr (kBoxed) {
       Scorer& scorer = *scorers_[i];
       const Drain drain = drains_[i];
@@ -606,6 +634,9 @@ class Union final : public Scorer {
       if (drain == &drain_bit_set_boxed<C>) {
         return collect_boxed<ConstScorer<BitSetDocSet>>(scorer, offset_, horizon, words_.data(),
                                                          out);
+      }
+      if (auto* phrase = dynamic_cast<PhraseScorer*>(&scorer); phrase && phrase->can_pass_over()) {
+        return collect_passing(*phrase, offset_, horizon, words_.data(), out, threshold, others);
       }
       return collect_boxed<Scorer>(scorer, offset_, horizon, words_.data(), out);
     } else {
@@ -642,6 +673,7 @@ class Union final : public Scorer {
       if (scorer.seek(scratch.handled_end) == DOC_SET_END) {
         remove_scorer(i);
         scratch.passive.erase(scratch.passive.begin() + static_cast<ptrdiff_t>(i));
+        scratch.bounds.erase(scratch.bounds.begin() + static_cast<ptrdiff_t>(i));
       }
     }
     n = scorers_.size();
@@ -669,10 +701,15 @@ class Union final : public Scorer {
     scratch.slot_scores.clear();
     scratch.begins.resize(n + 1);
     scratch.ended.assign(n, 0);
+    double all_bounds = 0.0;
+    for (size_t i = 0; i < n; ++i) all_bounds += static_cast<double>(scratch.bounds[i]);
     for (size_t i = 0; i < n; ++i) {
       scratch.begins[i] = scratch.slot_scores.size();
       if (scratch.passive[i]) continue;
-      if (collect_member(i, horizon, scratch.slot_scores) == DOC_SET_END) scratch.ended[i] = 1;
+      const double others = all_bounds - static_cast<double>(scratch.bounds[i]);
+      if (collect_member(i, horizon, scratch.slot_scores, threshold, others) == DOC_SET_END) {
+        scratch.ended[i] = 1;
+      }
     }
     scratch.begins[n] = scratch.slot_scores.size();
     if (excluding_) clear_excluded();
