@@ -82,7 +82,9 @@ bool is_certain_boundary(std::string_view folded, size_t at) {
 std::vector<bool> implied_filename_ngrams(std::span<const skelvan::query::PhraseTerm> terms) {
   std::vector<bool> implied(terms.size(), false);
   // Valid UTF-8 throughout: then a match of one term inside another starts
-  // and ends on character boundaries of both.
+  // and ends on character boundaries of both. A name's n-gram that is not
+  // valid UTF-8 folds into one that is not either (the filters copy such
+  // bytes as they are), so it never stands for a term of the phrase.
   std::vector<std::string_view> texts;
   texts.reserve(terms.size());
   for (const skelvan::query::PhraseTerm& term : terms) {

@@ -10,8 +10,9 @@
 // into several ("ß" into "ss", U+FB01 into "fi"), and an n-gram cut through
 // such a character is not one: "strasse" may come from a name "Straße",
 // whose n-grams hold "strass" and "trasse" but neither "ss" nor "stras".
-// So an n-gram counts as implied only where the longer one's characters on
-// both sides of each of its ends could not have come from one character.
+// So an n-gram counts as implied only where neither of its ends inside the
+// longer one could fall within one character's folding, and some boundary
+// inside it could not either (it then spans two characters or more).
 #ifndef VELMO_SEARCH_FILENAME_PHRASE_H_
 #define VELMO_SEARCH_FILENAME_PHRASE_H_
 
