@@ -4,6 +4,6 @@
 
 namespace skelvan::postings {
 
-void TermPairCache::clear() { std::fill(slots_.begin(), slots_.end(), Slot{}); }
+void TermPairCache::clear() { std::fill(sets_.begin(), sets_.end(), Set{}); }
 
 }  // namespace skelvan::postings

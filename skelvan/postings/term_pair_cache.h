@@ -10,10 +10,13 @@
 // recorders at once: one probe of a small table instead of a stem lookup
 // and two lookups of the term index, each a random place in a large one.
 //
-// Direct-mapped: each text of at most kMaxTextLen bytes has one slot,
-// chosen by a hash of the text and the two field ids, and a later text
-// that falls on a taken slot replaces it. Losing an entry costs only the
-// next sighting's full lookups, so the cache keeps a fixed size whatever
+// Two-way: each text of at most kMaxTextLen bytes has one set of two slots
+// (one cache line), chosen by a hash of the text and the two field ids, and
+// a text stored into a full set replaces the one stored there earlier. A
+// segment's vocabulary fills a good part of the slots, and with one slot per
+// text a word lost to any later word of its slot costs its next sighting
+// the stem and both full lookups; two keep both words of most such pairs.
+// Losing an entry costs only that, so the cache keeps a fixed size whatever
 // the vocabulary: 32 bytes per slot, 1 MiB in all. Its addresses belong to
 // one segment's term index; clear() before the next segment's first use.
 // Belongs to the thread that writes the segment.
@@ -35,7 +38,7 @@ class TermPairCache {
  public:
   // The longest text the cache holds: its bytes and its length fill 16.
   static constexpr size_t kMaxTextLen = 15;
-  static constexpr size_t kSlotBits = 15;
+  static constexpr size_t kSetBits = 14;
 
   // A text of at most kMaxTextLen bytes as two words: its bytes in order,
   // zero-padded, the low word's lowest byte first, and its length in the
@@ -63,7 +66,7 @@ class TermPairCache {
   };
 
   // A cache of empty slots.
-  TermPairCache() : slots_(size_t{1} << kSlotBits) {}
+  TermPairCache() : sets_(size_t{1} << kSetBits) {}
 
   // The key of `text`, or none when it is longer than kMaxTextLen. Reads
   // no byte outside the text.
@@ -93,45 +96,55 @@ class TermPairCache {
   // The recorders stored for the text of `key` going into `fields`, or
   // null. The pointer is good until the next insert or clear.
   [[gnu::always_inline]] const Recorders* find(Fields fields, Key key) const {
-    const Slot& slot = slots_[slot_of(fields, key)];
-    if (slot.key == key && slot.fields == fields) return &slot.recorders;
+    const Set& set = sets_[set_of(fields, key)];
+    if (set.slots[0].holds(fields, key)) return &set.slots[0].recorders;
+    if (set.slots[1].holds(fields, key)) return &set.slots[1].recorders;
     return nullptr;
   }
 
-  // Asks the CPU to fetch the slot of the text of `key` going into
+  // Asks the CPU to fetch the set of the text of `key` going into
   // `fields`, for a find() a little later.
-  void prefetch(Fields fields, Key key) const { __builtin_prefetch(&slots_[slot_of(fields, key)]); }
+  void prefetch(Fields fields, Key key) const { __builtin_prefetch(&sets_[set_of(fields, key)]); }
 
-  // Stores `recorders` for the text of `key` going into `fields`, in place
-  // of whatever its slot held.
+  // Stores `recorders` for the text of `key` going into `fields`: in place
+  // of what its set holds for that text, else of the text stored there
+  // earlier.
   void insert(Fields fields, Key key, Recorders recorders) {
-    slots_[slot_of(fields, key)] = Slot{key, fields, recorders};
+    Set& set = sets_[set_of(fields, key)];
+    if (!set.slots[0].holds(fields, key)) set.slots[1] = set.slots[0];
+    set.slots[0] = Slot{key, fields, recorders};
   }
 
   // Empties every slot, keeping the storage.
   void clear();
 
   // Bytes of the slots.
-  size_t mem_usage() const { return slots_.size() * sizeof(Slot); }
+  size_t mem_usage() const { return sets_.size() * sizeof(Set); }
 
  private:
   struct Slot {
     Key key;
     Fields fields;  // 0 and 0: empty
     Recorders recorders;
+
+    bool holds(Fields f, Key k) const { return key == k && fields == f; }
   };
   static_assert(sizeof(Slot) == 32);
+  struct alignas(64) Set {
+    Slot slots[2];  // the one stored later first
+  };
+  static_assert(sizeof(Set) == 64);
 
-  // The slot of a text: the high bits of a multiplicative hash, which every
+  // The set of a text: the high bits of a multiplicative hash, which every
   // bit of the key and of both field ids reaches.
-  static size_t slot_of(Fields fields, Key key) {
+  static size_t set_of(Fields fields, Key key) {
     const uint64_t mixed =
         (key.low * 0x9E3779B97F4A7C15) ^
         ((key.high ^ (uint64_t{fields.first} << 32 | fields.second)) * 0xC2B2AE3D27D4EB4F);
-    return static_cast<size_t>((mixed ^ (mixed >> 29)) * 0x94D049BB133111EB >> (64 - kSlotBits));
+    return static_cast<size_t>((mixed ^ (mixed >> 29)) * 0x94D049BB133111EB >> (64 - kSetBits));
   }
 
-  std::vector<Slot> slots_;  // 2^kSlotBits of them
+  std::vector<Set> sets_;  // 2^kSetBits of them
 };
 
 }  // namespace skelvan::postings

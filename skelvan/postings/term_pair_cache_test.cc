@@ -1,9 +1,10 @@
 // The term pair cache: keys that tell every text of up to 15 bytes apart,
-// and slots that hold one text of one pair of fields each.
+// and sets that hold the two texts stored in them last.
 #include "skelvan/postings/term_pair_cache.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -93,27 +94,38 @@ TEST(TermPairCacheTest, FindsWhatWasStoredForTheSameTextAndFields) {
   EXPECT_EQ(cache.find(title, walk), nullptr);
 }
 
-// Two texts that fall on one slot: the later one takes it, and the earlier
-// one is no longer found (never the other's recorders).
-TEST(TermPairCacheTest, ALaterTextTakesItsSlot) {
+// Texts that fall on one set: it keeps the two stored last, and a text it
+// lost is no longer found (never another's recorders).
+TEST(TermPairCacheTest, ASetKeepsTheTwoTextsStoredLast) {
   TermPairCache cache;
   const TermPairCache::Fields fields{3, 7};
+  // Stores texts named `prefix` and a number until `kept` is lost; returns
+  // the text whose storing lost it, and that text's number.
+  const auto store_until_lost = [&](Key kept, const std::string& prefix) {
+    for (uint32_t i = 1; i < 1'000'000; ++i) {
+      const Key candidate = *TermPairCache::key_of(prefix + std::to_string(i));
+      cache.insert(fields, candidate, {100 + i, 200 + i});
+      if (cache.find(fields, kept) == nullptr) return std::optional(std::pair(candidate, i));
+    }
+    return std::optional<std::pair<Key, uint32_t>>();
+  };
   const Key first = *TermPairCache::key_of("w0");
   cache.insert(fields, first, {1, 2});
-  std::optional<Key> rival;
-  for (uint32_t i = 1; i < 1'000'000 && !rival; ++i) {
-    const Key candidate = *TermPairCache::key_of("w" + std::to_string(i));
-    cache.insert(fields, candidate, {100 + i, 200 + i});
-    if (cache.find(fields, first) == nullptr) rival = candidate;
-  }
-  ASSERT_TRUE(rival.has_value()) << "no two texts of a million shared a slot";
-  const TermPairCache::Recorders* found = cache.find(fields, *rival);
+  const auto rival = store_until_lost(first, "w");
+  ASSERT_TRUE(rival.has_value()) << "no three texts of a million shared a set";
+  const TermPairCache::Recorders* found = cache.find(fields, rival->first);
   ASSERT_NE(found, nullptr);
-  EXPECT_NE(found->first, 1u);
+  EXPECT_EQ(found->first, 100 + rival->second);
+
+  // Stored again, the first text takes the place of the set's older text,
+  // not of the rival; the next text of the set takes the rival's.
   cache.insert(fields, first, {1, 2});
-  EXPECT_EQ(cache.find(fields, *rival), nullptr);
+  ASSERT_NE(cache.find(fields, rival->first), nullptr);
+  const auto next = store_until_lost(rival->first, "v");
+  ASSERT_TRUE(next.has_value());
   ASSERT_NE(cache.find(fields, first), nullptr);
   EXPECT_EQ(cache.find(fields, first)->second, 2u);
+  EXPECT_EQ(cache.find(fields, next->first)->second, 200 + next->second);
 }
 
 }  // namespace
