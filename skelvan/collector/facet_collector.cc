@@ -308,11 +308,40 @@ std::vector<FacetCounts::Hit> FacetCounts::top_k(std::string_view facet_text, si
   return best_children(below_facet(merged_->refs, facet, ref_facet), k, ref_facet);
 }
 
+std::vector<uint64_t> FacetCountBuffers::take() {
+  const std::lock_guard lock(mutex_);
+  if (spare_.empty()) return {};
+  std::vector<uint64_t> buffer = std::move(spare_.back());
+  spare_.pop_back();
+  return buffer;
+}
+
+void FacetCountBuffers::give_back(std::vector<uint64_t> buffer) {
+  const std::lock_guard lock(mutex_);
+  spare_.push_back(std::move(buffer));
+}
+
 FacetSegmentCounts FacetSegmentCollector::harvest() && {
   std::vector<FacetSegmentCounts::Counted> counted;
   // The last slot counts the documents of no group.
-  for (size_t g = 0; g < groups_->children.size(); ++g) {
-    if (counts_[g] != 0) counted.push_back({static_cast<uint32_t>(g), counts_[g]});
+  const size_t num_groups = groups_->children.size();
+  const uint64_t* counts = counts_.data();
+  const auto add = [&](size_t g) {
+    if (counts[g] != 0) counted.push_back({static_cast<uint32_t>(g), counts[g]});
+  };
+  // A search of a few notes counts few of a vault's thousands of tags:
+  // four groups at a time are passed over when none of them counted.
+  size_t g = 0;
+  for (; g + 4 <= num_groups; g += 4) {
+    if ((counts[g] | counts[g + 1] | counts[g + 2] | counts[g + 3]) == 0) continue;
+    for (size_t i = g; i < g + 4; ++i) add(i);
+  }
+  for (; g < num_groups; ++g) add(g);
+  if (buffers_ != nullptr) {
+    // Only the counted slots and that of no group hold anything.
+    for (const FacetSegmentCounts::Counted& c : counted) counts_[c.group] = 0;
+    counts_.back() = 0;
+    buffers_->give_back(std::move(counts_));
   }
   return FacetSegmentCounts(std::move(groups_), std::move(counted));
 }
@@ -398,7 +427,12 @@ SkelvanResult<FacetSegmentCollector> FacetCollector::for_facet_reader(
   auto groups = reader.derived_tables().get_or_build<FacetGroups>(
       prefixes_key_, [&] { return group_dictionary(reader, facets_); });
   if (!groups) return std::unexpected(SkelvanError::io_error(std::move(groups.error())));
-  return FacetSegmentCollector(std::move(reader), std::move(*groups));
+  // A buffer an earlier segment handed back, all zeros: resized, it counts
+  // from 0 as a new one would.
+  FacetSegmentCollector child(std::move(reader), std::move(*groups), nullptr,
+                              count_buffers_->take());
+  child.buffers_ = count_buffers_;
+  return child;
 }
 
 SkelvanResult<FacetCounts> FacetCollector::merge_fruits(

@@ -179,6 +179,23 @@ class FacetSegmentCounts {
   std::vector<Counted> counted_;               // ascending group, counts above 0
 };
 
+// Counting buffers that harvested segment collectors hand back, every
+// count 0 again, for the next segment's collector to take instead of
+// allocating and zeroing its own. Shared by the segment collectors of one
+// FacetCollector, which any thread may create and harvest.
+class FacetCountBuffers {
+ public:
+  // A buffer whose counts are all 0, of any length; empty when none is
+  // spare.
+  std::vector<uint64_t> take();
+  // Keeps `buffer` for a later take(). REQUIRES: every count of it is 0.
+  void give_back(std::vector<uint64_t> buffer);
+
+ private:
+  std::mutex mutex_;                          // guards spare_
+  std::vector<std::vector<uint64_t>> spare_;  // handed back, not yet taken
+};
+
 // The per-segment part: each group's count of documents.
 class FacetSegmentCollector {
  public:
@@ -218,13 +235,15 @@ class FacetSegmentCollector {
     }
   }
 
-  // The groups counted at least once.
+  // The groups counted at least once. A collector made by a
+  // FacetCollector hands its counting buffer back to it, zeroed.
   FacetSegmentCounts harvest() &&;
 
  private:
   friend class FacetCollector;
 
-  // Starts from `counts`, or from 0 for each group when it is empty.
+  // Starts from `counts` fitted to the groups (a slot it adds counting 0),
+  // or from 0 for each group when it is empty.
   FacetSegmentCollector(fastfield::FacetReader reader, std::shared_ptr<const FacetGroups> groups,
                         std::shared_ptr<const FacetDocGroups> docs, std::vector<uint64_t> counts)
       : reader_(std::move(reader)),
@@ -290,6 +309,8 @@ class FacetSegmentCollector {
   uint32_t table_docs_ = 0;       // documents docs_ covers; 0 without it
   const uint32_t* table_starts_ = nullptr;  // docs_->starts, null in its one-group form
   const uint32_t* table_groups_ = nullptr;  // docs_->groups
+
+  std::shared_ptr<FacetCountBuffers> buffers_;  // where counts_ goes back; null: nowhere
 };
 
 class FacetCollector {
@@ -345,6 +366,9 @@ class FacetCollector {
   std::string field_name_;    // the facet field
   std::set<Facet> facets_;    // the requested prefixes, no one below another
   std::string prefixes_key_;  // facets_ as the key of a column's derived tables
+  // The counting buffers of this collector's segment collectors, shared
+  // with its copies.
+  std::shared_ptr<FacetCountBuffers> count_buffers_ = std::make_shared<FacetCountBuffers>();
 };
 
 }  // namespace skelvan::collector

@@ -341,6 +341,36 @@ TEST(FacetCollectorTest, TheGroupingIsKeptWithTheColumnOncePerListOfPrefixes) {
   EXPECT_EQ(kept(), 6u);
 }
 
+// One collector's segment collectors, harvested one after another, count
+// from 0 in the buffers the earlier ones handed back, whatever the sizes of
+// their groupings: segments of many tags, of a few and of none, in every
+// order, each counts as under a collector of its own.
+TEST(FacetCollectorTest, SegmentsCountedInTurnCountAsAlone) {
+  WrittenSegment many;
+  for (int i = 0; i < 40; ++i) many.docs.push_back(note("/", {"/t" + std::to_string(i % 30)}));
+  WrittenSegment few{{note("/", {"/t1", "/u"}), note("/", {"/u"}), note("/")}};
+  WrittenSegment none{{note("/"), note("/")}};
+  const auto index = WrittenIndex::of(facet_schema(), {many, few, none});
+  const std::span<const core::SegmentReader> readers = index->searcher().segment_readers();
+  std::vector<uint32_t> order = {0, 1, 2};
+  do {
+    SCOPED_TRACE(::testing::PrintToString(order));
+    const FacetCollector shared = collector_of("tags", {"/"});
+    for (const uint32_t s : order) {
+      auto in_turn = shared.for_segment(s, readers[s]);
+      auto alone = collector_of("tags", {"/"}).for_segment(s, readers[s]);
+      ASSERT_TRUE(in_turn.has_value() && alone.has_value());
+      for (DocId doc = 0; doc < readers[s].max_doc(); ++doc) {
+        in_turn->collect(doc, 0.0f);
+        alone->collect(doc, 0.0f);
+      }
+      EXPECT_EQ(as_texts(std::move(*in_turn).harvest().to_counts()),
+                as_texts(std::move(*alone).harvest().to_counts()))
+          << "segment " << s;
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
 // Counts of a search from the groups kept per document (for_segment) and
 // from the column read document by document (for_facet_reader) over the
 // same matches, one by one or in blocks: one group per document (folders),
