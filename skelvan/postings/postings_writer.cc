@@ -290,11 +290,14 @@ class TwinPipeline {
     // reaches it).
     uint32_t start;
     uint32_t twin_start;
-    bool keyed;   // whether `key` is its second-field text's (short enough, kept in both fields)
-    bool found;   // whether the cache held `recorders`
-    bool hashed;  // whether `hash` and `twin_hash` are its terms' (keyed, not found)
+    bool found;  // whether the cache held `recorders`
+    // When not found: whether `key` is its second-field text's (short
+    // enough, kept in both fields), and whether `hash` and `twin_hash` are
+    // its terms' (keyed).
+    bool keyed;
+    bool hashed;
     TermPairCache::Key key;
-    TermPairCache::Recorders recorders;
+    TermPairCache::Recorders recorders;  // when found
     uint32_t hash;       // the term index's hash of its first-field term
     uint32_t twin_hash;  // and of its second-field term
     // Either field's text, when not found.
@@ -340,15 +343,16 @@ class TwinPipeline {
     Pending& slot = slots_[(first_ + count_) % kDepth];
     slot.start = start;
     slot.twin_start = twin_start;
-    slot.keyed = key.has_value();
     slot.found = seen != nullptr;
     slot.hashed = false;
-    if (key) slot.key = *key;
     if (seen != nullptr) {
       slot.recorders = *seen;
       context.term_index.prefetch_value(seen->first);
       context.term_index.prefetch_value(seen->second);
     } else {
+      // What only the full lookups read.
+      slot.keyed = key.has_value();
+      if (key) slot.key = *key;
       slot.text_len = static_cast<uint32_t>(text.size());
       std::memcpy(slot.text, text.data(), text.size());
       slot.twin_text_len = static_cast<uint32_t>(twin_text.size());
@@ -689,21 +693,23 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc,
   const size_t twin_end_of_path = twin.term.serialized_value_bytes().size();
   TokenPlacer placer(term, position);
   TokenPlacer twin_placer(twin.term, twin.position);
+  // A token not found in the cache: the full lookups of each field that
+  // keeps it (out of line: a word's first sightings in the segment, and
+  // words the cache lost or cannot hold).
+  const auto record_lookups = [&](const TwinPipeline::Pending& token, std::string_view text,
+                                  std::string_view twin_text) {
+    record_twin_lookups(doc, token, text, twin_text, term, end_of_path, context, twin,
+                        twin_end_of_path, other);
+  };
   // A token leaving the queue: both recorders from the cache, or the full
-  // lookups of each field that keeps it (out of line: a word's first
-  // sightings in the segment, and words the cache lost or cannot hold).
-  const auto record = [&](const TwinPipeline::Pending& token, std::string_view text,
-                          std::string_view twin_text) [[gnu::always_inline]] {
+  // lookups of its texts kept in the queue.
+  const auto record_popped = [&](const TwinPipeline::Pending& token) [[gnu::always_inline]] {
     if (token.found) [[likely]] {
       record_at_value(doc, token.start, token.recorders.first, context);
       other.record_at_value(doc, token.twin_start, token.recorders.second, context);
       return;
     }
-    record_twin_lookups(doc, token, text, twin_text, term, end_of_path, context, twin,
-                        twin_end_of_path, other);
-  };
-  const auto record_popped = [&](const TwinPipeline::Pending& token) [[gnu::always_inline]] {
-    record(token, token.first_text(), token.second_text());
+    record_lookups(token, token.first_text(), token.second_text());
   };
   TwinPipeline pipeline(term.serialized_term(), twin.term.serialized_term());
   while (stream.advance()) {
@@ -748,7 +754,7 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc,
       alone.twin_start = second_at;
       alone.keyed = key.has_value();
       if (key) alone.key = *key;
-      record(alone, text, twin_text);
+      record_lookups(alone, text, twin_text);
     }
   }
   while (const auto* ready = pipeline.pop()) record_popped(*ready);
