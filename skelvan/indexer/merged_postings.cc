@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "skelvan/common/vint.h"
 #include "skelvan/fieldnorm/field_norms_table.h"
 #include "skelvan/schema/index_record_option.h"
 #include "skelvan/termdict/term_merger.h"
@@ -84,7 +85,7 @@ struct KeptPostings {
 // A VInt of at most 32 bits from the front of `bytes`; none when the bytes
 // end inside it, it is larger, or it is longer than needed (the writer's
 // form is the shortest, and copied bytes must be what it would write).
-inline std::optional<uint32_t> read_vint(std::span<const uint8_t>& bytes) {
+[[gnu::always_inline]] inline std::optional<uint32_t> read_vint(std::span<const uint8_t>& bytes) {
   // Most values of a rare term (differences, frequencies, positions) are
   // below 128: one byte with the stop bit.
   if (!bytes.empty() && (bytes[0] & 0x80) != 0) {
@@ -103,6 +104,28 @@ inline std::optional<uint32_t> read_vint(std::span<const uint8_t>& bytes) {
     }
   }
   return std::nullopt;
+}
+
+// The number of VInts in `bytes` when they are VInts of 32 bits in the
+// writer's form and nothing else, as read_vint reads them; none otherwise.
+// A byte at a time, with no value built: a rare term's positions are most
+// of its bytes, and they are copied, not read.
+std::optional<uint32_t> count_vints(std::span<const uint8_t> bytes) {
+  uint32_t count = 0;
+  uint32_t continued = 0;  // bytes of the current VInt before this one
+  for (const uint8_t b : bytes) {
+    if ((b & 0x80) == 0) {
+      if (++continued == 5) return std::nullopt;
+      continue;
+    }
+    // A last byte of 0 is a longer form than needed; a fifth byte holds
+    // the top 4 of 32 bits.
+    if (continued != 0 && (b == 0x80 || (continued == 4 && b > 0x8f))) return std::nullopt;
+    ++count;
+    continued = 0;
+  }
+  if (continued != 0) return std::nullopt;
+  return count;
 }
 
 // The byte range `range` of `bytes`, or none when it lies outside them.
@@ -140,10 +163,11 @@ bool read_small_term(const FieldPostingsSource& source, const termdict::TermInfo
       small.first_doc = static_cast<uint32_t>(doc);
       small.first_delta_bytes = static_cast<uint32_t>(all.size() - postings->size());
     }
-    if (source.alive == nullptr || source.alive->is_alive(static_cast<DocId>(doc))) {
+    if (source.alive != nullptr && source.alive->is_alive(static_cast<DocId>(doc))) {
       ++small.live_docs;
     }
   }
+  if (source.alive == nullptr) small.live_docs = info.doc_freq;
   small.last_doc = static_cast<uint32_t>(doc);
   small.docs = all.first(all.size() - postings->size());
   const bool has_freqs = schema::has_freqs(option);
@@ -167,10 +191,7 @@ bool read_small_term(const FieldPostingsSource& source, const termdict::TermInfo
     const std::optional<uint32_t> full_blocks = read_vint(*positions);
     if (!full_blocks || *full_blocks != 0) return false;
     small.positions = *positions;
-    for (uint64_t i = 0; i < num_positions; ++i) {
-      if (!read_vint(*positions)) return false;
-    }
-    if (!positions->empty()) return false;
+    if (count_vints(*positions) != num_positions) return false;
     small.num_positions = static_cast<uint32_t>(num_positions);
   }
   kept.small = small;
@@ -193,20 +214,23 @@ bool keeps_source_order(const SegmentDocIdMapping& mapping) {
   return true;
 }
 
-// Appends VInt(value) to `out`.
-void push_vint(uint32_t value, std::vector<uint8_t>& out) {
-  while (value >= 0x80) {
-    out.push_back(static_cast<uint8_t>(value & 0x7f));
-    value >>= 7;
-  }
-  out.push_back(static_cast<uint8_t>(value | 0x80));
-}
-
-// A term's encoded tail joined from its small holders' bytes.
+// A term's encoded tail joined from its small holders' bytes: fewer than
+// 128 documents and positions, each VInt at most 5 bytes.
 struct JoinedTail {
-  std::vector<uint8_t> postings;
-  std::vector<uint8_t> positions;
+  std::array<uint8_t, 2 * 5 * kBlockLen> postings;  // differences, then frequencies
+  std::array<uint8_t, 5 * kBlockLen> positions;
+  size_t postings_len = 0;
+  size_t positions_len = 0;
   uint32_t doc_freq = 0;
+
+  void append_postings(std::span<const uint8_t> bytes) {
+    std::ranges::copy(bytes, postings.begin() + postings_len);
+    postings_len += bytes.size();
+  }
+  void append_positions(std::span<const uint8_t> bytes) {
+    std::ranges::copy(bytes, positions.begin() + positions_len);
+    positions_len += bytes.size();
+  }
 };
 
 // Joins the bytes of `kept` (small holders all) into `joined` when the
@@ -239,23 +263,22 @@ bool join_small_tails(std::span<const KeptPostings> kept,
     last_before = new_last;
   }
   if (doc_freq >= kBlockLen || (field_has_positions && num_positions >= kBlockLen)) return false;
-  joined.postings.clear();
-  joined.positions.clear();
+  joined.postings_len = 0;
+  joined.positions_len = 0;
   joined.doc_freq = doc_freq;
   uint32_t previous = 0;
   for (const KeptPostings& entry : kept) {
     const SmallPostings& small = entry.small;
     const std::vector<uint32_t>& new_docs = doc_id_map[entry.segment];
-    push_vint(new_docs[small.first_doc] - previous, joined.postings);
-    joined.postings.insert(joined.postings.end(), small.docs.begin() + small.first_delta_bytes,
-                           small.docs.end());
+    uint8_t first[common::VInt::kMaxBytes];
+    const size_t n = common::VInt::serialize_into(new_docs[small.first_doc] - previous, first);
+    joined.append_postings(std::span<const uint8_t>(first, n));
+    joined.append_postings(small.docs.subspan(small.first_delta_bytes));
     previous = new_docs[small.last_doc];
   }
   for (const KeptPostings& entry : kept) {
-    joined.postings.insert(joined.postings.end(), entry.small.freqs.begin(),
-                           entry.small.freqs.end());
-    joined.positions.insert(joined.positions.end(), entry.small.positions.begin(),
-                            entry.small.positions.end());
+    joined.append_postings(entry.small.freqs);
+    joined.append_positions(entry.small.positions);
   }
   return true;
 }
@@ -382,7 +405,9 @@ SkelvanResult<void> write_postings_for_field(
       return std::unexpected(SkelvanError::io_error(std::move(started.error())));
     }
     if (copies_small_tails && join_small_tails(kept, *doc_id_map, field_has_positions, joined)) {
-      field_serializer->write_encoded_tail(joined.doc_freq, joined.postings, joined.positions);
+      field_serializer->write_encoded_tail(
+          joined.doc_freq, std::span<const uint8_t>(joined.postings).first(joined.postings_len),
+          std::span<const uint8_t>(joined.positions).first(joined.positions_len));
       if (auto closed = field_serializer->close_term(); !closed) {
         return std::unexpected(SkelvanError::io_error(std::move(closed.error())));
       }
