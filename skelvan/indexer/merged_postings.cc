@@ -503,8 +503,12 @@ SkelvanResult<void> write_postings_for_field(
         uint32_t term_freq = 0;
         positions.clear();
         if (has_freqs) {
-          if (auto read = postings.positions(positions); !read) {
-            return std::unexpected(std::move(read.error()));
+          // A field without positions opens no position reader: nothing to
+          // read or difference for each document.
+          if (field_has_positions) {
+            if (auto read = postings.positions(positions); !read) {
+              return std::unexpected(std::move(read.error()));
+            }
           }
           term_freq = postings.term_freq();
           // A tail's frequencies are stored as they are, and a block's less
@@ -517,10 +521,10 @@ SkelvanResult<void> write_postings_for_field(
                 corruption("a document's positions do not match its term frequency"));
           }
         }
-        if (auto written = write(new_doc, term_freq, delta_computer.compute_delta(positions));
-            !written) {
-          return written;
-        }
+        const std::span<const uint32_t> deltas = positions.empty()
+                                                     ? std::span<const uint32_t>()
+                                                     : delta_computer.compute_delta(positions);
+        if (auto written = write(new_doc, term_freq, deltas); !written) return written;
       }
       if (auto status = postings.status(); !status) {
         return std::unexpected(std::move(status.error()));
