@@ -367,7 +367,7 @@ constexpr Score kLowest = std::numeric_limits<Score>::lowest();
 
 // One member of a pruned union: its documents and scores, and the bound it
 // reports (+inf: none); a constant one is a bit set scoring `scores[0]`.
-struct MemberSpec {
+struct MemberPlan {
   std::vector<DocId> docs;
   std::vector<Score> scores;
   Score bound;
@@ -375,20 +375,20 @@ struct MemberSpec {
   std::optional<size_t> damaged_at;
 };
 
-std::unique_ptr<BoxedUnion> build_union(const std::vector<MemberSpec>& specs,
+std::unique_ptr<BoxedUnion> build_union(const std::vector<MemberPlan>& plans,
                                         const std::vector<DocId>& excluded) {
   std::vector<std::unique_ptr<Scorer>> members;
-  for (const MemberSpec& spec : specs) {
-    if (spec.constant) {
+  for (const MemberPlan& plan : plans) {
+    if (plan.constant) {
       common::BitSet bits =
-          common::BitSet::with_max_value(spec.docs.empty() ? 1 : spec.docs.back() + 1);
-      for (DocId doc : spec.docs) bits.insert(doc);
+          common::BitSet::with_max_value(plan.docs.empty() ? 1 : plan.docs.back() + 1);
+      for (DocId doc : plan.docs) bits.insert(doc);
       members.push_back(std::make_unique<ConstScorer<BitSetDocSet>>(BitSetDocSet(std::move(bits)),
-                                                                    spec.scores[0]));
+                                                                    plan.scores[0]));
       continue;
     }
-    auto scorer = std::make_unique<VecScorer>(spec.docs, spec.scores, spec.damaged_at);
-    scorer->set_score_bound(spec.bound);
+    auto scorer = std::make_unique<VecScorer>(plan.docs, plan.scores, plan.damaged_at);
+    scorer->set_score_bound(plan.bound);
     members.push_back(std::move(scorer));
   }
   auto u = BoxedUnion::build(std::move(members));
@@ -424,22 +424,22 @@ TEST(UnionPruningTest, PrunedWalkKeepsTheFullWalksTopHits) {
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   for (int round = 0; round < 80; ++round) {
     const DocId max_doc = 1 + rng() % 30000;
-    std::vector<MemberSpec> specs(1 + rng() % 9);
-    for (MemberSpec& spec : specs) {
-      spec.docs = random_docs(rng, max_doc, 1 + rng() % 40);
-      spec.bound = 0.05f + 10.0f * unit(rng);
-      spec.constant = rng() % 5 == 0;
-      if (spec.constant) {
-        spec.scores.assign(spec.docs.size(), spec.bound);
+    std::vector<MemberPlan> plans(1 + rng() % 9);
+    for (MemberPlan& plan : plans) {
+      plan.docs = random_docs(rng, max_doc, 1 + rng() % 40);
+      plan.bound = 0.05f + 10.0f * unit(rng);
+      plan.constant = rng() % 5 == 0;
+      if (plan.constant) {
+        plan.scores.assign(plan.docs.size(), plan.bound);
         continue;
       }
-      for (size_t i = 0; i < spec.docs.size(); ++i) spec.scores.push_back(spec.bound * unit(rng));
-      if (rng() % 8 == 0) spec.bound = std::numeric_limits<Score>::infinity();
+      for (size_t i = 0; i < plan.docs.size(); ++i) plan.scores.push_back(plan.bound * unit(rng));
+      if (rng() % 8 == 0) plan.bound = std::numeric_limits<Score>::infinity();
     }
     const std::vector<DocId> excluded =
         rng() % 2 == 0 ? random_docs(rng, max_doc, rng() % 40) : std::vector<DocId>{};
     std::map<DocId, uint32_t> full;
-    for (const DocScore& hit : drain(*build_union(specs, excluded))) {
+    for (const DocScore& hit : drain(*build_union(plans, excluded))) {
       full[hit.doc] = std::bit_cast<uint32_t>(hit.score);
     }
     for (const size_t k : {1, 10, 100}) {
@@ -447,7 +447,7 @@ TEST(UnionPruningTest, PrunedWalkKeepsTheFullWalksTopHits) {
       TopNComputer<DocId> expected(k);
       for (const auto& [doc, bits] : full) expected.push(std::bit_cast<Score>(bits), doc);
       TopNComputer<DocId> pruned(k);
-      auto u = build_union(specs, excluded);
+      auto u = build_union(plans, excluded);
       DocId last = 0;
       bool first = true;
       u->for_each_above(kLowest, [&](DocId doc, Score score) {
@@ -478,8 +478,8 @@ TEST(UnionPruningTest, PrunedWalkReportsTheDamageOfAMember) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MemberSpec strong;
-    MemberSpec damaged;
+    MemberPlan strong;
+    MemberPlan damaged;
     for (DocId doc = 0; doc < 12000; doc += 2) strong.docs.push_back(doc);
     for (DocId doc = 0; doc < 12000; doc += 3) damaged.docs.push_back(doc);
     strong.scores.assign(strong.docs.size(), c.strong_score);
