@@ -19,11 +19,18 @@
 //     // optional: its own walk of a segment (TopDocs prunes there)
 //     SkelvanResult<Child::Fruit> collect_segment(const query::Weight&, uint32_t ordinal,
 //                                                 const core::SegmentReader&) const;
+//     // optional: what one search's segments tell each other, made once
+//     // per search and handed to every segment's own walk
+//     SearchState begin_search() const;
+//     SkelvanResult<Child::Fruit> collect_segment(const query::Weight&, uint32_t ordinal,
+//                                                 const core::SegmentReader&,
+//                                                 SearchState&) const;
 //   };
 //
 // The collector is shared by reference between the segments of a search,
 // so its const operations must be safe to call from several threads; each
-// child belongs to one segment's walk.
+// child belongs to one segment's walk. So is a search's state: its
+// segments may be walked in parallel and in any order.
 #ifndef SKELVAN_COLLECTOR_COLLECTOR_H_
 #define SKELVAN_COLLECTOR_COLLECTOR_H_
 
@@ -192,6 +199,34 @@ SkelvanResult<SegmentFruit<C>> collect_segment(const C& collector, const query::
     return collector.collect_segment(weight, ordinal, reader);
   } else {
     return default_collect_segment(collector, weight, ordinal, reader);
+  }
+}
+
+// The state of a search for a collector that keeps none.
+struct NoSearchState {};
+
+// The state one search of `collector` shares between its segments: the
+// collector's begin_search() when it has one, else NoSearchState.
+template <Collector C>
+auto begin_search(const C& collector) {
+  if constexpr (requires { collector.begin_search(); }) {
+    return collector.begin_search();
+  } else {
+    return NoSearchState{};
+  }
+}
+
+// One segment's fruit for `collector` within a search whose state is
+// `state`: the collector's walk that takes the state when it has one, else
+// collect_segment above.
+template <Collector C, class State>
+SkelvanResult<SegmentFruit<C>> collect_segment(const C& collector, const query::Weight& weight,
+                                               uint32_t ordinal, const core::SegmentReader& reader,
+                                               State& state) {
+  if constexpr (requires { collector.collect_segment(weight, ordinal, reader, state); }) {
+    return collector.collect_segment(weight, ordinal, reader, state);
+  } else {
+    return collect_segment(collector, weight, ordinal, reader);
   }
 }
 

@@ -26,9 +26,10 @@ namespace skelvan::collector {
 // statistics read from `statistics` when the collector needs scores. The
 // weight is built once; the segments are walked by the index's executor
 // (on the calling thread, in segment order, for every index the program
-// opens) and their fruits merged once, in segment order. The first error
-// (the weight's, a segment's, the merge's) ends the search and is
-// returned: no partial result.
+// opens) and their fruits merged once, in segment order; the collector's
+// search state (begin_search) is made once and shared by the segments'
+// walks. The first error (the weight's, a segment's, the merge's) ends the
+// search and is returned: no partial result.
 template <Collector C>
 SkelvanResult<typename C::Fruit> search_with_statistics_provider(
     const core::Searcher& searcher, const query::Query& query, const C& collector,
@@ -39,10 +40,11 @@ SkelvanResult<typename C::Fruit> search_with_statistics_provider(
   SkelvanResult<std::unique_ptr<query::Weight>> weight = query.weight(context);
   if (!weight) return std::unexpected(std::move(weight.error()));
   const std::span<const core::SegmentReader> readers = searcher.segment_readers();
+  auto state = begin_search(collector);
   auto fruits = searcher.index().search_executor().map(
       [&](const core::SegmentReader& reader) {
         const auto ordinal = static_cast<uint32_t>(&reader - readers.data());
-        return collect_segment(collector, **weight, ordinal, reader);
+        return collect_segment(collector, **weight, ordinal, reader, state);
       },
       readers);
   if (!fruits) return std::unexpected(std::move(fruits.error()));

@@ -1,5 +1,7 @@
 #include "skelvan/collector/top_docs.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "skelvan/ownedbytes/check.h"
@@ -50,31 +52,70 @@ SkelvanResult<ScoredAddresses> TopDocs::merge_fruits(
   return out;
 }
 
+Score ScoreFloor::threshold_for(uint32_t ordinal) const {
+  std::lock_guard lock(mutex_);
+  if (!floor_) return kLowestScore;
+  const Score floor = floor_->doc.segment_ord < ordinal
+                          ? floor_->score
+                          : std::nextafter(floor_->score, -std::numeric_limits<Score>::infinity());
+  // Never below where a walk of its own starts: a document scoring the
+  // lowest score or less is offered by no walk.
+  return std::max(floor, kLowestScore);
+}
+
+void ScoreFloor::add(const ScoredAddresses& hits) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [score, address] : hits) best_.push_back({score, address});
+  if (best_.size() < limit_) return;
+  const auto last = best_.begin() + static_cast<std::ptrdiff_t>(limit_ - 1);
+  std::nth_element(best_.begin(), last, best_.end(), ranks_before<DocAddress>);
+  best_.resize(limit_);
+  // A not-a-number score ranks after every number: the limit-th best is
+  // one only when fewer than `limit` hits score a number, and it would let
+  // no document through.
+  if (!std::isnan(last->score)) floor_ = *last;
+}
+
 SkelvanResult<ScoredAddresses> TopDocs::collect_segment(const query::Weight& weight,
                                                         uint32_t ordinal,
                                                         const core::SegmentReader& reader) const {
+  ScoreFloor nothing_known(limit_);
+  return collect_segment(weight, ordinal, reader, nothing_known);
+}
+
+SkelvanResult<ScoredAddresses> TopDocs::collect_segment(const query::Weight& weight,
+                                                        uint32_t ordinal,
+                                                        const core::SegmentReader& reader,
+                                                        ScoreFloor& floor) const {
+  const Score start = floor.threshold_for(ordinal);
   TopNComputer<DocId> top_n(limit_);
+  // The weight is given the higher of the floor and the buffer's own
+  // threshold, which starts below any floor.
+  const auto threshold = [&] { return std::max(start, top_n.threshold().value_or(kLowestScore)); };
   SkelvanResult<void> walked;
   if (const fastfield::AliveBitSet* alive = reader.alive_bitset()) {
     // A deleted document is no news: the weight keeps the threshold it had.
-    Score last_threshold = kLowestScore;
-    walked = weight.for_each_pruning(kLowestScore, reader, [&](DocId doc, Score score) {
+    Score last_threshold = start;
+    walked = weight.for_each_pruning(start, reader, [&](DocId doc, Score score) {
       if (alive->is_deleted(doc)) return last_threshold;
       top_n.push(score, doc);
-      last_threshold = top_n.threshold().value_or(kLowestScore);
+      last_threshold = threshold();
       return last_threshold;
     });
   } else {
-    walked = weight.for_each_pruning(kLowestScore, reader, [&](DocId doc, Score score) {
+    walked = weight.for_each_pruning(start, reader, [&](DocId doc, Score score) {
       top_n.push(score, doc);
-      return top_n.threshold().value_or(kLowestScore);
+      return threshold();
     });
   }
   if (!walked) return std::unexpected(std::move(walked.error()));
   // A document scoring exactly the threshold is never offered, and needs
   // not be: it ranks after the dropped candidate of that score (a smaller
-  // id), which already had `limit` better ones.
-  return to_addresses(std::move(top_n).into_sorted_vec(), ordinal);
+  // id), which already had `limit` better ones, or after the floor's hit
+  // of an earlier segment.
+  ScoredAddresses hits = to_addresses(std::move(top_n).into_sorted_vec(), ordinal);
+  floor.add(hits);
+  return hits;
 }
 
 }  // namespace skelvan::collector

@@ -4,13 +4,18 @@
 //
 // Alone, TopDocs walks each segment with the weight's pruning loop: the
 // threshold of its candidate buffer goes back to the weight, which then
-// offers only documents scoring strictly above it. Inside a TupleCollector
-// its child collects every matching live document instead.
+// offers only documents scoring strictly above it. A segment's walk starts
+// from what the segments walked before it in the same search already hold
+// (ScoreFloor), so that only a segment's documents that could still enter
+// the result are scored in full. Inside a TupleCollector its child
+// collects every matching live document instead.
 #ifndef SKELVAN_COLLECTOR_TOP_DOCS_H_
 #define SKELVAN_COLLECTOR_TOP_DOCS_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -48,6 +53,33 @@ class TopScoreSegmentCollector {
   uint32_t segment_ordinal_;
 };
 
+// The best `limit` hits of the segments of one search walked so far, and
+// the threshold they set for the others: a document ranking after the
+// limit-th of them can never enter the result. Shared by the segments'
+// walks of one search, which may run in parallel and in any order.
+class ScoreFloor {
+ public:
+  // REQUIRES: limit >= 1.
+  explicit ScoreFloor(size_t limit) : limit_(limit) {}
+
+  // What the walk of segment `ordinal` may start its threshold from (it is
+  // offered only documents scoring strictly above it): the lowest score
+  // until `limit` hits scoring a number are known; then the limit-th best
+  // score F when that hit lies in an earlier segment, as the segment's
+  // documents of score F rank after it; else the float just below F, as
+  // they rank before it.
+  Score threshold_for(uint32_t ordinal) const;
+
+  // Takes a walked segment's hits (live ones only) into the best `limit`.
+  void add(const ScoredAddresses& hits);
+
+ private:
+  size_t limit_;                                    // at least 1
+  mutable std::mutex mutex_;                        // guards best_ and floor_
+  std::vector<ComparableDoc<DocAddress>> best_;     // at most limit_, in no order
+  std::optional<ComparableDoc<DocAddress>> floor_;  // the limit-th best, not NaN
+};
+
 class TopDocs {
  public:
   using Fruit = ScoredAddresses;
@@ -65,10 +97,22 @@ class TopDocs {
   // order), best first.
   SkelvanResult<Fruit> merge_fruits(std::vector<ScoredAddresses> segment_fruits) const;
 
+  // A search's state: no hit known yet.
+  ScoreFloor begin_search() const { return ScoreFloor(limit_); }
+
   // The segment's best `limit` live hits, best first, through the weight's
   // pruning loop; the weight's error is returned.
   SkelvanResult<ScoredAddresses> collect_segment(const query::Weight& weight, uint32_t ordinal,
                                                  const core::SegmentReader& reader) const;
+
+  // As above, but within a search that has already walked other segments:
+  // the walk starts from `floor`'s threshold, so the segment's documents
+  // that rank after the best `limit` hits known are left out (its fruit
+  // may then hold fewer than `limit` hits, and the merged result is the
+  // same), and the segment's hits go into `floor` for the next.
+  SkelvanResult<ScoredAddresses> collect_segment(const query::Weight& weight, uint32_t ordinal,
+                                                 const core::SegmentReader& reader,
+                                                 ScoreFloor& floor) const;
 
  private:
   explicit TopDocs(size_t limit) : limit_(limit) {}

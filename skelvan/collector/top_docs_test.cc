@@ -165,6 +165,169 @@ TEST(TopDocsTest, EqualsAFullSortAloneAndInATuple) {
   }
 }
 
+// The plain collection: each segment walked on its own, with nothing known
+// of the others, and the fruits merged.
+ScoredAddresses per_segment_top(const core::Searcher& searcher, const query::Weight& weight,
+                                const TopDocs& top) {
+  std::vector<ScoredAddresses> fruits;
+  for (uint32_t s = 0; s < searcher.segment_readers().size(); ++s) {
+    auto fruit = top.collect_segment(weight, s, searcher.segment_reader(s));
+    EXPECT_TRUE(fruit.has_value());
+    fruits.push_back(std::move(*fruit));
+  }
+  return *top.merge_fruits(std::move(fruits));
+}
+
+// The segments walked last to first with one floor between them, as a
+// parallel walk may order them: the floor then comes from later segments.
+ScoredAddresses backwards_top(const core::Searcher& searcher, const query::Weight& weight,
+                              const TopDocs& top) {
+  ScoreFloor floor = top.begin_search();
+  std::vector<ScoredAddresses> fruits(searcher.segment_readers().size());
+  for (auto s = static_cast<uint32_t>(fruits.size()); s-- > 0;) {
+    auto fruit = top.collect_segment(weight, s, searcher.segment_reader(s), floor);
+    EXPECT_TRUE(fruit.has_value());
+    fruits[s] = std::move(*fruit);
+  }
+  return *top.merge_fruits(std::move(fruits));
+}
+
+TEST(TopDocsTest, TheFloorCarriedAcrossSegmentsChangesNoHitNorScoreBit) {
+  std::mt19937 rng(77);
+  for (int round = 0; round < 3; ++round) {
+    TempFolder folder;
+    const index::Index index = core::testing::open_index(folder.path());
+    std::vector<ModelSegment> models;
+    for (int s = 2 + round; s > 0; --s) models.push_back(random_notes(rng, 100 + rng() % 600));
+    const ModelVault vault = write_vault(index, std::move(models));
+    const core::Searcher& searcher = vault.searcher;
+    std::vector<QueryCase> cases = query_cases();
+    // Three clauses: a sum whose rounding would show a changed order.
+    cases.push_back({boolean(Occur::kShould, {"w1", "w4", "w6"}), false});
+    for (const QueryCase& c : cases) {
+      SCOPED_TRACE(c.query->debug_string());
+      auto weight = c.query->weight(query::ScoringContext::enabled(searcher, searcher));
+      ASSERT_TRUE(weight.has_value());
+      for (size_t limit : {size_t{1}, size_t{10}, size_t{100}}) {
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", limit " << limit);
+        const TopDocs top = TopDocs::with_limit(limit);
+        const ScoredAddresses expected = per_segment_top(searcher, **weight, top);
+        auto carried = search(searcher, *c.query, top);
+        ASSERT_TRUE(carried.has_value());
+        // Compared bit for bit: no not-a-number score here.
+        EXPECT_EQ(*carried, expected);
+        EXPECT_EQ(backwards_top(searcher, **weight, top), expected);
+      }
+    }
+  }
+}
+
+TEST(TopDocsTest, ScoreFloorStartsALaterSegmentAtTheLimitthBestAndAnEarlierBelowIt) {
+  constexpr Score kNaN = std::numeric_limits<Score>::quiet_NaN();
+  constexpr Score kLowest = std::numeric_limits<Score>::lowest();
+  const Score below_two = std::nextafter(2.0f, 0.0f);
+  struct Case {
+    const char* name;
+    size_t limit;
+    ScoredAddresses hits;  // of one segment or more, added at once
+    uint32_t ordinal;      // the segment asked about
+    Score expected;
+  };
+  const std::vector<Case> cases = {
+      {"no hit yet", 2, {}, 1, kLowest},
+      {"fewer hits than the limit", 3, {{5, {0, 1}}, {2, {0, 4}}}, 1, kLowest},
+      {"the limit-th of an earlier segment", 2, {{5, {0, 1}}, {2, {0, 4}}, {1, {0, 6}}}, 1, 2.0f},
+      {"a later segment's ties rank after", 2, {{2, {0, 1}}, {2, {0, 4}}, {2, {0, 6}}}, 3, 2.0f},
+      {"ties of an earlier segment rank before it", 2, {{5, {3, 1}}, {2, {3, 4}}}, 1, below_two},
+      {"a tie's limit-th by address", 2, {{2, {1, 4}}, {2, {4, 0}}, {2, {3, 9}}}, 2, below_two},
+      {"not-a-number hits rank last", 2, {{kNaN, {0, 1}}, {kNaN, {0, 2}}, {4, {0, 3}}}, 1, kLowest},
+      {"a number beside them", 2, {{kNaN, {0, 1}}, {3, {0, 2}}, {4, {0, 3}}}, 1, 3.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScoreFloor floor(c.limit);
+    floor.add(c.hits);
+    EXPECT_EQ(floor.threshold_for(c.ordinal), c.expected);
+  }
+  // Segment by segment, the floor only rises.
+  ScoreFloor floor(2);
+  floor.add({{7, {0, 0}}, {6, {0, 1}}});
+  EXPECT_EQ(floor.threshold_for(2), 6.0f);
+  floor.add({{1, {1, 0}}});
+  EXPECT_EQ(floor.threshold_for(2), 6.0f);
+  floor.add({{9, {1, 3}}});
+  EXPECT_EQ(floor.threshold_for(2), 7.0f);
+}
+
+// `inner`, keeping the thresholds its pruning walks start from and are
+// given back.
+class ThresholdRecordingWeight final : public query::Weight {
+ public:
+  explicit ThresholdRecordingWeight(const query::Weight& inner) : inner_(inner) {}
+
+  SkelvanResult<std::unique_ptr<query::Scorer>> scorer(const core::SegmentReader& reader,
+                                                       Score boost) const override {
+    return inner_.scorer(reader, boost);
+  }
+  SkelvanResult<query::Explanation> explain(const core::SegmentReader& reader,
+                                            DocId doc) const override {
+    return inner_.explain(reader, doc);
+  }
+  SkelvanResult<void> for_each_pruning(Score threshold, const core::SegmentReader& reader,
+                                       const query::PruningCallback& callback) const override {
+    thresholds_.assign(1, threshold);
+    return inner_.for_each_pruning(threshold, reader, [&](DocId doc, Score score) {
+      thresholds_.push_back(callback(doc, score));
+      return thresholds_.back();
+    });
+  }
+
+  // The last walk's start, then each threshold given back.
+  const std::vector<Score>& thresholds() const { return thresholds_; }
+
+ private:
+  const query::Weight& inner_;
+  mutable std::vector<Score> thresholds_;  // a test's single thread only
+};
+
+TEST(TopDocsTest, ADeletedDocumentNeitherRaisesNorLowersTheFloor) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  // Each segment's best-scoring document is deleted.
+  std::vector<ModelSegment> models(2);
+  models[0].docs.assign(3, {{kBody, {"w0"}}});
+  models[0].deleted = {0};
+  models[1].docs.assign(5, {{kBody, {"w0"}}});
+  models[1].deleted = {1};
+  const ModelVault vault = write_vault(index, std::move(models));
+  const testing::ScriptedQuery query([](const core::SegmentReader& reader) {
+    testing::ScriptedSegment segment;
+    segment.docs =
+        reader.max_doc() == 3 ? std::vector<DocId>{0, 1, 2} : std::vector<DocId>{0, 1, 2, 3, 4};
+    segment.scores = reader.max_doc() == 3 ? std::vector<Score>{100, 3, 2}
+                                           : std::vector<Score>{2, 50, 2.5f, 2, 1};
+    return segment;
+  });
+  auto weight = query.weight(query::ScoringContext::disabled_from_searcher(vault.searcher));
+  ASSERT_TRUE(weight.has_value());
+  const ThresholdRecordingWeight recording(**weight);
+  const TopDocs top = TopDocs::with_limit(2);
+  ScoreFloor floor = top.begin_search();
+  std::vector<ScoredAddresses> fruits;
+  for (uint32_t s = 0; s < 2; ++s) {
+    auto fruit = top.collect_segment(recording, s, vault.searcher.segment_reader(s), floor);
+    ASSERT_TRUE(fruit.has_value());
+    fruits.push_back(std::move(*fruit));
+  }
+  // The second segment starts at the first's live second best, 2, and
+  // stays there through its deleted 50 (offered, as it scores above).
+  EXPECT_EQ(recording.thresholds(), (std::vector<Score>{2, 2, 2}));
+  EXPECT_EQ(*top.merge_fruits(std::move(fruits)), (ScoredAddresses{{3, {0, 1}}, {2.5f, {1, 2}}}));
+  auto searched = search(vault.searcher, query, top);
+  ASSERT_TRUE(searched.has_value());
+  EXPECT_EQ(*searched, (ScoredAddresses{{3, {0, 1}}, {2.5f, {1, 2}}}));
+}
+
 TEST(TopDocsTest, InATupleCountReportsEveryMatchBeyondTheLimit) {
   TempFolder folder;
   const index::Index index = core::testing::open_index(folder.path());
