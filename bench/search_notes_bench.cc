@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdio>
@@ -138,6 +139,24 @@ std::vector<std::string> build_mix(const VaultIndex& vault,
   return mix;
 }
 
+// With VELMO_BENCH_MIX_ONLY set to a file of query texts, one a line (as
+// VELMO_BENCH_SLOWEST prints them), keeps of `mix` only those, in the
+// mix's order: a profile of the tail alone.
+void keep_chosen(std::vector<std::string>& mix) {
+  const char* file = std::getenv("VELMO_BENCH_MIX_ONLY");
+  if (file == nullptr) return;
+  std::ifstream in(file);
+  check_vault_index(in.good(), "reading VELMO_BENCH_MIX_ONLY");
+  std::vector<std::string> chosen;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) chosen.push_back(line);
+  }
+  std::erase_if(mix, [&](const std::string& text) {
+    return std::ranges::find(chosen, text) == chosen.end();
+  });
+  check_vault_index(!mix.empty(), "finding VELMO_BENCH_MIX_ONLY's queries in the mix");
+}
+
 const SearchBench* search_bench(benchmark::State& state) {
   const VaultIndex* vault = velmo::bench::vault_index_or_skip(state);
   if (vault == nullptr) return nullptr;
@@ -149,6 +168,7 @@ const SearchBench* search_bench(benchmark::State& state) {
       }
     }
     bench->mix = build_mix(*vault, [bench](std::string_view path) { return bench->backlinks_of(path); });
+    keep_chosen(bench->mix);
     for (const std::string& word : velmo::bench::sample_terms(
              vault->reader->searcher(), vault->schema.body_raw, kPerKind,
              [](auto term) { return velmo::bench::ascii_word(term) && term.size() >= 2; })) {
