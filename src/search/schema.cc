@@ -11,9 +11,7 @@
 #include "skelvan/schema/field_entry.h"
 #include "skelvan/schema/numeric_options.h"
 #include "skelvan/schema/text_options.h"
-#include "skelvan/tokenizer/ascii_folding_filter.h"
-#include "skelvan/tokenizer/lower_caser.h"
-#include "skelvan/tokenizer/ngram_tokenizer.h"
+#include "skelvan/tokenizer/folded_ngram_tokenizer.h"
 #include "skelvan/tokenizer/simple_tokenizer.h"
 
 namespace velmo::search {
@@ -56,12 +54,11 @@ tk::TextAnalyzer word_analyzer(bool stemmed) {
 }
 
 tk::TextAnalyzer filename_analyzer() {
-  auto ngrams = tk::NgramTokenizer::create(2, 6, /*prefix_only=*/false);
+  // The n-grams of 2 to 6 characters, lower-cased and ASCII-folded, in one
+  // stream: a file name in ASCII is lower-cased once, not once per n-gram.
+  auto ngrams = tk::FoldedNgramTokenizer::create(2, 6, /*prefix_only=*/false);
   if (!ngrams) invariant_failed("ngram(2,6) is valid");
-  return tk::TextAnalyzer::builder(std::move(*ngrams))
-      .filter(tk::LowerCaser())
-      .filter(tk::AsciiFoldingFilter())
-      .build();
+  return tk::TextAnalyzer::from_tokenizer(std::move(*ngrams));
 }
 
 }  // namespace
