@@ -29,6 +29,20 @@ TEST(ExcludeTest, Examples) {
 
   Exclude all_gone(boxed({1, 2}), boxed({1, 2}));
   EXPECT_EQ(all_gone.doc(), DOC_SET_END);
+
+  Exclude advancing_first(boxed({1, 2, 3, 4}), boxed({1, 3}));
+  EXPECT_EQ(advancing_first.advance(), 4u) << "moves on from its first document, 2";
+}
+
+// The first document is found when asked for: a walk that takes the sides
+// apart finds the underlying side on its own first document, excluded or
+// not, and the position read afterwards is still the first kept one.
+TEST(ExcludeTest, BuildingWalksNothing) {
+  Exclude exclude(boxed({1, 2, 5, 6}), boxed({1, 2, 6}));
+  EXPECT_EQ(exclude.underlying().doc(), 1u);
+  EXPECT_EQ(exclude.excluding().doc(), 1u);
+  EXPECT_EQ(exclude.size_hint(), 4u);
+  EXPECT_EQ(drain(exclude), (std::vector<DocScore>{{5, 1}}));
 }
 
 TEST(ExcludeTest, RandomSetsMatchASetModel) {
