@@ -49,19 +49,7 @@ constexpr Score kUnitScore = 1.0f;
 IoResult<std::pair<uint64_t, uint64_t>> key_range_ords(
     const termdict::TermDictionary& terms, const std::optional<std::vector<uint8_t>>& prefix) {
   if (!prefix) return std::pair<uint64_t, uint64_t>{0, terms.num_terms()};
-  auto first = terms.rank(*prefix);
-  if (!first) return std::unexpected(std::move(first.error()));
-  uint64_t end = terms.num_terms();
-  if (const std::optional<std::vector<uint8_t>> upper = prefix_successor(*prefix)) {
-    auto ranked = terms.rank(*upper);
-    if (!ranked) return std::unexpected(std::move(ranked.error()));
-    end = *ranked;
-  }
-  if (*first > end) {
-    return std::unexpected(IoError::invalid_data(fmt::format(
-        "Fst data is corrupted: the keys from term ordinal {} end at ordinal {}", *first, end)));
-  }
-  return std::pair<uint64_t, uint64_t>{*first, end};
+  return prefix_ords(terms, *prefix);
 }
 
 // Offers the documents set in `words` from `first` through `last`, in
@@ -97,6 +85,23 @@ std::optional<std::vector<uint8_t>> prefix_successor(std::span<const uint8_t> pr
   if (bound.empty()) return std::nullopt;
   ++bound.back();
   return bound;
+}
+
+IoResult<std::pair<uint64_t, uint64_t>> prefix_ords(const termdict::TermDictionary& terms,
+                                                    std::span<const uint8_t> prefix) {
+  auto first = terms.rank(prefix);
+  if (!first) return std::unexpected(std::move(first.error()));
+  uint64_t end = terms.num_terms();
+  if (const std::optional<std::vector<uint8_t>> upper = prefix_successor(prefix)) {
+    auto ranked = terms.rank(*upper);
+    if (!ranked) return std::unexpected(std::move(ranked.error()));
+    end = *ranked;
+  }
+  if (*first > end) {
+    return std::unexpected(IoError::invalid_data(fmt::format(
+        "Fst data is corrupted: the keys from term ordinal {} end at ordinal {}", *first, end)));
+  }
+  return std::pair<uint64_t, uint64_t>{*first, end};
 }
 
 template <fst::Automaton A>
@@ -194,6 +199,11 @@ SkelvanResult<DocId> AutomatonWeight<A>::gather_docs(const core::SegmentReader& 
 template <fst::Automaton A>
 SkelvanResult<common::BitSet> AutomatonWeight<A>::matching_docs(
     const core::SegmentReader& reader) const {
+  if (shared_) {
+    if (std::optional<common::BitSet> docs = shared_->take(reader, shared_variant_)) {
+      return std::move(*docs);
+    }
+  }
   std::vector<uint64_t> words(common::num_bit_set_words(reader.max_doc()), 0);
   if (auto gathered = gather_docs(reader, false, words); !gathered) {
     return std::unexpected(std::move(gathered.error()));

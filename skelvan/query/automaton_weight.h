@@ -24,12 +24,14 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "skelvan/common/bit_set.h"
 #include "skelvan/fst/automaton.h"
 #include "skelvan/fst/set_dfa_wrapper.h"
 #include "skelvan/query/dfa_wrapper.h"
+#include "skelvan/query/prefix_one_edit_docs.h"
 #include "skelvan/query/weight.h"
 #include "skelvan/schema/field.h"
 
@@ -58,6 +60,14 @@ class AutomatonWeight final : public Weight {
     AutomatonWeight weight(field, std::move(automaton));
     weight.key_prefix_.emplace(prefix.begin(), prefix.end());
     return weight;
+  }
+
+  // Gathers its documents with `shared`, as its `variant`, wherever the
+  // shared gathering can: the caller vouches that this weight's terms are
+  // exactly those of that variant of shared's word on shared's field.
+  void gather_with(std::shared_ptr<PrefixOneEditDocs> shared, PrefixOneEditDocs::Variant variant) {
+    shared_ = std::move(shared);
+    shared_variant_ = variant;
   }
 
   // A ConstScorer over the documents of every accepted term, each scoring
@@ -94,6 +104,8 @@ class AutomatonWeight final : public Weight {
   schema::Field field_;                             // whose dictionary is walked
   std::shared_ptr<const A> automaton_;              // shared by every segment's walk
   std::optional<std::vector<uint8_t>> key_prefix_;  // the walk's key prefix, if bounded
+  std::shared_ptr<PrefixOneEditDocs> shared_;       // gathers with a sibling variant, or null
+  PrefixOneEditDocs::Variant shared_variant_ = PrefixOneEditDocs::Variant::kPrefix;  // as which
 };
 
 // The keys at or above `prefix` and below the returned bound are exactly the
@@ -101,6 +113,12 @@ class AutomatonWeight final : public Weight {
 // 0xFF, that byte raised by one; none (no upper bound) when every byte is
 // 0xFF.
 std::optional<std::vector<uint8_t>> prefix_successor(std::span<const uint8_t> prefix);
+
+// The ordinals [first, second) of the keys of `terms` that start with
+// `prefix`. Errors: those of the dictionary's rank, and invalid data when
+// the range's ends cross.
+IoResult<std::pair<uint64_t, uint64_t>> prefix_ords(const termdict::TermDictionary& terms,
+                                                    std::span<const uint8_t> prefix);
 
 // The three instances: term sets, Levenshtein automata, and exact prefixes
 // (a key range walked with an automaton that accepts everything).

@@ -11,6 +11,7 @@
 #include "skelvan/levenshtein/builder.h"
 #include "skelvan/query/automaton_weight.h"
 #include "skelvan/query/dfa_wrapper.h"
+#include "skelvan/query/prefix_one_edit_docs.h"
 #include "skelvan/schema/field_type.h"
 
 namespace skelvan::query {
@@ -88,17 +89,26 @@ SkelvanResult<std::unique_ptr<Weight>> FuzzyTermQuery::weight(const ScoringConte
   auto text = fuzzy_text(term_);
   if (!text) return std::unexpected(std::move(text.error()));
   const schema::Field field = term_.field();
+  const bool shares = shared_ && shared_->field() == field && shared_->word() == *text &&
+                      term_.type_code() == schema::type_code(schema::Type::kStr);
   if (distance_ == 0 && prefix_) {
     // No edit allowed: the matching keys are exactly those that start with
     // the text's bytes (a JSON term's path included), one contiguous range
     // of the dictionary. Walking that range reads no key outside it and
     // spends no automaton step on the keys inside.
-    return std::make_unique<AutomatonWeight<fst::AlwaysMatch>>(
+    auto weight = std::make_unique<AutomatonWeight<fst::AlwaysMatch>>(
         AutomatonWeight<fst::AlwaysMatch>::new_for_key_prefix(
             field, std::make_shared<const fst::AlwaysMatch>(), term_.serialized_value_bytes()));
+    if (shares) weight->gather_with(shared_, PrefixOneEditDocs::Variant::kPrefix);
+    return weight;
   }
   std::shared_ptr<const DfaWrapper> automaton =
       automaton_ ? automaton_ : automaton_for(*text, distance_, transposition_cost_one_, prefix_);
+  if (shares && distance_ == 1 && transposition_cost_one_ && !prefix_) {
+    auto weight = std::make_unique<AutomatonWeight<DfaWrapper>>(field, std::move(automaton));
+    weight->gather_with(shared_, PrefixOneEditDocs::Variant::kOneEdit);
+    return weight;
+  }
   if (term_.type_code() == schema::type_code(schema::Type::kJson)) {
     const std::span<const uint8_t> value = term_.serialized_value_bytes();
     const auto end_of_path = std::find(value.begin(), value.end(), uint8_t{0});

@@ -20,6 +20,7 @@
 namespace skelvan::query {
 
 class DfaWrapper;
+class PrefixOneEditDocs;
 
 class FuzzyTermQuery final : public Query {
  public:
@@ -40,6 +41,18 @@ class FuzzyTermQuery final : public Query {
                  std::shared_ptr<const DfaWrapper> automaton)
       : FuzzyTermQuery(std::move(term), distance, transposition_cost_one, prefix) {
     automaton_ = std::move(automaton);
+  }
+
+  // As above, and gathering its documents with `shared` when this query is
+  // one of shared's variants: its exact prefix (distance 0, `prefix`) or
+  // its one edit (distance 1, an exchange one edit, whole terms), of
+  // shared's word on shared's field. Otherwise `shared` is left unused.
+  FuzzyTermQuery(schema::Term term, uint8_t distance, bool transposition_cost_one, bool prefix,
+                 std::shared_ptr<const DfaWrapper> automaton,
+                 std::shared_ptr<PrefixOneEditDocs> shared)
+      : FuzzyTermQuery(std::move(term), distance, transposition_cost_one, prefix,
+                       std::move(automaton)) {
+    shared_ = std::move(shared);
   }
 
   // The Levenshtein automaton weight() walks for a query of `text` with
@@ -72,11 +85,12 @@ class FuzzyTermQuery final : public Query {
   bool prefix() const { return prefix_; }
 
  private:
-  schema::Term term_;            // the text matched; it names the field
-  uint8_t distance_;             // the most edits allowed
-  bool transposition_cost_one_;  // a swap of neighbours is one edit
-  bool prefix_;                  // match prefixes of dictionary terms
+  schema::Term term_;                            // the text matched; it names the field
+  uint8_t distance_;                             // the most edits allowed
+  bool transposition_cost_one_;                  // a swap of neighbours is one edit
+  bool prefix_;                                  // match prefixes of dictionary terms
   std::shared_ptr<const DfaWrapper> automaton_;  // built beforehand, or null
+  std::shared_ptr<PrefixOneEditDocs> shared_;    // gathers with a sibling variant, or null
 };
 
 }  // namespace skelvan::query

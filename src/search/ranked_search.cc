@@ -28,6 +28,7 @@
 #include "skelvan/query/boost_query.h"
 #include "skelvan/query/dfa_wrapper.h"
 #include "skelvan/query/fuzzy_term_query.h"
+#include "skelvan/query/prefix_one_edit_docs.h"
 #include "skelvan/query/query_parser.h"
 #include "skelvan/query/range_query.h"
 #include "skelvan/query/term_query.h"
@@ -151,17 +152,23 @@ std::unique_ptr<sq::Query> positive_clause(std::unique_ptr<sq::Query> phrase, co
       const auto term_of = [&] {
         return skelvan::schema::Term::from_field_text(typo.field, token);
       };
+      // The word and its one-letter extensions match both the prefix and
+      // the one edit: gathered together, their postings are read once.
+      std::shared_ptr<sq::PrefixOneEditDocs> shared;
+      if (is_last && one_edit) {
+        shared = std::make_shared<sq::PrefixOneEditDocs>(typo.field, token);
+      }
       if (is_last && chars >= 2) {
-        optional.emplace_back(Occur::kShould, boosted(std::make_unique<sq::FuzzyTermQuery>(
-                                                          term_of(), 0, true, /*prefix=*/true),
-                                                      typo.prefix_boost));
+        optional.emplace_back(Occur::kShould,
+                              boosted(std::make_unique<sq::FuzzyTermQuery>(
+                                          term_of(), 0, true, /*prefix=*/true, nullptr, shared),
+                                      typo.prefix_boost));
       }
       if (chars >= 4) {
-        optional.emplace_back(
-            Occur::kShould,
-            boosted(std::make_unique<sq::FuzzyTermQuery>(term_of(), 1, true, /*prefix=*/false,
-                                                         one_edit),
-                    typo.fuzzy_boost));
+        optional.emplace_back(Occur::kShould,
+                              boosted(std::make_unique<sq::FuzzyTermQuery>(
+                                          term_of(), 1, true, /*prefix=*/false, one_edit, shared),
+                                      typo.fuzzy_boost));
       }
     }
   }
