@@ -11,11 +11,6 @@
 namespace skelvan::query {
 namespace {
 
-// Sets in `into` every bit of `from`. REQUIRES: equal sizes.
-void add_words(std::span<const uint64_t> from, std::span<uint64_t> into) {
-  for (size_t i = 0; i < into.size(); ++i) into[i] |= from[i];
-}
-
 // Adds the documents of the term of ordinal `ord` to `words`; false on damage.
 bool add_ord(const postings::InvertedIndexReader& index, uint64_t ord, std::span<uint64_t> words) {
   return index.add_docs_to_bits(index.terms().term_info_from_ord(ord), words, false).has_value();
@@ -78,21 +73,24 @@ std::optional<PrefixOneEditDocs::Both> PrefixOneEditDocs::gather(
   std::ranges::sort(shared);
   shared.erase(std::unique(shared.begin(), shared.end()), shared.end());
 
-  const size_t num_words = common::num_bit_set_words(max_doc);
-  std::vector<uint64_t> shared_words(num_words, 0);
-  std::vector<uint64_t> prefix_words(num_words, 0);
-  std::vector<uint64_t> one_edit_words(num_words, 0);
+  // The shared terms are gathered first, into the prefix's words, which
+  // the one edit's then start as a copy of.
+  std::vector<uint64_t> prefix_words(common::num_bit_set_words(max_doc), 0);
+  for (const uint64_t ord : shared) {
+    if (!add_ord(index, ord, prefix_words)) return std::nullopt;
+  }
+  std::vector<uint64_t> one_edit_words = prefix_words;
   auto next_shared = shared.begin();
   for (uint64_t ord = first; ord < end; ++ord) {
-    const bool is_shared = next_shared != shared.end() && *next_shared == ord;
-    if (is_shared) ++next_shared;
-    if (!add_ord(index, ord, is_shared ? shared_words : prefix_words)) return std::nullopt;
+    if (next_shared != shared.end() && *next_shared == ord) {
+      ++next_shared;
+      continue;
+    }
+    if (!add_ord(index, ord, prefix_words)) return std::nullopt;
   }
   for (const uint64_t ord : one_edit_only) {
     if (!add_ord(index, ord, one_edit_words)) return std::nullopt;
   }
-  add_words(shared_words, prefix_words);
-  add_words(shared_words, one_edit_words);
   return Both{common::BitSet::from_words(std::move(prefix_words), max_doc),
               common::BitSet::from_words(std::move(one_edit_words), max_doc)};
 }
