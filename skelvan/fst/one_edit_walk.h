@@ -26,6 +26,7 @@
 #define SKELVAN_FST_ONE_EDIT_WALK_H_
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -229,21 +230,21 @@ class OneEditWalker {
     // The nodes below are independent of each other and, in a large
     // dictionary, mostly cache misses: asked for all at once, their misses
     // overlap instead of coming one after another.
+    // The transitions are decoded once, kept for the second pass.
     const std::span<const std::uint8_t> bytes = fst_.as_bytes();
+    std::uint32_t leads = 0;
     for (std::uint32_t k = 0; k < node.len(); ++k) {
       if (continuation_count(node.input(k)) < 0) continue;
-      const std::uint64_t target = node.transition(k).target;
-      if (target < bytes.size()) __builtin_prefetch(bytes.data() + target);
-    }
-    for (std::uint32_t k = 0; k < node.len() && going(); ++k) {
-      const std::uint8_t lead = node.input(k);
-      const int continuations = continuation_count(lead);
-      if (continuations < 0) continue;
       const NodeTransition t = node.transition(k);
+      if (t.target < bytes.size()) __builtin_prefetch(bytes.data() + t.target);
+      leads_[leads++] = t;
+    }
+    for (std::uint32_t k = 0; k < leads && going(); ++k) {
+      const NodeTransition& t = leads_[k];
       Node child;
       if (!read(t.target, &child)) return;
-      char_bytes_[0] = lead;
-      below_continuations(child, output + t.output, i, 1, continuations);
+      char_bytes_[0] = t.input;
+      below_continuations(child, output + t.output, i, 1, continuation_count(t.input));
     }
   }
 
@@ -291,6 +292,8 @@ class OneEditWalker {
   const LeadingCharacterIndex* leading_;  // the dictionary's, or null
   std::vector<std::size_t> starts_;       // each character's offset, then the text's size
   std::uint8_t char_bytes_[4] = {};       // the character below a path node being read
+  // below_lead's transitions that begin a character (it never nests).
+  std::array<NodeTransition, 256> leads_;
   std::uint64_t chars_below_ = 0;         // characters read below the current path node
   std::uint64_t yielded_ = 0;             // keys found
   bool stopped_ = false;                  // the visitor asked to end
