@@ -327,6 +327,33 @@ TEST(BooleanQueryTest, SearchShapesWithExclusionsMatchTheirModel) {
   }
 }
 
+// A nested query's union that already leaves out its own excluded clauses
+// keeps them beside the outer query's: past its first window too.
+TEST(BooleanQueryTest, AUnionThatExcludesKeepsItsExclusionBesideAnOuterOne) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault v = write_vault(index, {random_notes(9000, 43)});
+  const auto leaf = [](schema::Field field, std::string text) {
+    Tree tree;
+    tree.field = field;
+    tree.text = std::move(text);
+    return tree;
+  };
+  const auto node = [](std::vector<std::pair<Occur, Tree>> clauses) {
+    Tree tree;
+    tree.clauses = std::move(clauses);
+    return tree;
+  };
+  const Tree inner = node({{Occur::kShould, leaf(kBody, "w7")},
+                           {Occur::kShould, leaf(kTag, "t0")},
+                           {Occur::kMustNot, leaf(kTitle, "title")}});
+  const std::pair<Occur, Tree> outer_excluded{Occur::kMustNot, leaf(kBody, "w0")};
+  for (const Occur occur : {Occur::kMust, Occur::kShould}) {
+    expect_matches_model(node({{occur, inner}, outer_excluded}), v);
+    if (HasFatalFailure()) return;
+  }
+}
+
 // The statistics of a searcher, noting every term whose frequency is asked.
 class RecordingProvider final : public scoring::Bm25StatisticsProvider {
  public:

@@ -150,12 +150,17 @@ bool visit_union(Scorer& scorer, F&& visit) {
   return false;
 }
 
-bool is_union(Scorer& scorer) {
-  return visit_union(scorer, [](auto&) {});
+// Whether `scorer` is a union that can take an exclusion into its windows:
+// one that already leaves out a nested query's excluded clauses holds
+// only one excluding set, and keeps it; the new one then wraps the join.
+bool takes_exclusion(Scorer& scorer) {
+  bool takes = false;
+  visit_union(scorer, [&](auto& u) { takes = !u.excludes(); });
+  return takes;
 }
 
 // Makes the union `scorer` leave out the documents of `excluded`.
-// REQUIRES: is_union(scorer).
+// REQUIRES: takes_exclusion(scorer).
 void exclude_in_union(Scorer& scorer, Boxed excluded) {
   visit_union(scorer, [&](auto& u) { u.exclude(std::move(excluded)); });
 }
@@ -229,14 +234,14 @@ SkelvanResult<SpecializedScorer> BooleanWeight<C>::complex_scorer(const core::Se
     for (Boxed& scorer : *groups->must) {
       if (leader == nullptr || scorer->size_hint() < (*leader)->size_hint()) leader = &scorer;
     }
-    if (is_union(**leader)) exclude_in_union(**leader, std::move(excluded));
+    if (takes_exclusion(**leader)) exclude_in_union(**leader, std::move(excluded));
   }
   // Optional clauses beside exclusions are walked as their union even
   // where no exclusion is left: block_wand would sum their scores in
   // another order.
   if (excludes && !groups->must && should) {
     Boxed boxed = into_box_scorer<U>(std::move(*should));
-    if (excluded && is_union(*boxed)) {
+    if (excluded && takes_exclusion(*boxed)) {
       exclude_in_union(*boxed, std::move(excluded));
     }
     should = std::move(boxed);

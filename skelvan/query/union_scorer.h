@@ -312,6 +312,9 @@ class Union final : public Scorer {
 
   DocId doc() const override { return doc_; }
 
+  // Whether the union already leaves out an excluding set's documents.
+  bool excludes() const { return excluding_ != nullptr; }
+
   // From now on leaves out every document `excluding` holds, the current
   // one included, as an Exclude over the union would, with the same
   // scores. `excluding` serves only as a doc set and only moves forward.
