@@ -29,6 +29,11 @@
 // Scorers that run out are dropped from the list at once; if one ended on
 // damage, the union keeps its error for status().
 //
+// A new union stands on its first document without draining anything: its
+// first window is filled when it is first walked, so that a pruned walk
+// started with a threshold (a top-k search that already knows one from
+// other segments) fills even its first window pruned.
+//
 // The block walk of a boolean query (block_join.h) takes the union's windows
 // whole instead of walking it: load_window drains every member into a
 // window starting where the walk asks, and the walk reads the window's bits
@@ -271,12 +276,14 @@ class Union final : public Scorer {
   static constexpr size_t kWindowWords = kWindowLen / 64;
 
   // A union over `scorers`, standing on its first document (DOC_SET_END
-  // when none has any). Boxed because its window is large.
+  // when none has any), its first window not yet filled. Boxed because its
+  // window is large.
   static std::unique_ptr<Union> build(std::vector<T> scorers) {
     return std::unique_ptr<Union>(new Union(std::move(scorers)));
   }
 
   DocId advance() override {
+    if (first_window_pending_) fill_first_window();
     while (!step_in_window()) {
       if (!refill<true>()) return doc_ = DOC_SET_END;
     }
@@ -285,8 +292,11 @@ class Union final : public Scorer {
 
   DocId seek(DocId target) override {
     if (doc_ >= target) return doc_;
+    // With nothing drained yet, the members jump to the target as below
+    // and fill the first window from there.
+    const bool far = std::exchange(first_window_pending_, false);
     const uint32_t gap = target - offset_;
-    if (gap < kWindowLen) {
+    if (!far && gap < kWindowLen) {
       // Near: drop the words wholly below the target, then step.
       const size_t new_cursor = gap / 64;
       for (size_t w = cursor_; w < new_cursor; ++w) clear_word(w);
@@ -324,6 +334,11 @@ class Union final : public Scorer {
     clear_in_window_ = window_clearer_for(*excluding_);
     if (doc_ == DOC_SET_END) return;
     const bool current_excluded = excluding_->doc() <= doc_ && excluding_->seek(doc_) == doc_;
+    // A first window not yet filled is cleared of them when it is.
+    if (first_window_pending_) {
+      if (current_excluded) fill_first_window();
+      return;
+    }
     clear_excluded();
     if (current_excluded) advance();
   }
@@ -348,11 +363,13 @@ class Union final : public Scorer {
   {
     const Score reachable = score_bound_;
     PruningScratch scratch;
-    // The window at hand was filled before any threshold was known: it is
-    // walked as it is.
-    scratch.handled_end = window_end();
+    // A window at hand was filled before any threshold was known: it is
+    // walked as it is. With none yet, the first is filled pruned below and
+    // the current document, not scored yet, is found there again.
+    bool unscored = std::exchange(first_window_pending_, false);
+    if (!unscored) scratch.handled_end = window_end();
     for (bool more = doc_ != DOC_SET_END; more && threshold < reachable;) {
-      if (score_ > threshold) threshold = offer(doc_, score_);
+      if (!std::exchange(unscored, false) && score_ > threshold) threshold = offer(doc_, score_);
       while (!(more = step_in_window())) {
         clear_window();
         if (threshold >= reachable || !fill_pruned_window(threshold, scratch)) break;
@@ -371,7 +388,9 @@ class Union final : public Scorer {
   // scores, next_doc and status(). REQUIRES: base >= doc() on the first
   // call; later, base at or past the end of the window loaded last.
   void load_window(DocId base) {
-    keep_pending_from(base);
+    // A first window not yet filled has nothing to keep: the members still
+    // stand on their first documents and are drained from `base` below.
+    if (!std::exchange(first_window_pending_, false)) keep_pending_from(base);
     window_taken_ = true;
     for (size_t i = 0; i < scorers_.size();) {
       auto& scorer = scorer_ref(scorers_[i]);
@@ -396,6 +415,7 @@ class Union final : public Scorer {
   // REQUIRES: the union is walked as a doc set (no load_window); a later
   // call's window starts at or past this one's end.
   void clear_in_window(DocId base, uint64_t* target, size_t from_word) {
+    if (first_window_pending_) fill_first_window();
     const DocId low = base + static_cast<DocId>(from_word * 64);
     const auto high = static_cast<DocId>(std::min<uint64_t>(uint64_t{base} + kWindowLen, DOC_SET_END));
     if (doc_ < low) seek(low);
@@ -456,6 +476,7 @@ class Union final : public Scorer {
   // Counts set bits a word at a time, without stepping through documents
   // and without scoring any. Consumes the union.
   uint32_t count_including_deleted() override {
+    if (first_window_pending_) fill_first_window();
     if (doc_ == DOC_SET_END) return 0;
     uint32_t count = 1;  // the current document, whose bit is already cleared
     for (size_t w = cursor_; w < kWindowWords; ++w) {
@@ -475,7 +496,10 @@ class Union final : public Scorer {
   }
 
   // REQUIRES: doc() != DOC_SET_END.
-  Score score() override { return score_; }
+  Score score() override {
+    if (first_window_pending_) fill_first_window();
+    return score_;
+  }
   // The members' bounds added when summing, taken when the union was built:
   // a member that runs out leaves its scores in the window behind it.
   Score score_bound() const override { return score_bound_; }
@@ -527,10 +551,21 @@ class Union final : public Scorer {
     if constexpr (kKeepsCombiners) {
       combiners_ = std::make_unique_for_overwrite<CombinerSlot<C>[]>(kWindowLen);
     }
-    if (refill<true>()) {
-      advance();
-    } else {
-      doc_ = DOC_SET_END;
+    doc_ = DOC_SET_END;
+    for (const T& scorer : scorers_) doc_ = std::min(doc_, scorer_ref(scorer).doc());
+    first_window_pending_ = doc_ != DOC_SET_END;
+  }
+
+  // Fills the first window and moves onto its first document, as a union
+  // built with its window filled stands: doc_ again, unless the excluding
+  // set holds it.
+  void fill_first_window() {
+    first_window_pending_ = false;
+    while (!step_in_window()) {
+      if (!refill<true>()) {
+        doc_ = DOC_SET_END;
+        return;
+      }
     }
   }
 
@@ -938,6 +973,8 @@ class Union final : public Scorer {
   Score score_bound_ = std::numeric_limits<Score>::infinity();  // see score_bound()
   SkelvanResult<void> damage_{};  // the error of a dropped scorer that ended on damage
   bool window_taken_ = false;     // load_window has run: the union is no longer walked
+  // Nothing drained yet: doc_ is the members' first document.
+  bool first_window_pending_ = false;
 };
 
 template <class U>

@@ -53,6 +53,8 @@ TEST(UnionScorerTest, ADocumentOfTwoMembersComesOnceWithBothScores) {
   scorers.push_back(boxed({4096}, {10}));
   auto u = BoxedUnion::build(std::move(scorers));
   EXPECT_EQ(u->doc(), 1u);
+  EXPECT_EQ(first_view->doc(), 1u) << "nothing is drained before the union is walked";
+  EXPECT_EQ(u->score(), 1.0f);
   EXPECT_EQ(first_view->doc(), 9000u) << "the first window is [1, 4097): 9000 waits for a refill";
   EXPECT_EQ(drain(*u), (std::vector<DocScore>{{1, 1}, {4095, 2}, {4096, 13}, {9000, 4}}));
 
@@ -418,7 +420,9 @@ std::vector<std::pair<DocId, uint32_t>> exact_top(TopNComputer<DocId> top) {
 // a bound, some of constant score, and excluded documents: for k = 1, 10
 // and 100 the pruned walk, fed the threshold of a top-k as a search feeds
 // it, offers every document with its full walk's score bits and keeps the
-// full walk's best k.
+// full walk's best k; started from a threshold already known (one of the
+// full walk's scores, as other segments give it), its first window pruned
+// too, it keeps the best k of those scoring above it.
 TEST(UnionPruningTest, PrunedWalkKeepsTheFullWalksTopHits) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -442,24 +446,36 @@ TEST(UnionPruningTest, PrunedWalkKeepsTheFullWalksTopHits) {
     for (const DocScore& hit : drain(*build_union(plans, excluded))) {
       full[hit.doc] = std::bit_cast<uint32_t>(hit.score);
     }
+    Score known = kLowest;
+    if (!full.empty()) {
+      auto at = full.begin();
+      std::advance(at, rng() % full.size());
+      known = std::bit_cast<Score>(at->second);
+    }
     for (const size_t k : {1, 10, 100}) {
-      SCOPED_TRACE(::testing::Message() << "round " << round << ", top " << k);
-      TopNComputer<DocId> expected(k);
-      for (const auto& [doc, bits] : full) expected.push(std::bit_cast<Score>(bits), doc);
-      TopNComputer<DocId> pruned(k);
-      auto u = build_union(plans, excluded);
-      DocId last = 0;
-      bool first = true;
-      u->for_each_above(kLowest, [&](DocId doc, Score score) {
-        EXPECT_TRUE(first || doc > last) << "documents in order, each once";
-        first = false;
-        last = doc;
-        EXPECT_EQ(std::bit_cast<uint32_t>(score), full.at(doc)) << "document " << doc;
-        pruned.push(score, doc);
-        return pruned.threshold().value_or(kLowest);
-      });
-      ASSERT_TRUE(u->status().has_value());
-      ASSERT_EQ(exact_top(std::move(pruned)), exact_top(std::move(expected)));
+      for (const Score start : {kLowest, known}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << ", top " << k << ", from " << start);
+        TopNComputer<DocId> expected(k);
+        for (const auto& [doc, bits] : full) {
+          if (std::bit_cast<Score>(bits) > start) expected.push(std::bit_cast<Score>(bits), doc);
+        }
+        TopNComputer<DocId> pruned(k);
+        auto u = build_union(plans, excluded);
+        DocId last = 0;
+        bool first = true;
+        u->for_each_above(start, [&](DocId doc, Score score) {
+          EXPECT_TRUE(first || doc > last) << "documents in order, each once";
+          first = false;
+          last = doc;
+          EXPECT_EQ(std::bit_cast<uint32_t>(score), full.at(doc)) << "document " << doc;
+          EXPECT_GT(score, start);
+          pruned.push(score, doc);
+          return std::max(start, pruned.threshold().value_or(kLowest));
+        });
+        ASSERT_TRUE(u->status().has_value());
+        ASSERT_EQ(exact_top(std::move(pruned)), exact_top(std::move(expected)));
+      }
     }
   }
 }
