@@ -192,13 +192,44 @@ scoring::Score BlockSegmentPostings::block_max_score(const fieldnorm::FieldNormR
     return *block_max_;
   }
   if (!loaded_) return weight.max_score();
+  block_max_ = tail_max_score(fieldnorms, weight);
+  return *block_max_;
+}
+
+scoring::Score BlockSegmentPostings::tail_max_score(const fieldnorm::FieldNormReader& fieldnorms,
+                                                    const scoring::Bm25Weight& weight) const {
   scoring::Score best = 0.0f;
   const std::span<const DocId> docs = docs_.output();
   for (size_t i = 0; i < docs.size(); ++i) {
     best = std::max(best, weight.score(fieldnorms.id_at(docs[i]), freqs_.output(i)));
   }
-  block_max_ = best;
   return best;
+}
+
+scoring::Score BlockSegmentPostings::remaining_max_score(
+    const fieldnorm::FieldNormReader& fieldnorms, const scoring::Bm25Weight& weight,
+    bool stored_maxima_apply) const {
+  // The factor tf / (tf + norm) never exceeds 1, whatever the frequency
+  // and the length: the weight bounds what nothing else does.
+  const scoring::Score unbounded = std::max(weight.weight(), 0.0f);
+  SkipReader skip = skip_;
+  scoring::Score best = 0.0f;
+  for (; skip.is_full_block(); skip.advance()) {
+    const std::optional<BlockMax> stored = skip.entry().block_max();
+    best = std::max(best, stored && stored_maxima_apply
+                              ? weight.block_max_score(stored->fieldnorm_id, stored->term_freq,
+                                                       segment_average_fieldnorm_)
+                              : unbounded);
+  }
+  if (skip.damage() != nullptr) return unbounded;
+  if (skip.tail_len() == 0) return best;
+  if (!skip_.is_full_block() && loaded_) return std::max(best, tail_max_score(fieldnorms, weight));
+  BlockSegmentPostings tail = *this;
+  tail.skip_ = skip;
+  tail.forget_block();
+  tail.load_block();
+  if (tail.skip_.damage() != nullptr) return unbounded;
+  return std::max(best, tail.tail_max_score(fieldnorms, weight));
 }
 
 SkelvanResult<void> BlockSegmentPostings::status() const {

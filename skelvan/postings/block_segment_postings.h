@@ -136,6 +136,19 @@ class BlockSegmentPostings {
   scoring::Score block_max_score(const fieldnorm::FieldNormReader& fieldnorms,
                                  const scoring::Bm25Weight& weight);
 
+  // A bound on the score, under `weight`, of every document of the term
+  // from the current block on: the largest of the full blocks' bounds left
+  // (their stored maxima through Bm25Weight::block_max_score when
+  // `stored_maxima_apply`, else the weight itself, at least 0) and the
+  // tail's best score, exactly as a scorer scores its documents. A tail the
+  // walk has not reached is decoded on a copy of the cursor, which stays
+  // where it is. Reads every skip entry left: a bound to ask once per
+  // cursor, not once per block. The weight itself when the entries or the
+  // tail are damaged. REQUIRES: as block_max_score.
+  scoring::Score remaining_max_score(const fieldnorm::FieldNormReader& fieldnorms,
+                                     const scoring::Bm25Weight& weight,
+                                     bool stored_maxima_apply) const;
+
   // The current block's last doc; DOC_SET_END on the tail.
   DocId last_doc_in_block() const { return skip_.last_doc_in_block(); }
   // The term's positions before the current block.
@@ -163,6 +176,10 @@ class BlockSegmentPostings {
     return sums[0] + sums[1] + sums[2] + sums[3];
   }
 
+  // The best score under `weight` of the decoded tail's documents; 0
+  // without any. REQUIRES: the tail decoded.
+  scoring::Score tail_max_score(const fieldnorm::FieldNormReader& fieldnorms,
+                                const scoring::Bm25Weight& weight) const;
   // freq_sum_bound of the current block, worked out.
   uint64_t compute_freq_sum_bound() const;
   void load_full_block();

@@ -314,6 +314,44 @@ TEST(PostingsReaderTest, BlockMaximaAreTheBestScoreOfEachBlock) {
   }
 }
 
+// From any block on, the bound of the documents left is the best score
+// among them: the stored maxima of the full blocks left and the tail's
+// documents (decoded on a copy when the walk has not reached it), exactly
+// under the segment's own statistics. Without stored maxima a full block
+// left is bounded by the weight alone. The cursor stays where it stood.
+TEST(PostingsReaderTest, RemainingMaximaAreTheBestScoreLeft) {
+  std::mt19937 rng(33);
+  const std::vector<TermModel> terms = model_terms(rng);
+  const WrittenField field(kBody, IndexRecordOption::kWithFreqsAndPositions, terms);
+  const fieldnorm::FieldNormReader norms_reader = field.norms_reader();
+  for (const TermModel& term : terms) {
+    // A weight other than the term's own, as a phrase of several terms has.
+    const auto weight = scoring::Bm25Weight::for_one_term(1, kMaxDoc, field.average());
+    SegmentPostings postings = field.open(term.key, IndexRecordOption::kWithFreqs);
+    for (size_t start = 0; start < term.docs.size(); start += kBlockLen) {
+      ASSERT_EQ(postings.seek(term.docs[start]), term.docs[start]);
+      scoring::Score best = 0.0f;
+      bool clamped = false;
+      for (size_t i = start; i < term.docs.size(); ++i) {
+        best = std::max(best, weight.score(norms_reader.id_at(term.docs[i]), term.freqs[i]));
+        clamped |= term.freqs[i] >= 255 && i < term.docs.size() / kBlockLen * kBlockLen;
+      }
+      const BlockSegmentPostings& block = postings.block_cursor();
+      const scoring::Score bound = block.remaining_max_score(norms_reader, weight, true);
+      if (clamped) {
+        EXPECT_GE(bound, best) << "a frequency of 255 and up bounds as 2^32 - 1";
+      } else {
+        EXPECT_EQ(bound, best) << term.key << " from block at " << start;
+      }
+      const bool full_block_left = term.docs.size() - start >= kBlockLen;
+      EXPECT_EQ(block.remaining_max_score(norms_reader, weight, false),
+                full_block_left ? weight.weight() : best);
+      EXPECT_EQ(postings.doc(), term.docs[start]) << "the cursor stays";
+      EXPECT_EQ(postings.term_freq(), term.freqs[start]);
+    }
+  }
+}
+
 // A document holding the term 300 times stores 255 in its block's entry,
 // which bounds as any frequency up to 2^32 - 1.
 TEST(PostingsReaderTest, ClampedFrequencyBoundsAsTheLargest) {

@@ -21,8 +21,11 @@
 #include "skelvan/directory/composite_file.h"
 #include "skelvan/directory/test_util.h"
 #include "skelvan/fieldnorm/field_norms_table.h"
+#include "skelvan/query/boolean_query.h"
+#include "skelvan/query/boost_query.h"
 #include "skelvan/query/empty_scorer.h"
 #include "skelvan/query/phrase_weight.h"
+#include "skelvan/query/term_query.h"
 #include "skelvan/query/test_top_k.h"
 #include "skelvan/tokenizer/ngram_tokenizer.h"
 #include "skelvan/tokenizer/tokenizer_manager.h"
@@ -448,7 +451,8 @@ class NgramNames {
  public:
   static constexpr schema::Field kName{0};
 
-  explicit NgramNames(uint32_t seed) : rng_(seed) {
+  // `per_segment` names in each of the two segments.
+  explicit NgramNames(uint32_t seed, int per_segment = 300) : rng_(seed) {
     schema::SchemaBuilder builder;
     builder.add_field(schema::FieldEntry::new_text(
         "name", schema::TextOptions{}.set_indexing_options(
@@ -459,7 +463,7 @@ class NgramNames {
     names_.resize(2);
     std::vector<core::testing::WrittenSegment> segments(2);
     for (size_t s = 0; s < 2; ++s) {
-      for (int doc = 0; doc < 300; ++doc) {
+      for (int doc = 0; doc < per_segment; ++doc) {
         std::vector<std::string> values = {random_word(2, 8)};
         if (s == 1 && rng_() % 3 == 0) values.push_back(random_word(2, 8));
         document::SkelvanDocument written;
@@ -481,6 +485,19 @@ class NgramNames {
     std::string word(shortest + rng_() % (longest - shortest + 1), 'a');
     for (char& c : word) c = static_cast<char>('a' + rng_() % 3);
     return word;
+  }
+
+  // The phrase of the word's n-grams, all at offset 0, with those that a
+  // longer n-gram holds implied when `lean`.
+  static PhraseQuery phrase_of(const std::string& word, bool lean) {
+    std::vector<PhraseTerm> terms;
+    std::vector<bool> implied;
+    for (const auto& [gram, inside_longer] : grams_of(word)) {
+      terms.emplace_back(0, Term::from_field_text(kName, gram));
+      implied.push_back(inside_longer);
+    }
+    return lean ? PhraseQuery::new_with_implied_terms(std::move(terms), implied, 0)
+                : PhraseQuery::new_with_offset_and_slop(std::move(terms), 0);
   }
 
   // The word's n-grams as the field's tokenizer orders them, each with
@@ -638,6 +655,79 @@ TEST(PhraseQueryTest, ImpliedNgramsChangeNothing) {
       for (const Hit& hit : hits) {
         EXPECT_EQ(lean_weight.explain(reader, hit.doc).value().to_pretty_string(),
                   full_weight.explain(reader, hit.doc).value().to_pretty_string());
+      }
+    }
+  }
+}
+
+// A phrase's bound is never below a score it gives, from its first match
+// or later ones, whole or boosted, with every n-gram opened or the shorter
+// ones implied; and it is tighter than the phrase's weight, which no
+// phrase count on a name of some length reaches.
+TEST(PhraseQueryTest, ScoreBoundCoversEveryScoreBelowTheWeight) {
+  NgramNames names(37);
+  const core::Searcher& searcher = names.searcher();
+  size_t scorers = 0;
+  size_t tightened = 0;
+  for (int round = 0; round < 60; ++round) {
+    const std::string word = names.random_word(3, 6);
+    for (const bool lean : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << word << (lean ? ", implied n-grams" : ""));
+      const PhraseQuery query = NgramNames::phrase_of(word, lean);
+      const auto weight = query.phrase_weight(ScoringContext::enabled(searcher, searcher)).value();
+      for (uint32_t s = 0; s < 2; ++s) {
+        for (const Score boost : {1.0f, 2.5f}) {
+          auto scorer = weight.phrase_scorer(searcher.segment_reader(s), boost).value();
+          if (!scorer) continue;
+          ++scorers;
+          const Score whole = weight.bm25()->boost_by(boost).weight();
+          const Score bound = scorer->score_bound();
+          EXPECT_LE(bound, whole);
+          tightened += bound < whole;
+          for (DocId doc = scorer->doc(); doc != DOC_SET_END; doc = scorer->advance()) {
+            EXPECT_LE(scorer->score(), bound) << "segment " << s << ", document " << doc;
+            EXPECT_LE(scorer->score(), scorer->score_bound()) << "from document " << doc;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(tightened, scorers * 9 / 10);
+}
+
+// A union of a word's phrase (opened whole or with its shorter n-grams
+// implied) and single n-grams, boosted at random so that either outweighs
+// the other, over names spanning several of the union's windows: the
+// pruned walk, which sets members aside by their bounds, keeps the best 1,
+// 10 and 100 of a walk scoring every document, to the last bit.
+TEST(PhraseQueryTest, PrunedUnionWithPhrasesKeepsTheFullWalksTopHits) {
+  NgramNames names(41, /*per_segment=*/9000);
+  const core::Searcher& searcher = names.searcher();
+  std::mt19937 rng(43);
+  std::uniform_real_distribution<float> boost(0.2f, 6.0f);
+  for (int round = 0; round < 16; ++round) {
+    const std::string word = names.random_word(3, 6);
+    const bool lean = round % 2 == 1;
+    SCOPED_TRACE(::testing::Message() << word << (lean ? ", implied n-grams" : ""));
+    std::vector<BooleanQuery::Clause> clauses;
+    const auto add_boosted = [&](std::unique_ptr<Query> query) {
+      clauses.emplace_back(Occur::kShould,
+                           std::make_unique<BoostQuery>(std::move(query), boost(rng)));
+    };
+    add_boosted(NgramNames::phrase_of(word, lean).box_clone());
+    for (int i = 0; i < 3; ++i) {
+      add_boosted(std::make_unique<TermQuery>(
+          Term::from_field_text(NgramNames::kName, names.random_word(2, 3)),
+          schema::IndexRecordOption::kWithFreqs));
+    }
+    const BooleanQuery query(std::move(clauses));
+    const auto weight = query.weight(ScoringContext::enabled(searcher, searcher)).value();
+    for (uint32_t s = 0; s < 2; ++s) {
+      const core::SegmentReader& reader = searcher.segment_reader(s);
+      for (const size_t k : {1, 10, 100}) {
+        SCOPED_TRACE(::testing::Message() << "segment " << s << ", top " << k);
+        const auto full = testing::segment_top(*weight, reader, k, /*prune=*/false).value();
+        ASSERT_EQ(testing::segment_top(*weight, reader, k).value(), full);
       }
     }
   }

@@ -41,16 +41,17 @@ PhraseScorer PhraseScorer::new_with_offset(std::vector<OffsetPostings> terms,
   // which only the steps leave.
   const bool by_frequencies = extra_offset == 0 && counts_by_frequencies(members, slop);
   return PhraseScorer(std::move(members), std::move(weight), std::move(fieldnorms), slop,
-                      by_frequencies);
+                      by_frequencies, /*stored_maxima_apply=*/false);
 }
 
 PhraseScorer PhraseScorer::from_members(std::vector<PostingsWithOffset> members,
                                         std::optional<scoring::Bm25Weight> weight,
-                                        fieldnorm::FieldNormReader fieldnorms, uint32_t slop) {
+                                        fieldnorm::FieldNormReader fieldnorms, uint32_t slop,
+                                        bool stored_maxima_apply) {
   SKELVAN_CHECK(!members.empty(), "A phrase scorer needs a term");
   const bool by_frequencies = counts_by_frequencies(members, slop);
   return PhraseScorer(std::move(members), std::move(weight), std::move(fieldnorms), slop,
-                      by_frequencies);
+                      by_frequencies, stored_maxima_apply);
 }
 
 bool PhraseScorer::counts_by_frequencies(std::span<const PostingsWithOffset> members,
@@ -72,14 +73,15 @@ PhraseScorer::Members PhraseScorer::intersect(std::vector<PostingsWithOffset>& m
 PhraseScorer::PhraseScorer(std::vector<PostingsWithOffset> members,
                            std::optional<scoring::Bm25Weight> weight,
                            fieldnorm::FieldNormReader fieldnorms, uint32_t slop,
-                           bool by_frequencies)
+                           bool by_frequencies, bool stored_maxima_apply)
     : members_(std::move(members)),
       intersection_(intersect(members_)),
       term_count_(members_.size()),
       fieldnorms_(std::move(fieldnorms)),
       weight_(std::move(weight)),
       slop_(slop),
-      by_frequencies_(by_frequencies) {
+      by_frequencies_(by_frequencies),
+      stored_maxima_apply_(stored_maxima_apply) {
   candidate_positions_.reserve(kInitialPositions);
   candidate_slops_.reserve(kInitialPositions);
   next_positions_.reserve(kInitialPositions);
@@ -102,6 +104,29 @@ SkelvanResult<void> PhraseScorer::status() const {
 Score PhraseScorer::score() {
   if (!weight_) return 1.0f;
   return weight_->score(fieldnorm_id(), match_count_);
+}
+
+Score PhraseScorer::score_bound() const {
+  if (!weight_) return 1.0f;
+  const Score whole = std::max(weight_->weight(), 0.0f);
+  if (slop_ > 0 || !(weight_->weight() >= 0.0f)) return whole;
+  if (!bound_) bound_ = std::min(whole, members_bound());
+  return *bound_;
+}
+
+Score PhraseScorer::members_bound() const {
+  // The rarest member alone: its documents are the fewest to bound (often
+  // a tail decoded already, with no skip entry to read), where the others'
+  // would cost a walk over their skip entries and a decode of their tails
+  // for every scorer made, pruning or not.
+  const Score tightest =
+      members_.front().remaining_max_score(fieldnorms_, *weight_, stored_maxima_apply_);
+  // The count's factor count / (count + norm) is taken in single
+  // precision: a smaller count may round a few units in the last place
+  // above a larger one's (frequencies in the thousands), which the margin
+  // of about eight units covers.
+  constexpr double kRoundingMargin = 1.0 + 1e-6;
+  return scoring::next_up(static_cast<Score>(static_cast<double>(tightest) * kRoundingMargin));
 }
 
 scoring::Explanation PhraseScorer::explain() {

@@ -70,10 +70,13 @@ class PhraseScorer final : public Scorer {
   // (extra offset 0), in the order it intersects them: rarest first,
   // equal document counts in phrase order. Otherwise as new_with_offset.
   // A single member (the others implied by it) matches where it occurs,
-  // its frequency the phrase count. REQUIRES: one or more members.
+  // its frequency the phrase count. `stored_maxima_apply`: `fieldnorms`
+  // are the segment's own, so the block maxima its postings store bound
+  // the members' scores (see score_bound). REQUIRES: one or more members.
   static PhraseScorer from_members(std::vector<PostingsWithOffset> members,
                                    std::optional<scoring::Bm25Weight> weight,
-                                   fieldnorm::FieldNormReader fieldnorms, uint32_t slop);
+                                   fieldnorm::FieldNormReader fieldnorms, uint32_t slop,
+                                   bool stored_maxima_apply = false);
 
   // Moved only: the intersection points into the members it owns.
   PhraseScorer(PhraseScorer&&) = default;
@@ -91,11 +94,20 @@ class PhraseScorer final : public Scorer {
   // BM25 of the phrase count and the document's field length; 1 without a
   // weight. REQUIRES: doc() != DOC_SET_END.
   Score score() override;
-  // The BM25 weight itself, as for a term: the factor count / (count +
-  // norm) never exceeds 1, whatever the count and the field length; 1
-  // without a weight. Lets a summing union leave the phrase out of the
-  // walk once the collector's threshold passes it.
-  Score score_bound() const override { return weight_ ? std::max(weight_->weight(), 0.0f) : 1.0f; }
+  // No match from the current document on scores above this; 1 without a
+  // weight. Lets a summing union leave the phrase out of the walk once the
+  // collector's threshold passes it. Without a slop, a document's phrase
+  // count is at most each member's term frequency there, and its length is
+  // the same for all: the phrase scores no more than the phrase weight
+  // gives the best (length, frequency) of any one member's documents left,
+  // from its stored block maxima and its tail (see
+  // BlockSegmentPostings::remaining_max_score). The rarest member's bound,
+  // widened for the rounding of a score that grows with the count, is
+  // taken (members implied by others have no postings and bound nothing),
+  // when below the weight. With a slop, or a weight turned below zero, the
+  // weight itself, at least 0: the factor count / (count + norm) never
+  // exceeds 1. Worked out when first asked.
+  Score score_bound() const override;
 
   // The phrase occurrences in the current document; kept up to date only
   // when scoring (with a weight).
@@ -155,7 +167,11 @@ class PhraseScorer final : public Scorer {
   // Takes `members` rarest first; `by_frequencies`: see counts_by_frequencies.
   // REQUIRES: one or more members.
   PhraseScorer(std::vector<PostingsWithOffset> members, std::optional<scoring::Bm25Weight> weight,
-               fieldnorm::FieldNormReader fieldnorms, uint32_t slop, bool by_frequencies);
+               fieldnorm::FieldNormReader fieldnorms, uint32_t slop, bool by_frequencies,
+               bool stored_maxima_apply);
+  // The rarest member's remaining_max_score under the weight, widened past
+  // the rounding of a score that grows with the count. REQUIRES: a weight.
+  Score members_bound() const;
   // Whether the phrase count of every document is its members' smallest
   // frequency (see above): no slop, every member's positions 0, every
   // member at the same offset.
@@ -195,6 +211,8 @@ class PhraseScorer final : public Scorer {
   std::optional<scoring::Bm25Weight> weight_;  // boost applied; absent without scoring
   uint32_t slop_;                              // the displacement allowed
   bool by_frequencies_;                        // counts are the smallest frequency
+  bool stored_maxima_apply_;                   // the members' block maxima bound their scores
+  mutable std::optional<Score> bound_;         // score_bound(), once worked out
   SkelvanResult<void> damage_;                 // positions that failed to decode
 };
 

@@ -176,13 +176,15 @@ SkelvanResult<std::optional<PhraseScorer>> PhraseWeight::phrase_scorer(
     if (!found) return std::unexpected(std::move(found.error()));
     fieldnorms = std::move(*found);
   }
+  // The block maxima the segment stores were chosen with its own lengths.
+  const bool own_fieldnorms = fieldnorms.has_value();
   if (!fieldnorms) fieldnorms = fieldnorm::FieldNormReader::constant_reader(reader.max_doc(), 1);
 
   auto members = phrase_members(reader, phrase_terms_, term_infos_.get(), slop_ == 0, implied_);
   if (!members) return std::unexpected(std::move(members.error()));
   if (!*members) return std::nullopt;
   return PhraseScorer::from_members(std::move(**members), std::move(weight), std::move(*fieldnorms),
-                                    slop_);
+                                    slop_, own_fieldnorms);
 }
 
 SkelvanResult<std::unique_ptr<Scorer>> PhraseWeight::scorer(const core::SegmentReader& reader,

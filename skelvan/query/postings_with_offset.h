@@ -11,8 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "skelvan/fieldnorm/field_norm_reader.h"
 #include "skelvan/postings/segment_postings.h"
 #include "skelvan/query/doc_set.h"
+#include "skelvan/scoring/bm25_weight.h"
 
 namespace skelvan::query {
 
@@ -49,6 +51,13 @@ class PostingsWithOffset final : public DocSet {
   SkelvanResult<uint32_t> zero_positions_count() { return postings_.zero_positions_count(); }
 
   uint32_t offset() const { return offset_; }
+  // No document of the term from the current block on scores above this
+  // under `weight` (see BlockSegmentPostings::remaining_max_score).
+  scoring::Score remaining_max_score(const fieldnorm::FieldNormReader& fieldnorms,
+                                     const scoring::Bm25Weight& weight,
+                                     bool stored_maxima_apply) const {
+    return postings_.block_cursor().remaining_max_score(fieldnorms, weight, stored_maxima_apply);
+  }
   // The term's frequency in the current document. REQUIRES: doc() != DOC_SET_END.
   uint32_t term_freq() const { return postings_.term_freq(); }
 
