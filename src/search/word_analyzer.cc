@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "search/fold.h"
+#include "search/folded_word_cache.h"
 #include "search/schema.h"
 #include "skelvan/tokenizer/ascii.h"
 #include "skelvan/tokenizer/ascii_folding_filter.h"
@@ -56,6 +58,15 @@ simde__m128i key_block(simde__m128i block, size_t n) {
 StemKey key_of_block(simde__m128i bytes) {
   return {static_cast<uint64_t>(simde_mm_cvtsi128_si64(bytes)),
           static_cast<uint64_t>(simde_mm_cvtsi128_si64(simde_mm_unpackhi_epi64(bytes, bytes)))};
+}
+
+// The calling thread's texts of words beyond ASCII. Per thread, as the
+// stem cache is: an indexing thread makes new analyzer copies for every
+// segment it writes, and a cache of the copy's own would start cold each
+// time.
+FoldedWordCache& thread_folded_words() {
+  thread_local FoldedWordCache cache;
+  return cache;
 }
 
 }  // namespace
@@ -147,12 +158,24 @@ bool WordAnalyzerStream::advance() {
 
 bool WordAnalyzerStream::take_other_word(const WordScanner::Word& word, uint64_t position) {
   std::string& text = parts_.token->text;
-  text.clear();
-  append_composed_without_marks(words_.text().substr(word.from, word.to - word.from), text,
-                                *parts_.compose_scratch);
-  if (text.size() >= kLongWordLimit) return false;
-  skelvan::tokenizer::LowerCaseRewrite::apply(text, *parts_.rewrite_scratch);
-  skelvan::tokenizer::AsciiFoldingRewrite::apply(text, *parts_.rewrite_scratch);
+  const std::string_view bytes = words_.text().substr(word.from, word.to - word.from);
+  std::optional<StemKey> key;
+  std::optional<std::string_view> cached;
+  if (bytes.size() <= FoldedWordCache::kMaxWordBytes) {
+    key = StemKey::of(bytes);
+    cached = thread_folded_words().find(*key);
+  }
+  if (cached) {
+    // Only a word the long-word filter kept is ever stored.
+    text.assign(*cached);
+  } else {
+    text.clear();
+    append_composed_without_marks(bytes, text, *parts_.compose_scratch);
+    if (text.size() >= kLongWordLimit) return false;
+    skelvan::tokenizer::LowerCaseRewrite::apply(text, *parts_.rewrite_scratch);
+    skelvan::tokenizer::AsciiFoldingRewrite::apply(text, *parts_.rewrite_scratch);
+    if (key) thread_folded_words().put(*key, text);
+  }
   record_unstemmed(word, position);
   if (stems_each_token_) parts_.stemmer->stem_in_place(text, *cache_);
   return true;

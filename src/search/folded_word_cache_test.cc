@@ -1,0 +1,50 @@
+#include "search/folded_word_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace velmo::search {
+namespace {
+
+using skelvan::tokenizer::StemKey;
+using std::string_view_literals::operator""sv;
+
+TEST(FoldedWordCacheTest, GivesBackWhatWasStoredForTheSameBytesOnly) {
+  FoldedWordCache cache;
+  EXPECT_FALSE(cache.find(StemKey::of("\u00e9t\u00e9")).has_value());
+  cache.put(StemKey::of("\u00c9T\u00c9"), "ete");
+  cache.put(StemKey::of("Stra\u00dfe"), "strasse");
+  cache.put(StemKey::of("\u00e9\0"sv), "e");
+  EXPECT_EQ(cache.find(StemKey::of("\u00c9T\u00c9")), "ete");
+  EXPECT_EQ(cache.find(StemKey::of("Stra\u00dfe")), "strasse");
+  EXPECT_EQ(cache.find(StemKey::of("\u00e9\0"sv)), "e");
+  // Other bytes, other letter case, a shorter word whose padding matches.
+  EXPECT_FALSE(cache.find(StemKey::of("\u00e9t\u00e9")).has_value());
+  EXPECT_FALSE(cache.find(StemKey::of("\u00e9")).has_value());
+  EXPECT_FALSE(cache.find(StemKey::of("\u00c9T")).has_value());
+
+  // A text longer than a slot holds is not kept; one that fits exactly is.
+  const std::string longest(FoldedWordCache::kMaxTextBytes, 'x');
+  cache.put(StemKey::of("\u00bd\u00bd\u00bd"), longest + "x");
+  EXPECT_FALSE(cache.find(StemKey::of("\u00bd\u00bd\u00bd")).has_value());
+  cache.put(StemKey::of("\u00bd\u00bd\u00bd"), longest);
+  EXPECT_EQ(cache.find(StemKey::of("\u00bd\u00bd\u00bd")), longest);
+}
+
+TEST(FoldedWordCacheTest, GrowsWhileItMissesAndStopsAtItsBound) {
+  FoldedWordCache cache;
+  const size_t first = cache.mem_usage();
+  for (int i = 0; i < 100'000; ++i) {
+    const std::string word = "\u00e9" + std::to_string(i);
+    cache.put(StemKey::of(word), std::to_string(i));
+    // The word just stored is always found, growth or not.
+    ASSERT_EQ(cache.find(StemKey::of(word)), std::to_string(i)) << i;
+  }
+  EXPECT_GT(cache.mem_usage(), first);
+  EXPECT_EQ(cache.mem_usage(), size_t{256} * 1024);
+}
+
+}  // namespace
+}  // namespace velmo::search
