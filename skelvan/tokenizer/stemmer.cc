@@ -90,10 +90,18 @@ StemKey key_of(const std::string& word) {
 
 // A cache from word to stem for words of up to 15 bytes (all but a few
 // English words). Sets of two 32-byte entries (one cache line), most recent
-// first; a new word evicts the older entry of its set. The cache starts at 8
-// KiB, so that a thread that stems a few query words stays cheap, and grows
-// while it keeps missing, up to 1 MiB, which holds the frequent head of a
-// vocabulary: the most of the running words of a text.
+// first. A word has two sets, its own and an alternate one (a second hash),
+// and is looked for in the alternate only when its own does not hold it. A
+// new word goes to its own set, evicting the older entry, unless that set is
+// full and the alternate has room: a segment's new words are mostly the
+// vocabulary of the segment before, about as many words as the cache has
+// entries, and with one set per word the sets that drew more than two of
+// them kept none (each evicted the next), so a third of the words missed
+// every segment; the second choice fills the room those sets leave unused.
+// The cache starts at 8 KiB, so that a thread that stems a few query words
+// stays cheap, and grows while it keeps missing, up to 1 MiB, which holds
+// the frequent head of a vocabulary: the most of the running words of a
+// text.
 class SnowballStemmer::StemCache {
  public:
   static constexpr size_t kMaxBytes = StemKey::kMaxBytes;
@@ -102,20 +110,11 @@ class SnowballStemmer::StemCache {
 
   static bool cacheable(std::string_view word) { return !word.empty() && word.size() <= kMaxBytes; }
 
-  // Replaces `word`, whose key is `key`, by its stem when cached (its set's
-  // first entry from then on); false when not cached.
+  // Replaces `word`, whose key is `key`, by its stem when cached (first in
+  // its set from then on); false when not cached.
   bool stem_from_cache(const StemKey& key, std::string& word) {
-    Set& set = set_of(key);
-    if (set.entries[0].key == key) {
-      set.entries[0].apply_to(word);
-      return true;
-    }
-    if (set.entries[1].key == key) {
-      std::swap(set.entries[0], set.entries[1]);
-      set.entries[0].apply_to(word);
-      return true;
-    }
-    return false;
+    return stem_from_set(set_of(key), key, word) ||
+           stem_from_set(sets_[alternate_index(key)], key, word);
   }
 
   // Remembers `stem` for the word of `key`, which stem_from_cache() just
@@ -123,7 +122,12 @@ class SnowballStemmer::StemCache {
   void put(const StemKey& key, std::string_view stem, bool stem_is_prefix) {
     if (stem.size() > kMaxBytes) return;
     if (++misses_ >= kGrowAfterMisses * 2 * sets_.size() && set_bits_ < kMaxSetBits) grow();
-    Set& set = set_of(key);
+    Set* chosen = &set_of(key);
+    if (!chosen->entries[1].empty()) {
+      Set& alternate = sets_[alternate_index(key)];
+      if (alternate.entries[1].empty()) chosen = &alternate;
+    }
+    Set& set = *chosen;
     set.entries[1] = set.entries[0];
     Entry& entry = set.entries[0];
     entry.key = key;
@@ -153,6 +157,8 @@ class SnowballStemmer::StemCache {
     uint8_t stem_info = 0;  // the stem's length, with kStemIsPrefix
     char stem[kMaxBytes];
 
+    bool empty() const { return key == StemKey{}; }
+
     // Inlined into the lookup, which every cached word ends in: as a call,
     // it cost about as much again as the lookup's comparisons.
     [[gnu::always_inline]] void apply_to(std::string& word) const {
@@ -173,10 +179,34 @@ class SnowballStemmer::StemCache {
 
   Set& set_of(const StemKey& key) { return sets_[set_index(key)]; }
 
+  // Replaces `word` by its stem when `set` holds the word of `key`, and
+  // moves that entry first.
+  [[gnu::always_inline]] static bool stem_from_set(Set& set, const StemKey& key,
+                                                   std::string& word) {
+    if (set.entries[0].key == key) {
+      set.entries[0].apply_to(word);
+      return true;
+    }
+    if (set.entries[1].key == key) {
+      std::swap(set.entries[0], set.entries[1]);
+      set.entries[0].apply_to(word);
+      return true;
+    }
+    return false;
+  }
+
   size_t set_index(const StemKey& key) const {
     uint64_t h = (key.lo * 0x9E3779B97F4A7C15ULL) ^ (key.hi * 0xC2B2AE3D27D4EB4FULL);
     h ^= h >> 32;
     h *= 0xD6E8FEB86659FD93ULL;
+    return static_cast<size_t>(h >> (64 - set_bits_));
+  }
+
+  // The alternate set: another mix of the key, independent of set_index's.
+  size_t alternate_index(const StemKey& key) const {
+    uint64_t h = (key.lo * 0xC2B2AE3D27D4EB4FULL) ^ (key.hi * 0x9E3779B97F4A7C15ULL);
+    h ^= h >> 29;
+    h *= 0x94D049BB133111EBULL;
     return static_cast<size_t>(h >> (64 - set_bits_));
   }
 
