@@ -8,6 +8,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "skelvan/ownedbytes/check.h"
@@ -88,20 +89,19 @@ StemKey key_of(const std::string& word) {
 
 }  // namespace
 
-// A cache from word to stem for words of up to 15 bytes (all but a few
-// English words). Sets of two 32-byte entries (one cache line), most recent
-// first. A word has two sets, its own and an alternate one (a second hash),
-// and is looked for in the alternate only when its own does not hold it. A
-// new word goes to its own set, evicting the older entry, unless that set is
-// full and the alternate has room: a segment's new words are mostly the
-// vocabulary of the segment before, about as many words as the cache has
-// entries, and with one set per word the sets that drew more than two of
-// them kept none (each evicted the next), so a third of the words missed
-// every segment; the second choice fills the room those sets leave unused.
-// The cache starts at 8 KiB, so that a thread that stems a few query words
-// stays cheap, and grows while it keeps missing, up to 1 MiB, which holds
-// the frequent head of a vocabulary: the most of the running words of a
-// text.
+// A cache from word to stem for words of up to 15 bytes (all but a few English
+// words), and a table of its own for words of 16 to 63. Sets of two 32-byte
+// entries (one cache line), most recent first. A word has two sets, its own and
+// an alternate one (a second hash), and is looked for in the alternate only
+// when its own does not hold it. A new word goes to its own set, evicting the
+// older entry, unless that set is full and the alternate has room: a segment's
+// new words are mostly the vocabulary of the segment before, about as many
+// words as the cache has entries, and with one set per word the sets that drew
+// more than two of them kept none (each evicted the next), so a third of the
+// words missed every segment; the second choice fills the room those sets leave
+// unused. The cache starts at 8 KiB, so that a thread that stems a few query
+// words stays cheap, and grows while it keeps missing, up to 1 MiB, which holds
+// the frequent head of a vocabulary: the most of the running words of a text.
 class SnowballStemmer::StemCache {
  public:
   static constexpr size_t kMaxBytes = StemKey::kMaxBytes;
@@ -109,6 +109,38 @@ class SnowballStemmer::StemCache {
   StemCache() : sets_(size_t{1} << kFirstSetBits) {}
 
   static bool cacheable(std::string_view word) { return !word.empty() && word.size() <= kMaxBytes; }
+
+  // The longest word the table of longer words holds.
+  static constexpr size_t kMaxLongBytes = 63;
+
+  // Whether `word` is one for the table of longer words.
+  static bool long_cacheable(std::string_view word) {
+    return word.size() > kMaxBytes && word.size() <= kMaxLongBytes;
+  }
+
+  // Replaces `word` by its stem when the table of longer words holds it;
+  // false when not. REQUIRES: long_cacheable(word).
+  bool stem_long_from_cache(std::string& word) const {
+    if (long_words_.empty()) return false;
+    const LongEntry& entry = long_words_[long_index(word)];
+    if (entry.word_size != word.size() || std::memcmp(entry.word, word.data(), word.size()) != 0) {
+      return false;
+    }
+    word.assign(entry.stem, entry.stem_size);
+    return true;
+  }
+
+  // Remembers `stem` for `word`, which stem_long_from_cache() just missed,
+  // in place of the word its slot held. REQUIRES: long_cacheable(word).
+  void put_long(std::string_view word, std::string_view stem) {
+    if (stem.size() > kMaxLongBytes) return;
+    if (long_words_.empty()) long_words_.resize(kLongSlots);
+    LongEntry& entry = long_words_[long_index(word)];
+    entry.word_size = static_cast<uint8_t>(word.size());
+    entry.stem_size = static_cast<uint8_t>(stem.size());
+    std::memcpy(entry.word, word.data(), word.size());
+    std::memcpy(entry.stem, stem.data(), stem.size());
+  }
 
   // Replaces `word`, whose key is `key`, by its stem when cached (first in
   // its set from then on); false when not cached.
@@ -175,6 +207,20 @@ class SnowballStemmer::StemCache {
     Entry entries[2];  // most recently used first
   };
   static_assert(sizeof(Set) == 64);
+
+  // A word of 16 to 63 bytes and its stem. Such words are few and far
+  // between in most text, but a note that uses one tends to repeat it, and
+  // Snowball costs some thousands of instructions a run; a small
+  // direct-mapped table of its own, allocated at the first such word,
+  // keeps them apart from the short words' sets.
+  struct LongEntry {
+    uint8_t word_size = 0;  // 0: empty
+    uint8_t stem_size = 0;
+    char word[kMaxLongBytes];
+    char stem[kMaxLongBytes];
+  };
+  static_assert(sizeof(LongEntry) == 128);
+  static constexpr size_t kLongSlots = 1024;  // 128 KiB
   static_assert(kMaxBytes <= kStemLengthMask);
 
   Set& set_of(const StemKey& key) { return sets_[set_index(key)]; }
@@ -202,6 +248,10 @@ class SnowballStemmer::StemCache {
     return static_cast<size_t>(h >> (64 - set_bits_));
   }
 
+  static size_t long_index(std::string_view word) {
+    return std::hash<std::string_view>{}(word) % kLongSlots;
+  }
+
   // The alternate set: another mix of the key, independent of set_index's.
   size_t alternate_index(const StemKey& key) const {
     uint64_t h = (key.lo * 0xC2B2AE3D27D4EB4FULL) ^ (key.hi * 0x9E3779B97F4A7C15ULL);
@@ -221,6 +271,7 @@ class SnowballStemmer::StemCache {
   std::vector<Set> sets_;
   unsigned set_bits_ = kFirstSetBits;  // sets_.size() is 2^set_bits_
   size_t misses_ = 0;                  // since the last growth
+  std::vector<LongEntry> long_words_;  // kLongSlots of them once a long word came, else none
 };
 
 void SnowballStemmer::Deleter::operator()(sb_stemmer* stemmer) const { sb_stemmer_delete(stemmer); }
@@ -251,11 +302,20 @@ SnowballStemmer::StemCache& SnowballStemmer::thread_cache() const {
 
 void SnowballStemmer::stem_in_place(std::string& word, StemCache& cache) {
   if (language_ == StemmerLanguage::kEnglish && word.size() <= kEnglishUnstemmedBytes) return;
-  if (!StemCache::cacheable(word)) {
+  if (StemCache::cacheable(word)) {
+    stem_keyed_in_place(word, key_of(word), cache);
+    return;
+  }
+  if (!StemCache::long_cacheable(word)) {
     run_stemmer(word);
     return;
   }
-  stem_keyed_in_place(word, key_of(word), cache);
+  if (cache.stem_long_from_cache(word)) return;
+  char original[StemCache::kMaxLongBytes];
+  const size_t original_size = word.size();
+  std::memcpy(original, word.data(), original_size);
+  run_stemmer(word);
+  cache.put_long({original, original_size}, word);
 }
 
 void SnowballStemmer::stem_keyed_in_place(std::string& word, const StemKey& key, StemCache& cache) {

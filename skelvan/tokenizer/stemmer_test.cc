@@ -141,6 +141,39 @@ TEST(StemmerTest, CachedStemsTellApartWordsThatDifferInOneByte) {
   sb_stemmer_delete(raw);
 }
 
+// Words of 16 to 63 bytes have a table of their own: told apart by every
+// byte and by their length, stemmed the same from it as by the algorithm,
+// and words beyond it still stemmed.
+TEST(StemmerTest, LongWordsAreCachedAndToldApart) {
+  sb_stemmer* raw = sb_stemmer_new("english", "UTF_8");
+  ASSERT_NE(raw, nullptr);
+  std::string letters;
+  while (letters.size() < 70) letters += "internationalizationsgeneralities";
+  std::vector<std::string> words;
+  for (size_t length = 15; length <= 66; ++length) {
+    const std::string base = letters.substr(0, length);
+    words.push_back(base);
+    for (const size_t at : {size_t{0}, length / 2, length - 1}) {
+      for (const char replacement : {'s', 'y', '\xC3'}) {
+        std::string neighbour = base;
+        neighbour[at] = replacement;
+        words.push_back(neighbour);
+      }
+    }
+  }
+  SnowballStemmer stemmer(StemmerLanguage::kEnglish);
+  std::string reused;
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& original : words) {
+      reused.assign(70, 'x');
+      reused.assign(original);
+      stemmer.stem_in_place(reused);
+      ASSERT_EQ(reused, reference_stem(raw, original)) << original << " in round " << round;
+    }
+  }
+  sb_stemmer_delete(raw);
+}
+
 // The key's layout, which streams that make keys in registers rely on: the
 // bytes as a little-endian number, zero-padded, the length in the top byte.
 TEST(StemmerTest, StemKeysHoldTheBytesAndTheLength) {
