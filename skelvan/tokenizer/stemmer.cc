@@ -220,7 +220,7 @@ class SnowballStemmer::StemCache {
     char stem[kMaxLongBytes];
   };
   static_assert(sizeof(LongEntry) == 128);
-  static constexpr size_t kLongSlots = 1024;  // 128 KiB
+  static constexpr size_t kLongSlots = 512;  // 64 KiB
   static_assert(kMaxBytes <= kStemLengthMask);
 
   Set& set_of(const StemKey& key) { return sets_[set_index(key)]; }

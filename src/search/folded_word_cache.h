@@ -11,7 +11,7 @@
 // Direct-mapped: a word of at most kMaxWordBytes bytes has one slot, and a
 // word stored there later replaces it. The table starts at 4 KiB, so that a
 // thread that meets a few such words stays cheap, and grows while it keeps
-// missing, up to 256 KiB.
+// missing, up to 128 KiB.
 #ifndef VELMO_SEARCH_FOLDED_WORD_CACHE_H_
 #define VELMO_SEARCH_FOLDED_WORD_CACHE_H_
 
@@ -59,7 +59,7 @@ class FoldedWordCache {
 
  private:
   static constexpr unsigned kFirstSlotBits = 7;  // 128 slots, 4 KiB
-  static constexpr unsigned kMaxSlotBits = 13;   // 8,192 slots, 256 KiB
+  static constexpr unsigned kMaxSlotBits = 12;   // 4,096 slots, 128 KiB
   static constexpr unsigned kGrowthBits = 2;     // each growth quadruples
   static constexpr size_t kGrowAfterMisses = 2;  // misses per slot before growing
 

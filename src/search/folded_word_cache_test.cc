@@ -43,7 +43,7 @@ TEST(FoldedWordCacheTest, GrowsWhileItMissesAndStopsAtItsBound) {
     ASSERT_EQ(cache.find(StemKey::of(word)), std::to_string(i)) << i;
   }
   EXPECT_GT(cache.mem_usage(), first);
-  EXPECT_EQ(cache.mem_usage(), size_t{256} * 1024);
+  EXPECT_EQ(cache.mem_usage(), size_t{128} * 1024);
 }
 
 }  // namespace
