@@ -1,9 +1,19 @@
 // The ordered union of several transducer streams.
 //
 // Each key held by any stream is yielded once, with the (stream index,
-// output) of every stream that holds it, ordered by ascending output. A
-// stream's index is its position in push order, from 0. A union keeps one
-// slot per stream and reuses its buffers; it belongs to one thread.
+// output) of every stream that holds it, ordered by ascending output, equal
+// outputs by index. A stream's index is its position in push order, from 0.
+// A union belongs to one thread.
+//
+// The streams meet in a tournament (a loser tree): each inner node keeps the
+// stream that lost the match played there, the root the overall winner. A
+// stream that moves on replays only the matches on its way to the root, one
+// key comparison per level, where a binary heap pays about two per level to
+// take the smallest out and more to put it back. The streams that hold the
+// winner's key are found among the losers on its way up without taking
+// anything out. Keys are compared where each stream keeps them, never
+// copied: a stream's key stays valid until that stream is pulled again, and
+// a union pulls the streams of the key it yielded only on the next call.
 #ifndef SKELVAN_FST_UNION_H_
 #define SKELVAN_FST_UNION_H_
 
@@ -43,26 +53,42 @@ class Union {
 
  private:
   friend class OpBuilder;
-  // One stream's current item.
+  // One stream's current item, or its end. The tree's leaves past the last
+  // stream are slots that have ended from the start.
   struct Slot {
-    std::size_t index;
-    std::vector<std::uint8_t> key;
+    const std::uint8_t* key = nullptr;  // in the stream's own buffer
+    std::size_t key_size = 0;
     std::uint64_t output = 0;
+    bool ended = true;
+    bool pending = false;  // holds the key last yielded: to be pulled on the next call
   };
 
   explicit Union(std::vector<std::unique_ptr<Streamer>> streams);
-  // Pulls the next item of slot `s`'s stream onto the heap, or drops the slot.
-  void refill(std::size_t s);
-  void heap_push(std::size_t s);
-  std::size_t heap_pop();
-  // Whether slot a comes after slot b (by key, then output).
-  bool after(std::size_t a, std::size_t b) const;
+  // Pulls slot `s`'s next item, or ends the slot (keeping a failure).
+  void pull(std::size_t s);
+  // Pulls every slot of the key last yielded and restores the tree.
+  void pull_pending();
+  // Whether slot a's item comes out before slot b's: by key, then output,
+  // then index; ended slots last.
+  bool before(std::size_t a, std::size_t b) const;
+  // Whether slot `s` holds the winner's key (an ended slot holds none).
+  bool holds_winner_key(std::size_t s) const;
+  // Replays the matches from slot `s`'s leaf to the root.
+  // REQUIRES: `s` was the winner before its item changed.
+  void replay(std::size_t s);
+  // Plays every match again from the leaves.
+  void rebuild();
+  // Adds to the current key's slots the losers holding it at the nodes on
+  // slot `s`'s way up, below node `top`, and theirs in turn.
+  void gather_below(std::size_t top, std::size_t s);
 
   std::vector<std::unique_ptr<Streamer>> streams_;
-  std::vector<Slot> slots_;             // one per stream, same index
-  std::vector<std::size_t> heap_;       // slot indices, the smallest on top
-  std::optional<std::size_t> current_;  // the slot of the key last yielded
-  std::vector<IndexedValue> values_;    // the values of the key last yielded
+  std::size_t leaves_ = 1;            // a power of two, at least the number of streams
+  std::vector<Slot> slots_;           // one per leaf, same index as the stream
+  std::vector<std::size_t> tree_;     // [0] the winner, [n] the loser at inner node n
+  std::vector<std::size_t> current_;  // the slots of the key last yielded
+  std::vector<IndexedValue> values_;  // the values of the key last yielded
+  std::vector<std::size_t> scratch_;  // the winners of a rebuild's subtrees
   std::optional<Error> error_;
 };
 

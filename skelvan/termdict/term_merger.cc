@@ -28,7 +28,6 @@ std::vector<TermInfoStore> stores_of(const std::vector<TermStreamer<>>& streamer
 TermMerger::TermMerger(std::vector<TermStreamer<>> streamers)
     // Taking the transducer streams leaves each streamer's store in place.
     : union_(union_of(streamers)), stores_(stores_of(streamers)) {
-  key_.reserve(100);
   matching_.reserve(stores_.size());
 }
 
@@ -44,18 +43,18 @@ bool TermMerger::advance() {
   if (!item) {
     done_ = true;
     if (union_.error()) error_ = fst_corrupted_error(*union_.error());
-    key_.clear();
+    key_ = {};
     matching_.clear();
     return false;
   }
-  key_.assign(item->key.begin(), item->key.end());
+  key_ = item->key;
   matching_.clear();
   for (const fst::IndexedValue& v : item->values) {
     const uint64_t num_terms = stores_[v.index].num_terms();
     if (v.value >= num_terms) {
       done_ = true;
       error_ = term_ord_out_of_range_error(v.value, num_terms);
-      key_.clear();
+      key_ = {};
       matching_.clear();
       return false;
     }

@@ -50,7 +50,7 @@ class TermMerger {
  private:
   fst::Union union_;
   std::vector<TermInfoStore> stores_;     // one per segment, in segment order
-  std::vector<uint8_t> key_;              // the current term
+  std::span<const uint8_t> key_;          // the current term, in its stream's buffer
   std::vector<SegmentTermOrd> matching_;  // the current term's holders
   std::optional<IoError> error_;
   bool done_ = false;
