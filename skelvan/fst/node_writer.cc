@@ -1,7 +1,8 @@
 #include "skelvan/fst/node_writer.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
+#include <cstring>
 
 #include "skelvan/fst/format.h"
 #include "skelvan/ownedbytes/check.h"
@@ -42,11 +43,45 @@ inline std::uint64_t delta_of(std::uint64_t start, std::uint64_t target) {
   return target == kEmptyAddress ? 0 : start - target;
 }
 
-void put(std::vector<std::uint8_t>& out, std::uint64_t value, std::uint8_t size) {
-  const std::size_t at = out.size();
-  out.resize(at + size);
-  pack_uint(out.data() + at, value, size);
-}
+// A node's bytes, written front to back into room made for the whole node at
+// once: a node is sized before it is written, so each value is one store
+// instead of a resize of the output per value (most of a node's cost). The
+// room reaches eight bytes past the node, so that a value of any size is
+// stored as a full word whose unused high bytes the next value overwrites;
+// finish() cuts the output back to the node's end.
+class NodeBytes {
+ public:
+  NodeBytes(std::vector<std::uint8_t>& out, std::size_t size) : out_(out), end_(out.size() + size) {
+    out.resize(end_ + 8);
+    at_ = out.data() + (end_ - size);
+  }
+
+  void put(std::uint64_t value, std::uint8_t size) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(at_, &value, 8);
+    } else {
+      pack_uint(at_, value, size);
+    }
+    at_ += size;
+  }
+  void byte(std::uint8_t b) { *at_++ = b; }
+  // The 256-byte index of a node's transitions, by input byte.
+  void index(const std::vector<Transition>& trans) {
+    std::memset(at_, 255, 256);
+    for (std::size_t i = 0; i < trans.size(); ++i)
+      at_[trans[i].input] = static_cast<std::uint8_t>(i);
+    at_ += 256;
+  }
+  void finish() {
+    SKELVAN_CHECK(at_ == out_.data() + end_, "fst builder: a node's bytes differ from its size");
+    out_.resize(end_);
+  }
+
+ private:
+  std::vector<std::uint8_t>& out_;
+  std::size_t end_;   // the output's size once the node is written
+  std::uint8_t* at_;  // where the next byte goes
+};
 
 void write_one_trans_adjacent(const Transition& t, std::vector<std::uint8_t>& out) {
   const std::uint8_t index = common_index(t.input);
@@ -59,11 +94,13 @@ void write_one_trans(const Transition& t, std::uint64_t start, std::vector<std::
   const std::uint8_t output_size = t.output == 0 ? 0 : pack_size(t.output);
   const std::uint64_t delta = delta_of(start, t.target);
   const std::uint8_t delta_size = pack_size(delta);
-  if (output_size != 0) put(out, t.output, output_size);
-  put(out, delta, delta_size);
-  out.push_back(static_cast<std::uint8_t>(delta_size << 4 | output_size));
-  if (index == 0) out.push_back(t.input);
-  out.push_back(static_cast<std::uint8_t>(0x80 | index));
+  NodeBytes bytes(out, output_size + delta_size + 1 + (index == 0 ? 1 : 0) + 1);
+  if (output_size != 0) bytes.put(t.output, output_size);
+  bytes.put(delta, delta_size);
+  bytes.byte(static_cast<std::uint8_t>(delta_size << 4 | output_size));
+  if (index == 0) bytes.byte(t.input);
+  bytes.byte(static_cast<std::uint8_t>(0x80 | index));
+  bytes.finish();
 }
 
 void write_any_trans(const BuilderNode& node, std::uint64_t start, std::vector<std::uint8_t>& out) {
@@ -80,25 +117,25 @@ void write_any_trans(const BuilderNode& node, std::uint64_t start, std::vector<s
     delta_size = std::max(delta_size, pack_size(delta_of(start, tr.target)));
   }
   if (!outputs_present) output_size = 0;
-
-  if (outputs_present && node.is_final) put(out, node.final_output, output_size);
-  if (outputs_present) {
-    for (std::size_t i = t; i-- > 0;) put(out, trans[i].output, output_size);
-  }
-  for (std::size_t i = t; i-- > 0;) put(out, delta_of(start, trans[i].target), delta_size);
-  for (std::size_t i = t; i-- > 0;) out.push_back(trans[i].input);
-  if (t > kIndexThreshold) {
-    std::array<std::uint8_t, 256> index;
-    index.fill(255);
-    for (std::size_t i = 0; i < t; ++i) index[trans[i].input] = static_cast<std::uint8_t>(i);
-    out.insert(out.end(), index.begin(), index.end());
-  }
-  out.push_back(static_cast<std::uint8_t>(delta_size << 4 | output_size));
+  const bool has_index = t > kIndexThreshold;
   const bool count_in_state = t >= 1 && t <= 63;
-  if (!count_in_state) out.push_back(static_cast<std::uint8_t>(t == 256 ? 1 : t));
+
+  const std::size_t outputs = outputs_present ? t + (node.is_final ? 1 : 0) : 0;
+  NodeBytes bytes(out, outputs * output_size + t * delta_size + t + (has_index ? 256 : 0) + 1 +
+                           (count_in_state ? 0 : 1) + 1);
+  if (outputs_present && node.is_final) bytes.put(node.final_output, output_size);
+  if (outputs_present) {
+    for (std::size_t i = t; i-- > 0;) bytes.put(trans[i].output, output_size);
+  }
+  for (std::size_t i = t; i-- > 0;) bytes.put(delta_of(start, trans[i].target), delta_size);
+  for (std::size_t i = t; i-- > 0;) bytes.byte(trans[i].input);
+  if (has_index) bytes.index(trans);
+  bytes.byte(static_cast<std::uint8_t>(delta_size << 4 | output_size));
+  if (!count_in_state) bytes.byte(static_cast<std::uint8_t>(t == 256 ? 1 : t));
   std::uint8_t state = node.is_final ? 0x40 : 0x00;
   if (count_in_state) state |= static_cast<std::uint8_t>(t);
-  out.push_back(state);
+  bytes.byte(state);
+  bytes.finish();
 }
 
 }  // namespace
