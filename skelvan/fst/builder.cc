@@ -1,7 +1,7 @@
 #include "skelvan/fst/builder.h"
 
 #include <algorithm>
-#include <compare>
+#include <bit>
 #include <cstring>
 
 #include "skelvan/fst/format.h"
@@ -9,6 +9,31 @@
 #include "skelvan/ownedbytes/check.h"
 
 namespace skelvan::fst {
+namespace {
+
+// The number of leading bytes `a` and `b` share, eight at a time: keys of a
+// dictionary share long prefixes with the key before them.
+std::size_t common_prefix_length(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i + 8 <= common; i += 8) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x == y) continue;
+    const std::uint64_t differ = x ^ y;
+    if constexpr (std::endian::native == std::endian::little) {
+      return i + static_cast<std::size_t>(std::countr_zero(differ)) / 8;
+    } else {
+      return i + static_cast<std::size_t>(std::countl_zero(differ)) / 8;
+    }
+  }
+  while (i < common && a[i] == b[i]) ++i;
+  return i;
+}
+
+}  // namespace
 
 BuilderCore::BuilderCore(std::uint64_t fst_type) {
   queue_u64(kVersion);
@@ -23,14 +48,18 @@ void BuilderCore::queue_u64(std::uint64_t value) {
 }
 
 Result<void> BuilderCore::insert(std::span<const std::uint8_t> key, std::uint64_t value) {
+  // The bytes a key shares with the previous one give both their order (a
+  // prefix first) and the levels of the stack the key walks down, which
+  // hold the previous key's path.
+  const std::size_t prefix = common_prefix_length(key, last_key_);
   if (has_last_key_) {
-    // Byte order, a prefix first: one memcmp of the common part, as every
-    // key of a dictionary passes here.
-    const std::size_t common = std::min(key.size(), last_key_.size());
-    const int bytes = common == 0 ? 0 : std::memcmp(key.data(), last_key_.data(), common);
-    const auto order = bytes != 0 ? bytes <=> 0 : key.size() <=> last_key_.size();
-    if (order == 0) return std::unexpected(Error(raw::Error::repeated_key(key)));
-    if (order < 0) return std::unexpected(Error(raw::Error::key_out_of_order(last_key_, key)));
+    const bool key_ended = prefix == key.size();
+    if (key_ended && prefix == last_key_.size()) {
+      return std::unexpected(Error(raw::Error::repeated_key(key)));
+    }
+    if (key_ended || (prefix < last_key_.size() && key[prefix] < last_key_[prefix])) {
+      return std::unexpected(Error(raw::Error::key_out_of_order(last_key_, key)));
+    }
   }
   last_key_.assign(key.begin(), key.end());
   has_last_key_ = true;
@@ -41,8 +70,8 @@ Result<void> BuilderCore::insert(std::span<const std::uint8_t> key, std::uint64_
     unfinished_.set_root_output(value);
     return {};
   }
-  const auto [prefix, rest] = unfinished_.find_common_prefix_and_set_output(key, value);
   SKELVAN_CHECK(prefix < key.size(), "fst builder: an ascending key covered by the previous one");
+  const std::uint64_t rest = unfinished_.share_prefix_output(prefix, value);
   ++len_;
   compile_from(prefix);
   unfinished_.add_suffix(key.subspan(prefix), rest);

@@ -149,9 +149,22 @@ TEST(BuilderTest, KeysMustIncreaseInByteOrderAPrefixFirst) {
     Outcome outcome;
   };
   const Case cases[] = {
-      {"ab", "abc", kAccepted},        {"abc", "ab", kOutOfOrder},    {"abc", "abc", kRepeated},
-      {"abd", "abc", kOutOfOrder},     {"a\x7f", "a\x80", kAccepted},  // bytes compare unsigned
-      {"a\x80", "a\x7f", kOutOfOrder}, {"", "a", kAccepted},
+      {"ab", "abc", kAccepted},
+      {"abc", "ab", kOutOfOrder},
+      {"abc", "abc", kRepeated},
+      {"abd", "abc", kOutOfOrder},
+      {"a\x7f", "a\x80", kAccepted},  // bytes compare unsigned
+      {"a\x80", "a\x7f", kOutOfOrder},
+      {"", "a", kAccepted},
+      // Keys past eight bytes: the first byte that differs decides, wherever
+      // it lies in a word of eight, not a later one.
+      {"abcdefzh9", "accdefah9", kAccepted},
+      {"accdefah9", "abcdefzh9", kOutOfOrder},
+      {"abcdefgh\x7fxyz", "abcdefgh\x80xyz", kAccepted},
+      {"abcdefghijklmnoq", "abcdefghijklmnop", kOutOfOrder},
+      {"abcdefghijklmnop", "abcdefghijklmnopq", kAccepted},
+      {"abcdefghijklmnopq", "abcdefghijklmnop", kOutOfOrder},
+      {"abcdefghijklmnopq", "abcdefghijklmnopq", kRepeated},
   };
   for (const Case& c : cases) {
     auto builder = MapBuilder<common::VecWriter>::create({});

@@ -24,27 +24,25 @@ void UnfinishedNodes::set_root_output(std::uint64_t value) {
   slots_[0].node.final_output = value;
 }
 
-std::pair<std::size_t, std::uint64_t> UnfinishedNodes::find_common_prefix_and_set_output(
-    std::span<const std::uint8_t> key, std::uint64_t value) {
-  std::size_t i = 0;
-  while (i < key.size() && i < depth_) {
+std::uint64_t UnfinishedNodes::share_prefix_output(std::size_t prefix, std::uint64_t value) {
+  SKELVAN_CHECK(prefix < depth_, "fst builder: a shared prefix longer than the last key");
+  for (std::size_t i = 0; i < prefix; ++i) {
     PendingTransition& last = slots_[i].last;
-    if (!last.present || last.input != key[i]) break;
+    SKELVAN_CHECK(last.present, "fst builder: a shared prefix off the last key's path");
     const std::uint64_t common = std::min(last.output, value);
     const std::uint64_t surplus = last.output - common;
     last.output = common;
     value -= common;
-    ++i;
     if (surplus != 0) {
       // Everything below the shared transition now gets `surplus` less from
       // it, so the next node gives it back on all of its ways out.
-      Unfinished& next = slots_[i];
+      Unfinished& next = slots_[i + 1];
       if (next.node.is_final) next.node.final_output += surplus;
       for (Transition& t : next.node.transitions) t.output += surplus;
       if (next.last.present) next.last.output += surplus;
     }
   }
-  return {i, value};
+  return value;
 }
 
 void UnfinishedNodes::add_suffix(std::span<const std::uint8_t> suffix, std::uint64_t output) {

@@ -23,12 +23,13 @@ class UnfinishedNodes {
   // Makes the root final with output `value` (the empty key).
   void set_root_output(std::uint64_t value);
 
-  // Walks the pending transitions that match `key`, keeping on each the
-  // smaller of its output and what is left of `value` and pushing any surplus
-  // into the next node. Returns the length of the matched prefix and the
-  // output left for the rest of the key.
-  std::pair<std::size_t, std::uint64_t> find_common_prefix_and_set_output(
-      std::span<const std::uint8_t> key, std::uint64_t value);
+  // Walks the pending transitions of the first `prefix` levels, which spell
+  // the part a new key shares with the last one, keeping on each the smaller
+  // of its output and what is left of `value` and pushing any surplus into
+  // the next node. Returns the output left for the rest of the key.
+  // REQUIRES: prefix < depth(), and each of those levels has a pending
+  // transition (the stack holds the last key's path; checked).
+  std::uint64_t share_prefix_output(std::size_t prefix, std::uint64_t value);
 
   // Hangs `suffix` below the top node: the top's pending transition carries
   // `output`, each further byte a new node, ending in a new final node.
