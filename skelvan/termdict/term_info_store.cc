@@ -84,9 +84,11 @@ TermInfoBlockMeta TermInfoBlockMeta::deserialize(const uint8_t* in) {
   return meta;
 }
 
-uint64_t read_bits(std::span<const uint8_t> data, uint64_t bit_addr, uint8_t num_bits) {
-  SKELVAN_CHECK(num_bits <= kMaxValueBits,
-                fmt::format("term info width {} above {}", num_bits, kMaxValueBits));
+namespace {
+
+// read_bits for a width already known to be at most kMaxValueBits. Every
+// lookup reads five values, so this stays inline in the lookup.
+inline uint64_t bits_at(std::span<const uint8_t> data, uint64_t bit_addr, uint8_t num_bits) {
   if (num_bits == 0) return 0;
   const uint64_t at = bit_addr >> 3;
   const uint32_t shift = static_cast<uint32_t>(bit_addr & 7);
@@ -99,6 +101,14 @@ uint64_t read_bits(std::span<const uint8_t> data, uint64_t bit_addr, uint8_t num
     word = common::load_le<uint64_t>(window);
   }
   return (word >> shift) & ((uint64_t{1} << num_bits) - 1);
+}
+
+}  // namespace
+
+uint64_t read_bits(std::span<const uint8_t> data, uint64_t bit_addr, uint8_t num_bits) {
+  SKELVAN_CHECK(num_bits <= kMaxValueBits,
+                fmt::format("term info width {} above {}", num_bits, kMaxValueBits));
+  return bits_at(data, bit_addr, num_bits);
 }
 
 // ---------------------------------------------------------------------------
@@ -212,15 +222,16 @@ TermInfo TermInfoStore::get(uint64_t term_ord) const {
   const uint8_t positions_bits = meta.positions_offset_nbits;
   const TermInfo& ref = meta.ref_term_info;
 
+  // The widths of every block were checked when the store was opened.
   TermInfo info;
-  info.postings_range.start = ref.postings_range.start + read_bits(data, record, postings_bits);
+  info.postings_range.start = ref.postings_range.start + bits_at(data, record, postings_bits);
   info.positions_range.start =
-      ref.positions_range.start + read_bits(data, record + postings_bits, positions_bits);
+      ref.positions_range.start + bits_at(data, record + postings_bits, positions_bits);
   info.doc_freq = static_cast<uint32_t>(
-      read_bits(data, record + postings_bits + positions_bits, meta.doc_freq_nbits));
-  info.postings_range.end = ref.postings_range.start + read_bits(data, next, postings_bits);
+      bits_at(data, record + postings_bits + positions_bits, meta.doc_freq_nbits));
+  info.postings_range.end = ref.postings_range.start + bits_at(data, next, postings_bits);
   info.positions_range.end =
-      ref.positions_range.start + read_bits(data, next + postings_bits, positions_bits);
+      ref.positions_range.start + bits_at(data, next + postings_bits, positions_bits);
   return info;
 }
 
