@@ -1,12 +1,12 @@
 #include "skelvan/directory/footer.h"
 
 #include <fmt/format.h>
-#include <zlib.h>
 
 #include <array>
 #include <nlohmann/json.hpp>
 
 #include "skelvan/common/little_endian.h"
+#include "skelvan/directory/file_checksum.h"
 #include "skelvan/json/json_read.h"
 #include "skelvan/json/json_text.h"
 #include "skelvan/json/json_value.h"
@@ -96,12 +96,12 @@ IoResult<std::pair<Footer, common::FileSlice>> Footer::extract_footer(
 }
 
 FooterProxy::FooterProxy(std::unique_ptr<common::TerminatingWrite> inner)
-    : inner_(std::move(inner)), crc_(crc32(0L, Z_NULL, 0)) {}
+    : inner_(std::move(inner)), crc_(0) {}
 
 IoResult<size_t> FooterProxy::write(std::span<const uint8_t> bytes) {
   SKELVAN_CHECK(inner_ != nullptr, "FooterProxy written after it was terminated");
   auto written = inner_->write(bytes);
-  if (written) crc_ = crc32_z(crc_, bytes.data(), *written);
+  if (written) crc_ = extend_checksum(static_cast<uint32_t>(crc_), bytes.first(*written));
   return written;
 }
 
