@@ -24,30 +24,39 @@ RecordingStatistics::RecordingStatistics(const Searcher& searcher, size_t expect
   if (expected_terms > 1) lookups_.resize(readers.size());
 }
 
-fst::PrefixSharingLookup& RecordingStatistics::lookup_in(
-    size_t segment, const std::shared_ptr<const postings::InvertedIndexReader>& index) const {
+SkelvanResult<RecordingStatistics::SegmentLookup*> RecordingStatistics::lookup_in(
+    size_t segment, schema::Field field) const {
   SegmentLookup& held = lookups_[segment];
-  if (held.index != index) {
-    held.index = index;
-    held.lookup.emplace(index->terms().fst());
+  if (held.index != nullptr && held.field == field) return &held;
+  auto index = searcher_->segment_readers()[segment].inverted_index(field);
+  if (!index) return std::unexpected(std::move(index.error()));
+  held.field = field;
+  if (held.index != *index) {
+    held.index = std::move(*index);
+    held.lookup.emplace(held.index->terms().fst());
   }
-  return *held.lookup;
+  return &held;
+}
+
+SkelvanResult<std::optional<termdict::TermInfo>> RecordingStatistics::info_in(
+    size_t segment, const schema::Term& term) const {
+  if (!lookups_.empty()) {
+    auto held = lookup_in(segment, term.field());
+    if (!held) return std::unexpected(std::move(held.error()));
+    return (*held)->index->get_term_info(term, *(*held)->lookup);
+  }
+  auto inverted_index = searcher_->segment_readers()[segment].inverted_index(term.field());
+  if (!inverted_index) return std::unexpected(std::move(inverted_index.error()));
+  return (*inverted_index)->get_term_info(term);
 }
 
 SkelvanResult<uint64_t> RecordingStatistics::doc_freq(const schema::Term& term) const {
-  const std::span<const SegmentReader> readers = searcher_->segment_readers();
+  const size_t segments = table_.segment_ids_.size();
   // A term whose lookups fail leaves no partial row behind.
   const size_t row = table_.infos_.size();
   uint64_t total = 0;
-  for (size_t segment = 0; segment < readers.size(); ++segment) {
-    auto inverted_index = readers[segment].inverted_index(term.field());
-    if (!inverted_index) {
-      table_.infos_.resize(row);
-      return std::unexpected(std::move(inverted_index.error()));
-    }
-    auto info = lookups_.empty()
-                    ? (*inverted_index)->get_term_info(term)
-                    : (*inverted_index)->get_term_info(term, lookup_in(segment, *inverted_index));
+  for (size_t segment = 0; segment < segments; ++segment) {
+    auto info = info_in(segment, term);
     if (!info) {
       table_.infos_.resize(row);
       return std::unexpected(std::move(info.error()));

@@ -89,14 +89,19 @@ class RecordingStatistics final : public scoring::Bm25StatisticsProvider {
   // The lookup that resumes in one segment, over the dictionary of the
   // field asked last.
   struct SegmentLookup {
-    std::shared_ptr<const postings::InvertedIndexReader> index;  // whose dictionary it reads
+    schema::Field field{0};                                      // whose index is held
+    std::shared_ptr<const postings::InvertedIndexReader> index;  // null until a term is asked
     std::optional<fst::PrefixSharingLookup> lookup;              // over index's dictionary
   };
 
-  // The resuming lookup of segment `segment` over `index`'s dictionary,
-  // started anew when the last term asked there read another one.
-  fst::PrefixSharingLookup& lookup_in(
-      size_t segment, const std::shared_ptr<const postings::InvertedIndexReader>& index) const;
+  // The resuming lookup of segment `segment` over `field`'s dictionary,
+  // started anew when the last term asked there was of another field. The
+  // segment reader is asked for the field's index only then: a phrase's
+  // terms, all of one field, pass its locked cache once per segment.
+  SkelvanResult<SegmentLookup*> lookup_in(size_t segment, schema::Field field) const;
+  // `term`'s info in segment `segment`: none where the segment lacks it.
+  SkelvanResult<std::optional<termdict::TermInfo>> info_in(size_t segment,
+                                                           const schema::Term& term) const;
 
   const Searcher* searcher_;     // borrowed for the weight's construction
   mutable TermInfoTable table_;  // grows by one term per doc_freq

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "skelvan/core/test_segment.h"
@@ -73,6 +77,66 @@ TEST(TermInfoTableTest, RecordsWhatTheSearcherLooksUp) {
     elsewhere.docs = {{{kBody, {"every"}}}};
     EXPECT_FALSE(table.infos_of(open_reader(write_segment(index, elsewhere))).has_value());
   }
+}
+
+// A dictionary overwritten at one place after another: wherever the damage
+// falls, the recording statistics answer each term as the searcher does,
+// the same count or an error of the same kind, and record only the terms
+// they answered.
+TEST(TermInfoTableTest, DamagedDictionaryAnswersAsTheSearcher) {
+  TempFolder folder;
+  const index::Index index = open_index(folder.path());
+  ModelSegment intact;
+  intact.docs = {{{kBody, {"w1", "w12", "w123"}}}, {{kTitle, {"w1"}}}};
+  ModelSegment damaged;
+  std::vector<schema::Term> terms;
+  for (int i = 0; i < 400; ++i) {
+    const std::string word = "w" + std::to_string(i * 7);
+    damaged.docs.push_back({{kBody, {word, "w" + std::to_string(i)}}});
+    terms.push_back(schema::Term::from_field_text(kBody, word));
+    if (i % 40 == 0) terms.push_back(schema::Term::from_field_text(kTitle, word));
+  }
+  const index::Segment first = write_segment(index, intact);
+  const index::Segment second = write_segment(index, damaged);
+  const std::filesystem::path path = std::filesystem::path(folder.path()) /
+                                     second.meta().relative_path(index::SegmentFileKind::kTerms);
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> original((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  in.close();
+
+  size_t errors = 0;
+  for (size_t tenth = 1; tenth < 10; ++tenth) {
+    SCOPED_TRACE(tenth);
+    std::vector<char> bytes = original;
+    const size_t at = bytes.size() * tenth / 10;
+    std::fill(bytes.begin() + at, bytes.begin() + std::min(at + 24, bytes.size()), '\xff');
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    auto opened = SegmentReader::open(second);
+    if (!opened) continue;  // refused whole: nothing is looked up in it
+    std::vector<SegmentReader> readers = {open_reader(first), std::move(*opened)};
+    auto generation = std::make_shared<const SearcherGeneration>(
+        SearcherGeneration::from_segment_readers(readers, 1));
+    const Searcher searcher = Searcher::create(index, readers, generation, 10).value();
+
+    RecordingStatistics statistics(searcher, terms.size());
+    size_t answered = 0;
+    for (const schema::Term& term : terms) {
+      const SkelvanResult<uint64_t> expected = searcher.doc_freq(term);
+      const SkelvanResult<uint64_t> recorded = statistics.doc_freq(term);
+      ASSERT_EQ(recorded.has_value(), expected.has_value()) << term.debug_string();
+      if (expected) {
+        EXPECT_EQ(*recorded, *expected) << term.debug_string();
+        ++answered;
+      } else {
+        EXPECT_EQ(recorded.error().kind(), expected.error().kind()) << term.debug_string();
+        ++errors;
+      }
+    }
+    EXPECT_EQ(std::move(statistics).into_table().term_count(), answered);
+  }
+  EXPECT_GT(errors, 0u) << "some damage must fall on the terms' paths";
 }
 
 }  // namespace
