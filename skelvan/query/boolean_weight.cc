@@ -165,6 +165,22 @@ void exclude_in_union(Scorer& scorer, Boxed excluded) {
   visit_union(scorer, [&](auto& u) { u.exclude(std::move(excluded)); });
 }
 
+// exclude_in_union for the union that is the whole scorer of a pruned
+// walk: a summing union, whose walk fills its first window with the
+// threshold known, leaves finding its first live document to that walk.
+// REQUIRES: takes_exclusion(scorer).
+void exclude_before_pruned_walk(Scorer& scorer, Boxed excluded) {
+  visit_union(scorer, [&](auto& u) {
+    using U = std::remove_cvref_t<decltype(u)>;
+    if constexpr (std::is_same_v<U, Union<Boxed, SumWithCoordsCombiner>> ||
+                  std::is_same_v<U, Union<TermScorer, SumWithCoordsCombiner>>) {
+      u.exclude_before_pruned_walk(std::move(excluded));
+    } else {
+      u.exclude(std::move(excluded));
+    }
+  });
+}
+
 // `group` less the scorers that stand at their end from the start: they
 // match nothing in the segment. A scorer at its end through damage is
 // not dropped but answered with its error.
@@ -194,7 +210,8 @@ SkelvanResult<void> status_of(std::span<const TermScorer> scorers) {
 template <ScoreCombiner C>
 template <ScoreCombiner U>
 SkelvanResult<SpecializedScorer> BooleanWeight<C>::complex_scorer(const core::SegmentReader& reader,
-                                                                  Score boost) const {
+                                                                  Score boost,
+                                                                  bool for_pruned_walk) const {
   // Nested sums are unnested only into a summing union (scores that count).
   constexpr bool kSums = std::is_same_v<U, SumWithCoordsCombiner>;
   bool unnested = false;
@@ -234,7 +251,14 @@ SkelvanResult<SpecializedScorer> BooleanWeight<C>::complex_scorer(const core::Se
     for (Boxed& scorer : *groups->must) {
       if (leader == nullptr || scorer->size_hint() < (*leader)->size_hint()) leader = &scorer;
     }
-    if (takes_exclusion(**leader)) exclude_in_union(**leader, std::move(excluded));
+    if (takes_exclusion(**leader)) {
+      // Alone, with no optional clause beside it, the union is the scorer.
+      if (for_pruned_walk && groups->must->size() == 1 && !should) {
+        exclude_before_pruned_walk(**leader, std::move(excluded));
+      } else {
+        exclude_in_union(**leader, std::move(excluded));
+      }
+    }
   }
   // Optional clauses beside exclusions are walked as their union even
   // where no exclusion is left: block_wand would sum their scores in
@@ -242,7 +266,11 @@ SkelvanResult<SpecializedScorer> BooleanWeight<C>::complex_scorer(const core::Se
   if (excludes && !groups->must && should) {
     Boxed boxed = into_box_scorer<U>(std::move(*should));
     if (excluded && takes_exclusion(*boxed)) {
-      exclude_in_union(*boxed, std::move(excluded));
+      if (for_pruned_walk) {
+        exclude_before_pruned_walk(*boxed, std::move(excluded));
+      } else {
+        exclude_in_union(*boxed, std::move(excluded));
+      }
     }
     should = std::move(boxed);
   }
@@ -347,7 +375,7 @@ template <ScoreCombiner C>
 SkelvanResult<void> BooleanWeight<C>::for_each_pruning(Score threshold,
                                                        const core::SegmentReader& reader,
                                                        const PruningCallback& callback) const {
-  auto joined = scoring_enabled_ ? complex_scorer<C>(reader, 1.0f)
+  auto joined = scoring_enabled_ ? complex_scorer<C>(reader, 1.0f, /*for_pruned_walk=*/true)
                                  : complex_scorer<DoNothingCombiner>(reader, 1.0f);
   if (!joined) return std::unexpected(std::move(joined.error()));
   if (auto* terms = std::get_if<std::vector<TermScorer>>(&*joined)) {
@@ -379,12 +407,12 @@ SkelvanResult<void> BooleanWeight<C>::for_each_pruning(Score threshold,
 template class BooleanWeight<SumWithCoordsCombiner>;
 template class BooleanWeight<DoNothingCombiner>;
 template SkelvanResult<SpecializedScorer> BooleanWeight<SumWithCoordsCombiner>::complex_scorer<
-    SumWithCoordsCombiner>(const core::SegmentReader&, Score) const;
+    SumWithCoordsCombiner>(const core::SegmentReader&, Score, bool) const;
 template SkelvanResult<SpecializedScorer>
 BooleanWeight<SumWithCoordsCombiner>::complex_scorer<DoNothingCombiner>(const core::SegmentReader&,
-                                                                        Score) const;
+                                                                        Score, bool) const;
 template SkelvanResult<SpecializedScorer>
 BooleanWeight<DoNothingCombiner>::complex_scorer<DoNothingCombiner>(const core::SegmentReader&,
-                                                                    Score) const;
+                                                                    Score, bool) const;
 
 }  // namespace skelvan::query

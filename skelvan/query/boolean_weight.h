@@ -71,10 +71,12 @@ class BooleanWeight final : public Weight {
   // The joined scorer of the clauses over `reader`'s segment, its unions
   // and required-optional scorer combining with U: term scorers only when
   // every clause is an optional term clause (two or more) reading term
-  // frequencies; an EmptyScorer for none or only excluded clauses.
+  // frequencies; an EmptyScorer for none or only excluded clauses. With
+  // `for_pruned_walk`, a summing union that is the whole scorer may stand
+  // on an excluded document until its pruned walk (for_each_above) starts.
   template <ScoreCombiner U>
-  SkelvanResult<SpecializedScorer> complex_scorer(const core::SegmentReader& reader,
-                                                  Score boost) const;
+  SkelvanResult<SpecializedScorer> complex_scorer(const core::SegmentReader& reader, Score boost,
+                                                  bool for_pruned_walk = false) const;
 
   const std::vector<ClauseWeight>& clause_weights() const { return clause_weights_; }
   bool scoring_enabled() const { return scoring_enabled_; }

@@ -343,6 +343,18 @@ class Union final : public Scorer {
     if (current_excluded) advance();
   }
 
+  // As exclude, for a union walked next and only by for_each_above, which
+  // fills its first window itself (with the threshold it is given) and
+  // finds its first live document there: a union whose first window is
+  // not yet filled stays on its current document even if `excluding`
+  // holds it, rather than filling the window at once to find the next.
+  // REQUIRES: as exclude.
+  void exclude_before_pruned_walk(std::unique_ptr<Scorer> excluding) {
+    if (!first_window_pending_) return exclude(std::move(excluding));
+    excluding_ = std::move(excluding);
+    clear_in_window_ = window_clearer_for(*excluding_);
+  }
+
   // Calls `offer(doc, score)` with each document from the current one on
   // that scores strictly above the threshold, in order and with the score
   // a walk gives it; `offer` returns the new threshold, never lower. Ends

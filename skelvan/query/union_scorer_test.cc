@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 #include <map>
@@ -377,8 +378,11 @@ struct MemberPlan {
   std::optional<size_t> damaged_at;
 };
 
+// With `before_pruned_walk`, the exclusion is taken as for a union walked
+// next by for_each_above alone.
 std::unique_ptr<BoxedUnion> build_union(const std::vector<MemberPlan>& plans,
-                                        const std::vector<DocId>& excluded) {
+                                        const std::vector<DocId>& excluded,
+                                        bool before_pruned_walk = false) {
   std::vector<std::unique_ptr<Scorer>> members;
   for (const MemberPlan& plan : plans) {
     if (plan.constant) {
@@ -395,15 +399,19 @@ std::unique_ptr<BoxedUnion> build_union(const std::vector<MemberPlan>& plans,
   }
   auto u = BoxedUnion::build(std::move(members));
   if (excluded.empty()) return u;
-  if (excluded.size() % 2 == 0) {
-    u->exclude(boxed(excluded));
-    return u;
+  std::unique_ptr<Scorer> excluding = boxed(excluded);
+  if (excluded.size() % 2 != 0) {
+    // An excluding union, which clears windows dense with candidates a
+    // word at a time.
+    std::vector<DocId> halves[2];
+    for (size_t i = 0; i < excluded.size(); ++i) halves[i % 2].push_back(excluded[i]);
+    excluding = UnscoredUnion::build(boxes({halves[0], halves[1]}));
   }
-  // An excluding union, which clears windows dense with candidates a word
-  // at a time.
-  std::vector<DocId> halves[2];
-  for (size_t i = 0; i < excluded.size(); ++i) halves[i % 2].push_back(excluded[i]);
-  u->exclude(UnscoredUnion::build(boxes({halves[0], halves[1]})));
+  if (before_pruned_walk) {
+    u->exclude_before_pruned_walk(std::move(excluding));
+  } else {
+    u->exclude(std::move(excluding));
+  }
   return u;
 }
 
@@ -422,7 +430,10 @@ std::vector<std::pair<DocId, uint32_t>> exact_top(TopNComputer<DocId> top) {
 // it, offers every document with its full walk's score bits and keeps the
 // full walk's best k; started from a threshold already known (one of the
 // full walk's scores, as other segments give it), its first window pruned
-// too, it keeps the best k of those scoring above it.
+// too, it keeps the best k of those scoring above it. Every other round
+// excludes each member's first document and takes the exclusion as a
+// union walked next by for_each_above alone does: its first document then
+// stays an excluded one until the walk.
 TEST(UnionPruningTest, PrunedWalkKeepsTheFullWalksTopHits) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -440,8 +451,16 @@ TEST(UnionPruningTest, PrunedWalkKeepsTheFullWalksTopHits) {
       for (size_t i = 0; i < plan.docs.size(); ++i) plan.scores.push_back(plan.bound * unit(rng));
       if (rng() % 8 == 0) plan.bound = std::numeric_limits<Score>::infinity();
     }
-    const std::vector<DocId> excluded =
+    std::vector<DocId> excluded =
         rng() % 2 == 0 ? random_docs(rng, max_doc, rng() % 40) : std::vector<DocId>{};
+    const bool before_pruned_walk = round % 2 == 1;
+    if (before_pruned_walk) {
+      for (const MemberPlan& plan : plans) {
+        if (!plan.docs.empty()) excluded.push_back(plan.docs.front());
+      }
+      std::sort(excluded.begin(), excluded.end());
+      excluded.erase(std::unique(excluded.begin(), excluded.end()), excluded.end());
+    }
     std::map<DocId, uint32_t> full;
     for (const DocScore& hit : drain(*build_union(plans, excluded))) {
       full[hit.doc] = std::bit_cast<uint32_t>(hit.score);
@@ -461,7 +480,7 @@ TEST(UnionPruningTest, PrunedWalkKeepsTheFullWalksTopHits) {
           if (std::bit_cast<Score>(bits) > start) expected.push(std::bit_cast<Score>(bits), doc);
         }
         TopNComputer<DocId> pruned(k);
-        auto u = build_union(plans, excluded);
+        auto u = build_union(plans, excluded, before_pruned_walk);
         DocId last = 0;
         bool first = true;
         u->for_each_above(start, [&](DocId doc, Score score) {
