@@ -58,13 +58,13 @@ PhraseQuery PhraseQuery::new_with_implied_terms(std::vector<PhraseTerm> terms,
     flags.push_back(implied[index]);
   }
   PhraseQuery query = new_with_offset_and_slop(std::move(sorted), slop);
-  query.implied_ = std::move(flags);
+  query.implied_ = std::make_shared<const std::vector<bool>>(std::move(flags));
   return query;
 }
 
 std::string PhraseQuery::debug_string() const {
   return fmt::format("PhraseQuery {{ field: {}, phrase_terms: {}, slop: {} }}",
-                     field_.debug_string(), phrase_terms_debug(phrase_terms_), slop_);
+                     field_.debug_string(), phrase_terms_debug(*phrase_terms_), slop_);
 }
 
 SkelvanResult<std::unique_ptr<Weight>> PhraseQuery::weight(const ScoringContext& context) const {
@@ -74,14 +74,14 @@ SkelvanResult<std::unique_ptr<Weight>> PhraseQuery::weight(const ScoringContext&
 }
 
 SkelvanResult<PhraseWeight> PhraseQuery::phrase_weight(const ScoringContext& context) const {
-  auto bm25 = phrase_bm25(context, field_, phrase_terms_);
+  auto bm25 = phrase_bm25(context, field_, *phrase_terms_);
   if (!bm25) return std::unexpected(std::move(bm25.error()));
   return PhraseWeight(phrase_terms_, std::move(bm25->weight), slop_, std::move(bm25->term_infos),
                       implied_);
 }
 
 void PhraseQuery::query_terms(const TermVisitor& visitor) const {
-  for (const auto& [offset, term] : phrase_terms_) visitor(term, true);
+  for (const auto& [offset, term] : *phrase_terms_) visitor(term, true);
 }
 
 }  // namespace skelvan::query

@@ -57,21 +57,26 @@ class PhraseQuery final : public Query {
   void query_terms(const TermVisitor& visitor) const override;
 
   schema::Field field() const { return field_; }
-  const std::vector<PhraseTerm>& phrase_terms() const { return phrase_terms_; }
+  const std::vector<PhraseTerm>& phrase_terms() const { return *phrase_terms_; }
   uint32_t slop() const { return slop_; }
   // A flag per phrase term, true where the term needs no postings; empty
   // when every term is matched.
-  const std::vector<bool>& implied_terms() const { return implied_; }
+  const std::vector<bool>& implied_terms() const { return *implied_; }
 
  private:
-  PhraseQuery(schema::Field field, std::vector<PhraseTerm> terms, uint32_t slop,
-              std::vector<bool> implied = {})
-      : field_(field), phrase_terms_(std::move(terms)), slop_(slop), implied_(std::move(implied)) {}
+  PhraseQuery(schema::Field field, std::vector<PhraseTerm> terms, uint32_t slop)
+      : field_(field),
+        phrase_terms_(std::make_shared<const std::vector<PhraseTerm>>(std::move(terms))),
+        slop_(slop),
+        implied_(std::make_shared<const std::vector<bool>>()) {}
 
-  schema::Field field_;                   // the field of every term
-  std::vector<PhraseTerm> phrase_terms_;  // by offset, ascending
-  uint32_t slop_;                         // the position displacement allowed
-  std::vector<bool> implied_;             // per term: matched by the others; or empty
+  // The terms and flags never change once made: the query's copies and its
+  // weights share them instead of copying a term each (a word's file-name
+  // phrase has dozens).
+  schema::Field field_;                                          // the field of every term
+  std::shared_ptr<const std::vector<PhraseTerm>> phrase_terms_;  // by offset, ascending
+  uint32_t slop_;                                     // the position displacement allowed
+  std::shared_ptr<const std::vector<bool>> implied_;  // per term: matched by the others; or empty
 };
 
 // "[(0, Term(...)), (1, Term(...))]": the phrase terms' debug text.

@@ -733,6 +733,42 @@ TEST(PhraseQueryTest, PrunedUnionWithPhrasesKeepsTheFullWalksTopHits) {
   }
 }
 
+// A query's copies and weights share its terms and flags: a weight made
+// from a copy that is then dropped, with the original dropped too, still
+// finds what a weight of a living query finds.
+TEST(PhraseQueryTest, WeightsOutliveTheQueryTheyCameFrom) {
+  constexpr schema::Field kName = NgramNames::kName;
+  NgramNames names(31);
+  const core::Searcher& searcher = names.searcher();
+  const auto enabled = ScoringContext::enabled(searcher, searcher);
+  for (const std::string& word : {std::string("abcab"), names.random_word(4, 7)}) {
+    SCOPED_TRACE(word);
+    std::vector<PhraseTerm> terms;
+    std::vector<bool> implied;
+    for (const auto& [gram, inside_longer] : NgramNames::grams_of(word)) {
+      terms.emplace_back(0, Term::from_field_text(kName, gram));
+      implied.push_back(inside_longer);
+    }
+    const PhraseQuery living = PhraseQuery::new_with_implied_terms(terms, implied, 0);
+    std::unique_ptr<Weight> orphan;
+    {
+      auto original = std::make_unique<PhraseQuery>(living);
+      std::unique_ptr<Query> copy = original->box_clone();
+      original.reset();
+      orphan = copy->weight(enabled).value();
+    }
+    const PhraseWeight expected = living.phrase_weight(enabled).value();
+    size_t found = 0;
+    for (uint32_t s = 0; s < 2; ++s) {
+      const core::SegmentReader& reader = searcher.segment_reader(s);
+      const auto top = testing::segment_top(expected, reader, 10).value();
+      EXPECT_EQ(testing::segment_top(*orphan, reader, 10).value(), top) << s;
+      found += top.size();
+    }
+    EXPECT_GT(found, 0u);
+  }
+}
+
 TEST(PhraseQueryTest, FieldWithoutPositionsIsASchemaError) {
   const schema::Schema schema = core::testing::notes_schema();
   for (const schema::Field field : {kTitle, kPath, kSize}) {

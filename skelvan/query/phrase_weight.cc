@@ -25,12 +25,13 @@ SkelvanResult<PhraseBm25> phrase_bm25(const ScoringContext& context, schema::Fie
   }
   PhraseBm25 bm25;
   if (!context.is_scoring_enabled()) return bm25;
-  std::vector<schema::Term> terms;
+  // The terms are read where the phrase keeps them, not copied.
+  std::vector<const schema::Term*> terms;
   terms.reserve(phrase_terms.size());
-  for (const auto& [offset, term] : phrase_terms) terms.push_back(term);
+  for (const auto& [offset, term] : phrase_terms) terms.push_back(&term);
   const core::Searcher* searcher = context.searcher();
   if (searcher == nullptr || context.statistics() != searcher) {
-    auto found = scoring::Bm25Weight::for_terms(*context.statistics(), terms);
+    auto found = scoring::Bm25Weight::for_term_pointers(*context.statistics(), terms);
     if (!found) return std::unexpected(std::move(found.error()));
     bm25.weight = std::move(*found);
     return bm25;
@@ -38,7 +39,7 @@ SkelvanResult<PhraseBm25> phrase_bm25(const ScoringContext& context, schema::Fie
   // The searcher's own statistics look every term up in every segment:
   // kept, the scorers need not look them up again.
   core::RecordingStatistics statistics(*searcher, terms.size());
-  auto found = scoring::Bm25Weight::for_terms(statistics, terms);
+  auto found = scoring::Bm25Weight::for_term_pointers(statistics, terms);
   if (!found) return std::unexpected(std::move(found.error()));
   bm25.weight = std::move(*found);
   core::TermInfoTable table = std::move(statistics).into_table();
@@ -166,7 +167,7 @@ SkelvanResult<std::optional<std::vector<PostingsWithOffset>>> phrase_members(
 
 SkelvanResult<std::optional<PhraseScorer>> PhraseWeight::phrase_scorer(
     const core::SegmentReader& reader, Score boost) const {
-  const schema::Field field = phrase_terms_.front().second.field();
+  const schema::Field field = phrase_terms_->front().second.field();
   std::optional<scoring::Bm25Weight> weight;
   if (bm25_) weight = bm25_->boost_by(boost);
 
@@ -180,7 +181,7 @@ SkelvanResult<std::optional<PhraseScorer>> PhraseWeight::phrase_scorer(
   const bool own_fieldnorms = fieldnorms.has_value();
   if (!fieldnorms) fieldnorms = fieldnorm::FieldNormReader::constant_reader(reader.max_doc(), 1);
 
-  auto members = phrase_members(reader, phrase_terms_, term_infos_.get(), slop_ == 0, implied_);
+  auto members = phrase_members(reader, *phrase_terms_, term_infos_.get(), slop_ == 0, *implied_);
   if (!members) return std::unexpected(std::move(members.error()));
   if (!*members) return std::nullopt;
   return PhraseScorer::from_members(std::move(**members), std::move(weight), std::move(*fieldnorms),

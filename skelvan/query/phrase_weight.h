@@ -72,6 +72,14 @@ class PhraseWeight final : public Weight {
   PhraseWeight(std::vector<PhraseTerm> phrase_terms, std::optional<scoring::Bm25Weight> bm25,
                uint32_t slop, std::shared_ptr<const core::TermInfoTable> term_infos = nullptr,
                std::vector<bool> implied = {})
+      : PhraseWeight(std::make_shared<const std::vector<PhraseTerm>>(std::move(phrase_terms)),
+                     std::move(bm25), slop, std::move(term_infos),
+                     std::make_shared<const std::vector<bool>>(std::move(implied))) {}
+  // The same, sharing the query's terms and flags. REQUIRES: both non-null.
+  PhraseWeight(std::shared_ptr<const std::vector<PhraseTerm>> phrase_terms,
+               std::optional<scoring::Bm25Weight> bm25, uint32_t slop,
+               std::shared_ptr<const core::TermInfoTable> term_infos,
+               std::shared_ptr<const std::vector<bool>> implied)
       : phrase_terms_(std::move(phrase_terms)),
         bm25_(std::move(bm25)),
         slop_(slop),
@@ -98,16 +106,16 @@ class PhraseWeight final : public Weight {
   SkelvanResult<void> for_each_pruning(Score threshold, const core::SegmentReader& reader,
                                        const PruningCallback& callback) const override;
 
-  const std::vector<PhraseTerm>& phrase_terms() const { return phrase_terms_; }
+  const std::vector<PhraseTerm>& phrase_terms() const { return *phrase_terms_; }
   const std::optional<scoring::Bm25Weight>& bm25() const { return bm25_; }
   uint32_t slop() const { return slop_; }
 
  private:
-  std::vector<PhraseTerm> phrase_terms_;                   // a copy of the query's, by offset
+  std::shared_ptr<const std::vector<PhraseTerm>> phrase_terms_;  // the query's, by offset
   std::optional<scoring::Bm25Weight> bm25_;                // unboosted; absent without scoring
   uint32_t slop_;                                          // the displacement allowed
   std::shared_ptr<const core::TermInfoTable> term_infos_;  // the terms' lookups, or null
-  std::vector<bool> implied_;                              // per term: needs no postings; or empty
+  std::shared_ptr<const std::vector<bool>> implied_;       // per term: needs no postings; or empty
 };
 
 }  // namespace skelvan::query

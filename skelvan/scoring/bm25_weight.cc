@@ -55,12 +55,13 @@ Bm25Weight Bm25Weight::from_idf_explanation(Explanation idf_explanation, Score a
                     average_fieldnorm);
 }
 
-SkelvanResult<Bm25Weight> Bm25Weight::for_terms(const Bm25StatisticsProvider& statistics,
-                                                std::span<const schema::Term> terms) {
-  SKELVAN_CHECK(!terms.empty(), "Bm25 requires at least one term");
-  const schema::Field field = terms.front().field();
-  for (const schema::Term& term : terms) {
-    SKELVAN_CHECK(term.field() == field, "All terms must belong to the same field.");
+template <class TermAt>
+SkelvanResult<Bm25Weight> Bm25Weight::for_terms_at(const Bm25StatisticsProvider& statistics,
+                                                   size_t count, TermAt term_at) {
+  SKELVAN_CHECK(count > 0, "Bm25 requires at least one term");
+  const schema::Field field = term_at(0).field();
+  for (size_t i = 0; i < count; ++i) {
+    SKELVAN_CHECK(term_at(i).field() == field, "All terms must belong to the same field.");
   }
 
   auto total_num_tokens = statistics.total_num_tokens(field);
@@ -70,19 +71,31 @@ SkelvanResult<Bm25Weight> Bm25Weight::for_terms(const Bm25StatisticsProvider& st
   const Score average_fieldnorm =
       static_cast<Score>(*total_num_tokens) / static_cast<Score>(*total_num_docs);
 
-  if (terms.size() == 1) {
-    auto doc_freq = statistics.doc_freq(terms.front());
+  if (count == 1) {
+    auto doc_freq = statistics.doc_freq(term_at(0));
     if (!doc_freq) return std::unexpected(std::move(doc_freq.error()));
     return for_one_term(*doc_freq, *total_num_docs, average_fieldnorm);
   }
   Score idf_sum = 0.0f;
-  for (const schema::Term& term : terms) {
-    auto doc_freq = statistics.doc_freq(term);
+  for (size_t i = 0; i < count; ++i) {
+    auto doc_freq = statistics.doc_freq(term_at(i));
     if (!doc_freq) return std::unexpected(std::move(doc_freq.error()));
     idf_sum += idf(*doc_freq, *total_num_docs);
   }
   return Bm25Weight(std::make_shared<const Explanation>("idf", idf_sum), idf_sum,
                     average_fieldnorm);
+}
+
+SkelvanResult<Bm25Weight> Bm25Weight::for_terms(const Bm25StatisticsProvider& statistics,
+                                                std::span<const schema::Term> terms) {
+  return for_terms_at(statistics, terms.size(),
+                      [&](size_t i) -> const schema::Term& { return terms[i]; });
+}
+
+SkelvanResult<Bm25Weight> Bm25Weight::for_term_pointers(
+    const Bm25StatisticsProvider& statistics, std::span<const schema::Term* const> terms) {
+  return for_terms_at(statistics, terms.size(),
+                      [&](size_t i) -> const schema::Term& { return *terms[i]; });
 }
 
 Bm25Weight Bm25Weight::for_one_term(uint64_t doc_freq, uint64_t total_num_docs,

@@ -47,6 +47,10 @@ class Bm25Weight {
   // to the same field.").
   static SkelvanResult<Bm25Weight> for_terms(const Bm25StatisticsProvider& statistics,
                                              std::span<const schema::Term> terms);
+  // The same over terms held elsewhere (a phrase's, beside their offsets).
+  // REQUIRES: as above, every pointer non-null.
+  static SkelvanResult<Bm25Weight> for_term_pointers(const Bm25StatisticsProvider& statistics,
+                                                     std::span<const schema::Term* const> terms);
 
   // The weight of one term found in `doc_freq` of `total_num_docs` documents,
   // with its idf explanation.
@@ -112,6 +116,11 @@ class Bm25Weight {
  private:
   Bm25Weight(std::shared_ptr<const Explanation> idf_explanation, Score idf,
              Score average_fieldnorm);
+
+  // for_terms over `count` terms, the i-th being term_at(i).
+  template <class TermAt>
+  static SkelvanResult<Bm25Weight> for_terms_at(const Bm25StatisticsProvider& statistics,
+                                                size_t count, TermAt term_at);
 
   // How the idf was found, shared by the copies; null for block maxima.
   std::shared_ptr<const Explanation> idf_explanation_;
