@@ -62,7 +62,7 @@ void Union::pull(std::size_t s) {
   slot.ended = false;
 }
 
-bool Union::before(std::size_t a, std::size_t b) const {
+[[gnu::always_inline]] inline bool Union::before(std::size_t a, std::size_t b) const {
   const Slot& x = slots_[a];
   const Slot& y = slots_[b];
   if (x.ended || y.ended) return !x.ended;
@@ -72,7 +72,7 @@ bool Union::before(std::size_t a, std::size_t b) const {
   return a < b;
 }
 
-bool Union::holds_winner_key(std::size_t s) const {
+[[gnu::always_inline]] inline bool Union::holds_winner_key(std::size_t s) const {
   const Slot& x = slots_[s];
   const Slot& winner = slots_[tree_[0]];
   return !x.ended && x.key_size == winner.key_size &&
