@@ -232,7 +232,7 @@ InsertTexts insert_texts(std::string_view head, RowText&& row_text) {
 
 std::string links_row_text(size_t i) {
   return fill_template(sql::kInsertLinksRow, {std::to_string(3 * i + 2), std::to_string(3 * i + 3),
-                                               std::to_string(3 * i + 4)});
+                                              std::to_string(3 * i + 4)});
 }
 
 std::string tasks_row_text(size_t i) {
@@ -534,10 +534,19 @@ Result<bool> Database::begin_bulk_fill() {
 }
 
 Result<void> Database::end_bulk_fill() {
-  bulk_filling_ = false;
-  // The indexes are built whatever happens to the pragmas: without them
+  const Result<void> checked = end_bulk_writes();
+  // The indexes are built whatever happens to the pragma: without them
   // every query of the links scans the table.
-  const Result<void> checked = app_result(connection_.execute_batch(sql::kForeignKeysOn));
+  if (auto built = build_missing_indexes(); !built) return built;
+  return checked;
+}
+
+Result<void> Database::end_bulk_writes() {
+  bulk_filling_ = false;
+  return app_result(connection_.execute_batch(sql::kForeignKeysOn));
+}
+
+Result<void> Database::build_missing_indexes() {
   if (auto spilled = app_result(connection_.execute_batch(sql::kTempStoreFile)); !spilled) {
     return spilled;
   }
@@ -549,7 +558,6 @@ Result<void> Database::end_bulk_fill() {
   auto back = app_result(connection_.execute_batch(sql::kTempStoreMemory));
   if (back) back = app_result(connection_.execute_batch(sql::kCacheSize));
   if (!outcome) return outcome;
-  if (!checked) return checked;
   return back;
 }
 
@@ -590,7 +598,8 @@ DbResult<void> write_fresh_note_rows(Connection& connection, const NoteRow& row,
   // here.
   if (!written && connection.in_transaction()) {
     const auto bind_path = [&](Statement& s) { s.bind(1, row.path); };
-    for (std::string_view clear : {sql::kDeleteLinksFrom, sql::kDeleteNoteTasks, sql::kDeleteNote}) {
+    for (std::string_view clear :
+         {sql::kDeleteLinksFrom, sql::kDeleteNoteTasks, sql::kDeleteNote}) {
       (void)run(connection, clear, bind_path);
     }
   }

@@ -175,8 +175,20 @@ class Database {
   // is missing, each in a transaction of its own, so that the other
   // connection's writes wait for one index at a time. The first failure of a
   // build stops it and is returned (the next open_at builds the rest).
+  // The same as end_bulk_writes followed by build_missing_indexes.
   // REQUIRES: no group open.
   Result<void> end_bulk_fill();
+
+  // The first half of end_bulk_fill: rows written from here on read first
+  // and are checked against notes again, as outside a fill. The indexes stay
+  // missing until build_missing_indexes; queries meanwhile are right, only
+  // slower. REQUIRES: no group open.
+  Result<void> end_bulk_writes();
+
+  // The second half of end_bulk_fill: builds every secondary index that is
+  // missing, each in a transaction of its own; the first failure stops it
+  // and is returned. REQUIRES: no group open.
+  Result<void> build_missing_indexes();
 
   // Holds the page cache to the bulk fill's 4 MiB (`small`), or gives it
   // its usual size back. For a run of reads that each page serves once, such

@@ -97,58 +97,6 @@ class RowGroup {
   std::vector<std::string> stamped_;  // paths stamped in the open group
 };
 
-// A full scan's rows written into an empty database: its secondary indexes
-// are dropped for the scan and built once at its end (Database::
-// begin_bulk_fill). On the first opening of a vault this is most of the cost
-// of the rows: each link went into two indexes at random places, and once
-// those outgrew the page cache every group commit rewrote most of their
-// pages.
-class BulkFill {
- public:
-  BulkFill(TaskDatabase* database, const AppHandle& app) : database_(database), app_(app) {
-    if (database_ == nullptr) return;
-    std::lock_guard lock(database_->mu);
-    auto begun = database_->db.begin_bulk_fill();
-    if (!begun) app_.log("starting a bulk fill failed: " + begun.error().message());
-    filling_ = begun && *begun;
-  }
-  ~BulkFill() { finish(); }
-
-  // Builds the indexes again. REQUIRES: the scan's row group committed.
-  void finish() {
-    if (!filling_) return;
-    filling_ = false;
-    std::lock_guard lock(database_->mu);
-    if (auto built = database_->db.end_bulk_fill(); !built) {
-      app_.log("building the database's indexes failed: " + built.error().message());
-    }
-  }
-
-  // Runs `work` on this thread while a thread of its own builds the
-  // indexes (finish), and returns what `work` returned once both are done.
-  // At the end of a first scan of 100,000 notes the build is some 2 s of one
-  // thread's work, and the index commit that follows it had the writer's
-  // workers write their last segments while the build's core sat idle: the
-  // two need nothing of each other. REQUIRES: the scan's row group
-  // committed; `work` does not use the database.
-  template <class Work>
-  auto finish_beside(Work&& work) {
-    if (!filling_) return work();
-    std::jthread builder([this] {
-      runtime::name_this_thread("velmo-db-index");
-      finish();
-    });
-    auto done = work();
-    builder.join();
-    return done;
-  }
-
- private:
-  TaskDatabase* database_;
-  const AppHandle& app_;
-  bool filling_ = false;  // the indexes are dropped and not yet built again
-};
-
 // The reads that close a full scan (the paths with rows, every link's
 // target for the backlink counts) run on a small page cache, which is freed
 // before the commit. They come while the workers hold their last segments
@@ -182,11 +130,84 @@ class ClosingReads {
     database_->db.set_cache_small(false);
     database_->db.release_cache_memory();
   }
+  ClosingReads(ClosingReads&& other) noexcept
+      : database_(std::exchange(other.database_, nullptr)) {}
   ClosingReads(const ClosingReads&) = delete;
   ClosingReads& operator=(const ClosingReads&) = delete;
 
  private:
+  TaskDatabase* database_;  // none: nothing to read or give back
+};
+
+// A full scan's rows written into an empty database: its secondary indexes
+// are dropped for the scan and built once at its end (Database::
+// begin_bulk_fill). On the first opening of a vault this is most of the cost
+// of the rows: each link went into two indexes at random places, and once
+// those outgrew the page cache every group commit rewrote most of their
+// pages.
+class BulkFill {
+ public:
+  BulkFill(TaskDatabase* database, const AppHandle& app) : database_(database), app_(app) {
+    if (database_ == nullptr) return;
+    std::lock_guard lock(database_->mu);
+    auto begun = database_->db.begin_bulk_fill();
+    if (!begun) app_.log("starting a bulk fill failed: " + begun.error().message());
+    filling_ = begun && *begun;
+  }
+  // A fill whose scan ended early: its indexes are built here, on this
+  // thread.
+  ~BulkFill() {
+    if (!filling_) return;
+    std::lock_guard lock(database_->mu);
+    log_failure(database_->db.end_bulk_fill());
+  }
+
+  // Ends the fill's writes here and hands the building of the indexes, then
+  // `reads`' giving back of the page cache, to `builder`, a thread of its
+  // own, and returns at once. At the end of a first scan of 100,000 notes
+  // the build is some 2 to 4 s of one thread's work that the index commit
+  // does not need: waited for, it was the scan's last seconds, with the
+  // writer's workers done and idle. Rows written meanwhile wait for the
+  // database's mutex, which the build holds; they read first and are checked
+  // against notes as outside a fill, so they are right whether the indexes
+  // are there yet or not. REQUIRES: the scan's row group committed;
+  // `builder` holds no thread; `this` outlives nothing the builder uses.
+  void finish_behind(std::jthread& builder, ClosingReads reads) {
+    if (!filling_) return;
+    filling_ = false;
+    {
+      std::lock_guard lock(database_->mu);
+      log_failure(database_->db.end_bulk_writes());
+    }
+    auto build = [database = database_, app = app_, reads = std::move(reads)]() mutable {
+      {
+        std::lock_guard lock(database->mu);
+        if (auto built = database->db.build_missing_indexes(); !built) {
+          app.log("building the database's indexes failed: " + built.error().message());
+        }
+      }
+      { ClosingReads done = std::move(reads); }
+    };
+    try {
+      builder = std::jthread([build = std::move(build)]() mutable {
+        runtime::name_this_thread("velmo-db-index");
+        build();
+      });
+    } catch (const std::system_error&) {
+      // A thread that cannot start leaves the build to this one.
+      std::lock_guard lock(database_->mu);
+      log_failure(database_->db.build_missing_indexes());
+    }
+  }
+
+ private:
+  void log_failure(const Result<void>& done) const {
+    if (!done) app_.log("building the database's indexes failed: " + done.error().message());
+  }
+
   TaskDatabase* database_;
+  const AppHandle& app_;
+  bool filling_ = false;  // the indexes are dropped and not yet built again
 };
 
 bool under_any(std::string_view path, const std::vector<std::string>& folders) {
@@ -487,6 +508,9 @@ void IndexerTask::full_scan(std::span<const IndexJob> batch) {
   log(fmt::format("full scan started ({} queued jobs folded in)", folded));
   emit_progress({0, 0, std::nullopt, ProgressPhase::kScanning});
 
+  // A previous scan's index build first: a fill starts only on a database
+  // without rows, and its end would hand the builder on.
+  if (index_build_.joinable()) index_build_.join();
   // An empty database is filled without its secondary indexes, which are
   // built beside the commit below.
   BulkFill fill(database_.get(), parts_.app);
@@ -512,11 +536,12 @@ void IndexerTask::full_scan(std::span<const IndexJob> batch) {
   closing_reads->release();
   // Every row is committed and the backlink counts are read: what the
   // index build changes is only how fast the database answers, so it runs
-  // beside the commit. A crash before it ends leaves the committed rows
-  // without some of their indexes, which the database's next opening
-  // creates (Database::open_at).
-  auto committed = fill.finish_beside([&] { return parts_.writer.commit(); });
+  // beside the commit and after it. A crash before it ends leaves the
+  // committed rows without some of their indexes, which the database's next
+  // opening creates (Database::open_at).
+  fill.finish_behind(index_build_, std::move(*closing_reads));
   closing_reads.reset();
+  auto committed = parts_.writer.commit();
   if (committed) {
     documents_since_commit_ = false;
     log(fmt::format("full scan committed (opstamp={})", *committed));

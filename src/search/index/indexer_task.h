@@ -25,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -191,6 +192,10 @@ class IndexerTask {
   // Documents were added since the last commit that succeeded: the writer
   // may hold documents the committed index lacks. A new writer holds none.
   bool documents_since_commit_ = false;
+  // Builds the database's indexes after a first scan's commit, holding the
+  // database's mutex; joined by the next full scan or the drop. Last, so
+  // that it ends before anything it uses goes.
+  std::jthread index_build_;
 };
 
 }  // namespace velmo::search::index

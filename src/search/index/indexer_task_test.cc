@@ -219,6 +219,35 @@ TEST_F(IndexerTaskTest, AFullScanAddsMovedNotesDropsMissingOnesAndGhostRows) {
   EXPECT_EQ(app_.marks(), (std::vector<std::string>{"full scan committed", "full scan committed"}));
 }
 
+// A first scan's database indexes are built after its commit, while the
+// task goes on: a note written again at once has its rows replaced, not
+// added to, and the indexes are all there once the task is gone.
+TEST_F(IndexerTaskTest, RowsWrittenRightAfterAFirstScanReplaceTheScansRows) {
+  vault_.write("a.md", "# A\n[[b]] [[c]]\n- [ ] first\n");
+  vault_.write("b.md", "# B\n");
+  start();
+  task_->full_scan({});
+  vault_.write("a.md", "# A\n[[b]]\n- [ ] second\n");
+  ASSERT_TRUE(task_->upsert("a.md").has_value());
+  task_->commit_batches();
+  task_.reset();
+
+  // Read before the rows: Database::open's schema batch builds missing indexes.
+  {
+    auto raw = db::Connection::open(vault_.data() / "db.sqlite", db::Connection::Mode::kReadOnly);
+    ASSERT_TRUE(raw.has_value());
+    auto indexes =
+        raw->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL");
+    ASSERT_TRUE(indexes.has_value() && indexes->step().value_or(false));
+    EXPECT_EQ(indexes->int64(0), 5);
+  }
+  EXPECT_EQ(rows("SELECT source_path || '>' || target_text FROM links"),
+            std::vector<std::string>{"a.md>b"});
+  EXPECT_EQ(rows("SELECT text FROM tasks"), std::vector<std::string>{"second"});
+  EXPECT_EQ(app_.marks(), std::vector<std::string>{"full scan committed"});
+  EXPECT_EQ(lines_with("failed"), 0u);
+}
+
 TEST_F(IndexerTaskTest, AFullScanKeepsOneDocumentPerNoteOverUncommittedChanges) {
   vault_.write("a.md", "# A\n");
   vault_.write("b.md", "# B\n");

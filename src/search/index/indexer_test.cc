@@ -127,9 +127,14 @@ TEST_F(GeneratedVaultIndexerTest, FirstScanEventsDocumentsAndRowsThenASecondOpen
   const auto& stored = docs.find(sample)->second;
   EXPECT_TRUE(std::ranges::equal(stored.field_values(), stored_values));
 
+  EXPECT_EQ(indexer->stamps().snapshot().size(), 60u);
+
+  const uint64_t docs_before = index::testing::max_docs(indexer->index());
+  close(indexer);
+
   // The scan filled the empty database in bulk: its indexes were built again
-  // at the end, each holding every row. (Read before Database::open, whose
-  // schema batch would build missing ones.)
+  // at the end, each holding every row, by the time the indexer is closed. (Read
+  // before Database::open, whose schema batch would build missing ones.)
   {
     auto raw = db::Connection::open(vault_.data() / "db.sqlite", db::Connection::Mode::kReadOnly);
     ASSERT_TRUE(raw.has_value());
@@ -195,10 +200,6 @@ TEST_F(GeneratedVaultIndexerTest, FirstScanEventsDocumentsAndRowsThenASecondOpen
       EXPECT_EQ(stored_tasks, expected_tasks) << note;
     }
   }
-  EXPECT_EQ(indexer->stamps().snapshot().size(), 60u);
-
-  const uint64_t docs_before = index::testing::max_docs(indexer->index());
-  close(indexer);
 
   // A second opening scans again and finds every note unchanged.
   RecordingApp again;
