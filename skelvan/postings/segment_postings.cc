@@ -30,43 +30,50 @@ uint32_t SegmentPostings::count_including_deleted() {
 
 SkelvanResult<void> SegmentPostings::positions_with_offset(uint32_t offset,
                                                            std::vector<uint32_t>& out) {
+  auto read = positions_into(offset, out);
+  if (!read) {
+    out.clear();
+    return std::unexpected(std::move(read.error()));
+  }
+  // Shrinking fills nothing.
+  out.resize(read->size());
+  return {};
+}
+
+SkelvanResult<std::span<uint32_t>> SegmentPostings::positions_into(uint32_t offset,
+                                                                   std::vector<uint32_t>& room) {
   // A term without frequencies (a JSON value other than text) has none.
   if (!positions_ || block_.freq_reading() != FreqReading::kReadFreq) {
-    out.clear();
-    return {};
+    return std::span<uint32_t>();
   }
-  if (positions_all_zero()) {
+  if (positions_->zeros_len().has_value()) {
     // Nothing to read: the document's positions are term_freq zeros.
     auto count = zero_positions_count();
-    if (!count) {
-      out.clear();
-      return std::unexpected(std::move(count.error()));
-    }
-    out.assign(*count, offset);
-    return {};
+    if (!count) return std::unexpected(std::move(count.error()));
+    if (room.size() < *count) room.resize(*count);
+    const std::span<uint32_t> out(room.data(), *count);
+    std::ranges::fill(out, offset);
+    return out;
   }
   const uint32_t term_freq = this->term_freq();
   const uint64_t stream_offset = current_position_offset();
-  // Checked before the output grows: a frequency that lies must not size it.
+  // Checked before the room grows: a frequency that lies must not size it.
   if (uint64_t{term_freq} > positions_->len_bound() ||
       stream_offset > positions_->len_bound() - term_freq) {
-    out.clear();
     return std::unexpected(postings_corruption(fmt::format(
         "{} positions from {} past the end of the term's stream", term_freq, stream_offset)));
   }
-  // Every value is overwritten below: resizing without clearing first
-  // zero-fills only what the vector grows by.
-  out.resize(term_freq);
+  if (room.size() < term_freq) room.resize(term_freq);
+  const std::span<uint32_t> out(room.data(), term_freq);
   if (auto read = positions_->read(stream_offset, out); !read) {
-    out.clear();
-    return read;
+    return std::unexpected(std::move(read.error()));
   }
   uint32_t position = offset;
   for (uint32_t& delta : out) {
     position += delta;
     delta = position;
   }
-  return {};
+  return out;
 }
 
 SkelvanResult<size_t> SegmentPostings::position_deltas_to_block_end(std::vector<uint32_t>& out) {

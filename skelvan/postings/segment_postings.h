@@ -115,6 +115,12 @@ class SegmentPostings {
   // (position_reader.h) or of the frequencies that place them.
   // REQUIRES: doc() != DOC_SET_END.
   SkelvanResult<void> positions_with_offset(uint32_t offset, std::vector<uint32_t>& out);
+  // The same positions written to the front of `room`, which only grows
+  // (to term_freq()): a phrase reading a few positions of document after
+  // document neither shrinks nor zero-fills its buffer each time. The span
+  // views `room`; on an error `room`'s values are unspecified.
+  // REQUIRES: doc() != DOC_SET_END.
+  SkelvanResult<std::span<uint32_t>> positions_into(uint32_t offset, std::vector<uint32_t>& room);
   SkelvanResult<void> positions(std::vector<uint32_t>& out) {
     return positions_with_offset(0, out);
   }

@@ -25,6 +25,10 @@ void record(const CarriedPositions& out, uint32_t value, uint64_t consumed) {
 }  // namespace
 
 void intersect_positions(std::vector<uint32_t>& left, std::span<const uint32_t> right) {
+  left.resize(intersect_positions_kept(left, right));
+}
+
+size_t intersect_positions_kept(std::span<uint32_t> left, std::span<const uint32_t> right) {
   size_t kept = 0;
   size_t i = 0;
   size_t j = 0;
@@ -39,7 +43,7 @@ void intersect_positions(std::vector<uint32_t>& left, std::span<const uint32_t> 
       ++j;
     }
   }
-  left.resize(kept);
+  return kept;
 }
 
 uint32_t count_equal_positions(std::span<const uint32_t> left, std::span<const uint32_t> right) {

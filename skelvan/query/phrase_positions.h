@@ -18,6 +18,7 @@
 #ifndef SKELVAN_QUERY_PHRASE_POSITIONS_H_
 #define SKELVAN_QUERY_PHRASE_POSITIONS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -27,6 +28,9 @@ namespace skelvan::query {
 // Keeps in `left` the values that `right` also holds, in order (an
 // ascending merge, in place).
 void intersect_positions(std::vector<uint32_t>& left, std::span<const uint32_t> right);
+// The same over a span: keeps the shared values at the front of `left`, in
+// order, and returns how many.
+size_t intersect_positions_kept(std::span<uint32_t> left, std::span<const uint32_t> right);
 
 // How many values the two lists share (ascending merge).
 uint32_t count_equal_positions(std::span<const uint32_t> left, std::span<const uint32_t> right);

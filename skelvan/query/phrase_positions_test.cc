@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace skelvan::query {
@@ -123,6 +125,60 @@ TEST(PhrasePositionsTest, ExactStepsAndTheExistenceTest) {
   constexpr uint32_t kMax = std::numeric_limits<uint32_t>::max();
   EXPECT_FALSE(has_position_within_slop(Positions{0}, Positions{kMax}, kMax - 1));
   EXPECT_EQ(carry({0}, {255}, {kMax}, kMax).count, 0u);
+}
+
+// The merge the exact steps take, written out, on any lists.
+struct MergeModel {
+  Positions kept;
+  bool any = false;
+};
+MergeModel merge_model(const Positions& left, const Positions& right) {
+  MergeModel model;
+  size_t i = 0;
+  size_t j = 0;
+  while (i < left.size() && j < right.size()) {
+    if (left[i] < right[j]) {
+      ++i;
+    } else if (left[i] > right[j]) {
+      ++j;
+    } else {
+      model.kept.push_back(left[i]);
+      model.any = true;
+      ++i;
+      ++j;
+    }
+  }
+  return model;
+}
+
+TEST(PhrasePositionsTest, ExactStepsAgreeWithTheMergeOnSeededLists) {
+  std::mt19937 random(46);
+  // Sorted lists as read, and unsorted ones with repeats as damaged
+  // positions (deltas that wrap) would give.
+  for (int round = 0; round < 4000; ++round) {
+    const bool sorted = round % 2 == 0;
+    const auto make = [&] {
+      Positions list(random() % 12);
+      for (uint32_t& value : list) value = static_cast<uint32_t>(random() % 24);
+      if (sorted) std::sort(list.begin(), list.end());
+      return list;
+    };
+    const Positions left = make();
+    const Positions right = make();
+    const MergeModel model = merge_model(left, right);
+    Positions kept = left;
+    intersect_positions(kept, right);
+    ASSERT_EQ(kept, model.kept) << ::testing::PrintToString(left) << " "
+                                << ::testing::PrintToString(right);
+    // In place over a span: the kept values at its front.
+    Positions room = left;
+    room.push_back(7);  // room past the span stays as it was
+    const size_t count = intersect_positions_kept(std::span<uint32_t>(room.data(), left.size()), right);
+    ASSERT_EQ(Positions(room.begin(), room.begin() + static_cast<ptrdiff_t>(count)), model.kept);
+    ASSERT_EQ(room.back(), 7u);
+    ASSERT_EQ(count_equal_positions(left, right), model.kept.size());
+    ASSERT_EQ(has_equal_position(left, right), model.any);
+  }
 }
 
 }  // namespace

@@ -149,8 +149,10 @@ Score PhraseScorer::ceiling_at(uint8_t id, uint32_t most) const {
 }
 
 std::span<const uint32_t> PhraseScorer::intersect_last_step() {
-  intersect_positions(candidate_positions_, next_positions_);
-  return candidate_positions_;
+  const std::span<uint32_t> candidates(candidate_positions_.data(), candidates_len_);
+  candidates_len_ = intersect_positions_kept(
+      candidates, std::span<const uint32_t>(next_positions_.data(), next_len_));
+  return candidates.first(candidates_len_);
 }
 
 DocId PhraseScorer::find_match(DocId doc) {
@@ -167,6 +169,14 @@ bool PhraseScorer::read_positions(size_t k, std::vector<uint32_t>& out) {
   if (read) return true;
   damage_ = std::move(read);
   return false;
+}
+
+std::optional<std::span<uint32_t>> PhraseScorer::read_positions_into(size_t k,
+                                                                     std::vector<uint32_t>& room) {
+  auto read = members_[k].positions_into(room);
+  if (read) return *read;
+  damage_ = std::unexpected(std::move(read.error()));
+  return std::nullopt;
 }
 
 bool PhraseScorer::frequencies_match() {
@@ -188,25 +198,22 @@ bool PhraseScorer::frequencies_match() {
 
 bool PhraseScorer::phrase_match() {
   if (by_frequencies_) return frequencies_match();
+  if (slop_ == 0) return exact_match();
   if (!read_positions(0, candidate_positions_)) return false;
-  if (slop_ > 0) candidate_slops_.clear();
+  candidate_slops_.clear();
   const CarriedPositions step{step_positions_, step_slops_};
   for (size_t k = 1; k + 1 < term_count_; ++k) {
     if (!read_positions(k, next_positions_)) return false;
-    if (slop_ == 0) {
-      intersect_positions(candidate_positions_, next_positions_);
-    } else {
-      intersection_count_with_carrying_slop(candidate_positions_, candidate_slops_, next_positions_,
-                                            slop_, &step);
-    }
+    intersection_count_with_carrying_slop(candidate_positions_, candidate_slops_, next_positions_,
+                                          slop_, &step);
     if (candidate_positions_.empty()) return false;
   }
   if (!read_positions(term_count_ - 1, next_positions_)) return false;
+  candidates_len_ = candidate_positions_.size();
+  next_len_ = next_positions_.size();
 
   if (weight_) {
-    if (slop_ == 0) {
-      match_count_ = count_equal_positions(candidate_positions_, next_positions_);
-    } else if (term_count_ > 2) {
+    if (term_count_ > 2) {
       match_count_ = intersection_count_with_carrying_slop(candidate_positions_, candidate_slops_,
                                                            next_positions_, slop_, nullptr);
     } else {
@@ -214,8 +221,34 @@ bool PhraseScorer::phrase_match() {
     }
     return match_count_ > 0;
   }
-  if (slop_ == 0) return has_equal_position(candidate_positions_, next_positions_);
   return has_position_within_slop(candidate_positions_, next_positions_, slop_);
+}
+
+bool PhraseScorer::exact_match() {
+  candidates_len_ = 0;
+  next_len_ = 0;
+  const std::optional<std::span<uint32_t>> candidates =
+      read_positions_into(0, candidate_positions_);
+  if (!candidates) return false;
+  size_t kept = candidates->size();
+  for (size_t k = 1; k + 1 < term_count_; ++k) {
+    const std::optional<std::span<uint32_t>> next = read_positions_into(k, next_positions_);
+    if (!next) return false;
+    kept = intersect_positions_kept(candidates->first(kept), *next);
+    if (kept == 0) return false;
+  }
+  const std::optional<std::span<uint32_t>> last =
+      read_positions_into(term_count_ - 1, next_positions_);
+  if (!last) return false;
+  candidates_len_ = kept;
+  next_len_ = last->size();
+
+  const std::span<const uint32_t> left = candidates->first(kept);
+  if (weight_) {
+    match_count_ = count_equal_positions(left, *last);
+    return match_count_ > 0;
+  }
+  return has_equal_position(left, *last);
 }
 
 }  // namespace skelvan::query

@@ -185,6 +185,9 @@ class PhraseScorer final : public Scorer {
   DocId find_match(DocId doc);
   // Whether the phrase occurs in the current document (see above).
   bool phrase_match();
+  // phrase_match without a slop: positions read into buffers that only
+  // grow, the candidates intersected in place.
+  bool exact_match();
   // phrase_match when the count is the smallest frequency.
   bool frequencies_match();
   // A score no phrase count of the current document can pass: the weight
@@ -197,6 +200,9 @@ class PhraseScorer final : public Scorer {
   // Reads the shifted positions of the `k`-th member in combined order into
   // `out`; false, with the damage kept, when they cannot be decoded.
   bool read_positions(size_t k, std::vector<uint32_t>& out);
+  // The same positions at the front of `room` (see positions_into); none,
+  // with the damage kept, when they cannot be decoded.
+  std::optional<std::span<uint32_t>> read_positions_into(size_t k, std::vector<uint32_t>& room);
 
   std::vector<PostingsWithOffset> members_;    // the terms' postings, rarest first
   Members intersection_;                       // walks members_
@@ -206,6 +212,8 @@ class PhraseScorer final : public Scorer {
   std::vector<uint32_t> next_positions_;       // the member being combined
   std::vector<uint32_t> step_positions_;       // a carrying step's output, swapped in
   std::vector<uint8_t> step_slops_;            // and its consumed slops
+  size_t candidates_len_ = 0;                  // candidate_positions_ in use after the last test
+  size_t next_len_ = 0;                        // next_positions_ in use after the last test
   uint32_t match_count_ = 0;                   // occurrences in the current document
   fieldnorm::FieldNormReader fieldnorms_;      // field lengths, or a constant
   std::optional<scoring::Bm25Weight> weight_;  // boost applied; absent without scoring

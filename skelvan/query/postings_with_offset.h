@@ -8,6 +8,7 @@
 #define SKELVAN_QUERY_POSTINGS_WITH_OFFSET_H_
 
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,11 @@ class PostingsWithOffset final : public DocSet {
   // REQUIRES: doc() != DOC_SET_END.
   SkelvanResult<void> positions(std::vector<uint32_t>& out) {
     return postings_.positions_with_offset(offset_, out);
+  }
+  // The same positions at the front of `room`, which only grows (see
+  // SegmentPostings::positions_into). REQUIRES: doc() != DOC_SET_END.
+  SkelvanResult<std::span<uint32_t>> positions_into(std::vector<uint32_t>& room) {
+    return postings_.positions_into(offset_, room);
   }
 
   // Whether the term's positions are 0 in every document (see
