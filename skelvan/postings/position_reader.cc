@@ -98,6 +98,8 @@ bool PositionReader::pick(uint64_t block, size_t from, std::span<uint32_t> out) 
   }
   const uint8_t* bytes = blocks_.data() + cursor_byte_;
   for (size_t i = 0; i < out.size(); ++i) out[i] = unpack_one(bytes, num_bits, from + i);
+  picks_in_block_ = block == picked_block_ ? picks_in_block_ + 1 : 1;
+  picked_block_ = block;
   return true;
 }
 
@@ -105,8 +107,8 @@ SkelvanResult<void> PositionReader::read(uint64_t offset, std::span<uint32_t> ou
   // A few values inside one full block not decoded are picked at once: they
   // end before the full blocks do, so the stream's bound below holds them.
   if (const uint64_t block = offset / kBlockLen;
-      block != loaded_block_ && block < widths_.size() && out.size() <= kMostPicked &&
-      offset % kBlockLen + out.size() <= kBlockLen && pick(block, offset % kBlockLen, out)) {
+      block != loaded_block_ && picks(block, offset % kBlockLen, out.size()) &&
+      pick(block, offset % kBlockLen, out)) {
     return {};
   }
   if (out.size() > len_bound() || offset > len_bound() - out.size()) {
@@ -117,10 +119,7 @@ SkelvanResult<void> PositionReader::read(uint64_t offset, std::span<uint32_t> ou
     const uint64_t block = offset / kBlockLen;
     const size_t from = offset % kBlockLen;
     if (block != loaded_block_) {
-      if (block < widths_.size() && out.size() <= kMostPicked && from + out.size() <= kBlockLen &&
-          pick(block, from, out)) {
-        return {};
-      }
+      if (picks(block, from, out.size()) && pick(block, from, out)) return {};
       if (auto loaded = load(block); !loaded) return loaded;
     }
     if (from >= values_len_) {

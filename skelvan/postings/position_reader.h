@@ -7,6 +7,9 @@
 // again from the stream's front. A read of a few values from a full block
 // not decoded picks them from its bytes instead: a phrase walking a long
 // list reads one document's positions in a fresh block nearly every time.
+// A block picked from twice is decoded at the third read: a phrase whose
+// documents lie close together in a term's list reads many of them from
+// one block, and one decode costs about what two picks do.
 //
 // Damage is an error, never a read outside the bytes: a width above 32, a
 // block or tail cut short, a tail of 128 values or more, and a read past
@@ -76,8 +79,17 @@ class PositionReader {
     return loaded_block_ < widths_.size() ? decoder_.full_output().data() : values_.data();
   }
 
+  // Whether a read of `count` values from index `from` of full block
+  // `block`, not decoded, is picked rather than decoded (see above).
+  bool picks(uint64_t block, size_t from, size_t count) const {
+    return block < widths_.size() && count <= kMostPicked && from + count <= kBlockLen &&
+           (block != picked_block_ || picks_in_block_ < kPicksBeforeDecode);
+  }
+
   // Reads of at most this many values from a block not decoded are picked.
   static constexpr size_t kMostPicked = 8;
+  // Reads picked from one block before the next read decodes it.
+  static constexpr uint32_t kPicksBeforeDecode = 2;
 
   static constexpr uint64_t kNoBlock = UINT64_MAX;
 
@@ -87,6 +99,8 @@ class PositionReader {
   uint64_t cursor_block_ = 0;                 // the block starting at cursor_byte_
   size_t cursor_byte_ = 0;                    // where cursor_block_ starts in blocks_
   uint64_t loaded_block_ = kNoBlock;          // the block decoded, or none
+  uint64_t picked_block_ = kNoBlock;          // the block picked from last, or none
+  uint32_t picks_in_block_ = 0;               // reads picked from it in a row
   BlockDecoder decoder_;                      // unpacks full blocks, and holds their values
   std::array<uint32_t, kBlockLen> values_{};  // the tail's values, when it is loaded
   size_t values_len_ = 0;                     // 128, or the tail's count

@@ -486,6 +486,41 @@ TEST(PositionReaderTest, ReadsAnyRun) {
   }
 }
 
+// A phrase's walk: short runs in increasing order, several from one block
+// (picked at first, then the block decoded), some blocks skipped, read as
+// the whole stream holds them; a block cut short stays damage at every read.
+TEST(PositionReaderTest, ShortRunsWalkedForwardReadAsTheStream) {
+  std::mt19937 rng(46);
+  std::vector<uint32_t> stream(128 * 8 + 30);
+  for (uint32_t& v : stream) v = rng() % (1u << (rng() % 16));
+  for (int round = 0; round < 50; ++round) {
+    auto reader = PositionReader::open(ownedbytes::OwnedBytes::from_vec(position_stream(stream)));
+    ASSERT_TRUE(reader.has_value());
+    uint64_t offset = rng() % 20;
+    while (offset < stream.size()) {
+      const size_t len = std::min<size_t>(1 + rng() % 9, stream.size() - offset);
+      std::vector<uint32_t> out(len);
+      ASSERT_TRUE(reader->read(offset, out).has_value()) << offset;
+      ASSERT_EQ(out, std::vector<uint32_t>(stream.begin() + static_cast<ptrdiff_t>(offset),
+                                           stream.begin() + static_cast<ptrdiff_t>(offset + len)))
+          << round << ": " << offset << "+" << len;
+      offset += len + (rng() % 4 == 0 ? rng() % 300 : rng() % 6);
+    }
+  }
+
+  std::vector<uint32_t> wide(256, (1u << 20) - 1);
+  Bytes cut = position_stream(wide);
+  cut.resize(cut.size() - 10);
+  auto damaged = PositionReader::open(ownedbytes::OwnedBytes::from_vec(cut));
+  ASSERT_TRUE(damaged.has_value());
+  for (const uint64_t offset : {200, 202, 204, 206, 208}) {
+    std::vector<uint32_t> one(1);
+    auto read = damaged->read(offset, one);
+    ASSERT_FALSE(read.has_value()) << offset;
+    EXPECT_EQ(read.error().kind(), SkelvanError::Kind::kDataCorruption);
+  }
+}
+
 // A stream of zeros only is known at opening, by its length: every full
 // block of width 0 and every tail VInt the byte 0x80 (0 with its stop bit).
 // Anything else may hold another value, and reads as before.
