@@ -7,6 +7,7 @@
 
 #include "skelvan/common/vint.h"
 #include "skelvan/fieldnorm/field_norms_table.h"
+#include "skelvan/indexer/checked_vints.h"
 #include "skelvan/schema/index_record_option.h"
 #include "skelvan/termdict/term_merger.h"
 
@@ -82,52 +83,6 @@ struct KeptPostings {
   bool has_freqs = false;
 };
 
-// A VInt of at most 32 bits from the front of `bytes`; none when the bytes
-// end inside it, it is larger, or it is longer than needed (the writer's
-// form is the shortest, and copied bytes must be what it would write).
-[[gnu::always_inline]] inline std::optional<uint32_t> read_vint(std::span<const uint8_t>& bytes) {
-  // Most values of a rare term (differences, frequencies, positions) are
-  // below 128: one byte with the stop bit.
-  if (!bytes.empty() && (bytes[0] & 0x80) != 0) {
-    const uint32_t value = bytes[0] & 0x7f;
-    bytes = bytes.subspan(1);
-    return value;
-  }
-  uint64_t value = 0;
-  for (size_t i = 0; i < bytes.size() && i < 5; ++i) {
-    const uint8_t b = bytes[i];
-    value |= static_cast<uint64_t>(b & 0x7f) << (7 * i);
-    if (b & 0x80) {
-      if (value > std::numeric_limits<uint32_t>::max() || b == 0x80) return std::nullopt;
-      bytes = bytes.subspan(i + 1);
-      return static_cast<uint32_t>(value);
-    }
-  }
-  return std::nullopt;
-}
-
-// The number of VInts in `bytes` when they are VInts of 32 bits in the
-// writer's form and nothing else, as read_vint reads them; none otherwise.
-// A byte at a time, with no value built: a rare term's positions are most
-// of its bytes, and they are copied, not read.
-std::optional<uint32_t> count_vints(std::span<const uint8_t> bytes) {
-  uint32_t count = 0;
-  uint32_t continued = 0;  // bytes of the current VInt before this one
-  for (const uint8_t b : bytes) {
-    if ((b & 0x80) == 0) {
-      if (++continued == 5) return std::nullopt;
-      continue;
-    }
-    // A last byte of 0 is a longer form than needed; a fifth byte holds
-    // the top 4 of 32 bits.
-    if (continued != 0 && (b == 0x80 || (continued == 4 && b > 0x8f))) return std::nullopt;
-    ++count;
-    continued = 0;
-  }
-  if (continued != 0) return std::nullopt;
-  return count;
-}
-
 // The byte range `range` of `bytes`, or none when it lies outside them.
 std::optional<std::span<const uint8_t>> range_of(std::span<const uint8_t> bytes,
                                                  const termdict::ByteRange& range) {
@@ -153,22 +108,30 @@ bool read_small_term(const FieldPostingsSource& source, const termdict::TermInfo
   SmallPostings small;
   small.doc_freq = info.doc_freq;
   const std::span<const uint8_t> all = *postings;
-  uint64_t doc = 0;
-  for (uint32_t i = 0; i < info.doc_freq; ++i) {
-    const std::optional<uint32_t> delta = read_vint(*postings);
-    if (!delta || (i > 0 && *delta == 0)) return false;
-    doc += *delta;
-    if (doc >= source.max_doc) return false;
-    if (i == 0) {
-      small.first_doc = static_cast<uint32_t>(doc);
-      small.first_delta_bytes = static_cast<uint32_t>(all.size() - postings->size());
+  if (source.alive == nullptr) {
+    // Every document lives: only the differences' sum and their being
+    // above 0 matter, and they are read as a run.
+    const std::optional<CheckedVIntRun> run = read_checked_vint_run(*postings, info.doc_freq);
+    if (!run || run->zero_after_first || run->sum >= source.max_doc) return false;
+    small.first_doc = run->first;
+    small.first_delta_bytes = run->first_bytes;
+    small.last_doc = static_cast<uint32_t>(run->sum);
+    small.live_docs = info.doc_freq;
+  } else {
+    uint64_t doc = 0;
+    for (uint32_t i = 0; i < info.doc_freq; ++i) {
+      const std::optional<uint32_t> delta = read_checked_vint(*postings);
+      if (!delta || (i > 0 && *delta == 0)) return false;
+      doc += *delta;
+      if (doc >= source.max_doc) return false;
+      if (i == 0) {
+        small.first_doc = static_cast<uint32_t>(doc);
+        small.first_delta_bytes = static_cast<uint32_t>(all.size() - postings->size());
+      }
+      if (source.alive->is_alive(static_cast<DocId>(doc))) ++small.live_docs;
     }
-    if (source.alive != nullptr && source.alive->is_alive(static_cast<DocId>(doc))) {
-      ++small.live_docs;
-    }
+    small.last_doc = static_cast<uint32_t>(doc);
   }
-  if (source.alive == nullptr) small.live_docs = info.doc_freq;
-  small.last_doc = static_cast<uint32_t>(doc);
   small.docs = all.first(all.size() - postings->size());
   const bool has_freqs = schema::has_freqs(option);
   // A term written without frequencies in a field with them (a JSON value
@@ -177,21 +140,18 @@ bool read_small_term(const FieldPostingsSource& source, const termdict::TermInfo
   uint64_t num_positions = 0;
   if (has_freqs) {
     small.freqs = *postings;
-    for (uint32_t i = 0; i < info.doc_freq; ++i) {
-      const std::optional<uint32_t> term_freq = read_vint(*postings);
-      if (!term_freq || *term_freq == 0) return false;
-      num_positions += *term_freq;
-    }
-    if (!postings->empty()) return false;
+    const std::optional<CheckedVIntRun> run = read_checked_vint_run(*postings, info.doc_freq);
+    if (!run || run->first == 0 || run->zero_after_first || !postings->empty()) return false;
+    num_positions = run->sum;
   }
   if (has_freqs && schema::has_positions(option)) {
     if (num_positions >= kBlockLen) return false;
     auto positions = range_of(reader.positions_bytes(), info.positions_range);
     if (!positions) return false;
-    const std::optional<uint32_t> full_blocks = read_vint(*positions);
+    const std::optional<uint32_t> full_blocks = read_checked_vint(*positions);
     if (!full_blocks || *full_blocks != 0) return false;
     small.positions = *positions;
-    if (count_vints(*positions) != num_positions) return false;
+    if (count_checked_vints(*positions) != num_positions) return false;
     small.num_positions = static_cast<uint32_t>(num_positions);
   }
   kept.small = small;
@@ -443,12 +403,12 @@ SkelvanResult<void> write_postings_for_field(
         std::span<const uint8_t> position_bytes = entry.small.positions;
         uint32_t doc = 0;
         for (uint32_t i = 0; i < entry.small.doc_freq; ++i) {
-          doc += *read_vint(doc_bytes);
-          const uint32_t term_freq = has_freqs ? *read_vint(freq_bytes) : 0;
+          doc += *read_checked_vint(doc_bytes);
+          const uint32_t term_freq = has_freqs ? *read_checked_vint(freq_bytes) : 0;
           positions.clear();
           if (field_has_positions && has_freqs) {
             for (uint32_t k = 0; k < term_freq; ++k)
-              positions.push_back(*read_vint(position_bytes));
+              positions.push_back(*read_checked_vint(position_bytes));
           }
           if (doc >= new_docs.size()) {
             return std::unexpected(corruption("postings name a document outside their segment"));

@@ -452,7 +452,17 @@ TEST(MergedPostingsTest, ACraftedRareTermIsItsErrorOrItsWholeDocuments) {
     Bytes postings;                  // differences, then frequencies
     Bytes positions;                 // VInts after the block count
     std::vector<std::string> fresh;  // the documents read; empty: an error
+    DocId max_doc = 3;
   };
+  const Bytes nine_ones(9, 0x81);
+  const Bytes nine_firsts(9, 0x80);  // nine documents' position 0
+  Bytes nine_docs = {0x80, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81};
+  nine_docs.insert(nine_docs.end(), nine_ones.begin(), nine_ones.end());
+  Bytes repeated_in_a_word = nine_docs;
+  repeated_in_a_word[5] = 0x80;
+  Bytes zero_frequency_in_a_word = nine_docs;
+  zero_frequency_in_a_word[9 + 6] = 0x80;
+  const std::vector<std::string> nine_t(9, "t");
   const std::vector<Case> cases = {
       {"sound", 2, {0x80, 0x82, 0x81, 0x82}, {0x80, 0x80, 0x81}, {"t", "", "t t"}},
       {"a longer difference", 1, {0x01, 0x80, 0x81}, {0x80}, {"", "t", ""}},
@@ -467,15 +477,19 @@ TEST(MergedPostingsTest, ACraftedRareTermIsItsErrorOrItsWholeDocuments) {
       {"a position past 32 bits", 1, {0x80, 0x81}, {0x7f, 0x7f, 0x7f, 0x7f, 0x90}, {}},
       {"postings cut inside a VInt", 1, {0x80, 0x01}, {0x80}, {}},
       {"frequencies missing", 2, {0x80, 0x81}, {0x80}, {}},
+      {"nine one-byte documents", 9, nine_docs, nine_firsts, nine_t, 9},
+      {"a repeated document among nine", 9, repeated_in_a_word, nine_firsts, {}, 9},
+      {"a frequency of zero among nine", 9, zero_frequency_in_a_word, nine_firsts, {}, 9},
+      {"nine documents past max_doc", 9, nine_docs, nine_firsts, {}, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Source sound({"t t", "x"}, {});
-    const CraftedSource crafted(c.doc_freq, c.postings, c.positions, 3);
+    const CraftedSource crafted(c.doc_freq, c.postings, c.positions, c.max_doc);
     const std::vector<FieldPostingsSource> views = {sound.view(), crafted.view()};
     SegmentDocIdMapping mapping;
     for (DocId doc = 0; doc < 2; ++doc) mapping.new_to_old.push_back({0, doc});
-    for (DocId doc = 0; doc < 3; ++doc) mapping.new_to_old.push_back({1, doc});
+    for (DocId doc = 0; doc < c.max_doc; ++doc) mapping.new_to_old.push_back({1, doc});
     MemoryInvertedIndex merged;
     auto serializer = merged.serializer();
     auto written = write_postings_for_field(kBody, IndexRecordOption::kWithFreqsAndPositions, views,

@@ -1,0 +1,87 @@
+#include "skelvan/indexer/checked_vints.h"
+
+#include <algorithm>
+
+#include "skelvan/common/little_endian.h"
+
+namespace skelvan::indexer {
+namespace {
+
+constexpr uint64_t kLows = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+constexpr uint64_t kValueBits = 0x7f7f7f7f7f7f7f7fULL;
+
+// The bytes of a word that hold the first `n` of the bytes loaded (n <= 8).
+uint64_t first_bytes_mask(size_t n) { return n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1; }
+
+// The sum of the eight bytes of `x`, each below 128.
+uint64_t byte_sum(uint64_t x) {
+  const uint64_t pairs = (x & 0x00ff00ff00ff00ffULL) + ((x >> 8) & 0x00ff00ff00ff00ffULL);
+  return (pairs * 0x0001000100010001ULL) >> 48;
+}
+
+// Whether a byte of `x` is 0. A byte above a zero byte may be flagged too,
+// which does not change the answer.
+bool has_zero_byte(uint64_t x) { return ((x - kLows) & ~x & kHighs) != 0; }
+
+}  // namespace
+
+std::optional<CheckedVIntRun> read_checked_vint_run(std::span<const uint8_t>& bytes,
+                                                    uint32_t count) {
+  CheckedVIntRun run;
+  const size_t size_before = bytes.size();
+  const std::optional<uint32_t> first = read_checked_vint(bytes);
+  if (!first) return std::nullopt;
+  run.first = *first;
+  run.first_bytes = static_cast<uint32_t>(size_before - bytes.size());
+  run.sum = *first;
+  uint32_t left = count - 1;
+  while (left > 0) {
+    // Up to eight one-byte values at once, loaded whole when eight bytes
+    // are there and cut to the values wanted: every byte with its stop bit
+    // is a value below 128, and 0x80 alone is a 0.
+    if (bytes.size() >= 8) {
+      const size_t take = std::min<size_t>(left, 8);
+      const uint64_t mask = first_bytes_mask(take);
+      const uint64_t word = common::load_le<uint64_t>(bytes.data()) & mask;
+      if ((word & kHighs) == (kHighs & mask)) {
+        // The bytes past `take` are set, so that only a value can read 0.
+        const uint64_t values = word & kValueBits;
+        run.zero_after_first |= has_zero_byte(values | ~mask);
+        run.sum += byte_sum(values);
+        bytes = bytes.subspan(take);
+        left -= static_cast<uint32_t>(take);
+        continue;
+      }
+    }
+    const std::optional<uint32_t> value = read_checked_vint(bytes);
+    if (!value) return std::nullopt;
+    run.zero_after_first |= *value == 0;
+    run.sum += *value;
+    --left;
+  }
+  return run;
+}
+
+std::optional<uint32_t> count_checked_vints(std::span<const uint8_t> bytes) {
+  // A byte at a time, with no value built: a rare term's positions are most
+  // of its bytes, and most of them take two bytes, so that a word of
+  // one-byte values is too rare to look for.
+  uint32_t count = 0;
+  uint32_t continued = 0;  // bytes of the current VInt before this one
+  for (const uint8_t b : bytes) {
+    if ((b & 0x80) == 0) {
+      if (++continued == 5) return std::nullopt;
+      continue;
+    }
+    // A last byte of 0 is a longer form than needed; a fifth byte holds
+    // the top 4 of 32 bits.
+    if (continued != 0 && (b == 0x80 || (continued == 4 && b > 0x8f))) return std::nullopt;
+    ++count;
+    continued = 0;
+  }
+  if (continued != 0) return std::nullopt;
+  return count;
+}
+
+}  // namespace skelvan::indexer
