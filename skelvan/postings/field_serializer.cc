@@ -31,17 +31,14 @@ IoResult<void> FieldSerializer::new_term(std::span<const uint8_t> term, bool ter
   return {};
 }
 
-void FieldSerializer::write_doc(uint32_t doc, uint32_t term_freq,
-                                std::span<const uint32_t> position_deltas) {
-  SKELVAN_CHECK(term_open_, "write_doc without an open term");
-  term_info_.doc_freq += 1;
-  postings_.write_doc(doc, term_freq);
-  if (positions_) {
-    SKELVAN_CHECK(term_freq == position_deltas.size(),
-                  fmt::format("document {} has a term frequency of {} and {} positions", doc,
-                              term_freq, position_deltas.size()));
-    positions_->write_positions_delta(position_deltas);
-  }
+void FieldSerializer::fail_closed_write_doc() {
+  check_failed(__FILE__, __LINE__, "write_doc without an open term");
+}
+
+void FieldSerializer::fail_positions_count(uint32_t doc, uint32_t term_freq, size_t positions) {
+  check_failed(__FILE__, __LINE__,
+               fmt::format("document {} has a term frequency of {} and {} positions", doc,
+                           term_freq, positions));
 }
 
 void FieldSerializer::write_encoded_tail(uint32_t doc_freq, std::span<const uint8_t> postings_tail,

@@ -51,7 +51,21 @@ class FieldSerializer {
   // REQUIRES: a term is open; doc above the term's previous document;
   // term_freq >= 1 for a term with frequencies; in a positions field,
   // term_freq == position_deltas.size() (all checked).
-  void write_doc(uint32_t doc, uint32_t term_freq, std::span<const uint32_t> position_deltas);
+  // Inline: a merge writes most documents of its frequent terms through
+  // here, and the call around the few stores it makes cost as much again.
+  void write_doc(uint32_t doc, uint32_t term_freq, std::span<const uint32_t> position_deltas) {
+    if (!term_open_) [[unlikely]] {
+      fail_closed_write_doc();
+    }
+    term_info_.doc_freq += 1;
+    postings_.write_doc(doc, term_freq);
+    if (positions_) {
+      if (term_freq != position_deltas.size()) [[unlikely]] {
+        fail_positions_count(doc, term_freq, position_deltas.size());
+      }
+      positions_->write_positions_delta(position_deltas);
+    }
+  }
 
   // Gives the open term all its documents at once, already encoded: `doc_freq`
   // (fewer than 128) documents whose postings are `postings_tail` and, in a
@@ -84,6 +98,11 @@ class FieldSerializer {
   FieldSerializer(FieldOpenFlag field_open,
                   termdict::TermDictionaryBuilder<common::Write*> term_dictionary,
                   PostingsSerializer postings, std::optional<PositionSerializer> positions);
+
+  // The checks of write_doc that failed: they stop the program.
+  [[noreturn, gnu::cold]] static void fail_closed_write_doc();
+  [[noreturn, gnu::cold]] static void fail_positions_count(uint32_t doc, uint32_t term_freq,
+                                                           size_t positions);
 
   FieldOpenFlag field_open_;  // the inverted index serializer's flag, set while this lives
   termdict::TermDictionaryBuilder<common::Write*> term_dictionary_;  // into the .term section
