@@ -376,8 +376,11 @@ SkelvanResult<void> write_postings_for_field(
 
     int64_t last_written = -1;
     // Writes one renumbered document, or keeps it for the sort of a
-    // shuffled merge.
-    const auto write = [&](uint32_t new_doc, uint32_t term_freq,
+    // shuffled merge. Inlined where it is called, once per document of a
+    // frequent term: called, its result passed back through memory cost
+    // more than the write.
+    const auto write = [&] [[gnu::always_inline]] (
+                           uint32_t new_doc, uint32_t term_freq,
                            std::span<const uint32_t> deltas) -> SkelvanResult<void> {
       if (!mapping.is_stacked()) {
         shuffled.push_back(
