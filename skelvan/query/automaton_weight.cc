@@ -232,9 +232,13 @@ SkelvanResult<void> AutomatonWeight<A>::for_each_pruning(Score threshold,
 template <fst::Automaton A>
 SkelvanResult<std::unique_ptr<Scorer>> AutomatonWeight<A>::scorer(const core::SegmentReader& reader,
                                                                   Score boost) const {
-  auto docs = matching_docs(reader);
-  if (!docs) return std::unexpected(std::move(docs.error()));
-  return std::make_unique<ConstScorer<BitSetDocSet>>(BitSetDocSet(std::move(*docs)), boost);
+  // Every match scores the boost, which bounds the scorer without a walk:
+  // a pruned walk that never asks for its documents never gathers them.
+  // The gathering holds its own copies of the weight and the reader (each
+  // a few shared handles), so the scorer depends on neither outliving it.
+  return std::make_unique<ConstScorer<BitSetDocSet>>(
+      BitSetDocSet::deferred([weight = *this, reader] { return weight.matching_docs(reader); }),
+      boost);
 }
 
 template <fst::Automaton A>

@@ -71,8 +71,11 @@ class AutomatonWeight final : public Weight {
   }
 
   // A ConstScorer over the documents of every accepted term, each scoring
-  // `boost`. Errors: those of opening the field's inverted index and the
-  // terms' postings, and an IoError for a damaged dictionary.
+  // `boost`, gathered when the scorer is first asked for a document, a
+  // move or a count (its bound, `boost`, asks for nothing). Errors, then as
+  // the scorer's status() at its end: those of opening the field's
+  // inverted index and the terms' postings, and an IoError for a damaged
+  // dictionary.
   SkelvanResult<std::unique_ptr<Scorer>> scorer(const core::SegmentReader& reader,
                                                 Score boost) const override;
 

@@ -2,16 +2,39 @@
 
 #include <bit>
 #include <optional>
+#include <utility>
 
 namespace skelvan::query {
 
-BitSetDocSet::BitSetDocSet(common::BitSet bit_set)
-    : bit_set_(std::move(bit_set)), size_hint_(static_cast<uint32_t>(bit_set_.len())) {
+BitSetDocSet::BitSetDocSet(common::BitSet bit_set) : bit_set_(std::move(bit_set)) { start(); }
+
+BitSetDocSet::BitSetDocSet(Gather gather)
+    : gather_(std::move(gather)), bit_set_(common::BitSet::with_max_value(0)) {}
+
+BitSetDocSet BitSetDocSet::deferred(Gather gather) { return BitSetDocSet(std::move(gather)); }
+
+void BitSetDocSet::start() const {
+  size_hint_ = static_cast<uint32_t>(bit_set_.len());
+  cursor_word_ = 0;
   cursor_bits_ = bit_set_.max_value() > 0 ? bit_set_.tinyset(0) : 0;
   take_lowest_or_go_on();
 }
 
-DocId BitSetDocSet::take_lowest_or_go_on() {
+void BitSetDocSet::gather_now() const {
+  // Taken out first: whatever the gathering does, it runs once.
+  const Gather gather = std::exchange(gather_, nullptr);
+  SkelvanResult<common::BitSet> gathered = gather();
+  if (!gathered) {
+    // Damage: no id, and the error for whoever checks the walk.
+    damage_ = std::unexpected(std::move(gathered.error()));
+    doc_ = DOC_SET_END;
+    return;
+  }
+  bit_set_ = std::move(*gathered);
+  start();
+}
+
+DocId BitSetDocSet::take_lowest_or_go_on() const {
   if (cursor_bits_ == 0) {
     const uint32_t from = cursor_word_ + 1;
     const auto next =
@@ -30,11 +53,13 @@ DocId BitSetDocSet::take_lowest_or_go_on() {
 }
 
 DocId BitSetDocSet::advance() {
+  settle();
   if (doc_ == DOC_SET_END) return doc_;
   return take_lowest_or_go_on();
 }
 
 DocId BitSetDocSet::seek(DocId target) {
+  settle();
   if (target >= bit_set_.max_value()) {
     doc_ = DOC_SET_END;
     return doc_;

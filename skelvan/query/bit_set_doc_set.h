@@ -4,11 +4,19 @@
 // The walk takes one 64-bit word at a time, handing out its set bits lowest
 // first (count of trailing zeros, then clear), and a forward seek jumps
 // straight to the target's word.
+//
+// A doc set may also be made deferred: it holds how to gather its bit set
+// and gathers it only when first asked for anything (a document, a move,
+// a count, the bits). A pruned walk that never asks a weak member for its
+// documents then never pays for them. A gathering that fails leaves the
+// doc set at its end with the error as its status(), as damage found
+// while walking does.
 #ifndef SKELVAN_QUERY_BIT_SET_DOC_SET_H_
 #define SKELVAN_QUERY_BIT_SET_DOC_SET_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "skelvan/common/bit_set.h"
@@ -18,16 +26,34 @@ namespace skelvan::query {
 
 class BitSetDocSet final : public DocSet {
  public:
+  // Gathers the ids of a deferred doc set.
+  using Gather = std::function<SkelvanResult<common::BitSet>()>;
+
   // A doc set over `bit_set`'s ids, standing on the lowest one (DOC_SET_END
   // when none is set).
   explicit BitSetDocSet(common::BitSet bit_set);
 
+  // A doc set over the ids `gather` answers, called once, when the doc set
+  // is first asked for anything. REQUIRES: `gather` is callable.
+  static BitSetDocSet deferred(Gather gather);
+
+  // Whether the ids are not gathered yet.
+  bool pending() const { return static_cast<bool>(gather_); }
+
   DocId advance() override;
   // Past max_value: DOC_SET_END. Into a later word: jumps there.
   DocId seek(DocId target) override;
-  DocId doc() const override { return doc_; }
-  // The number of ids set, fixed at construction.
-  uint32_t size_hint() const override { return size_hint_; }
+  DocId doc() const override {
+    settle();
+    return doc_;
+  }
+  // The number of ids set, fixed once gathered.
+  uint32_t size_hint() const override {
+    settle();
+    return size_hint_;
+  }
+  // The error of a deferred gathering that failed.
+  SkelvanResult<void> status() const override { return damage_; }
 
   // Hands `visit(word, bits)` each non-empty word of the ids from the
   // current document up to, not including, `horizon`, in order: bit i of
@@ -41,22 +67,40 @@ class BitSetDocSet final : public DocSet {
   // Every id of the doc set, those before the current document included
   // (the walk never changes the bit set): a caller may read the ids from
   // doc() on a word at a time, then seek past them.
-  const common::BitSet& bit_set() const { return bit_set_; }
+  const common::BitSet& bit_set() const {
+    settle();
+    return bit_set_;
+  }
 
  private:
+  explicit BitSetDocSet(Gather gather);
+
+  // Gathers the ids if they are still pending.
+  void settle() const {
+    if (gather_) gather_now();
+  }
+  void gather_now() const;
+  // Stands on the lowest id of bit_set_.
+  void start() const;
+
   // Takes the lowest bit left in cursor_bits_, or moves on to the next
   // non-empty word; DOC_SET_END when there is none.
-  DocId take_lowest_or_go_on();
+  DocId take_lowest_or_go_on() const;
 
-  common::BitSet bit_set_;    // the ids
-  uint32_t size_hint_;        // ids set in bit_set_
-  uint32_t cursor_word_ = 0;  // index of the current word
-  uint64_t cursor_bits_ = 0;  // bits of the current word above doc_
-  DocId doc_ = DOC_SET_END;   // the current document
+  // Everything below is filled on first use for a deferred doc set, which
+  // doc() and the other const readers may be: hence mutable.
+  mutable Gather gather_;               // set until the ids are gathered
+  mutable SkelvanResult<void> damage_;  // a failed gathering's error
+  mutable common::BitSet bit_set_;      // the ids
+  mutable uint32_t size_hint_ = 0;      // ids set in bit_set_
+  mutable uint32_t cursor_word_ = 0;    // index of the current word
+  mutable uint64_t cursor_bits_ = 0;    // bits of the current word above doc_
+  mutable DocId doc_ = DOC_SET_END;     // the current document
 };
 
 template <class Visit>
 DocId BitSetDocSet::drain_words(DocId horizon, Visit&& visit) {
+  settle();
   if (doc_ >= horizon) return doc_;  // DOC_SET_END included
   const std::span<const uint64_t> words = bit_set_.words();
   // The current word, from the current document on.

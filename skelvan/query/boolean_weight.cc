@@ -247,9 +247,11 @@ SkelvanResult<SpecializedScorer> BooleanWeight<C>::complex_scorer(const core::Se
   // fills windows only around the leader's documents; an Exclude over the
   // join then checks fewer candidates.
   if (excluded && groups->must) {
-    Boxed* leader = nullptr;
-    for (Boxed& scorer : *groups->must) {
-      if (leader == nullptr || scorer->size_hint() < (*leader)->size_hint()) leader = &scorer;
+    // A lone required scorer leads without being asked its size, which a
+    // union of members gathered on first use would have to gather for.
+    Boxed* leader = &groups->must->front();
+    for (Boxed& scorer : std::span(*groups->must).subspan(1)) {
+      if (scorer->size_hint() < (*leader)->size_hint()) leader = &scorer;
     }
     if (takes_exclusion(**leader)) {
       // Alone, with no optional clause beside it, the union is the scorer.

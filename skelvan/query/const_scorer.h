@@ -29,6 +29,7 @@ class ConstScorer final : public Scorer {
   // The matches, for callers that walk them by the doc set's own means (a
   // union draining a bit set by whole words).
   D& doc_set() { return doc_set_; }
+  const D& doc_set() const { return doc_set_; }
 
  private:
   D doc_set_;    // the matches

@@ -1,5 +1,6 @@
 // The simple doc sets and scorers against the walks they must give: bit-set
-// doc sets against a sorted list under random seeks, the all-documents
+// doc sets, built at once or gathered on first use, against a sorted list
+// under random seeks, the all-documents
 // scorer's whole buffers, the default bodies' counts, and the scores of the
 // constant, boost and empty scorers.
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -26,6 +28,14 @@ common::BitSet bit_set_of(uint32_t max_value, const std::vector<DocId>& ids) {
   common::BitSet set = common::BitSet::with_max_value(max_value);
   for (DocId id : ids) set.insert(id);
   return set;
+}
+
+// The doc set of `ids`, built from its bit set at once or, with
+// `deferred`, gathered when first asked.
+BitSetDocSet eager_or_deferred(uint32_t max_value, const std::vector<DocId>& ids, bool deferred) {
+  if (!deferred) return BitSetDocSet(bit_set_of(max_value, ids));
+  return BitSetDocSet::deferred(
+      [=] { return SkelvanResult<common::BitSet>(bit_set_of(max_value, ids)); });
 }
 
 std::vector<DocId> drain(DocSet& doc_set) {
@@ -87,7 +97,7 @@ TEST(BitSetDocSetTest, RandomWalksMatchASortedList) {
     for (DocId d = 0; d < max_value; ++d) {
       if (rng() % 64 < density) ids.push_back(d);
     }
-    BitSetDocSet doc_set(bit_set_of(max_value, ids));
+    BitSetDocSet doc_set = eager_or_deferred(max_value, ids, round % 2 == 1);
     DocId expected = ids.empty() ? DOC_SET_END : ids[0];
     ASSERT_EQ(doc_set.doc(), expected);
     while (expected != DOC_SET_END) {
@@ -117,7 +127,7 @@ TEST(BitSetDocSetTest, DrainingWordsMatchesAdvancing) {
     for (DocId d = 0; d < max_value; ++d) {
       if (rng() % 64 < density) ids.push_back(d);
     }
-    BitSetDocSet doc_set(bit_set_of(max_value, ids));
+    BitSetDocSet doc_set = eager_or_deferred(max_value, ids, round % 2 == 1);
     DocId expected = ids.empty() ? DOC_SET_END : ids[0];
     ASSERT_EQ(doc_set.doc(), expected);
     while (expected != DOC_SET_END) {
@@ -154,6 +164,56 @@ TEST(BitSetDocSetTest, DrainingWordsMatchesAdvancing) {
       ASSERT_EQ(doc_set.doc(), expected);
     }
     EXPECT_EQ(doc_set.drain_words(DOC_SET_END, [](uint32_t, uint64_t) { FAIL(); }), DOC_SET_END);
+  }
+}
+
+// A deferred doc set gathers once, on the first ask of any kind, and then
+// stands and walks as one built at once; a gathering that fails leaves it
+// at its end, empty, with the error as its status.
+TEST(BitSetDocSetTest, DeferredGathersOnceOnTheFirstAsk) {
+  const std::vector<DocId> ids = {3, 64, 130, 199};
+  struct Ask {
+    const char* name;
+    std::function<DocId(BitSetDocSet&)> ask;  // answers where the set then stands
+    DocId stands_on;                          // when the gathering succeeds
+  };
+  const Ask asks[] = {
+      {"doc", [](BitSetDocSet& s) { return s.doc(); }, 3},
+      {"advance", [](BitSetDocSet& s) { return s.advance(); }, 64},
+      {"seek", [](BitSetDocSet& s) { return s.seek(100); }, 130},
+      {"drain_words", [](BitSetDocSet& s) { return s.drain_words(100, [](uint32_t, uint64_t) {}); },
+       130},
+      {"size_hint", [](BitSetDocSet& s) { return s.size_hint() == 4 ? s.doc() : DOC_SET_END - 1; },
+       3},
+      {"bit_set",
+       [](BitSetDocSet& s) { return s.bit_set().len() == 4 ? s.doc() : DOC_SET_END - 1; }, 3},
+      {"count", [](BitSetDocSet& s) { return s.count_including_deleted() == 4 ? s.doc() : 0; },
+       DOC_SET_END},
+  };
+  for (const bool fails : {false, true}) {
+    for (const Ask& a : asks) {
+      SCOPED_TRACE(::testing::Message() << a.name << (fails ? ", failing" : ""));
+      int gathered = 0;
+      BitSetDocSet doc_set = BitSetDocSet::deferred([&]() -> SkelvanResult<common::BitSet> {
+        ++gathered;
+        if (fails) return std::unexpected(SkelvanError::invalid_argument("damaged"));
+        return bit_set_of(200, ids);
+      });
+      EXPECT_TRUE(doc_set.pending());
+      EXPECT_EQ(gathered, 0);
+      const DocId stood = a.ask(doc_set);
+      EXPECT_FALSE(doc_set.pending());
+      if (fails) {
+        EXPECT_EQ(doc_set.doc(), DOC_SET_END);
+        EXPECT_EQ(doc_set.size_hint(), 0u);
+        EXPECT_FALSE(doc_set.status().has_value());
+      } else {
+        EXPECT_EQ(stood, a.stands_on);
+        EXPECT_TRUE(doc_set.status().has_value());
+      }
+      drain(doc_set);
+      EXPECT_EQ(gathered, 1);
+    }
   }
 }
 

@@ -32,7 +32,11 @@
 // A new union stands on its first document without draining anything: its
 // first window is filled when it is first walked, so that a pruned walk
 // started with a threshold (a top-k search that already knows one from
-// other segments) fills even its first window pruned.
+// other segments) fills even its first window pruned. A member whose bit
+// set is gathered on first use (BitSetDocSet::deferred) is not asked for
+// its first document either: the union finds its own first document only
+// when asked for it, and a pruned walk that leaves such a member passive
+// asks it only about the candidates it has to score.
 //
 // The block walk of a boolean query (block_join.h) takes the union's windows
 // whole instead of walking it: load_window drains every member into a
@@ -291,7 +295,7 @@ class Union final : public Scorer {
   }
 
   DocId seek(DocId target) override {
-    if (doc_ >= target) return doc_;
+    if (doc() >= target) return doc_;
     // With nothing drained yet, the members jump to the target as below
     // and fill the first window from there.
     const bool far = std::exchange(first_window_pending_, false);
@@ -320,7 +324,10 @@ class Union final : public Scorer {
     return advance();
   }
 
-  DocId doc() const override { return doc_; }
+  DocId doc() const override {
+    if (doc_pending_) find_first_doc();
+    return doc_;
+  }
 
   // Whether the union already leaves out an excluding set's documents.
   bool excludes() const { return excluding_ != nullptr; }
@@ -332,7 +339,7 @@ class Union final : public Scorer {
   void exclude(std::unique_ptr<Scorer> excluding) {
     excluding_ = std::move(excluding);
     clear_in_window_ = window_clearer_for(*excluding_);
-    if (doc_ == DOC_SET_END) return;
+    if (doc() == DOC_SET_END) return;
     const bool current_excluded = excluding_->doc() <= doc_ && excluding_->seek(doc_) == doc_;
     // A first window not yet filled is cleared of them when it is.
     if (first_window_pending_) {
@@ -380,7 +387,10 @@ class Union final : public Scorer {
     // the current document, not scored yet, is found there again.
     bool unscored = std::exchange(first_window_pending_, false);
     if (!unscored) scratch.handled_end = window_end();
-    for (bool more = doc_ != DOC_SET_END; more && threshold < reachable;) {
+    // A first document not yet found is found by the pruned windows, if
+    // any member holds one that can pass.
+    bool more = std::exchange(doc_pending_, false) || doc_ != DOC_SET_END;
+    for (; more && threshold < reachable;) {
       if (!std::exchange(unscored, false) && score_ > threshold) threshold = offer(doc_, score_);
       while (!(more = step_in_window())) {
         clear_window();
@@ -471,7 +481,7 @@ class Union final : public Scorer {
   // No document of the union lies before this one past the window loaded
   // last (before the first load_window: the current document).
   DocId next_doc() const {
-    if (!window_taken_) return doc_;
+    if (!window_taken_) return doc();
     DocId next = DOC_SET_END;
     for (const T& scorer : scorers_) next = std::min(next, scorer_ref(scorer).doc());
     return next;
@@ -550,7 +560,8 @@ class Union final : public Scorer {
   }
 
   explicit Union(std::vector<T> scorers) : scorers_(std::move(scorers)) {
-    std::erase_if(scorers_, [](const T& s) { return scorer_ref(s).doc() == DOC_SET_END; });
+    std::erase_if(scorers_,
+                  [](const T& s) { return !is_deferred(s) && scorer_ref(s).doc() == DOC_SET_END; });
     if constexpr (kBoxed) {
       drains_.reserve(scorers_.size());
       for (T& scorer : scorers_) drains_.push_back(drain_for(*scorer));
@@ -564,8 +575,34 @@ class Union final : public Scorer {
       combiners_ = std::make_unique_for_overwrite<CombinerSlot<C>[]>(kWindowLen);
     }
     doc_ = DOC_SET_END;
+    for (const T& scorer : scorers_) {
+      if (is_deferred(scorer)) {
+        doc_pending_ = true;
+      } else {
+        doc_ = std::min(doc_, scorer_ref(scorer).doc());
+      }
+    }
+    first_window_pending_ = doc_pending_ || doc_ != DOC_SET_END;
+  }
+
+  // Whether `scorer`'s documents are gathered on first use and not yet.
+  static bool is_deferred(const T& scorer) {
+    if constexpr (kBoxed) {
+      const auto* bits = dynamic_cast<const ConstScorer<BitSetDocSet>*>(scorer.get());
+      return bits != nullptr && bits->doc_set().pending();
+    } else {
+      return false;
+    }
+  }
+
+  // The union's first document, from every member's (gathering deferred
+  // ones), for a union that has drained nothing yet. A member standing at
+  // its end stays, to be dropped by the first drain, which keeps its
+  // error. Const as doc() is: only the answer is kept.
+  void find_first_doc() const {
+    doc_pending_ = false;
+    doc_ = DOC_SET_END;
     for (const T& scorer : scorers_) doc_ = std::min(doc_, scorer_ref(scorer).doc());
-    first_window_pending_ = doc_ != DOC_SET_END;
   }
 
   // Fills the first window and moves onto its first document, as a union
@@ -573,6 +610,7 @@ class Union final : public Scorer {
   // set holds it.
   void fill_first_window() {
     first_window_pending_ = false;
+    doc_pending_ = false;
     while (!step_in_window()) {
       if (!refill<true>()) {
         doc_ = DOC_SET_END;
@@ -980,13 +1018,15 @@ class Union final : public Scorer {
   [[no_unique_address]] Combiners combiners_{};  // slot i: document offset_ + i
   size_t cursor_ = kWindowWords;                 // words below it are consumed; 64: empty
   DocId offset_ = 0;                             // the window's first document
-  DocId doc_ = 0;                                // the current document
+  mutable DocId doc_ = 0;                        // the current document, unless doc_pending_
   Score score_ = 0.0f;                           // its score, taken when the union moved onto it
   Score score_bound_ = std::numeric_limits<Score>::infinity();  // see score_bound()
   SkelvanResult<void> damage_{};  // the error of a dropped scorer that ended on damage
   bool window_taken_ = false;     // load_window has run: the union is no longer walked
   // Nothing drained yet: doc_ is the members' first document.
   bool first_window_pending_ = false;
+  // Nothing drained yet and a member deferred: doc_ is not found yet.
+  mutable bool doc_pending_ = false;
 };
 
 template <class U>

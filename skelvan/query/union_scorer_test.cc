@@ -2,7 +2,8 @@
 // by the sum of its members' scores (or 1.0 without scoring), under random
 // advances, near and far seeks, buffers and counts; the window's edges;
 // excluded documents taken away by a seek per candidate or, from an
-// excluding union, a word at a time.
+// excluding union, a word at a time; members gathered on first use left
+// ungathered by a pruned walk that needs none of their documents.
 #include "skelvan/query/union_scorer.h"
 
 #include <gtest/gtest.h>
@@ -231,7 +232,12 @@ std::unique_ptr<Scorer> member_of_kind(std::mt19937& rng, std::vector<DocId> doc
       for (DocId d : docs) bits.insert(d);
       const auto score = static_cast<Score>(1 + rng() % 8);
       for (DocId d : docs) model[d] += score;
-      return std::make_unique<ConstScorer<BitSetDocSet>>(BitSetDocSet(std::move(bits)), score);
+      // Built at once, or gathered when the union first needs it.
+      BitSetDocSet doc_set =
+          rng() % 2 == 0
+              ? BitSetDocSet(std::move(bits))
+              : BitSetDocSet::deferred([bits] { return SkelvanResult<common::BitSet>(bits); });
+      return std::make_unique<ConstScorer<BitSetDocSet>>(std::move(doc_set), score);
     }
     case 1: {
       // Split between two members of a nested union.
@@ -369,14 +375,36 @@ using collector::TopNComputer;
 constexpr Score kLowest = std::numeric_limits<Score>::lowest();
 
 // One member of a pruned union: its documents and scores, and the bound it
-// reports (+inf: none); a constant one is a bit set scoring `scores[0]`.
+// reports (+inf: none); a constant one is a bit set scoring `scores[0]`,
+// perhaps gathered on first use, counting its gatherings in `gathered`
+// and failing with damage when `damaged_at` is set.
 struct MemberPlan {
   std::vector<DocId> docs;
   std::vector<Score> scores;
   Score bound;
   bool constant = false;
   std::optional<size_t> damaged_at;
+  bool deferred = false;
+  std::shared_ptr<int> gathered = std::make_shared<int>(0);
 };
+
+std::unique_ptr<Scorer> constant_member(const MemberPlan& plan) {
+  common::BitSet bits =
+      common::BitSet::with_max_value(plan.docs.empty() ? 1 : plan.docs.back() + 1);
+  for (DocId doc : plan.docs) bits.insert(doc);
+  if (!plan.deferred) {
+    return std::make_unique<ConstScorer<BitSetDocSet>>(BitSetDocSet(std::move(bits)),
+                                                       plan.scores[0]);
+  }
+  auto gather = [bits, gathered = plan.gathered,
+                 damaged = plan.damaged_at.has_value()]() -> SkelvanResult<common::BitSet> {
+    ++*gathered;
+    if (damaged) return std::unexpected(SkelvanError::invalid_argument("damaged"));
+    return bits;
+  };
+  return std::make_unique<ConstScorer<BitSetDocSet>>(BitSetDocSet::deferred(std::move(gather)),
+                                                     plan.scores[0]);
+}
 
 // With `before_pruned_walk`, the exclusion is taken as for a union walked
 // next by for_each_above alone.
@@ -386,11 +414,7 @@ std::unique_ptr<BoxedUnion> build_union(const std::vector<MemberPlan>& plans,
   std::vector<std::unique_ptr<Scorer>> members;
   for (const MemberPlan& plan : plans) {
     if (plan.constant) {
-      common::BitSet bits =
-          common::BitSet::with_max_value(plan.docs.empty() ? 1 : plan.docs.back() + 1);
-      for (DocId doc : plan.docs) bits.insert(doc);
-      members.push_back(std::make_unique<ConstScorer<BitSetDocSet>>(BitSetDocSet(std::move(bits)),
-                                                                    plan.scores[0]));
+      members.push_back(constant_member(plan));
       continue;
     }
     auto scorer = std::make_unique<VecScorer>(plan.docs, plan.scores, plan.damaged_at);
@@ -446,6 +470,7 @@ TEST(UnionPruningTest, PrunedWalkKeepsTheFullWalksTopHits) {
       plan.constant = rng() % 5 == 0;
       if (plan.constant) {
         plan.scores.assign(plan.docs.size(), plan.bound);
+        plan.deferred = rng() % 2 == 0;
         continue;
       }
       for (size_t i = 0; i < plan.docs.size(); ++i) plan.scores.push_back(plan.bound * unit(rng));
@@ -529,6 +554,62 @@ TEST(UnionPruningTest, PrunedWalkReportsTheDamageOfAMember) {
       return top.threshold().value_or(kLowest);
     });
     EXPECT_FALSE(u->status().has_value());
+  }
+}
+
+// A constant member gathered on first use (a typo clause's bit set) that
+// the pruned walk leaves passive is gathered only when a candidate is left
+// that it could lift past the threshold, and not at all when the threshold
+// is out of reach from the start; gathered or not, the walk keeps the best
+// k of a member built at once, and a gathering that fails ends the walk
+// with its error.
+TEST(UnionPruningTest, APassiveDeferredMemberIsGatheredOnlyForCandidates) {
+  struct Case {
+    const char* name;
+    Score start;  // the threshold known beforehand
+    bool peaks;   // the strong member scores 5.0 on every 1000th document, else 1.0 throughout
+    bool gathered;
+  };
+  const Case cases[] = {
+      {"active in the first window", kLowest, true, true},
+      {"passive beside candidates", 4.0f, true, true},
+      {"passive, every candidate hopeless", 2.0f, false, false},
+      {"threshold out of reach", 6.0f, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemberPlan strong;
+    for (DocId doc = 0; doc < 12000; doc += 2) {
+      strong.docs.push_back(doc);
+      strong.scores.push_back(c.peaks && doc % 1000 == 0 ? 5.0f : 1.0f);
+    }
+    strong.bound = 5.0f;
+    MemberPlan weak;
+    for (DocId doc = 0; doc < 12000; doc += 3) weak.docs.push_back(doc);
+    weak.scores.assign(weak.docs.size(), 0.5f);
+    weak.bound = 0.5f;
+    weak.constant = true;
+    const auto top_of = [&](const MemberPlan& member) {
+      TopNComputer<DocId> top(10);
+      auto u = build_union({strong, member}, {});
+      u->for_each_above(c.start, [&](DocId doc, Score score) {
+        top.push(score, doc);
+        return std::max(c.start, top.threshold().value_or(kLowest));
+      });
+      return std::make_pair(exact_top(std::move(top)), u->status());
+    };
+    const auto [expected, sound] = top_of(weak);
+    ASSERT_TRUE(sound.has_value());
+    MemberPlan deferred = weak;
+    deferred.deferred = true;
+    const auto [hits, status] = top_of(deferred);
+    EXPECT_EQ(*deferred.gathered, c.gathered ? 1 : 0);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(hits, expected);
+    MemberPlan damaged = deferred;
+    damaged.gathered = std::make_shared<int>(0);
+    damaged.damaged_at = 0;
+    EXPECT_EQ(top_of(damaged).second.has_value(), !c.gathered);
   }
 }
 
