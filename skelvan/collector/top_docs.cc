@@ -88,6 +88,10 @@ SkelvanResult<ScoredAddresses> TopDocs::collect_segment(const query::Weight& wei
                                                         const core::SegmentReader& reader,
                                                         ScoreFloor& floor) const {
   const Score start = floor.threshold_for(ordinal);
+  // A segment none of whose documents can score above where its walk
+  // starts has no hit to give: its scorers are never built (a small
+  // segment walked after the large ones, whose hits set a high floor).
+  if (start >= weight.score_bound(reader, 1.0f)) return ScoredAddresses();
   TopNComputer<DocId> top_n(limit_);
   // The weight is given the higher of the floor and the buffer's own
   // threshold, which starts below any floor.

@@ -109,7 +109,9 @@ class TopDocs {
   // the walk starts from `floor`'s threshold, so the segment's documents
   // that rank after the best `limit` hits known are left out (its fruit
   // may then hold fewer than `limit` hits, and the merged result is the
-  // same), and the segment's hits go into `floor` for the next.
+  // same), and the segment's hits go into `floor` for the next. A segment
+  // whose score bound (Weight::score_bound) the threshold already reaches
+  // is not walked at all.
   SkelvanResult<ScoredAddresses> collect_segment(const query::Weight& weight, uint32_t ordinal,
                                                  const core::SegmentReader& reader,
                                                  ScoreFloor& floor) const;

@@ -22,7 +22,11 @@
 #include "skelvan/core/test_segment.h"
 #include "skelvan/directory/test_util.h"
 #include "skelvan/query/boolean_query.h"
+#include "skelvan/query/boost_query.h"
+#include "skelvan/query/fuzzy_term_query.h"
+#include "skelvan/query/phrase_query.h"
 #include "skelvan/query/term_query.h"
+#include "skelvan/query/test_top_k.h"
 
 namespace skelvan::collector {
 namespace {
@@ -220,6 +224,149 @@ TEST(TopDocsTest, TheFloorCarriedAcrossSegmentsChangesNoHitNorScoreBit) {
       }
     }
   }
+}
+
+// `inner` as it is, counting the segments its pruning walk is asked for.
+class WalkCountingWeight final : public query::Weight {
+ public:
+  explicit WalkCountingWeight(const query::Weight& inner) : inner_(inner) {}
+
+  SkelvanResult<std::unique_ptr<query::Scorer>> scorer(const core::SegmentReader& reader,
+                                                       Score boost) const override {
+    return inner_.scorer(reader, boost);
+  }
+  SkelvanResult<query::Explanation> explain(const core::SegmentReader& reader,
+                                            DocId doc) const override {
+    return inner_.explain(reader, doc);
+  }
+  SkelvanResult<void> for_each_pruning(Score threshold, const core::SegmentReader& reader,
+                                       const query::PruningCallback& callback) const override {
+    ++walks_;
+    return inner_.for_each_pruning(threshold, reader, callback);
+  }
+  Score score_bound(const core::SegmentReader& reader, Score boost) const override {
+    return inner_.score_bound(reader, boost);
+  }
+
+  size_t walks() const { return walks_; }
+
+ private:
+  const query::Weight& inner_;
+  mutable size_t walks_ = 0;  // a test's single thread only
+};
+
+// The segments walked in order with one floor between them, as a search
+// walks them.
+ScoredAddresses carried_top(const core::Searcher& searcher, const query::Weight& weight,
+                            const TopDocs& top) {
+  ScoreFloor floor = top.begin_search();
+  std::vector<ScoredAddresses> fruits;
+  for (uint32_t s = 0; s < searcher.segment_readers().size(); ++s) {
+    auto fruit = top.collect_segment(weight, s, searcher.segment_reader(s), floor);
+    EXPECT_TRUE(fruit.has_value());
+    fruits.push_back(std::move(*fruit));
+  }
+  return *top.merge_fruits(std::move(fruits));
+}
+
+std::unique_ptr<query::Query> boosted(std::unique_ptr<query::Query> query, Score boost) {
+  return std::make_unique<query::BoostQuery>(std::move(query), boost);
+}
+
+// One searched word as a notes search builds it: a union of the word in
+// boosted fields, a phrase, and constant-scoring prefix variants.
+std::unique_ptr<query::Query> searched_word(const std::string& word, const std::string& next) {
+  std::vector<query::BooleanQuery::Clause> fields;
+  fields.emplace_back(Occur::kShould, boosted(term(kTitle, word), 3.0f));
+  fields.emplace_back(Occur::kShould, term(kBody, word));
+  std::vector<query::BooleanQuery::Clause> variants;
+  variants.emplace_back(Occur::kShould, std::make_unique<query::BooleanQuery>(std::move(fields)));
+  variants.emplace_back(
+      Occur::kShould,
+      boosted(std::make_unique<query::PhraseQuery>(query::PhraseQuery::new_with_offset_and_slop(
+                  {{0, schema::Term::from_field_text(kBody, word)},
+                   {1, schema::Term::from_field_text(kBody, next)}},
+                  0)),
+              2.0f));
+  variants.emplace_back(Occur::kShould,
+                        boosted(std::make_unique<query::FuzzyTermQuery>(
+                                    schema::Term::from_field_text(kTitle, word), 0, true, true),
+                                2.0f));
+  variants.emplace_back(Occur::kShould,
+                        boosted(std::make_unique<query::FuzzyTermQuery>(
+                                    schema::Term::from_field_text(kBody, word), 0, true, true),
+                                0.5f));
+  return std::make_unique<query::BooleanQuery>(std::move(variants));
+}
+
+// Words required, each searched as above, with a tag filter and excluded
+// paths; "absent" matches no note.
+std::unique_ptr<query::Query> notes_search(std::vector<std::string> words) {
+  std::vector<query::BooleanQuery::Clause> clauses;
+  for (const std::string& word : words) {
+    clauses.emplace_back(Occur::kMust, searched_word(word, "w0"));
+  }
+  clauses.emplace_back(Occur::kMustNot, term(kPath, "p1"));
+  return std::make_unique<query::BooleanQuery>(std::move(clauses));
+}
+
+TEST(TopDocsTest, SegmentsLeftUnwalkedByTheirBoundChangeNoHitNorScoreBit) {
+  std::mt19937 rng(4242);
+  size_t skipped = 0;
+  for (int round = 0; round < 3; ++round) {
+    TempFolder folder;
+    const index::Index index = core::testing::open_index(folder.path());
+    // A large segment first, then small ones walked under its floor.
+    std::vector<ModelSegment> models;
+    models.push_back(random_notes(rng, 400 + rng() % 400));
+    for (int s = 0; s < 4; ++s) models.push_back(random_notes(rng, 5 + rng() % 60));
+    const ModelVault vault = write_vault(index, std::move(models));
+    const core::Searcher& searcher = vault.searcher;
+    std::vector<std::unique_ptr<query::Query>> queries;
+    queries.push_back(notes_search({"w1"}));
+    queries.push_back(notes_search({"w0", "w2"}));
+    queries.push_back(notes_search({"w1", "w25"}));
+    queries.push_back(notes_search({"w3", "absent"}));
+    queries.push_back(searched_word("w12", "w1"));
+    queries.push_back(boolean(Occur::kShould, {"w27", "w28", "w29"}));
+    std::vector<query::BooleanQuery::Clause> filtered;
+    filtered.emplace_back(Occur::kMust, searched_word("w4", "w0"));
+    filtered.emplace_back(Occur::kMust, term(kTag, "t1"));
+    queries.push_back(std::make_unique<query::BooleanQuery>(std::move(filtered)));
+    for (const auto& query : queries) {
+      SCOPED_TRACE(query->debug_string());
+      auto weight = query->weight(query::ScoringContext::enabled(searcher, searcher));
+      ASSERT_TRUE(weight.has_value());
+      for (uint32_t s = 0; s < searcher.segment_readers().size(); ++s) {
+        // The bound holds every score the segment's full walk gives.
+        const core::SegmentReader& reader = searcher.segment_reader(s);
+        const Score bound = (*weight)->score_bound(reader, 1.0f);
+        size_t matches = 0;
+        ASSERT_TRUE((*weight)->for_each(reader, [&](DocId, Score score) {
+          ++matches;
+          EXPECT_LE(score, bound);
+        }));
+        if (bound == query::kNoMatchBound) {
+          EXPECT_EQ(matches, 0u);
+        }
+      }
+      for (size_t limit : {size_t{1}, size_t{10}, size_t{100}}) {
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", limit " << limit);
+        const TopDocs top = TopDocs::with_limit(limit);
+        // Without a bound of its own, every segment is walked.
+        const ScoredAddresses expected =
+            carried_top(searcher, query::testing::OfferCountingWeight(**weight), top);
+        const WalkCountingWeight counted(**weight);
+        EXPECT_EQ(carried_top(searcher, counted, top), expected);
+        skipped += searcher.segment_readers().size() - counted.walks();
+        auto searched = search(searcher, *query, top);
+        ASSERT_TRUE(searched.has_value());
+        EXPECT_EQ(*searched, expected);
+      }
+    }
+  }
+  // Not a test of nothing: some segments were left unwalked.
+  EXPECT_GT(skipped, 0u);
 }
 
 TEST(TopDocsTest, ScoreFloorStartsALaterSegmentAtTheLimitthBestAndAnEarlierBelowIt) {

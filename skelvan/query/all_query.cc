@@ -15,6 +15,12 @@ SkelvanResult<std::unique_ptr<Scorer>> AllWeight::scorer(const core::SegmentRead
   return std::make_unique<BoostScorer<AllScorer>>(AllScorer(reader.max_doc()), boost);
 }
 
+Score AllWeight::score_bound(const core::SegmentReader& reader, Score boost) const {
+  if (reader.max_doc() == 0) return kNoMatchBound;
+  // Each document's score 1 times the boost, as the boosted scorer takes it.
+  return 1.0f * boost;
+}
+
 SkelvanResult<Explanation> AllWeight::explain(const core::SegmentReader& reader, DocId doc) const {
   if (doc >= reader.max_doc()) return std::unexpected(does_not_match(doc));
   return Explanation("AllQuery", 1.0f);

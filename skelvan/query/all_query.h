@@ -27,6 +27,9 @@ class AllWeight final : public Weight {
                                                 Score boost) const override;
   // "AllQuery" with value 1.0 for any document below max_doc.
   SkelvanResult<Explanation> explain(const core::SegmentReader& reader, DocId doc) const override;
+  // The boost, every document's score; kNoMatchBound for a segment without
+  // documents.
+  Score score_bound(const core::SegmentReader& reader, Score boost) const override;
 };
 
 }  // namespace skelvan::query

@@ -78,6 +78,11 @@ class AutomatonWeight final : public Weight {
   // dictionary.
   SkelvanResult<std::unique_ptr<Scorer>> scorer(const core::SegmentReader& reader,
                                                 Score boost) const override;
+  // The boost, every match's score (the dictionary is not walked to learn
+  // whether the segment holds a match).
+  Score score_bound(const core::SegmentReader& /*reader*/, Score boost) const override {
+    return boost;
+  }
 
   // "AutomatonScorer" valued 1.0 when `doc` matches; InvalidArgument
   // "Document does not exist" when it does not.

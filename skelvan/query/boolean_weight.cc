@@ -1,6 +1,7 @@
 #include "skelvan/query/boolean_weight.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -404,6 +405,32 @@ SkelvanResult<void> BooleanWeight<C>::for_each_pruning(Score threshold,
     return std::move(*by_windows);
   }
   return for_each_above(scorer, threshold, callback);
+}
+
+template <ScoreCombiner C>
+Score BooleanWeight<C>::score_bound(const core::SegmentReader& reader, Score boost) const {
+  if (!scoring_enabled_ || !std::is_same_v<C, SumWithCoordsCombiner>) {
+    return std::numeric_limits<Score>::infinity();
+  }
+  if (clause_weights_.size() == 1 && clause_weights_[0].first != Occur::kMustNot) {
+    // The clause's own scorer, unwrapped: its bound as it is.
+    return clause_weights_[0].second->score_bound(reader, boost);
+  }
+  ScoreSumBound sum;
+  bool may_match = false;
+  for (const auto& [occur, weight] : clause_weights_) {
+    if (occur == Occur::kMustNot) continue;
+    const Score bound = weight->score_bound(reader, boost);
+    if (bound == kNoMatchBound) {
+      if (occur == Occur::kMust) return kNoMatchBound;
+      continue;
+    }
+    // An optional clause that misses a document adds 0 to its score, more
+    // than a negative bound.
+    sum.add(occur == Occur::kMust ? bound : std::max(bound, 0.0f));
+    may_match = true;
+  }
+  return may_match ? sum.get() : kNoMatchBound;
 }
 
 template class BooleanWeight<SumWithCoordsCombiner>;

@@ -67,6 +67,12 @@ class BooleanWeight final : public Weight {
   // joined scorer scoring strictly above the threshold.
   SkelvanResult<void> for_each_pruning(Score threshold, const core::SegmentReader& reader,
                                        const PruningCallback& callback) const override;
+  // With summed scores, the sum of the bounds of the clauses that can
+  // match, an optional one's taken at least 0 (widened past the roundings
+  // of the scores' own sum), or
+  // kNoMatchBound when a required clause cannot match or no clause can;
+  // excluded clauses add nothing. +infinity without scoring.
+  Score score_bound(const core::SegmentReader& reader, Score boost) const override;
 
   // The joined scorer of the clauses over `reader`'s segment, its unions
   // and required-optional scorer combining with U: term scorers only when

@@ -46,6 +46,10 @@ class BoostWeight final : public Weight {
   SkelvanResult<uint32_t> count(const core::SegmentReader& reader) const override {
     return weight_->count(reader);
   }
+  // The inner bound with boost times this weight's boost, as the scorer.
+  Score score_bound(const core::SegmentReader& reader, Score boost) const override {
+    return weight_->score_bound(reader, boost * boost_);
+  }
 
  private:
   std::unique_ptr<Weight> weight_;  // the boosted query's

@@ -37,6 +37,9 @@ class EmptyWeight final : public Weight {
                                         const DocBatchCallback& callback) const override;
   SkelvanResult<void> for_each_pruning(Score threshold, const core::SegmentReader& reader,
                                        const PruningCallback& callback) const override;
+  Score score_bound(const core::SegmentReader& /*reader*/, Score /*boost*/) const override {
+    return kNoMatchBound;
+  }
 };
 
 }  // namespace skelvan::query

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "skelvan/common/debug_text.h"
@@ -186,6 +187,21 @@ SkelvanResult<std::optional<PhraseScorer>> PhraseWeight::phrase_scorer(
   if (!*members) return std::nullopt;
   return PhraseScorer::from_members(std::move(**members), std::move(weight), std::move(*fieldnorms),
                                     slop_, own_fieldnorms);
+}
+
+Score PhraseWeight::score_bound(const core::SegmentReader& reader, Score boost) const {
+  if (!bm25_) return std::numeric_limits<Score>::infinity();
+  const std::optional<core::TermInfoTable::SegmentInfos> recorded =
+      term_infos_ ? term_infos_->infos_of(reader) : std::nullopt;
+  if (recorded) {
+    const std::vector<bool>& implied = *implied_;
+    for (size_t i = 0; i < phrase_terms_->size(); ++i) {
+      if (!implied.empty() && implied[i]) continue;
+      if (!(*recorded)[i]) return kNoMatchBound;
+    }
+  }
+  // A count's factor count / (count + norm) never exceeds 1.
+  return std::max(bm25_->weight() * boost, 0.0f);
 }
 
 SkelvanResult<std::unique_ptr<Scorer>> PhraseWeight::scorer(const core::SegmentReader& reader,

@@ -105,6 +105,10 @@ class PhraseWeight final : public Weight {
                                         const DocBatchCallback& callback) const override;
   SkelvanResult<void> for_each_pruning(Score threshold, const core::SegmentReader& reader,
                                        const PruningCallback& callback) const override;
+  // The boosted BM25 weight of the phrase; kNoMatchBound where the
+  // recorded lookups show the segment lacks a term the scorer would open;
+  // +infinity without scoring.
+  Score score_bound(const core::SegmentReader& reader, Score boost) const override;
 
   const std::vector<PhraseTerm>& phrase_terms() const { return *phrase_terms_; }
   const std::optional<scoring::Bm25Weight>& bm25() const { return bm25_; }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "skelvan/common/debug_text.h"
 
 namespace skelvan::query {
@@ -107,6 +109,15 @@ SkelvanResult<std::unique_ptr<Scorer>> TermWeight::scorer(const core::SegmentRea
         return SkelvanResult<std::unique_ptr<Scorer>>(std::make_unique<TermScorer>(
             std::move(postings), std::move(fieldnorms), std::move(weight), own_fieldnorms));
       });
+}
+
+Score TermWeight::score_bound(const core::SegmentReader& reader, Score boost) const {
+  if (term_infos_) {
+    const std::optional<core::TermInfoTable::SegmentInfos> recorded = term_infos_->infos_of(reader);
+    if (recorded && !(*recorded)[0]) return kNoMatchBound;
+  }
+  // The product the scorer's boosted weight holds, bit for bit.
+  return std::max(bm25_.weight() * boost, 0.0f);
 }
 
 SkelvanResult<Explanation> TermWeight::explain(const core::SegmentReader& reader, DocId doc) const {

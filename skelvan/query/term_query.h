@@ -84,6 +84,9 @@ class TermWeight final : public Weight {
   // threshold without decoding it; scores the others as for_each does.
   SkelvanResult<void> for_each_pruning(Score threshold, const core::SegmentReader& reader,
                                        const PruningCallback& callback) const override;
+  // The boosted BM25 weight, as the scorer bounds itself; kNoMatchBound
+  // where the recorded lookups show the segment lacks the term.
+  Score score_bound(const core::SegmentReader& reader, Score boost) const override;
 
   const schema::Term& term() const { return term_; }
   schema::IndexRecordOption record_option() const { return option_; }

@@ -2,10 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+
 namespace skelvan::query {
 
 SkelvanError does_not_match(DocId doc) {
   return SkelvanError::invalid_argument(fmt::format("Document #({}) does not match", doc));
+}
+
+Score Weight::score_bound(const core::SegmentReader& /*reader*/, Score /*boost*/) const {
+  return std::numeric_limits<Score>::infinity();
 }
 
 SkelvanResult<uint32_t> Weight::count(const core::SegmentReader& reader) const {

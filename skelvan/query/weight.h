@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -90,7 +91,20 @@ class Weight {
   // returns. Default: every document scored, in order.
   virtual SkelvanResult<void> for_each_pruning(Score threshold, const core::SegmentReader& reader,
                                                const PruningCallback& callback) const;
+
+  // No document of `reader`'s segment scores above this in scorer(reader,
+  // boost): worked out from what the weight already knows (which of its
+  // terms the segment holds, found while its statistics were summed; its
+  // BM25 weights and boosts), without opening postings or building a
+  // scorer, so that a top-k walk whose threshold already reaches it can
+  // leave the segment unread. kNoMatchBound when no document of the segment
+  // can match; +infinity when the weight cannot tell (the default).
+  virtual Score score_bound(const core::SegmentReader& reader, Score boost) const;
 };
+
+// The score bound of a weight none of whose documents can match a segment:
+// below every threshold, and in a sum of required parts, the whole sum's.
+inline constexpr Score kNoMatchBound = -std::numeric_limits<Score>::infinity();
 
 // InvalidArgument "Document #({doc}) does not match".
 SkelvanError does_not_match(DocId doc);
