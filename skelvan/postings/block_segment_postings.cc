@@ -31,13 +31,25 @@ FreqReading freq_reading_of(schema::IndexRecordOption term_option,
 
 }  // namespace
 
+BlockSegmentPostings::Opening BlockSegmentPostings::Opening::empty() {
+  return Opening{.bytes = ownedbytes::OwnedBytes::empty(),
+                 .parts = TermPostingsParts{{}, {}, SkipEntryLayout::kDocsOnly}};
+}
+
 BlockSegmentPostings BlockSegmentPostings::empty() {
-  return BlockSegmentPostings(ownedbytes::OwnedBytes::empty(),
-                              TermPostingsParts{{}, {}, SkipEntryLayout::kDocsOnly}, 0,
-                              FreqReading::kNoFreq, 0, 0.0f);
+  return BlockSegmentPostings(Opening::empty());
 }
 
 SkelvanResult<BlockSegmentPostings> BlockSegmentPostings::open(
+    uint32_t doc_freq, ownedbytes::OwnedBytes bytes, schema::IndexRecordOption field_option,
+    schema::IndexRecordOption requested, DocId max_doc, scoring::Score segment_average_fieldnorm) {
+  auto opening = check_open(doc_freq, std::move(bytes), field_option, requested, max_doc,
+                            segment_average_fieldnorm);
+  if (!opening) return std::unexpected(std::move(opening.error()));
+  return SkelvanResult<BlockSegmentPostings>(std::in_place, std::move(*opening));
+}
+
+SkelvanResult<BlockSegmentPostings::Opening> BlockSegmentPostings::check_open(
     uint32_t doc_freq, ownedbytes::OwnedBytes bytes, schema::IndexRecordOption field_option,
     schema::IndexRecordOption requested, DocId max_doc, scoring::Score segment_average_fieldnorm) {
   if (doc_freq > max_doc) {
@@ -50,22 +62,23 @@ SkelvanResult<BlockSegmentPostings> BlockSegmentPostings::open(
       parts->layout == SkipEntryLayout::kDocsOnly && doc_freq >= kBlockLen
           ? schema::IndexRecordOption::kBasic
           : field_option;
-  return BlockSegmentPostings(std::move(bytes), *parts, doc_freq,
-                              freq_reading_of(term_option, requested), max_doc,
-                              segment_average_fieldnorm);
+  return Opening{.bytes = std::move(bytes),
+                 .parts = *parts,
+                 .doc_freq = doc_freq,
+                 .freq_reading = freq_reading_of(term_option, requested),
+                 .max_doc = max_doc,
+                 .segment_average_fieldnorm = segment_average_fieldnorm};
 }
 
-BlockSegmentPostings::BlockSegmentPostings(ownedbytes::OwnedBytes bytes, TermPostingsParts parts,
-                                           uint32_t doc_freq, FreqReading freq_reading,
-                                           DocId max_doc, scoring::Score segment_average_fieldnorm)
-    : bytes_(std::move(bytes)),
-      data_(parts.data),
-      skip_(parts.skip, doc_freq, parts.layout, max_doc),
-      doc_freq_(doc_freq),
-      max_doc_(max_doc),
-      freq_reading_(freq_reading),
-      term_has_freqs_(parts.layout != SkipEntryLayout::kDocsOnly),
-      segment_average_fieldnorm_(segment_average_fieldnorm) {
+BlockSegmentPostings::BlockSegmentPostings(Opening&& opening)
+    : bytes_(std::move(opening.bytes)),
+      data_(opening.parts.data),
+      skip_(opening.parts.skip, opening.doc_freq, opening.parts.layout, opening.max_doc),
+      doc_freq_(opening.doc_freq),
+      max_doc_(opening.max_doc),
+      freq_reading_(opening.freq_reading),
+      term_has_freqs_(opening.parts.layout != SkipEntryLayout::kDocsOnly),
+      segment_average_fieldnorm_(opening.segment_average_fieldnorm) {
   // The doc outputs are all written by the first load (a tail's fill, a
   // full block's decode, or the end ids of damage); frequencies not read
   // must read 1.

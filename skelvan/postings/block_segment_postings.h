@@ -47,6 +47,22 @@ enum class FreqReading : uint8_t {
 
 class BlockSegmentPostings {
  public:
+  // What open checks before it builds a cursor: the cursor built from it
+  // cannot fail to open. A cursor holds a kilobyte of decoded blocks; an
+  // opening is a few words, so that a caller can check first and then
+  // build the cursor where it is kept, with no copy of those blocks.
+  struct Opening {
+    ownedbytes::OwnedBytes bytes;                     // the term's postings
+    TermPostingsParts parts;                          // cut into skip entries and data
+    uint32_t doc_freq = 0;                            // the term's documents
+    FreqReading freq_reading = FreqReading::kNoFreq;  // what the cursor decodes
+    DocId max_doc = 0;                                // the segment's documents
+    scoring::Score segment_average_fieldnorm = 0.0f;  // what the block maxima were chosen under
+
+    // The opening of a cursor over no documents.
+    static Opening empty();
+  };
+
   // A cursor over no documents: it stands on DOC_SET_END.
   static BlockSegmentPostings empty();
 
@@ -63,6 +79,13 @@ class BlockSegmentPostings {
                                                   schema::IndexRecordOption requested,
                                                   DocId max_doc,
                                                   scoring::Score segment_average_fieldnorm);
+  // open's checks alone, with the same errors.
+  static SkelvanResult<Opening> check_open(uint32_t doc_freq, ownedbytes::OwnedBytes bytes,
+                                           schema::IndexRecordOption field_option,
+                                           schema::IndexRecordOption requested, DocId max_doc,
+                                           scoring::Score segment_average_fieldnorm);
+  // The cursor open gives for the arguments `opening` was checked from.
+  explicit BlockSegmentPostings(Opening&& opening);
 
   // Decodes the current block unless it already is.
   void load_block();
@@ -159,10 +182,6 @@ class BlockSegmentPostings {
   SkelvanResult<void> status() const;
 
  private:
-  BlockSegmentPostings(ownedbytes::OwnedBytes bytes, TermPostingsParts parts, uint32_t doc_freq,
-                       FreqReading freq_reading, DocId max_doc,
-                       scoring::Score segment_average_fieldnorm);
-
   // The sum of `values` in four independent running sums, so that the adds
   // overlap: a sparse walk over a long list (a phrase's common terms) lands
   // deep into a fresh block for nearly every document it reads positions of.

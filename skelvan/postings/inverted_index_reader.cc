@@ -291,17 +291,28 @@ SkelvanResult<void> InvertedIndexReader::add_tail_docs_to_bits(const termdict::T
 
 SkelvanResult<SegmentPostings> InvertedIndexReader::read_postings_from_terminfo(
     const termdict::TermInfo& info, schema::IndexRecordOption requested) const {
+  auto opening = check_postings_from_terminfo(info, requested);
+  if (!opening) return std::unexpected(std::move(opening.error()));
+  // Built in the result's own storage: no cursor is moved on return.
+  return SkelvanResult<SegmentPostings>(std::in_place, std::move(*opening));
+}
+
+SkelvanResult<SegmentPostings::Opening> InvertedIndexReader::check_postings_from_terminfo(
+    const termdict::TermInfo& info, schema::IndexRecordOption requested) const {
   const schema::IndexRecordOption effective = std::min(requested, record_option_);
-  auto block = read_block_postings_from_terminfo(info, effective);
-  if (!block) return std::unexpected(std::move(block.error()));
-  // Built in the result's own storage: no cursor is moved again on return.
-  using Opened = SkelvanResult<SegmentPostings>;
-  if (!schema::has_positions(effective)) return Opened(std::in_place, std::move(*block));
-  auto bytes = range_in(positions_, info.positions_range, "positions");
+  auto bytes = range_in(postings_, info.postings_range, "postings");
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto positions = PositionReader::open(std::move(*bytes));
+  auto block = BlockSegmentPostings::check_open(info.doc_freq, std::move(*bytes), record_option_,
+                                                effective, max_doc_, average_fieldnorm_);
+  if (!block) return std::unexpected(std::move(block.error()));
+  SegmentPostings::Opening opening{std::move(*block), std::nullopt};
+  if (!schema::has_positions(effective)) return opening;
+  auto position_bytes = range_in(positions_, info.positions_range, "positions");
+  if (!position_bytes) return std::unexpected(std::move(position_bytes.error()));
+  auto positions = PositionReader::check_open(std::move(*position_bytes));
   if (!positions) return std::unexpected(std::move(positions.error()));
-  return Opened(std::in_place, std::move(*block), std::move(*positions));
+  opening.positions = std::move(*positions);
+  return opening;
 }
 
 SkelvanResult<std::optional<SegmentPostings>> InvertedIndexReader::read_postings(

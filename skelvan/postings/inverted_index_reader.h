@@ -88,6 +88,11 @@ class InvertedIndexReader {
   // of PositionReader::open.
   SkelvanResult<SegmentPostings> read_postings_from_terminfo(
       const termdict::TermInfo& info, schema::IndexRecordOption requested) const;
+  // read_postings_from_terminfo's checks alone, with the same errors: the
+  // cursor built from the opening (SegmentPostings(Opening&&)) is the one
+  // it returns, built where the caller keeps it.
+  SkelvanResult<SegmentPostings::Opening> check_postings_from_terminfo(
+      const termdict::TermInfo& info, schema::IndexRecordOption requested) const;
 
   // The document cursor of `term`, or none when the segment does not hold
   // it; errors as get_term_info and read_postings_from_terminfo.

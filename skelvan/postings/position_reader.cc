@@ -10,6 +10,12 @@
 namespace skelvan::postings {
 
 SkelvanResult<PositionReader> PositionReader::open(ownedbytes::OwnedBytes bytes) {
+  auto opening = check_open(std::move(bytes));
+  if (!opening) return std::unexpected(std::move(opening.error()));
+  return SkelvanResult<PositionReader>(std::in_place, std::move(*opening));
+}
+
+SkelvanResult<PositionReader::Opening> PositionReader::check_open(ownedbytes::OwnedBytes bytes) {
   std::span<const uint8_t> cursor = bytes.as_slice();
   auto num_blocks = common::VInt::deserialize_u64(cursor);
   if (!num_blocks) return std::unexpected(SkelvanError::io_error(num_blocks.error()));
@@ -19,7 +25,7 @@ SkelvanResult<PositionReader> PositionReader::open(ownedbytes::OwnedBytes bytes)
   }
   const std::span<const uint8_t> widths = cursor.first(*num_blocks);
   const std::span<const uint8_t> blocks = cursor.subspan(*num_blocks);
-  return PositionReader(std::move(bytes), widths, blocks);
+  return Opening{std::move(bytes), widths, blocks};
 }
 
 std::optional<uint64_t> PositionReader::count_zeros() const {

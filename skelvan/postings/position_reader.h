@@ -44,6 +44,20 @@ class PositionReader {
   // blocks than bytes for their widths (data corruption).
   static SkelvanResult<PositionReader> open(ownedbytes::OwnedBytes bytes);
 
+  // What open checks before it builds a reader, which then cannot fail: a
+  // reader holds a kilobyte of decoded values, an opening a few words, so
+  // that the reader can be built where it is kept.
+  struct Opening {
+    ownedbytes::OwnedBytes bytes;     // the term's position stream
+    std::span<const uint8_t> widths;  // the width of each full block
+    std::span<const uint8_t> blocks;  // the full blocks, then the tail
+  };
+  // open's checks alone, with the same errors.
+  static SkelvanResult<Opening> check_open(ownedbytes::OwnedBytes bytes);
+  // The reader open gives for the bytes `opening` was checked from.
+  explicit PositionReader(Opening&& opening)
+      : PositionReader(std::move(opening.bytes), opening.widths, opening.blocks) {}
+
   // Copies the stream's values from index `offset` on into `out`, all of
   // it. Errors: damage (above), after which the reader may be used again.
   SkelvanResult<void> read(uint64_t offset, std::span<uint32_t> out);

@@ -137,6 +137,15 @@ class WrittenField {
     return std::move(*postings);
   }
 
+  // The same cursor checked first, then built in place from its opening.
+  SegmentPostings open_checked(const std::string& key, IndexRecordOption requested) const {
+    auto info = reader_->terms().get(key);
+    EXPECT_TRUE(info.has_value() && info->has_value()) << key;
+    auto opening = reader_->check_postings_from_terminfo(**info, requested);
+    EXPECT_TRUE(opening.has_value()) << key;
+    return SegmentPostings(std::move(*opening));
+  }
+
  private:
   IndexRecordOption option_;
   MemoryInvertedIndex files_;
@@ -211,6 +220,10 @@ TEST(PostingsReaderTest, EveryTermReadsBackAsWritten) {
       SegmentPostings basic = field.open(term.key, IndexRecordOption::kBasic);
       EXPECT_FALSE(basic.has_positions());
       expect_walk(basic, term, false, false);
+      SegmentPostings checked =
+          field.open_checked(term.key, IndexRecordOption::kWithFreqsAndPositions);
+      EXPECT_EQ(checked.has_positions(), all.has_positions());
+      expect_walk(checked, term, schema::has_freqs(c.option), schema::has_positions(c.option));
     }
   }
 }
@@ -824,6 +837,11 @@ TEST(PostingsReaderTest, DamagedOpeningsAreErrors) {
         field.reader().read_postings_from_terminfo(c.info, IndexRecordOption::kWithFreqs);
     ASSERT_FALSE(postings.has_value()) << c.what;
     EXPECT_EQ(postings.error().kind(), c.kind) << c.what;
+    // Checked alone, the opening fails the same way.
+    auto opening =
+        field.reader().check_postings_from_terminfo(c.info, IndexRecordOption::kWithFreqs);
+    ASSERT_FALSE(opening.has_value()) << c.what;
+    EXPECT_EQ(opening.error().to_string(), postings.error().to_string()) << c.what;
   }
 }
 

@@ -42,6 +42,21 @@ class SegmentPostings {
   SegmentPostings(BlockSegmentPostings&& block, PositionReader&& positions)
       : block_(std::move(block)), positions_(std::move(positions)) {}
 
+  // What opening a term's cursor checks first (see
+  // InvertedIndexReader::check_postings_from_terminfo), so that the cursor
+  // is then built, unfailing, where it is kept: not moved there with its
+  // decoded blocks.
+  struct Opening {
+    BlockSegmentPostings::Opening block;               // the documents
+    std::optional<PositionReader::Opening> positions;  // when positions were asked and exist
+
+    // The opening of a cursor over no documents.
+    static Opening empty() { return Opening{BlockSegmentPostings::Opening::empty(), std::nullopt}; }
+  };
+  // The cursor over the checked `opening`: standing on its first block.
+  explicit SegmentPostings(Opening&& opening)
+      : block_(std::move(opening.block)), positions_(positions_of(std::move(opening.positions))) {}
+
   // The current document.
   DocId doc() const { return block_.doc(cursor_); }
 
@@ -174,6 +189,13 @@ class SegmentPostings {
   uint64_t current_position_offset();
   // zero_positions_count, each document checked on its own.
   SkelvanResult<uint32_t> checked_zero_positions_count();
+
+  // The reader of `opening`, built in the optional it is returned in.
+  static std::optional<PositionReader> positions_of(
+      std::optional<PositionReader::Opening>&& opening) {
+    if (!opening) return std::nullopt;
+    return std::optional<PositionReader>(std::in_place, std::move(*opening));
+  }
 
   BlockSegmentPostings block_;               // the term's blocks
   std::optional<PositionReader> positions_;  // present when positions were asked and exist

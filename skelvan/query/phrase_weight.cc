@@ -106,6 +106,11 @@ struct PhraseTermsInField {
     return index->read_postings_from_terminfo(info,
                                               schema::IndexRecordOption::kWithFreqsAndPositions);
   }
+  // The same postings checked, to be built where they are kept.
+  auto check(const termdict::TermInfo& info) const {
+    return index->check_postings_from_terminfo(info,
+                                               schema::IndexRecordOption::kWithFreqsAndPositions);
+  }
 };
 
 // phrase_term_infos in the phrase's field of `reader`: none when the
@@ -159,7 +164,7 @@ SkelvanResult<std::optional<std::vector<PostingsWithOffset>>> phrase_members(
   std::vector<PostingsWithOffset> members;
   members.reserve(terms.size());
   for (const auto& [offset, info] : terms) {
-    auto postings = (*found)->open(info);
+    auto postings = (*found)->check(info);
     if (!postings) return std::unexpected(std::move(postings.error()));
     members.emplace_back(std::move(*postings), largest - offset);
   }

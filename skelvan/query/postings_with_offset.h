@@ -25,6 +25,9 @@ class PostingsWithOffset final : public DocSet {
   // decoded blocks, moved once here rather than again through a parameter.
   PostingsWithOffset(postings::SegmentPostings&& postings, uint32_t offset)
       : postings_(std::move(postings)), offset_(offset) {}
+  // The cursor opened from `postings`, built in place.
+  PostingsWithOffset(postings::SegmentPostings::Opening&& postings, uint32_t offset)
+      : postings_(std::move(postings)), offset_(offset) {}
 
   DocId advance() override { return postings_.advance(); }
   DocId seek(DocId target) override { return postings_.seek(target); }

@@ -49,8 +49,7 @@ SkelvanResult<TermWeight> TermQuery::specialized_weight(const ScoringContext& co
 }
 
 template <class Made, class Make>
-SkelvanResult<Made> TermWeight::open_scorer(const core::SegmentReader& reader, Score boost,
-                                            Make&& make) const {
+SkelvanResult<Made> TermWeight::open_scorer(const core::SegmentReader& reader, Make&& make) const {
   const schema::Field field = term_.field();
   auto inverted_index = reader.inverted_index(field);
   if (!inverted_index) return std::unexpected(std::move(inverted_index.error()));
@@ -80,22 +79,21 @@ SkelvanResult<Made> TermWeight::open_scorer(const core::SegmentReader& reader, S
     info = *looked_up;
   }
   if (!info) {
-    return make(postings::SegmentPostings::empty(), std::move(*fieldnorms), bm25_.boost_by(boost),
+    return make(postings::SegmentPostings::Opening::empty(), std::move(*fieldnorms),
                 own_fieldnorms);
   }
-  auto postings = (*inverted_index)->read_postings_from_terminfo(*info, option_);
+  auto postings = (*inverted_index)->check_postings_from_terminfo(*info, option_);
   if (!postings) return std::unexpected(std::move(postings.error()));
-  return make(std::move(*postings), std::move(*fieldnorms), bm25_.boost_by(boost), own_fieldnorms);
+  return make(std::move(*postings), std::move(*fieldnorms), own_fieldnorms);
 }
 
 SkelvanResult<TermScorer> TermWeight::specialized_scorer(const core::SegmentReader& reader,
                                                          Score boost) const {
   return open_scorer<TermScorer>(
-      reader, boost,
-      [](postings::SegmentPostings&& postings, fieldnorm::FieldNormReader&& fieldnorms,
-         scoring::Bm25Weight&& weight, bool own_fieldnorms) {
+      reader, [&](postings::SegmentPostings::Opening&& postings,
+                  fieldnorm::FieldNormReader&& fieldnorms, bool own_fieldnorms) {
         return SkelvanResult<TermScorer>(std::in_place, std::move(postings), std::move(fieldnorms),
-                                         std::move(weight), own_fieldnorms);
+                                         bm25_, boost, own_fieldnorms);
       });
 }
 
@@ -103,11 +101,10 @@ SkelvanResult<std::unique_ptr<Scorer>> TermWeight::scorer(const core::SegmentRea
                                                           Score boost) const {
   // Built in its box: the cursor is not moved from a scorer value into it.
   return open_scorer<std::unique_ptr<Scorer>>(
-      reader, boost,
-      [](postings::SegmentPostings&& postings, fieldnorm::FieldNormReader&& fieldnorms,
-         scoring::Bm25Weight&& weight, bool own_fieldnorms) {
+      reader, [&](postings::SegmentPostings::Opening&& postings,
+                  fieldnorm::FieldNormReader&& fieldnorms, bool own_fieldnorms) {
         return SkelvanResult<std::unique_ptr<Scorer>>(std::make_unique<TermScorer>(
-            std::move(postings), std::move(fieldnorms), std::move(weight), own_fieldnorms));
+            std::move(postings), std::move(fieldnorms), bm25_, boost, own_fieldnorms));
       });
 }
 

@@ -94,14 +94,13 @@ class TermWeight final : public Weight {
   bool scoring_enabled() const { return scoring_enabled_; }
 
  private:
-  // Opens the term's postings and field norms in `reader`'s segment and
-  // hands them to `make(postings, fieldnorms, weight, own_fieldnorms)`,
-  // which builds the scorer where it is kept, so that the cursor's
-  // kilobytes of decoded blocks are moved once. Errors as
-  // specialized_scorer's.
+  // Checks the term's postings and opens the field norms in `reader`'s
+  // segment and hands them to `make(postings, fieldnorms, own_fieldnorms)`,
+  // which builds the scorer, its cursor and its boosted weight where they
+  // are kept: the cursor's kilobytes of decoded blocks and the weight's
+  // kilobyte of lengths are never moved. Errors as specialized_scorer's.
   template <class Made, class Make>
-  SkelvanResult<Made> open_scorer(const core::SegmentReader& reader, Score boost,
-                                  Make&& make) const;
+  SkelvanResult<Made> open_scorer(const core::SegmentReader& reader, Make&& make) const;
 
   schema::Term term_;                              // a copy of the query's
   schema::IndexRecordOption option_;               // what the postings are read with

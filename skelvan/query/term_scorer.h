@@ -34,6 +34,15 @@ class TermScorer final : public Scorer {
         fieldnorms_(std::move(fieldnorms)),
         weight_(std::move(weight)),
         stored_maxima_apply_(stored_maxima_apply) {}
+  // The same scorer with its cursor opened from `postings` and its weight
+  // `weight` boosted by `boost`, both built in place: a weight's scorers,
+  // one per segment, copy neither a cursor nor a weight's lengths.
+  TermScorer(postings::SegmentPostings::Opening&& postings, fieldnorm::FieldNormReader fieldnorms,
+             const scoring::Bm25Weight& weight, Score boost, bool stored_maxima_apply)
+      : postings_(std::move(postings)),
+        fieldnorms_(std::move(fieldnorms)),
+        weight_(weight.boost_by(boost)),
+        stored_maxima_apply_(stored_maxima_apply) {}
 
   DocId advance() override { return postings_.advance(); }
   DocId seek(DocId target) override { return postings_.seek(target); }
