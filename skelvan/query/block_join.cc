@@ -120,14 +120,19 @@ class LeafNode final : public Node {
   std::unique_ptr<Score[]> scores_;  // slot: the score of the document kept there
 };
 
-// A union, its windows taken whole.
+// A union, its windows taken whole when it leads, else only where the
+// candidates are (see Union::load_candidates).
 template <class U>
 class UnionNode final : public Node {
  public:
-  explicit UnionNode(U& u) : union_(u) {}
+  UnionNode(U& u, DocId max_doc) : union_(u), max_doc_(max_doc) {}
 
-  void narrow(DocId base, DocId, bool, Mask& mask) override {
-    union_.load_window(base);
+  void narrow(DocId base, DocId, bool leads, Mask& mask) override {
+    if (leads) {
+      union_.load_window(base);
+    } else {
+      union_.load_candidates(base, mask, max_doc_);
+    }
     const auto& words = union_.window_words();
     for (size_t w = 0; w < kWindowWords; ++w) mask[w] &= words[w];
   }
@@ -152,6 +157,7 @@ class UnionNode final : public Node {
 
  private:
   U& union_;
+  DocId max_doc_;  // the segment's, to weigh a seek per candidate against a drain
 };
 
 // An intersection: its members narrow in its order, rarest first, and its
@@ -217,8 +223,9 @@ class ExcludeNode final : public Node {
   Scorer& excluding_;  // serves only as a doc set
 };
 
-// What the tree holds that the walk gains on.
+// What the tree holds that the walk gains on, and the segment's size.
 struct Shape {
+  DocId max_doc = 0;
   size_t intersections = 0;
   size_t unions = 0;
 };
@@ -228,7 +235,7 @@ std::unique_ptr<Node> union_node(Scorer& scorer, Shape& shape) {
   auto* u = dynamic_cast<U*>(&scorer);
   if (u == nullptr) return nullptr;
   ++shape.unions;
-  return std::make_unique<UnionNode<U>>(*u);
+  return std::make_unique<UnionNode<U>>(*u, shape.max_doc);
 }
 
 std::unique_ptr<Node> node_of(Scorer& scorer, Shape& shape) {
@@ -253,8 +260,8 @@ std::unique_ptr<Node> node_of(Scorer& scorer, Shape& shape) {
 
 // The walk's tree over `scorer`, or none when it has no intersection with
 // a union to gain on (or, when `lone_union` is set, no union at all).
-std::unique_ptr<Node> tree_of(Scorer& scorer, bool lone_union = false) {
-  Shape shape;
+std::unique_ptr<Node> tree_of(Scorer& scorer, DocId max_doc, bool lone_union = false) {
+  Shape shape{.max_doc = max_doc};
   std::unique_ptr<Node> root = node_of(scorer, shape);
   if (shape.unions == 0 || (shape.intersections == 0 && !lone_union)) return nullptr;
   return root;
@@ -306,9 +313,9 @@ void walk(Node& root, Visit&& visit) {
 
 }  // namespace
 
-std::optional<SkelvanResult<void>> for_each_by_windows(Scorer& scorer,
+std::optional<SkelvanResult<void>> for_each_by_windows(Scorer& scorer, DocId max_doc,
                                                        const DocScoreCallback& callback) {
-  std::unique_ptr<Node> root = tree_of(scorer);
+  std::unique_ptr<Node> root = tree_of(scorer, max_doc);
   if (!root) return std::nullopt;
   walk(*root, [&](DocId doc, Score score) {
     callback(doc, score);
@@ -317,9 +324,9 @@ std::optional<SkelvanResult<void>> for_each_by_windows(Scorer& scorer,
   return scorer.status();
 }
 
-std::optional<SkelvanResult<void>> for_each_block_by_windows(Scorer& scorer,
-                                                             const DocScoreBlockCallback& callback) {
-  std::unique_ptr<Node> root = tree_of(scorer, /*lone_union=*/true);
+std::optional<SkelvanResult<void>> for_each_block_by_windows(
+    Scorer& scorer, DocId max_doc, const DocScoreBlockCallback& callback) {
+  std::unique_ptr<Node> root = tree_of(scorer, max_doc, /*lone_union=*/true);
   if (!root) return std::nullopt;
   static_assert(kWindowLen <= kScoreBlockLen);
   const auto scratch = std::make_unique_for_overwrite<Score[]>(kWindowLen);
@@ -333,9 +340,10 @@ std::optional<SkelvanResult<void>> for_each_block_by_windows(Scorer& scorer,
   return scorer.status();
 }
 
-std::optional<SkelvanResult<void>> for_each_above_by_windows(Scorer& scorer, Score threshold,
+std::optional<SkelvanResult<void>> for_each_above_by_windows(Scorer& scorer, DocId max_doc,
+                                                             Score threshold,
                                                              const PruningCallback& callback) {
-  std::unique_ptr<Node> root = tree_of(scorer);
+  std::unique_ptr<Node> root = tree_of(scorer, max_doc);
   if (!root) return std::nullopt;
   // Once the threshold reaches what any document can score, no later one
   // can be offered.

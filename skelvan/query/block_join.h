@@ -13,6 +13,11 @@
 // the last bit, of stepping through the scorer, with no virtual call per
 // document per member.
 //
+// A union that does not lead reads only the candidates the members before
+// it left, where a seek per candidate costs less than a pass over its
+// documents (Union::load_candidates); `max_doc`, the segment's, tells how
+// many of a member's documents a window holds.
+//
 // The walk takes over the scorer's members: afterwards the scorer is only
 // asked for its status().
 #ifndef SKELVAN_QUERY_BLOCK_JOIN_H_
@@ -31,20 +36,21 @@ namespace skelvan::query {
 // scorer's status. None, with the scorer untouched, when the scorer is not
 // an intersection holding a union (under exclusions or not): it is then
 // walked best as it is.
-std::optional<SkelvanResult<void>> for_each_by_windows(Scorer& scorer,
+std::optional<SkelvanResult<void>> for_each_by_windows(Scorer& scorer, DocId max_doc,
                                                        const DocScoreCallback& callback);
 
 // As for_each_by_windows, each window's documents and scores handed to
 // `callback` as one block. Walks a union alone too (perhaps under an
 // exclusion), whose windows it takes whole as well. None, with the scorer
 // untouched, when the scorer holds no union.
-std::optional<SkelvanResult<void>> for_each_block_by_windows(Scorer& scorer,
+std::optional<SkelvanResult<void>> for_each_block_by_windows(Scorer& scorer, DocId max_doc,
                                                              const DocScoreBlockCallback& callback);
 
 // As for_each_above: only documents scoring strictly above the threshold
 // reach `callback`, whose result is the new threshold, and the walk ends
 // once the threshold reaches the scorer's score bound. None as above.
-std::optional<SkelvanResult<void>> for_each_above_by_windows(Scorer& scorer, Score threshold,
+std::optional<SkelvanResult<void>> for_each_above_by_windows(Scorer& scorer, DocId max_doc,
+                                                             Score threshold,
                                                              const PruningCallback& callback);
 
 }  // namespace skelvan::query

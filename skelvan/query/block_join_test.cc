@@ -2,19 +2,23 @@
 // intersections of unions, leaves and exclusions over several windows give
 // the same documents and the same scores to the last bit, from the start
 // or from a document part-way, with and without pruning, one by one or a
-// window's block at a time (a union alone too); shapes the walk does not
-// gain on are left untouched; a member's damage is reported.
+// window's block at a time (a union alone too), whether a union that does
+// not lead drains its members or seeks them to the candidates; shapes the
+// walk does not gain on are left untouched; a member's damage is reported.
 #include "skelvan/query/block_join.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
 #include <span>
 #include <vector>
 
+#include "skelvan/collector/top_n_computer.h"
 #include "skelvan/query/exclusion.h"
 #include "skelvan/query/intersection.h"
 #include "skelvan/query/test_scorers.h"
@@ -89,6 +93,21 @@ Boxed random_join(std::mt19937& rng, DocId max_doc) {
   return join;
 }
 
+// The segment size the walk is told, which only weighs a seek per
+// candidate against a drain: 1 makes every member with more documents
+// than a few times the candidates seek, a far larger one drains nearly
+// all, the true one mixes the two.
+DocId size_told(std::mt19937& rng, DocId max_doc) {
+  switch (rng() % 3) {
+    case 0:
+      return 1;
+    case 1:
+      return max_doc;
+    default:
+      return max_doc * 64;
+  }
+}
+
 // The same join twice, from one seed: one for each walk.
 Boxed join_of_seed(uint32_t seed, DocId max_doc, size_t advances) {
   std::mt19937 rng(seed);
@@ -109,9 +128,10 @@ TEST(BlockJoinTest, RandomJoinsMatchTheSteppedWalk) {
     const std::vector<DocScore> expected = drain(*stepped);
     Boxed by_windows = join_of_seed(round, max_doc, advances);
     std::vector<DocScore> got;
-    auto walked = for_each_by_windows(*by_windows, [&](DocId doc, Score score) {
-      got.push_back({doc, score});
-    });
+    auto walked =
+        for_each_by_windows(*by_windows, size_told(rng, max_doc), [&](DocId doc, Score score) {
+          got.push_back({doc, score});
+        });
     if (!walked) continue;  // the intersection came out empty or as one member
     ++walked_by_windows;
     ASSERT_TRUE(walked->has_value());
@@ -123,11 +143,11 @@ TEST(BlockJoinTest, RandomJoinsMatchTheSteppedWalk) {
 // Every document of `scorer` from the block walk, its blocks checked
 // (none empty, none longer than a window, documents ascending across
 // them); none when the walk does not take the scorer.
-std::optional<std::vector<DocScore>> by_blocks(Scorer& scorer) {
+std::optional<std::vector<DocScore>> by_blocks(Scorer& scorer, DocId max_doc) {
   std::vector<DocScore> got;
   bool sound = true;
   auto walked = for_each_block_by_windows(
-      scorer, [&](std::span<const DocId> docs, std::span<const Score> scores) {
+      scorer, max_doc, [&](std::span<const DocId> docs, std::span<const Score> scores) {
         sound = sound && !docs.empty() && docs.size() <= kScoreBlockLen &&
                 docs.size() == scores.size() && (got.empty() || got.back().doc < docs.front());
         for (size_t i = 0; i < docs.size(); ++i) got.push_back({docs[i], scores[i]});
@@ -147,7 +167,7 @@ TEST(BlockJoinTest, BlocksOfRandomJoinsMatchTheSteppedWalk) {
     Boxed stepped = join_of_seed(2000 + round, max_doc, advances);
     const std::vector<DocScore> expected = drain(*stepped);
     Boxed by_windows = join_of_seed(2000 + round, max_doc, advances);
-    if (auto got = by_blocks(*by_windows)) {
+    if (auto got = by_blocks(*by_windows, size_told(rng, max_doc))) {
       ASSERT_EQ(*got, expected);
     }
   }
@@ -172,7 +192,7 @@ TEST(BlockJoinTest, BlocksOfALoneUnionMatchTheSteppedWalk) {
     Boxed stepped = make();
     const std::vector<DocScore> expected = drain(*stepped);
     Boxed by_windows = make();
-    const std::optional<std::vector<DocScore>> got = by_blocks(*by_windows);
+    const std::optional<std::vector<DocScore>> got = by_blocks(*by_windows, max_doc);
     ASSERT_TRUE(got.has_value());
     ASSERT_EQ(*got, expected);
   }
@@ -194,11 +214,59 @@ TEST(BlockJoinTest, PruningMatchesTheSteppedWalk) {
     ASSERT_TRUE(for_each_above(*stepped, 1.0f, offered_to(expected)).has_value());
     Boxed by_windows = join_of_seed(1000 + round, max_doc, 0);
     std::vector<DocScore> got;
-    auto walked = for_each_above_by_windows(*by_windows, 1.0f, offered_to(got));
+    auto walked =
+        for_each_above_by_windows(*by_windows, size_told(rng, max_doc), 1.0f, offered_to(got));
     if (!walked) continue;
     ASSERT_TRUE(walked->has_value());
     ASSERT_EQ(got, expected) << "round " << round;
   }
+}
+
+// A top-k fed by the pruned block walk, its threshold raised as a search
+// raises it, keeps the best 1, 10 and 100 of every document the stepped
+// walk gives (documents and score bits), from the start and from a
+// threshold already known, as other segments give one.
+TEST(BlockJoinTest, PrunedTopKMatchesTheSteppedWalksBest) {
+  using collector::TopNComputer;
+  constexpr Score kLowest = std::numeric_limits<Score>::lowest();
+  const auto exact_top = [](TopNComputer<DocId> top) {
+    std::vector<std::pair<DocId, uint32_t>> out;
+    for (const auto& hit : std::move(top).into_sorted_vec()) {
+      out.emplace_back(hit.doc, std::bit_cast<uint32_t>(hit.score));
+    }
+    return out;
+  };
+  std::mt19937 rng(15);
+  size_t walked_by_windows = 0;
+  for (uint32_t round = 0; round < 100; ++round) {
+    const DocId max_doc = 1 + rng() % 20000;
+    Boxed stepped = join_of_seed(4000 + round, max_doc, 0);
+    const std::vector<DocScore> all = drain(*stepped);
+    const Score known = all.empty() ? kLowest : all[rng() % all.size()].score;
+    const DocId told = size_told(rng, max_doc);
+    for (const size_t k : {1, 10, 100}) {
+      for (const Score start : {kLowest, known}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << ", top " << k << ", from " << start);
+        TopNComputer<DocId> expected(k);
+        for (const DocScore& hit : all) {
+          if (hit.score > start) expected.push(hit.score, hit.doc);
+        }
+        TopNComputer<DocId> pruned(k);
+        Boxed by_windows = join_of_seed(4000 + round, max_doc, 0);
+        auto walked =
+            for_each_above_by_windows(*by_windows, told, start, [&](DocId doc, Score score) {
+              pruned.push(score, doc);
+              return std::max(start, pruned.threshold().value_or(kLowest));
+            });
+        if (!walked) continue;
+        ++walked_by_windows;
+        ASSERT_TRUE(walked->has_value());
+        ASSERT_EQ(exact_top(std::move(pruned)), exact_top(std::move(expected)));
+      }
+    }
+  }
+  EXPECT_GT(walked_by_windows, 300u);
 }
 
 TEST(BlockJoinTest, ShapesWithoutAnIntersectionOfUnionsAreLeftAlone) {
@@ -220,8 +288,8 @@ TEST(BlockJoinTest, ShapesWithoutAnIntersectionOfUnionsAreLeftAlone) {
   for (size_t i = 0; i < shapes.size(); ++i) {
     Boxed scorer = shapes[i]();
     const DocId first = scorer->doc();
-    EXPECT_FALSE(for_each_by_windows(*scorer, [](DocId, Score) {})) << "shape " << i;
-    EXPECT_FALSE(for_each_above_by_windows(*scorer, 0.0f, [](DocId, Score) { return 0.0f; }));
+    EXPECT_FALSE(for_each_by_windows(*scorer, 10, [](DocId, Score) {})) << "shape " << i;
+    EXPECT_FALSE(for_each_above_by_windows(*scorer, 10, 0.0f, [](DocId, Score) { return 0.0f; }));
     EXPECT_EQ(scorer->doc(), first) << "shape " << i;
   }
   // The block walk takes the shapes holding a union, and leaves the others.
@@ -230,7 +298,7 @@ TEST(BlockJoinTest, ShapesWithoutAnIntersectionOfUnionsAreLeftAlone) {
     const DocId first = scorer->doc();
     const bool has_union = i == 0 || i == 3;
     const auto walked = for_each_block_by_windows(
-        *scorer, [](std::span<const DocId>, std::span<const Score>) {});
+        *scorer, 10, [](std::span<const DocId>, std::span<const Score>) {});
     EXPECT_EQ(walked.has_value(), has_union) << "shape " << i;
     if (!has_union) {
       EXPECT_EQ(scorer->doc(), first) << "shape " << i;
@@ -245,7 +313,7 @@ TEST(BlockJoinTest, DocumentsPastTheFirstWindowAndAtItsEdges) {
   members.push_back(boxed({3, 4099, 8000, 9000, 30000}, {100, 200, 300, 400, 500}));
   Boxed join = intersect_scorers(std::move(members));
   std::vector<DocScore> got;
-  auto walked = for_each_by_windows(*join, [&](DocId doc, Score score) {
+  auto walked = for_each_by_windows(*join, 30001, [&](DocId doc, Score score) {
     got.push_back({doc, score});
   });
   ASSERT_TRUE(walked.has_value());
@@ -261,10 +329,28 @@ TEST(BlockJoinTest, AMemberCutShortIsAnError) {
   members.push_back(boxed({1, 2, 3, 7, 5000}));
   Boxed join = intersect_scorers(std::move(members));
   std::vector<DocId> got;
-  auto walked = for_each_by_windows(*join, [&](DocId doc, Score) { got.push_back(doc); });
+  auto walked = for_each_by_windows(*join, 5001, [&](DocId doc, Score) { got.push_back(doc); });
   ASSERT_TRUE(walked.has_value());
   EXPECT_FALSE(walked->has_value());
   EXPECT_EQ(got, (std::vector<DocId>{1, 2, 7}));
+}
+
+// A union that does not lead, its damaged member sought to the leader's
+// few candidates rather than drained, reports the damage too.
+TEST(BlockJoinTest, AMemberSoughtToTheCandidatesAndCutShortIsAnError) {
+  std::vector<DocId> many(5000);
+  for (DocId doc = 0; doc < 5000; ++doc) many[doc] = doc;
+  std::vector<Boxed> members;
+  members.push_back(SummingUnion::build(
+      list_of(Boxed(std::make_unique<VecScorer>(many, std::vector<Score>{}, /*damaged_at=*/3000)),
+              boxed({2, 4000}))));
+  members.push_back(boxed({2, 4000}));
+  Boxed join = intersect_scorers(std::move(members));
+  std::vector<DocId> got;
+  auto walked = for_each_by_windows(*join, 5000, [&](DocId doc, Score) { got.push_back(doc); });
+  ASSERT_TRUE(walked.has_value());
+  EXPECT_FALSE(walked->has_value());
+  EXPECT_EQ(got.front(), 2u);
 }
 
 TEST(BlockJoinTest, ALoneUnionCutShortIsAnErrorOfTheBlockWalk) {
@@ -273,8 +359,8 @@ TEST(BlockJoinTest, ALoneUnionCutShortIsAnErrorOfTheBlockWalk) {
                                                 std::vector<Score>{}, /*damaged_at=*/2)),
               boxed({7, 9000})));
   std::vector<DocId> got;
-  auto walked = for_each_block_by_windows(
-      *u, [&](std::span<const DocId> docs, std::span<const Score>) {
+  auto walked =
+      for_each_block_by_windows(*u, 9001, [&](std::span<const DocId> docs, std::span<const Score>) {
         got.insert(got.end(), docs.begin(), docs.end());
       });
   ASSERT_TRUE(walked.has_value());

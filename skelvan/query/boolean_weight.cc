@@ -348,7 +348,8 @@ SkelvanResult<void> BooleanWeight<C>::for_each(const core::SegmentReader& reader
   SkelvanResult<void> walked;
   if (visit_union(**scorer, [&](auto& u) { walked = for_each_scored(u, callback); })) return walked;
   // An intersection of unions (required words) goes a window at a time.
-  if (auto by_windows = for_each_by_windows(**scorer, callback)) return std::move(*by_windows);
+  if (auto by_windows = for_each_by_windows(**scorer, reader.max_doc(), callback))
+    return std::move(*by_windows);
   return for_each_scored(**scorer, callback);
 }
 
@@ -358,7 +359,7 @@ SkelvanResult<void> BooleanWeight<C>::for_each_block(const core::SegmentReader& 
   auto scorer = scoring_enabled_ ? boxed_scorer<C>(reader, 1.0f)
                                  : boxed_scorer<DoNothingCombiner>(reader, 1.0f);
   if (!scorer) return std::unexpected(std::move(scorer.error()));
-  if (auto by_windows = for_each_block_by_windows(**scorer, callback)) {
+  if (auto by_windows = for_each_block_by_windows(**scorer, reader.max_doc(), callback)) {
     return std::move(*by_windows);
   }
   return for_each_scored_block(**scorer, callback);
@@ -401,7 +402,7 @@ SkelvanResult<void> BooleanWeight<C>::for_each_pruning(Score threshold,
     }
   };
   if (visit_union(scorer, walk_union)) return walked;
-  if (auto by_windows = for_each_above_by_windows(scorer, threshold, callback)) {
+  if (auto by_windows = for_each_above_by_windows(scorer, reader.max_doc(), threshold, callback)) {
     return std::move(*by_windows);
   }
   return for_each_above(scorer, threshold, callback);

@@ -198,6 +198,36 @@ DocId drain_boxed(Scorer& scorer, DocId start, DocId horizon, uint64_t* words,
   return drain_into_window(static_cast<S&>(scorer), start, horizon, words, combiners);
 }
 
+// Marks the documents of `scorer` at the window slots set in `candidates`
+// (bit b of word w: slot 64w + b of a window starting at `start`), seeking
+// it to each candidate in turn, and takes each into its combiner slot as
+// drain_into_window does; returns the scorer's document after the last
+// candidate (DOC_SET_END once it runs out). S is the member's concrete
+// type, as for drain_into_window.
+template <class S, ScoreCombiner C>
+DocId seek_into_window(S& scorer, DocId start, std::span<const uint64_t> candidates,
+                       uint64_t* words, CombinerSlot<C>* combiners) {
+  DocId doc = scorer.doc();
+  for (size_t w = 0; w < candidates.size(); ++w) {
+    for (uint64_t bits = candidates[w]; bits != 0; bits &= bits - 1) {
+      const uint32_t slot =
+          static_cast<uint32_t>(w * 64) + static_cast<uint32_t>(std::countr_zero(bits));
+      const DocId candidate = start + slot;
+      if (doc < candidate) doc = scorer.seek(candidate);
+      if (doc == DOC_SET_END) return doc;
+      if (doc == candidate) mark_in_window(scorer, slot, words, combiners);
+    }
+  }
+  return doc;
+}
+
+// seek_into_window for a boxed member whose concrete type is S.
+template <class S, ScoreCombiner C>
+DocId seek_boxed(Scorer& scorer, DocId start, std::span<const uint64_t> candidates, uint64_t* words,
+                 CombinerSlot<C>* combiners) {
+  return seek_into_window(static_cast<S&>(scorer), start, candidates, words, combiners);
+}
+
 // One member's score for window slot `slot`, as the pruned walk gathers
 // them before adding them up in the members' order.
 struct SlotScore {
@@ -425,6 +455,50 @@ class Union final : public Scorer {
     offset_ = base;
     cursor_ = 0;
     drain_members<true>(std::min<uint64_t>(uint64_t{base} + kWindowLen, DOC_SET_END));
+  }
+
+  // As load_window, for a walk that reads the window only at the slots
+  // set in `candidates` (bit b of word w: document base + 64w + b): the
+  // window's other documents may be left out. A member whose documents in
+  // the window (its size hint spread evenly over the segment's `max_doc`
+  // documents) outnumber the candidates by far is sought to each of them
+  // instead of drained through the whole window: a rare word beside a
+  // common one, or a tag, then costs the common word's fields a seek per
+  // candidate rather than a pass over all of their documents. Each slot's
+  // combiner takes the members in their order either way, so the
+  // candidates score as after load_window, to the last bit. REQUIRES: as
+  // load_window.
+  void load_candidates(DocId base, std::span<const uint64_t, kWindowWords> candidates,
+                       DocId max_doc) {
+    if (!std::exchange(first_window_pending_, false)) keep_pending_from(base);
+    window_taken_ = true;
+    offset_ = base;
+    cursor_ = 0;
+    uint64_t count = 0;
+    for (const uint64_t word : candidates) count += static_cast<uint64_t>(std::popcount(word));
+    const DocId horizon = std::min<uint64_t>(uint64_t{base} + kWindowLen, DOC_SET_END);
+    const uint64_t span = std::max<uint64_t>(max_doc, 1);
+    const uint64_t window = std::min<uint64_t>(kWindowLen, span);
+    CombinerSlot<C>* combiners = nullptr;
+    if constexpr (kKeepsCombiners) combiners = combiners_.get();
+    for (size_t i = 0; i < scorers_.size();) {
+      auto& scorer = scorer_ref(scorers_[i]);
+      const uint64_t expected = uint64_t{scorer.size_hint()} * window / span;
+      DocId doc;
+      if (count * kSeekCost < expected) {
+        doc = seek_member(i, candidates, combiners);
+      } else {
+        doc = scorer.doc();
+        if (doc < base) doc = scorer.seek(base);
+        if (doc != DOC_SET_END) doc = drain_member(i, horizon, combiners);
+      }
+      if (doc == DOC_SET_END) {
+        remove_scorer(i);
+      } else {
+        ++i;
+      }
+    }
+    if (excluding_) clear_excluded();
   }
 
   // As an excluding set: clears from `target` (bit b of word w: document
@@ -888,6 +962,36 @@ class Union final : public Scorer {
     return true;
   }
 
+  // Drains member i up to `horizon` into the window starting at offset_;
+  // returns its document past the window. REQUIRES: the member stands at
+  // or past offset_.
+  DocId drain_member(size_t i, DocId horizon, CombinerSlot<C>* combiners) {
+    if constexpr (kBoxed) {
+      return drains_[i](*scorers_[i], offset_, horizon, words_.data(), combiners);
+    } else {
+      return drain_into_window(scorers_[i], offset_, horizon, words_.data(), combiners);
+    }
+  }
+
+  // seek_into_window for member i, compiled for its concrete type where
+  // the union knows it (see drain_for).
+  DocId seek_member(size_t i, std::span<const uint64_t> candidates, CombinerSlot<C>* combiners) {
+    if constexpr (kBoxed) {
+      Scorer& scorer = *scorers_[i];
+      const Drain drain = drains_[i];
+      if (drain == &drain_boxed<TermScorer, C>) {
+        return seek_boxed<TermScorer, C>(scorer, offset_, candidates, words_.data(), combiners);
+      }
+      if (drain == &drain_bit_set_boxed<C>) {
+        return seek_boxed<ConstScorer<BitSetDocSet>, C>(scorer, offset_, candidates, words_.data(),
+                                                        combiners);
+      }
+      return seek_into_window(scorer, offset_, candidates, words_.data(), combiners);
+    } else {
+      return seek_into_window(scorers_[i], offset_, candidates, words_.data(), combiners);
+    }
+  }
+
   // Drains every scorer up to `horizon` into the window starting at
   // offset_, dropping those that run out, then clears the excluded
   // documents. REQUIRES: every scorer stands at or past offset_.
@@ -1009,6 +1113,12 @@ class Union final : public Scorer {
   // of the window, where a seek per candidate costs about what walking
   // even a large excluded folder's documents does.
   static constexpr uint32_t kDenseCandidates = kWindowLen / 8;
+
+  // What a seek to a candidate costs against stepping over one document
+  // while draining (a halving search within a decoded block against a
+  // score and a combiner update): load_candidates seeks a member when its
+  // documents in the window outnumber the candidates by more than this.
+  static constexpr uint64_t kSeekCost = 4;
 
   std::vector<T> scorers_;                       // the scorers not yet run out
   [[no_unique_address]] Drains drains_{};        // boxed: drains_[i] drains scorers_[i]
