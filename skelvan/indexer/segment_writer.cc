@@ -280,7 +280,8 @@ bool SegmentWriter::index_twin_pass(uint32_t doc_id, schema::Field field, std::s
                                  twin_term_buffer_,
                                  twin_position,
                                  *term_pairs_,
-                                 {field.field_id(), into}};
+                                 {field.field_id(), into},
+                                 twin_tokens_};
   // The tokens before the stemmer: most words of a text were seen before in
   // the segment, and the pair cache knows their stems' terms already.
   const std::unique_ptr<tokenizer::StemOnRequestStream> stream =

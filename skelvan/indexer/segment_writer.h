@@ -62,6 +62,7 @@
 #include "skelvan/schema/term.h"
 #include "skelvan/tokenizer/facet_tokenizer.h"
 #include "skelvan/tokenizer/text_analyzer.h"
+#include "skelvan/tokenizer/token_block.h"
 #include "skelvan/tokenizer/token_recording.h"
 
 namespace skelvan::indexer {
@@ -209,8 +210,9 @@ class SegmentWriter {
   // kept from segment to segment (its size is fixed, 1 MiB, and not counted
   // against the budget, like the analyzers' caches); null without takers.
   std::unique_ptr<postings::TermPairCache> term_pairs_;
-  schema::Term twin_term_buffer_;  // the other field's terms in a two-field pass
-  bool failed_ = false;            // a store error left a document half recorded
+  schema::Term twin_term_buffer_;      // the other field's terms in a two-field pass
+  tokenizer::TokenBlock twin_tokens_;  // a two-field pass's tokens, a block at a time
+  bool failed_ = false;                // a store error left a document half recorded
 };
 
 }  // namespace skelvan::indexer

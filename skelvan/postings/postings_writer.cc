@@ -20,6 +20,9 @@ namespace {
 
 constexpr std::string_view kLogTarget = "skelvan::postings::postings_writer";
 
+static_assert(tokenizer::TokenBlock::kMaxInlineText == TermPairCache::kMaxTextLen,
+              "a token's inline form is its pair cache key");
+
 // Positions of one field of one document stay at or below this, so that
 // position + 1 (what the position recorder stores) is never 0 and the next
 // free position still fits in 32 bits.
@@ -712,49 +715,52 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc,
     record_lookups(token, token.first_text(), token.second_text());
   };
   TwinPipeline pipeline(term.serialized_term(), twin.term.serialized_term());
-  while (stream.advance()) {
-    // The token as it came to the stemmer: the second field's text, and
-    // the cache's key of both terms.
-    const tokenizer::Token& token = stream.token();
-    const std::string_view twin_text = token.text;
-    const uint64_t at = token.position;
-    const uint64_t length = token.position_length;
-    std::optional<TermPairCache::Key> key = TermPairCache::key_of(twin_text);
-    const TermPairCache::Recorders* seen = key ? twin.pairs.find(twin.fields, *key) : nullptr;
-    std::string_view text;  // the first field's, the stem: asked for only when not seen
-    std::optional<uint32_t> start;
-    std::optional<uint32_t> twin_start;
-    if (seen != nullptr) [[likely]] {
-      // Both fields kept this text's terms when the cache took them, and a
-      // stem follows from the text alone: its length passes again.
-      start = placer.place_kept(at, length);
-      twin_start = twin_placer.place(twin_text.size(), at, length);
-      if (!start || !twin_start) [[unlikely]] {
-        seen = nullptr;
-        key.reset();
-        text = stream.stem();
+  tokenizer::TokenBlock& block = twin.tokens;
+  while (stream.next_block(block)) {
+    for (size_t i = 0; i < block.size(); ++i) {
+      // The token as it came to the stemmer: the second field's text, and
+      // the cache's key of both terms, which a short text's inline form is.
+      const std::string_view twin_text = block.text(i);
+      const uint64_t at = block.position(i);
+      const uint64_t length = block.position_length(i);
+      std::optional<TermPairCache::Key> key;
+      if (block.is_inline(i)) key = TermPairCache::key_of_inline_form(block.inline_form(i));
+      const TermPairCache::Recorders* seen = key ? twin.pairs.find(twin.fields, *key) : nullptr;
+      std::string_view text;  // the first field's, the stem: asked for only when not seen
+      std::optional<uint32_t> start;
+      std::optional<uint32_t> twin_start;
+      if (seen != nullptr) [[likely]] {
+        // Both fields kept this text's terms when the cache took them, and
+        // a stem follows from the text alone: its length passes again.
+        start = placer.place_kept(at, length);
+        twin_start = twin_placer.place(twin_text.size(), at, length);
+        if (!start || !twin_start) [[unlikely]] {
+          seen = nullptr;
+          key.reset();
+          text = stream.stem(block, i);
+        }
+      } else {
+        text = stream.stem(block, i);
+        start = placer.place(text.size(), at, length);
+        twin_start = twin_placer.place(twin_text.size(), at, length);
+        if (!start || !twin_start) key.reset();
       }
-    } else {
-      text = stream.stem();
-      start = placer.place(text.size(), at, length);
-      twin_start = twin_placer.place(twin_text.size(), at, length);
-      if (!start || !twin_start) key.reset();
-    }
-    const uint32_t first_at = start.value_or(TwinPipeline::kDropped);
-    const uint32_t second_at = twin_start.value_or(TwinPipeline::kDropped);
-    if (seen != nullptr || TwinPipeline::fits(text.size(), twin_text.size())) [[likely]] {
-      if (const auto* ready =
-              pipeline.push<R, R2>(seen, text, twin_text, first_at, second_at, key, context)) {
-        record_popped(*ready);
+      const uint32_t first_at = start.value_or(TwinPipeline::kDropped);
+      const uint32_t second_at = twin_start.value_or(TwinPipeline::kDropped);
+      if (seen != nullptr || TwinPipeline::fits(text.size(), twin_text.size())) [[likely]] {
+        if (const auto* ready =
+                pipeline.push<R, R2>(seen, text, twin_text, first_at, second_at, key, context)) {
+          record_popped(*ready);
+        }
+      } else {
+        while (const auto* ready = pipeline.pop()) record_popped(*ready);
+        TwinPipeline::Pending alone{};
+        alone.start = first_at;
+        alone.twin_start = second_at;
+        alone.keyed = key.has_value();
+        if (key) alone.key = *key;
+        record_lookups(alone, text, twin_text);
       }
-    } else {
-      while (const auto* ready = pipeline.pop()) record_popped(*ready);
-      TwinPipeline::Pending alone{};
-      alone.start = first_at;
-      alone.twin_start = second_at;
-      alone.keyed = key.has_value();
-      if (key) alone.key = *key;
-      record_lookups(alone, text, twin_text);
     }
   }
   while (const auto* ready = pipeline.pop()) record_popped(*ready);

@@ -42,6 +42,7 @@
 #include "skelvan/schema/field_entry.h"
 #include "skelvan/schema/term.h"
 #include "skelvan/stacker/memory_arena.h"
+#include "skelvan/tokenizer/token_block.h"
 #include "skelvan/tokenizer/token_recording.h"
 #include "skelvan/tokenizer/token_stream.h"
 
@@ -81,6 +82,7 @@ struct TwinField {
   document::IndexingPosition& position;  // the second field's, as index_text's
   TermPairCache& pairs;                  // both terms' recorders by token text
   TermPairCache::Fields fields;          // the two fields' ids
+  tokenizer::TokenBlock& tokens;         // where the stream hands out its tokens
 };
 
 class PostingsWriter {

@@ -48,11 +48,30 @@ fieldnorm::FieldNormReaders no_norms() {
 }
 
 // Hands out the tokens of a stemming chain as they come to the stemmer,
-// each with the stem it is given, and counts the stems asked for.
+// each with the stem it is given, and counts the stems asked for. Blocks
+// hold up to `block_size` tokens; with 0, the interface's own one-token
+// blocks.
 class StemsOnRequest final : public tokenizer::StemOnRequestStream {
  public:
-  StemsOnRequest(std::vector<tokenizer::Token> unstemmed, std::vector<std::string> stems)
-      : tokens_(std::move(unstemmed)), stems_(std::move(stems)) {}
+  StemsOnRequest(std::vector<tokenizer::Token> unstemmed, std::vector<std::string> stems,
+                 size_t block_size)
+      : tokens_(std::move(unstemmed)), stems_(std::move(stems)), block_size_(block_size) {}
+
+  bool next_block(tokenizer::TokenBlock& block) override {
+    if (block_size_ == 0) return StemOnRequestStream::next_block(block);
+    block.clear();
+    block_from_ = next_;
+    while (next_ < tokens_.size() && block.size() < block_size_) {
+      const tokenizer::Token& t = tokens_[next_++];
+      block.push(t.text, t.position, t.position_length);
+    }
+    return !block.empty();
+  }
+  std::string_view stem(const tokenizer::TokenBlock& block, size_t i) override {
+    if (block_size_ == 0) return StemOnRequestStream::stem(block, i);
+    ++stems_asked_;
+    return stems_[block_from_ + i];
+  }
 
   bool advance() override {
     if (next_ >= tokens_.size()) return false;
@@ -71,7 +90,9 @@ class StemsOnRequest final : public tokenizer::StemOnRequestStream {
  private:
   std::vector<tokenizer::Token> tokens_;
   std::vector<std::string> stems_;
+  size_t block_size_;
   size_t next_ = 0;
+  size_t block_from_ = 0;  // the index of the last block's first token
   tokenizer::Token token_;
   size_t stems_asked_ = 0;
 };
@@ -127,18 +148,16 @@ class Segment {
 
   // Indexes `tokens` into `twin_field` and, in the same pass, the same
   // tokens with the texts `stems` into `field`, as a stemmed field and its
-  // raw twin are.
+  // raw twin are, handed out in blocks of `block_size` (StemsOnRequest).
   TwinPass index_twinned(uint32_t doc, Field field, Field twin_field,
-                         std::vector<tokenizer::Token> tokens, std::vector<std::string> stems) {
+                         std::vector<tokenizer::Token> tokens, std::vector<std::string> stems,
+                         size_t block_size) {
     TwinPass pass;
     term_.clear_with_field_and_type(Type::kStr, field);
     twin_term_.clear_with_field_and_type(Type::kStr, twin_field);
-    StemsOnRequest stream(std::move(tokens), std::move(stems));
-    const TwinField twin{writers_.get_for_field(twin_field),
-                         twin_term_,
-                         pass.second,
-                         pairs_,
-                         {field.field_id(), twin_field.field_id()}};
+    StemsOnRequest stream(std::move(tokens), std::move(stems), block_size);
+    const TwinField twin{writers_.get_for_field(twin_field),        twin_term_, pass.second, pairs_,
+                         {field.field_id(), twin_field.field_id()}, block_};
     EXPECT_TRUE(writers_.get_for_field(field).index_text_and_twin(doc, stream, term_, context_,
                                                                   pass.first, twin));
     pass.stems_asked = stream.stems_asked();
@@ -186,6 +205,7 @@ class Segment {
   Term term_ = Term::with_capacity(16);
   Term twin_term_ = Term::with_capacity(16);
   TermPairCache pairs_;
+  tokenizer::TokenBlock block_;
 };
 
 tokenizer::Token token(std::string text, uint64_t position, uint64_t position_length = 1) {
@@ -420,10 +440,14 @@ TEST(IndexTextTest, TwoFieldsInOnePassRecordWhatEachFieldAloneDoes) {
     }
     Segment twinned;
     Segment alone;
-    for (uint32_t doc : {0u, 3u, 4u}) {
+    // Each document's tokens come one at a time, in blocks that end
+    // within the queue's depth and in blocks that hold them all.
+    for (const auto& [doc, block_size] : {std::pair(0u, size_t{0}), std::pair(3u, size_t{5}),
+                                          std::pair(4u, tokenizer::TokenBlock::kCapacity)}) {
       Segment::TwinPass in_pass;
-      const std::vector<std::string> pass_warnings = warnings_of(
-          [&] { in_pass = twinned.index_twinned(doc, field, twin_field, twin_tokens, stems); });
+      const std::vector<std::string> pass_warnings = warnings_of([&] {
+        in_pass = twinned.index_twinned(doc, field, twin_field, twin_tokens, stems, block_size);
+      });
       // Once every word was seen (in the first document, some sightings
       // come before the first one's terms are recorded), stems are asked
       // for only the 6 words the cache cannot give: too long for it, or

@@ -93,6 +93,15 @@ class TermPairCache {
     return key;
   }
 
+  // The key of a text given in the inline form of a token block (its
+  // bytes, zeros, and its length in the 16th byte): the key's own layout,
+  // read as two words.
+  [[gnu::always_inline]] static Key key_of_inline_form(const char* form) {
+    using stacker::key_hash_internal::load_le64;
+    const auto* p = reinterpret_cast<const uint8_t*>(form);
+    return {load_le64(p), load_le64(p + 8)};
+  }
+
   // The recorders stored for the text of `key` going into `fields`, or
   // null. The pointer is good until the next insert or clear.
   [[gnu::always_inline]] const Recorders* find(Fields fields, Key key) const {

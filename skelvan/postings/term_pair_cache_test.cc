@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "skelvan/tokenizer/token_block.h"
+
 namespace skelvan::postings {
 namespace {
 
@@ -37,6 +39,13 @@ TEST(TermPairCacheTest, KeysHoldTheTextAndItsLength) {
     const std::optional<Key> key = TermPairCache::key_of(c.text);
     ASSERT_TRUE(key.has_value()) << c.text;
     EXPECT_EQ(words(*key), std::make_pair(c.low, c.high)) << c.text;
+    // A token block's inline form of the text is the same key.
+    tokenizer::TokenBlock block;
+    block.push(c.text, 0, 1);
+    ASSERT_TRUE(block.is_inline(0)) << c.text;
+    EXPECT_EQ(words(TermPairCache::key_of_inline_form(block.inline_form(0))),
+              std::make_pair(c.low, c.high))
+        << c.text;
   }
   EXPECT_FALSE(TermPairCache::key_of(std::string(16, 'a')).has_value());
   EXPECT_FALSE(TermPairCache::key_of("internationalization").has_value());

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "skelvan/tokenizer/token.h"
+#include "skelvan/tokenizer/token_block.h"
 
 namespace skelvan::tokenizer {
 
@@ -75,6 +76,26 @@ class StemOnRequestStream : public TokenStream {
   // neither token() nor what the stream hands out next; valid until the
   // next advance() or stem(). REQUIRES: the last advance() returned true.
   virtual std::string_view stem() = 0;
+
+  // Fills `block` (cleared first) with the next tokens, exactly those
+  // advance() would hand out, in order, as many as the block holds or the
+  // stream has left; false, with the block empty, at the end. A stream is
+  // read through advance() or through next_block(), never both. This one
+  // hands out one token per block; a stream that gives many spares its
+  // consumer a call per token.
+  virtual bool next_block(TokenBlock& block) {
+    block.clear();
+    if (!advance()) return false;
+    const Token& current = token();
+    block.push(current.text, current.position, current.position_length);
+    return true;
+  }
+
+  // The stem of the i-th token of `block`, which the last next_block()
+  // filled: what stem() gives for that token. Valid until the next
+  // next_block() or stem(). REQUIRES: i < block.size(). This one stems the
+  // current token, a one-token block's only one.
+  virtual std::string_view stem(const TokenBlock& /*block*/, size_t /*i*/) { return stem(); }
 };
 
 // A tokenizer: `token_stream(text)` resets the tokenizer's token (and the

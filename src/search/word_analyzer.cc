@@ -19,8 +19,13 @@ namespace {
 
 using skelvan::tokenizer::StemKey;
 using skelvan::tokenizer::Token;
+using skelvan::tokenizer::TokenBlock;
 
 constexpr size_t kBlock = 16;  // bytes of one SSE2 register
+
+static_assert(TokenBlock::kMaxInlineText == StemKey::kMaxBytes &&
+                  TokenBlock::kInlineFormBytes == kBlock,
+              "a short word's stem key is its inline form");
 
 // The 16 bytes of `text` from `from`; past its end, NUL bytes.
 // REQUIRES: from < text.size().
@@ -179,6 +184,66 @@ bool WordAnalyzerStream::take_other_word(const WordScanner::Word& word, uint64_t
   record_unstemmed(word, position);
   if (stems_each_token_) parts_.stemmer->stem_in_place(text, *cache_);
   return true;
+}
+
+[[gnu::always_inline]] inline bool WordAnalyzerStream::next_word(WordScanner::Word& word) {
+  if (has_ahead_) [[unlikely]] {
+    word = ahead_[next_].word;
+    has_ahead_ = false;
+    return true;
+  }
+  return words_.next(word);
+}
+
+[[gnu::always_inline]] inline bool WordAnalyzerStream::push_word(const WordScanner::Word& word,
+                                                                 uint64_t position,
+                                                                 TokenBlock& block) {
+  std::string& text = parts_.token->text;
+  const size_t size = word.to - word.from;
+  if (word.ascii) {
+    if (size >= kLongWordLimit) return false;
+    if (size <= TokenBlock::kMaxInlineText) {
+      // The word lower-cased is its own inline form once padded and sized,
+      // as it is its own stem key: one 16-byte store.
+      const simde__m128i form =
+          key_block(lowercase_block(load_block(words_.text(), word.from)), size);
+      char* at = block.push_inline_form(size, position, /*position_length=*/1);
+      simde_mm_storeu_si128(reinterpret_cast<simde__m128i*>(at), form);
+      if (parts_.unstemmed != nullptr) {
+        parts_.unstemmed->push(word.from, word.to, position, /*position_length=*/1, {at, size});
+      }
+      return true;
+    }
+    text.assign(words_.text().substr(word.from, size));
+    skelvan::tokenizer::ascii_lowercase_in_place(text);
+    record_unstemmed(word, position);
+  } else if (!take_other_word(word, position)) {
+    return false;
+  }
+  block.push(text, position, /*position_length=*/1);
+  return true;
+}
+
+bool WordAnalyzerStream::next_block(TokenBlock& block) {
+  // A stream that stems each token makes its texts in advance().
+  if (stems_each_token_) return StemOnRequestStream::next_block(block);
+  block.clear();
+  uint64_t position = parts_.token->position;
+  WordScanner::Word word;
+  while (!block.full() && next_word(word)) {
+    ++position;  // wraps from the unset position to 0; a dropped word keeps its own too
+    push_word(word, position, block);
+  }
+  parts_.token->position = position;
+  return !block.empty();
+}
+
+std::string_view WordAnalyzerStream::stem(const TokenBlock& block, size_t i) {
+  const std::string_view text = block.text(i);
+  if (parts_.stemmer == nullptr || !parts_.stem_on_request) return text;
+  stem_.assign(text);
+  parts_.stemmer->stem_in_place(stem_, *cache_);
+  return stem_;
 }
 
 std::string_view WordAnalyzerStream::stem() {

@@ -60,6 +60,12 @@ class WordAnalyzerStream final : public skelvan::tokenizer::StemOnRequestStream 
   // own text).
   std::string_view stem() override;
 
+  // Many tokens a call. Their texts are made as advance() makes them, an
+  // ASCII word's lower-cased in a register and stored once, in its inline
+  // form.
+  bool next_block(skelvan::tokenizer::TokenBlock& block) override;
+  std::string_view stem(const skelvan::tokenizer::TokenBlock& block, size_t i) override;
+
  private:
   // A word found before its turn, so that the stem cache entry it will need
   // is on its way while the word before it is handed out.
@@ -84,6 +90,14 @@ class WordAnalyzerStream final : public skelvan::tokenizer::StemOnRequestStream 
   bool take_other_word(const WordScanner::Word& word, uint64_t position);
   // Records the token, `word` at `position` with its text as it is now.
   void record_unstemmed(const WordScanner::Word& word, uint64_t position);
+  // The next word for next_block(), the one scanned ahead first; false at
+  // the end of the text.
+  bool next_word(WordScanner::Word& word);
+  // Adds the token of `word` at `position` to `block`; false when the
+  // long-word filter drops it. REQUIRES: !block.full(); tokens are not
+  // stemmed as they go.
+  bool push_word(const WordScanner::Word& word, uint64_t position,
+                 skelvan::tokenizer::TokenBlock& block);
 
   WordScanner words_;  // where the words are
   Parts parts_;        // borrowed from the analyzer

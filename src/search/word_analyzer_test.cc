@@ -87,7 +87,30 @@ struct Chains {
       ASSERT_EQ(unstemmed, raw_tokens) << text;
     }
     ASSERT_EQ(replayed(recording), raw_tokens) << text;
+    // The same tokens a block at a time, each stem asked for by its place
+    // in the block.
+    {
+      std::unique_ptr<tk::StemOnRequestStream> stream =
+          stem.token_stream_stemming_on_request(text, &recording);
+      size_t i = 0;
+      while (stream->next_block(block)) {
+        for (size_t in_block = 0; in_block < block.size(); ++in_block, ++i) {
+          ASSERT_LT(i, raw_tokens.size()) << text;
+          ASSERT_EQ(block.text(in_block), raw_tokens[i].text) << text;
+          ASSERT_EQ(block.position(in_block), raw_tokens[i].position) << text;
+          ASSERT_EQ(block.position_length(in_block), 1u) << text;
+          if (i % 3 != 1) {
+            ASSERT_EQ(stream->stem(block, in_block), stem_tokens[i].text) << text;
+          }
+        }
+      }
+      ASSERT_EQ(i, raw_tokens.size()) << text;
+      ASSERT_FALSE(stream->next_block(block)) << text;
+    }
+    ASSERT_EQ(replayed(recording), raw_tokens) << text;
   }
+
+  tk::TokenBlock block;
 };
 
 TEST(WordAnalyzerTest, TheRegisteredChainsAreTheFusedOnes) {
@@ -169,6 +192,23 @@ TEST(WordAnalyzerTest, GivesTheTokensOfTheLayeredChainsOnGeneratedText) {
   for (int note = 0; note < 3000; ++note) {
     std::string text;
     for (size_t n = count(random); n > 0; --n) text.append(pieces[pick(random)]);
+    chains.expect_same(text);
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Texts of more words than a block holds, with words dropped at and
+// around a block's end.
+TEST(WordAnalyzerTest, BlocksEndAnywhere) {
+  Chains chains;
+  const std::string dropped(kLongWordLimit, 'z');
+  for (size_t words = tk::TokenBlock::kCapacity - 2; words <= 2 * tk::TokenBlock::kCapacity + 2;
+       ++words) {
+    std::string text;
+    for (size_t i = 0; i < words; ++i) {
+      text.append(i % 9 == 4 ? dropped : i % 5 == 2 ? "Caf\u00e9s" : "Running");
+      text.append(" ");
+    }
     chains.expect_same(text);
     if (testing::Test::HasFatalFailure()) return;
   }
