@@ -64,9 +64,13 @@ class PackedStringIndex {
   template <class Strings>
   std::optional<uint32_t> find(const Strings& strings, std::string_view text) const {
     if (slots_.empty()) return std::nullopt;
-    for (size_t slot = slot_of(text);; slot = next(slot)) {
-      const uint32_t position = slots_[slot];
-      if (position == kEmpty) return std::nullopt;
+    const uint64_t hash = hash_of(text);
+    const uint32_t tag = tag_of(hash);
+    for (size_t slot = slot_of(hash);; slot = next(slot)) {
+      const uint32_t held = slots_[slot];
+      if (held == kEmpty) return std::nullopt;
+      if (tag_in(held) != tag) continue;
+      const uint32_t position = position_in(held);
       if (std::string_view(strings[position]) == text) return position;
     }
   }
@@ -76,22 +80,44 @@ class PackedStringIndex {
   template <class Strings>
   uint32_t insert(const Strings& strings, uint32_t position) {
     const std::string_view text = strings[position];
-    for (size_t slot = slot_of(text);; slot = next(slot)) {
+    const uint64_t hash = hash_of(text);
+    const uint32_t tag = tag_of(hash);
+    for (size_t slot = slot_of(hash);; slot = next(slot)) {
       const uint32_t held = slots_[slot];
       if (held == kEmpty) {
-        slots_[slot] = position;
+        slots_[slot] = static_cast<uint32_t>((uint64_t{tag} << position_bits_) | position);
         return position;
       }
-      if (std::string_view(strings[held]) == text) return held;
+      if (tag_in(held) != tag) continue;
+      if (std::string_view(strings[position_in(held)]) == text) return position_in(held);
     }
   }
 
  private:
+  // A slot holds a position in its low position_bits_ bits and, above them,
+  // as many bits of its text's hash as are left: a probe that meets another
+  // text's slot mostly tells it apart by those bits, without reading that
+  // text from the list (a cache miss per probe in a vault's worth of paths).
+  // The positions are below the count the index was made for, so their bits
+  // are never all set and no slot reads as kEmpty.
   static constexpr uint32_t kEmpty = UINT32_MAX;
-  size_t slot_of(std::string_view text) const;
+  static uint64_t hash_of(std::string_view text);
+  size_t slot_of(uint64_t hash) const { return hash & (slots_.size() - 1); }
   size_t next(size_t slot) const { return (slot + 1) & (slots_.size() - 1); }
+  // The hash's bits kept beside a position: its top ones, since its low
+  // ones pick the slot.
+  uint32_t tag_of(uint64_t hash) const {
+    return position_bits_ >= 32 ? 0 : static_cast<uint32_t>(hash >> (32 + position_bits_));
+  }
+  uint32_t tag_in(uint32_t held) const {
+    return position_bits_ >= 32 ? 0 : held >> position_bits_;
+  }
+  uint32_t position_in(uint32_t held) const {
+    return position_bits_ >= 32 ? held : held & ((uint32_t{1} << position_bits_) - 1);
+  }
 
-  std::vector<uint32_t> slots_;  // positions in the strings, or kEmpty; a power of two long
+  std::vector<uint32_t> slots_;  // tagged positions, or kEmpty; a power of two long
+  uint32_t position_bits_ = 32;  // the low bits of a slot that hold its position
 };
 
 }  // namespace velmo::vault

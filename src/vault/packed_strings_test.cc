@@ -60,5 +60,24 @@ TEST(PackedStringIndexTest, ManyTextsAndAnEmptyIndex) {
   EXPECT_EQ(index.find(strings, "note 5000"), std::nullopt);
 }
 
+TEST(PackedStringIndexTest, EveryPositionComesBackWholeAtEachIndexSize) {
+  // Sizes at the edges of the bits a slot gives its position: the last
+  // position of each must not be taken for an empty slot or lose a bit to
+  // the hash kept beside it.
+  for (const uint32_t count : {1u, 2u, 3u, 4u, 7u, 8u, 255u, 256u, 257u, 4096u}) {
+    PackedStrings strings;
+    PackedStringIndex index(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      strings.push_back("Folder/note " + std::to_string(i) + ".md");
+      ASSERT_EQ(index.insert(strings, i), i) << count;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      ASSERT_EQ(index.find(strings, "Folder/note " + std::to_string(i) + ".md"), i) << count;
+    }
+    EXPECT_EQ(index.find(strings, "Folder/note " + std::to_string(count) + ".md"), std::nullopt)
+        << count;
+  }
+}
+
 }  // namespace
 }  // namespace velmo::vault
