@@ -403,9 +403,10 @@ class Union final : public Scorer {
   // active ones) are drained, and only their documents are candidates; a
   // candidate whose active scores and the passive bounds together cannot
   // pass the threshold is dropped, and each passive member is sought to
-  // the candidates left and adds its score where it holds one. The scores
-  // are then added in the members' order, each document's sum the same to
-  // the last bit as the full walk's. Summing unions only.
+  // the candidates left and gives its score where it holds one, the
+  // candidates that then cannot pass dropped before the next is sought.
+  // The scores are then added in the members' order, each document's sum
+  // the same to the last bit as the full walk's. Summing unions only.
   template <class Offer>
   void for_each_above(Score threshold, Offer&& offer)
     requires std::is_same_v<C, SumWithCoordsCombiner>
@@ -737,8 +738,13 @@ class Union final : public Scorer {
     std::vector<size_t> order;                     // members by bound, weakest first
     std::vector<size_t> begins;                    // member i's slot scores start here (n + 1)
     std::vector<SlotScore> slot_scores;            // the active members' documents
+    std::vector<size_t> passive_order;             // the passive members in the order sought
+    std::vector<double> bounds_after;              // passive_order[k]: the bounds of those after it
+    std::vector<SlotScore> passive_scores;         // the passive members' scores, as sought
+    std::vector<size_t> passive_from;              // member i's passive scores: from here
+    std::vector<size_t> passive_to;                // ... to here
     std::array<uint64_t, kWindowWords> touched{};  // slots already given a score
-    std::unique_ptr<double[]> active_sums;         // slot: its active scores' sum
+    std::unique_ptr<double[]> active_sums;         // slot: its known scores' sum
     DocId handled_end = 0;  // every document below it was walked or ruled out
   };
 
@@ -877,18 +883,19 @@ class Union final : public Scorer {
     if (excluding_) clear_excluded();
 
     drop_hopeless(threshold, passive_total, scratch);
+    seek_passives(threshold, scratch);
     scratch.touched.fill(0);
     for (size_t i = 0; i < n; ++i) {
-      if (!scratch.passive[i]) {
-        for (size_t k = scratch.begins[i]; k < scratch.begins[i + 1]; ++k) {
-          const SlotScore& taken = scratch.slot_scores[k];
-          if ((words_[taken.slot / 64] >> (taken.slot % 64)) & 1) {
-            add_to_slot(taken.slot, taken.score, scratch);
-          }
+      const bool passive = scratch.passive[i];
+      const std::vector<SlotScore>& scores = passive ? scratch.passive_scores : scratch.slot_scores;
+      const size_t from = passive ? scratch.passive_from[i] : scratch.begins[i];
+      const size_t to = passive ? scratch.passive_to[i] : scratch.begins[i + 1];
+      for (size_t k = from; k < to; ++k) {
+        const SlotScore& taken = scores[k];
+        if ((words_[taken.slot / 64] >> (taken.slot % 64)) & 1) {
+          add_to_slot(taken.slot, taken.score, scratch);
         }
-        continue;
       }
-      if (!seek_passive(i, scratch)) scratch.ended[i] = 1;
     }
     for (size_t i = n; i-- > 0;) {
       if (scratch.ended[i]) remove_scorer(i);
@@ -927,22 +934,73 @@ class Union final : public Scorer {
     }
   }
 
-  // Seeks passive member i to each candidate of the window in turn and
-  // adds its score where it holds the candidate; false when it runs out.
-  bool seek_passive(size_t i, PruningScratch& scratch) {
-    auto& scorer = scorer_ref(scorers_[i]);
-    for (size_t w = 0; w < kWindowWords; ++w) {
-      for (uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
-        const auto slot =
-            static_cast<uint32_t>(w * 64) + static_cast<uint32_t>(std::countr_zero(bits));
-        const DocId target = offset_ + slot;
-        DocId doc = scorer.doc();
-        if (doc < target) doc = scorer.seek(target);
-        if (doc == DOC_SET_END) return false;
-        if (doc == target) add_to_slot(slot, scorer.score(), scratch);
+  // Seeks the passive members to the candidates left by drop_hopeless
+  // (whose known sums it left in active_sums) and keeps their scores, to be
+  // added in the members' order afterwards; a member that runs out is
+  // marked ended. After each member, the candidates whose known scores and
+  // the bounds of the members not sought yet together cannot pass
+  // `threshold` are dropped, so later members are sought to fewer. Members
+  // whose documents are gathered on first use, and not yet, go last and
+  // strongest first: a member that no candidate reaches is never gathered
+  // (the prefix and typo variants of a word, when the terms decide).
+  void seek_passives(Score threshold, PruningScratch& scratch) {
+    const size_t n = scorers_.size();
+    scratch.passive_scores.clear();
+    scratch.passive_from.assign(n, 0);
+    scratch.passive_to.assign(n, 0);
+    std::vector<size_t>& order = scratch.passive_order;
+    order.clear();
+    for (size_t i = 0; i < n; ++i) {
+      if (scratch.passive[i]) order.push_back(i);
+    }
+    // Pending members last, by falling bound; the others first, in order.
+    const auto key = [&](size_t i) {
+      const bool pending = is_deferred(scorers_[i]);
+      return std::pair<bool, Score>(pending, pending ? -scratch.bounds[i] : 0.0f);
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return key(a) < key(b); });
+    scratch.bounds_after.assign(order.size(), 0.0);
+    for (size_t k = order.size(); k-- > 1;) {
+      scratch.bounds_after[k - 1] =
+          scratch.bounds_after[k] + static_cast<double>(scratch.bounds[order[k]]);
+    }
+    double* sums = scratch.active_sums.get();
+    const double limit = static_cast<double>(threshold);
+    for (size_t k = 0; k < order.size(); ++k) {
+      const size_t i = order[k];
+      auto& scorer = scorer_ref(scorers_[i]);
+      scratch.passive_from[i] = scratch.passive_scores.size();
+      bool candidates = false;
+      for (size_t w = 0; w < kWindowWords && !scratch.ended[i]; ++w) {
+        for (uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
+          candidates = true;
+          const auto slot =
+              static_cast<uint32_t>(w * 64) + static_cast<uint32_t>(std::countr_zero(bits));
+          const DocId target = offset_ + slot;
+          DocId doc = scorer.doc();
+          if (doc < target) doc = scorer.seek(target);
+          if (doc == DOC_SET_END) {
+            scratch.ended[i] = 1;
+            break;
+          }
+          if (doc != target) continue;
+          const Score score = scorer.score();
+          scratch.passive_scores.push_back({slot, score});
+          // max keeps a NaN score, which then bounds nothing.
+          sums[slot] += static_cast<double>(std::max(score, 0.0f));
+        }
+      }
+      scratch.passive_to[i] = scratch.passive_scores.size();
+      if (!candidates) return;
+      const double rest = scratch.bounds_after[k];
+      for (size_t w = 0; w < kWindowWords; ++w) {
+        for (uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
+          const auto bit = static_cast<uint32_t>(std::countr_zero(bits));
+          if (widened(sums[w * 64 + bit] + rest) <= limit) words_[w] &= ~(uint64_t{1} << bit);
+        }
       }
     }
-    return true;
   }
 
   // Starts a new window at the smallest current document and drains every

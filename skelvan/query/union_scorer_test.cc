@@ -559,7 +559,8 @@ TEST(UnionPruningTest, PrunedWalkReportsTheDamageOfAMember) {
 
 // A constant member gathered on first use (a typo clause's bit set) that
 // the pruned walk leaves passive is gathered only when a candidate is left
-// that it could lift past the threshold, and not at all when the threshold
+// that it could lift past the threshold, once the stronger passive members
+// have been sought to the candidates, and not at all when the threshold
 // is out of reach from the start; gathered or not, the walk keeps the best
 // k of a member built at once, and a gathering that fails ends the walk
 // with its error.
@@ -568,13 +569,19 @@ TEST(UnionPruningTest, APassiveDeferredMemberIsGatheredOnlyForCandidates) {
     const char* name;
     Score start;  // the threshold known beforehand
     bool peaks;   // the strong member scores 5.0 on every 1000th document, else 1.0 throughout
+    // A passive member of bound 2.0 beside them holding every 2000th
+    // document from this one on (on the peaks, it lifts them to where they
+    // need the weak member; off them, it leaves them hopeless), or none.
+    std::optional<DocId> medium_from;
     bool gathered;
   };
   const Case cases[] = {
-      {"active in the first window", kLowest, true, true},
-      {"passive beside candidates", 4.0f, true, true},
-      {"passive, every candidate hopeless", 2.0f, false, false},
-      {"threshold out of reach", 6.0f, true, false},
+      {"active in the first window", kLowest, true, std::nullopt, true},
+      {"passive beside candidates", 4.0f, true, std::nullopt, true},
+      {"passive, every candidate hopeless", 2.0f, false, std::nullopt, false},
+      {"threshold out of reach", 6.0f, true, std::nullopt, false},
+      {"candidates lifted by a stronger passive member", 7.2f, true, 0, true},
+      {"candidates left hopeless by a stronger passive member", 6.0f, true, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -589,9 +596,16 @@ TEST(UnionPruningTest, APassiveDeferredMemberIsGatheredOnlyForCandidates) {
     weak.scores.assign(weak.docs.size(), 0.5f);
     weak.bound = 0.5f;
     weak.constant = true;
+    MemberPlan medium;
+    for (DocId doc = c.medium_from.value_or(12000); doc < 12000; doc += 2000) {
+      medium.docs.push_back(doc);
+    }
+    medium.scores.assign(medium.docs.size(), 2.0f);
+    medium.bound = 2.0f;
     const auto top_of = [&](const MemberPlan& member) {
       TopNComputer<DocId> top(10);
-      auto u = build_union({strong, member}, {});
+      auto u = c.medium_from ? build_union({strong, medium, member}, {})
+                             : build_union({strong, member}, {});
       u->for_each_above(c.start, [&](DocId doc, Score score) {
         top.push(score, doc);
         return std::max(c.start, top.threshold().value_or(kLowest));
