@@ -1,7 +1,8 @@
 // The exact-prefix and one-edit variants of a word gathered together: each
 // segment's documents equal those of each variant's own walk, in either
 // order of asking, over random segments with deleted documents and empty
-// fields, and damaged postings give each variant its own walk's verdict.
+// fields, and damaged postings give each variant its own walk's verdict,
+// in a top-k search too, which gathers a variant only when walking it.
 #include "skelvan/query/prefix_one_edit_docs.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,11 @@
 #include "skelvan/core/test_segment.h"
 #include "skelvan/directory/composite_file.h"
 #include "skelvan/directory/test_util.h"
+#include "skelvan/query/boolean_query.h"
+#include "skelvan/query/boost_query.h"
 #include "skelvan/query/fuzzy_term_query.h"
+#include "skelvan/query/term_query.h"
+#include "skelvan/query/test_top_k.h"
 
 namespace skelvan::query {
 namespace {
@@ -203,6 +208,25 @@ TEST(PrefixOneEditDocsTest, DamagedPostingsGiveEachVariantItsOwnVerdict) {
         EXPECT_EQ(alone.error().kind(), SkelvanError::Kind::kDataCorruption);
       }
       expect_same(variant_docs(*searcher, reader, "note", variant, shared), alone);
+      // As a weak clause beside the word's term (a notes search's word),
+      // gathered when the top 10's walk first needs it: the same verdict.
+      std::vector<BooleanQuery::Clause> clauses;
+      clauses.emplace_back(
+          query_grammar::Occur::kShould,
+          std::make_unique<TermQuery>(schema::Term::from_field_text(kBody, "notes"),
+                                      schema::IndexRecordOption::kWithFreqs));
+      clauses.emplace_back(
+          query_grammar::Occur::kShould,
+          std::make_unique<BoostQuery>(
+              std::make_unique<FuzzyTermQuery>(variant_query("note", variant, shared)), 0.3f));
+      auto weight =
+          BooleanQuery(std::move(clauses)).weight(ScoringContext::enabled(*searcher, *searcher));
+      ASSERT_TRUE(weight.has_value());
+      const auto top = testing::segment_top(**weight, reader, 10);
+      ASSERT_EQ(top.has_value(), alone.has_value());
+      if (!top) {
+        EXPECT_EQ(top.error().to_string(), alone.error().to_string());
+      }
     }
     EXPECT_FALSE(PrefixOneEditDocs(kBody, "note").take(reader, Variant::kPrefix).has_value());
   }
