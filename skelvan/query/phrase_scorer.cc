@@ -82,11 +82,15 @@ PhraseScorer::PhraseScorer(std::vector<PostingsWithOffset> members,
       slop_(slop),
       by_frequencies_(by_frequencies),
       stored_maxima_apply_(stored_maxima_apply) {
-  candidate_positions_.reserve(kInitialPositions);
-  candidate_slops_.reserve(kInitialPositions);
-  next_positions_.reserve(kInitialPositions);
-  step_positions_.reserve(kInitialPositions);
-  step_slops_.reserve(kInitialPositions);
+  if (!by_frequencies_) {
+    candidate_positions_.reserve(kInitialPositions);
+    next_positions_.reserve(kInitialPositions);
+  }
+  if (slop_ > 0) {
+    candidate_slops_.reserve(kInitialPositions);
+    step_positions_.reserve(kInitialPositions);
+    step_slops_.reserve(kInitialPositions);
+  }
   find_match(intersection_.doc());
 }
 

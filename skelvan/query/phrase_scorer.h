@@ -22,9 +22,11 @@
 // each document, the smallest frequency's count of one position, so that
 // count is the phrase count, taken straight from the frequencies.
 //
-// The position and slop buffers are allocated once, at construction, and
-// reused for every document; a carrying step swaps its output with its
-// input rather than copying it. The members' cursors (a few kilobytes of
+// The buffers the walk fills are given room once, at construction, and
+// reused for every document: the position buffers unless the phrase is
+// counted by frequencies, the slop and carrying buffers only with a slop
+// (a scorer is built for every segment, and most walk a few documents).
+// A carrying step swaps its output with its input rather than copying it. The members' cursors (a few kilobytes of
 // decoded blocks each) stay where construction put them: the intersection
 // reaches them through pointers, so moving the scorer moves no cursor.
 //
