@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "skelvan/common/debug_text.h"
+#include "skelvan/query/empty_scorer.h"
 
 namespace skelvan::query {
 
@@ -79,6 +81,13 @@ SkelvanResult<Made> TermWeight::open_scorer(const core::SegmentReader& reader, M
     info = *looked_up;
   }
   if (!info) {
+    // Without scores, a term scorer over nothing and the empty scorer give
+    // the same documents wherever they are joined, and the empty one costs
+    // no cursor: an exclusion or filter that most segments lack builds
+    // nothing there.
+    if constexpr (std::is_same_v<Made, std::unique_ptr<Scorer>>) {
+      if (!scoring_enabled_) return Made(std::make_unique<EmptyScorer>());
+    }
     return make(postings::SegmentPostings::Opening::empty(), std::move(*fieldnorms),
                 own_fieldnorms);
   }

@@ -344,6 +344,15 @@ TEST(TermQueryTest, ATermTheSegmentLacks) {
   ASSERT_FALSE(explanation.has_value());
   EXPECT_EQ(explanation.error().to_string(),
             "An invalid argument was passed: 'Document #(3) does not match'");
+
+  // Without scores too, boxed (an exclusion's clause) or not.
+  auto unscored = query.specialized_weight(ScoringContext::disabled_from_searcher(v.searcher));
+  ASSERT_TRUE(unscored.has_value());
+  auto boxed = unscored->scorer(reader, 1.0f);
+  ASSERT_TRUE(boxed.has_value());
+  EXPECT_EQ((*boxed)->doc(), DOC_SET_END);
+  EXPECT_TRUE((*boxed)->status().has_value());
+  EXPECT_EQ(unscored->count(reader).value(), 0u);
 }
 
 // The weight records the term's lookups in its searcher's segments; a
