@@ -1,5 +1,6 @@
 #include "skelvan/core/term_info_table.h"
 
+#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -7,19 +8,26 @@ namespace skelvan::core {
 
 std::optional<TermInfoTable::SegmentInfos> TermInfoTable::infos_of(
     const SegmentReader& reader) const {
-  for (size_t s = 0; s < segment_ids_.size(); ++s) {
-    if (segment_ids_[s] == reader.segment_id()) {
-      return SegmentInfos(infos_.data() + s, segment_ids_.size(), term_count_);
-    }
+  const index::SegmentId& id = reader.segment_id();
+  size_t s =
+      static_cast<size_t>(std::find(readers_.begin(), readers_.end(), &reader) - readers_.begin());
+  if (s == readers_.size() || segment_ids_[s] != id) {
+    s = static_cast<size_t>(std::find(segment_ids_.begin(), segment_ids_.end(), id) -
+                            segment_ids_.begin());
+    if (s == segment_ids_.size()) return std::nullopt;
   }
-  return std::nullopt;
+  return SegmentInfos(infos_.data() + s, segment_ids_.size(), term_count_);
 }
 
 RecordingStatistics::RecordingStatistics(const Searcher& searcher, size_t expected_terms)
     : searcher_(&searcher) {
   const std::span<const SegmentReader> readers = searcher.segment_readers();
   table_.segment_ids_.reserve(readers.size());
-  for (const SegmentReader& reader : readers) table_.segment_ids_.push_back(reader.segment_id());
+  table_.readers_.reserve(readers.size());
+  for (const SegmentReader& reader : readers) {
+    table_.segment_ids_.push_back(reader.segment_id());
+    table_.readers_.push_back(&reader);
+  }
   table_.infos_.reserve(readers.size() * expected_terms);
   if (expected_terms > 1) lookups_.resize(readers.size());
 }

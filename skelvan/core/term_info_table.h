@@ -58,6 +58,11 @@ class TermInfoTable {
   friend class RecordingStatistics;
 
   std::vector<index::SegmentId> segment_ids_;  // the searcher's segments, in order
+  // Their readers' addresses: a reader of the searcher is found by address
+  // without comparing its id with every segment's (a lookup per scorer
+  // built). The id still decides: another reader may come to live at an
+  // address the searcher's no longer holds.
+  std::vector<const SegmentReader*> readers_;
   // Term by term, each term's info in every segment in order: one buffer
   // for the whole table, however many terms it records.
   std::vector<std::optional<termdict::TermInfo>> infos_;

@@ -73,6 +73,13 @@ TEST(TermInfoTableTest, RecordsWhatTheSearcherLooksUp) {
     EXPECT_TRUE((*table.infos_of(searcher.segment_reader(0)))[6].has_value())
         << "the first segment holds \"ever\"";
 
+    // A reader of the same segment at another address is known by its id.
+    const SegmentReader second_again = searcher.segment_reader(1);
+    const std::optional<TermInfoTable::SegmentInfos> again = table.infos_of(second_again);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_FALSE((*again)[1].has_value());
+    EXPECT_TRUE((*again)[2].has_value()) << "the second segment holds \"two\"";
+
     ModelSegment elsewhere;
     elsewhere.docs = {{{kBody, {"every"}}}};
     EXPECT_FALSE(table.infos_of(open_reader(write_segment(index, elsewhere))).has_value());
