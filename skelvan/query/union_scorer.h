@@ -126,6 +126,19 @@ DocId drain_into_window(TermScorer& scorer, DocId start, DocId horizon, uint64_t
   });
 }
 
+// drain_into_window for a term scorer whose window is read only at the
+// slots set in `only` (bit b of word w: slot 64w + b): its documents
+// elsewhere are stepped over without being scored or marked.
+template <ScoreCombiner C>
+DocId drain_candidates_into_window(TermScorer& scorer, DocId start, DocId horizon,
+                                   const uint64_t* only, uint64_t* words,
+                                   CombinerSlot<C>* combiners) {
+  return scorer.for_each_below(horizon, [&](DocId doc, const TermScorer::DocScore& score) {
+    const uint32_t slot = doc - start;
+    if ((only[slot / 64] >> (slot % 64)) & 1) mark_in_window(score, slot, words, combiners);
+  });
+}
+
 // Sets in window word `k` the bits of `bits` and takes the scorer into the
 // combiner of each of their slots when `combiners` is given: those already
 // marked by an earlier member, then those it marks first (made fresh). A
@@ -152,10 +165,12 @@ inline void mark_word_in_window(S& scorer, size_t k, uint64_t bits, uint64_t* wo
 // horizon are read from the bit set a 64-bit word at a time and laid onto
 // the window's words (which start off the bit set's word boundaries by the
 // window's offset) a word at a time, instead of one advance per document;
-// the doc set is then sought past them.
+// the doc set is then sought past them. With `only`, the slots of the
+// window outside it (bit b of word w: slot 64w + b) are left unmarked.
 template <ScoreCombiner C>
 DocId drain_bit_set_into_window(ConstScorer<BitSetDocSet>& scorer, DocId start, DocId horizon,
-                                uint64_t* words, CombinerSlot<C>* combiners) {
+                                uint64_t* words, CombinerSlot<C>* combiners,
+                                const uint64_t* only = nullptr) {
   BitSetDocSet& doc_set = scorer.doc_set();
   const DocId first = doc_set.doc();
   if (first >= horizon) return first;
@@ -176,8 +191,12 @@ DocId drain_bit_set_into_window(ConstScorer<BitSetDocSet>& scorer, DocId start, 
     if (bits == 0) continue;
     // Ids below the window's start (before the first word) or past its end
     // were cleared above, so neither part leaves the window.
-    const uint64_t before = r == 0 ? 0 : bits << (64 - r);
-    const uint64_t here = bits >> r;
+    uint64_t before = r == 0 ? 0 : bits << (64 - r);
+    uint64_t here = bits >> r;
+    if (only != nullptr) {
+      if (before != 0) before &= only[w - q - 1];
+      if (here != 0) here &= only[w - q];
+    }
     if (before != 0) mark_word_in_window(scorer, w - q - 1, before, words, combiners);
     if (here != 0) mark_word_in_window(scorer, w - q, here, words, combiners);
   }
@@ -219,13 +238,6 @@ DocId seek_into_window(S& scorer, DocId start, std::span<const uint64_t> candida
     }
   }
   return doc;
-}
-
-// seek_into_window for a boxed member whose concrete type is S.
-template <class S, ScoreCombiner C>
-DocId seek_boxed(Scorer& scorer, DocId start, std::span<const uint64_t> candidates, uint64_t* words,
-                 CombinerSlot<C>* combiners) {
-  return seek_into_window(static_cast<S&>(scorer), start, candidates, words, combiners);
 }
 
 // One member's score for window slot `slot`, as the pruned walk gathers
@@ -463,7 +475,9 @@ class Union final : public Scorer {
   // window's other documents may be left out. A member whose documents in
   // the window (its size hint spread evenly over the segment's `max_doc`
   // documents) outnumber the candidates by far is sought to each of them
-  // instead of drained through the whole window: a rare word beside a
+  // (a phrase then reads no positions between them); otherwise it is
+  // drained through the window, a term scoring only the candidates and a
+  // bit set laying only their bits, a word at a time. A rare word beside a
   // common one, or a tag, then costs the common word's fields a seek per
   // candidate rather than a pass over all of their documents. Each slot's
   // combiner takes the members in their order either way, so the
@@ -485,14 +499,8 @@ class Union final : public Scorer {
     for (size_t i = 0; i < scorers_.size();) {
       auto& scorer = scorer_ref(scorers_[i]);
       const uint64_t expected = uint64_t{scorer.size_hint()} * window / span;
-      DocId doc;
-      if (count * kSeekCost < expected) {
-        doc = seek_member(i, candidates, combiners);
-      } else {
-        doc = scorer.doc();
-        if (doc < base) doc = scorer.seek(base);
-        if (doc != DOC_SET_END) doc = drain_member(i, horizon, combiners);
-      }
+      const DocId doc =
+          load_member_candidates(i, candidates, count * kSeekCost < expected, horizon, combiners);
       if (doc == DOC_SET_END) {
         remove_scorer(i);
       } else {
@@ -1020,33 +1028,42 @@ class Union final : public Scorer {
     return true;
   }
 
-  // Drains member i up to `horizon` into the window starting at offset_;
-  // returns its document past the window. REQUIRES: the member stands at
-  // or past offset_.
-  DocId drain_member(size_t i, DocId horizon, CombinerSlot<C>* combiners) {
-    if constexpr (kBoxed) {
-      return drains_[i](*scorers_[i], offset_, horizon, words_.data(), combiners);
-    } else {
-      return drain_into_window(scorers_[i], offset_, horizon, words_.data(), combiners);
-    }
-  }
-
-  // seek_into_window for member i, compiled for its concrete type where
-  // the union knows it (see drain_for).
-  DocId seek_member(size_t i, std::span<const uint64_t> candidates, CombinerSlot<C>* combiners) {
+  // Member i's part of load_candidates: its documents at the `candidates`
+  // of the window starting at offset_, marked and taken into their
+  // combiners; `sparse`: the member is sought to them rather than drained
+  // through the window (a bit set is drained either way: a word at a time,
+  // its drain costs less than any seek per candidate). Returns the
+  // member's document after the candidates (DOC_SET_END once it runs out).
+  DocId load_member_candidates(size_t i, std::span<const uint64_t, kWindowWords> candidates,
+                               bool sparse, DocId horizon, CombinerSlot<C>* combiners) {
+    uint64_t* words = words_.data();
+    const auto stepped = [&](auto& scorer, auto&& drain) {
+      DocId doc = scorer.doc();
+      if (doc < offset_) doc = scorer.seek(offset_);
+      return doc == DOC_SET_END ? doc : drain(scorer);
+    };
+    const auto term = [&](TermScorer& scorer) {
+      if (sparse) return seek_into_window(scorer, offset_, candidates, words, combiners);
+      return stepped(scorer, [&](TermScorer& s) {
+        return drain_candidates_into_window(s, offset_, horizon, candidates.data(), words,
+                                            combiners);
+      });
+    };
     if constexpr (kBoxed) {
       Scorer& scorer = *scorers_[i];
       const Drain drain = drains_[i];
-      if (drain == &drain_boxed<TermScorer, C>) {
-        return seek_boxed<TermScorer, C>(scorer, offset_, candidates, words_.data(), combiners);
-      }
+      if (drain == &drain_boxed<TermScorer, C>) return term(static_cast<TermScorer&>(scorer));
       if (drain == &drain_bit_set_boxed<C>) {
-        return seek_boxed<ConstScorer<BitSetDocSet>, C>(scorer, offset_, candidates, words_.data(),
-                                                        combiners);
+        return stepped(static_cast<ConstScorer<BitSetDocSet>&>(scorer), [&](auto& s) {
+          return drain_bit_set_into_window(s, offset_, horizon, words, combiners,
+                                           candidates.data());
+        });
       }
-      return seek_into_window(scorer, offset_, candidates, words_.data(), combiners);
+      if (sparse) return seek_into_window(scorer, offset_, candidates, words, combiners);
+      return stepped(scorer,
+                     [&](Scorer& s) { return drain(s, offset_, horizon, words, combiners); });
     } else {
-      return seek_into_window(scorers_[i], offset_, candidates, words_.data(), combiners);
+      return term(scorers_[i]);
     }
   }
 
@@ -1173,8 +1190,8 @@ class Union final : public Scorer {
   static constexpr uint32_t kDenseCandidates = kWindowLen / 8;
 
   // What a seek to a candidate costs against stepping over one document
-  // while draining (a halving search within a decoded block against a
-  // score and a combiner update): load_candidates seeks a member when its
+  // of the window (a halving search within a decoded block against a test
+  // of the candidate's bit): load_candidates seeks a term member when its
   // documents in the window outnumber the candidates by more than this.
   static constexpr uint64_t kSeekCost = 4;
 

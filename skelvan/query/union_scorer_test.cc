@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <limits>
 #include <map>
@@ -292,6 +293,48 @@ void expect_mixed_union_with_exclusion_matches_model(uint32_t seed) {
 TEST(UnionScorerTest, MembersOfEveryKindAndAnExclusionMatchASetModel) {
   expect_mixed_union_with_exclusion_matches_model<SumWithCoordsCombiner>(3);
   expect_mixed_union_with_exclusion_matches_model<DoNothingCombiner>(4);
+}
+
+// A union loaded only at candidates, as a block walk loads one that does
+// not lead: members of every kind (a bit set laying only the candidates'
+// bits, others sought to them), windows from its first document on with
+// gaps between, candidates dense or sparse; at every candidate the window
+// holds the set model's documents with their sums, to the last bit,
+// whether the size told makes a seek look cheap or dear.
+TEST(UnionScorerTest, LoadedAtCandidatesAWindowHoldsTheirDocumentsAndSums) {
+  constexpr uint32_t kWindowLen = BoxedUnion::kWindowLen;
+  std::mt19937 rng(6);
+  for (int round = 0; round < 120; ++round) {
+    SCOPED_TRACE(round);
+    const DocId max_doc = 1 + rng() % 20000;
+    std::map<DocId, Score> model;
+    std::vector<std::unique_ptr<Scorer>> scorers;
+    for (size_t m = 1 + rng() % 5; m > 0; --m) {
+      scorers.push_back(member_of_kind<SumWithCoordsCombiner>(
+          rng, random_docs(rng, max_doc, 1 + rng() % 8), max_doc, model));
+    }
+    auto u = BoxedUnion::build(std::move(scorers));
+    const DocId told = rng() % 2 == 0 ? max_doc : 1;
+    for (uint64_t base = u->doc(); base < max_doc; base += kWindowLen + rng() % 3000) {
+      const uint32_t density = rng() % 2 == 0 ? 2 : 64;
+      std::array<uint64_t, kWindowLen / 64> candidates{};
+      for (uint32_t slot = 0; slot < kWindowLen; ++slot) {
+        if (rng() % density == 0) candidates[slot / 64] |= uint64_t{1} << (slot % 64);
+      }
+      u->load_candidates(static_cast<DocId>(base), candidates, told);
+      const auto& words = u->window_words();
+      for (uint32_t slot = 0; slot < kWindowLen; ++slot) {
+        if (((candidates[slot / 64] >> (slot % 64)) & 1) == 0) continue;
+        const auto found = model.find(static_cast<DocId>(base + slot));
+        const bool held = ((words[slot / 64] >> (slot % 64)) & 1) != 0;
+        ASSERT_EQ(held, found != model.end()) << "document " << base + slot;
+        if (held) {
+          ASSERT_EQ(u->window_score(slot), found->second) << "document " << base + slot;
+        }
+      }
+    }
+    ASSERT_TRUE(u->status().has_value());
+  }
 }
 
 // An excluding union (the Archive's two spellings): windows dense with
