@@ -67,11 +67,18 @@ struct VIntWord {
   uint64_t bytes;
   size_t len;  // 1 to 5
 };
-// Without a branch on the value: every token makes one or two, and whether
-// a position or a document gap takes one byte or two changes from token to
-// token, which a loop would mispredict.
+// Without a branch on the byte count: every token makes one or two, and
+// whether a position or a document gap takes one byte or two changes from
+// token to token, which a loop would mispredict. Values below 2^14 (the
+// positions of a note, the gaps between a segment's documents) are nearly
+// all of them and take the short way, a branch that seldom changes its
+// direction.
 [[gnu::always_inline]] inline VIntWord vint_word(uint32_t value) {
   const uint64_t v = value;
+  if (value < (1u << 14)) [[likely]] {
+    const size_t len = 1 + size_t{value >= (1u << 7)};
+    return {(v & 0x7f) | (v << 1 & 0x7f00) | uint64_t{0x80} << (8 * (len - 1)), len};
+  }
   // Each 7-bit group of the value moved into a byte of its own.
   const uint64_t groups = (v & 0x7f) | (v << 1 & 0x7f00) | (v << 2 & 0x7f0000) |
                           (v << 3 & 0x7f000000) | (v << 4 & 0x7f00000000);
