@@ -62,14 +62,23 @@ std::string to_utf8_lossy(std::span<const uint8_t> bytes) {
 }
 
 bool is_valid_utf8(std::span<const uint8_t> bytes) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
   const uint8_t* p = bytes.data();
   const uint8_t* end = p + bytes.size();
   while (p < end) {
-    // Runs of ASCII, eight bytes at a time.
+    // Runs of ASCII, most of a note's text: 32 bytes at a time while they
+    // last (four words tested at once), then eight.
+    while (end - p >= 32) {
+      uint64_t words[4];
+      std::memcpy(words, p, sizeof(words));
+      if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) break;
+      p += 32;
+    }
+    if (p == end) break;
     if (end - p >= 8) {
       uint64_t word;
       std::memcpy(&word, p, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
+      if ((word & kHighBits) == 0) {
         p += 8;
         continue;
       }

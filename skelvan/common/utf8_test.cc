@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace skelvan::common {
 namespace {
@@ -34,6 +37,34 @@ TEST(Utf8LossyTest, ReplacesEachMaximalIllFormedPrefixOnce) {
   for (const Case& c : cases) {
     EXPECT_EQ(to_utf8_lossy(c.in), c.out) << testing::PrintToString(std::string(c.in));
     EXPECT_TRUE(is_valid_utf8(to_utf8_lossy(c.in)));
+  }
+}
+
+// Well-formed and broken sequences at every place of ASCII runs longer and
+// shorter than the stretches the check skips at once: valid exactly when
+// the lossy copy changes nothing.
+TEST(Utf8ValidTest, AgreesWithTheLossyCopyWhereverASequenceFalls) {
+  const std::string_view sequences[] = {
+      "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\x80",         "\xFF",
+      "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF0\x9F\x98", "\xC3",
+  };
+  for (const std::string_view sequence : sequences) {
+    for (size_t before = 0; before <= 70; ++before) {
+      for (const size_t after : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{33}}) {
+        const std::string text =
+            std::string(before, 'a') + std::string(sequence) + std::string(after, 'z');
+        EXPECT_EQ(is_valid_utf8(text), to_utf8_lossy(text) == text) << testing::PrintToString(text);
+      }
+    }
+  }
+}
+
+// Plain ASCII that ends exactly where a skipped stretch does: nothing past
+// the text is read (the buffer holds the text alone, no terminator).
+TEST(Utf8ValidTest, AsciiRunsOfEveryLengthReadNothingPastTheirEnd) {
+  for (size_t length = 0; length <= 70; ++length) {
+    const std::vector<uint8_t> text(length, 'a');
+    EXPECT_TRUE(is_valid_utf8(std::span<const uint8_t>(text))) << length;
   }
 }
 
