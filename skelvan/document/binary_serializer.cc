@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -56,9 +55,10 @@ class NestingGuard {
 
 void BinaryValueSerializer::put_bytes(const void* data, size_t n) {
   if (n == 0) return;
-  const size_t at = out_->size();
-  out_->resize(at + n);
-  std::memcpy(out_->data() + at, data, n);
+  // Copied in once, without first zero-filling the room as a resize would:
+  // a note's body is most of what the store serializes.
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  out_->insert(out_->end(), bytes, bytes + n);
 }
 
 IoResult<void> BinaryValueSerializer::serialize_text(std::string_view text) {
