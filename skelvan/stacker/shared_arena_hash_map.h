@@ -104,7 +104,7 @@ class SharedArenaHashMap {
     static_assert(std::is_trivially_copyable_v<V>, "arena values are copied byte for byte");
     // The same growth check as every mutate_or_create, so the table grows
     // at the same call either way.
-    if (len_ * 2 >= table_.size()) resize();
+    if (half_full()) resize();
     const V updated = update(std::optional<V>(arena.read<V>(value_addr)));
     arena.write(value_addr, updated);
   }
@@ -115,7 +115,7 @@ class SharedArenaHashMap {
   template <class V, class F>
   void update_in_place(Addr value_addr, MemoryArena& arena, F&& update) {
     static_assert(std::is_trivially_copyable_v<V>, "arena values are copied byte for byte");
-    if (len_ * 2 >= table_.size()) resize();
+    if (half_full()) resize();
     update(arena.data_at(value_addr, sizeof(V)));
   }
 
@@ -197,6 +197,12 @@ class SharedArenaHashMap {
   // records it in `bucket` and returns the value's Addr.
   Addr insert_entry(std::size_t bucket, std::span<const std::uint8_t> key, std::uint32_t hash,
                     std::size_t value_size, MemoryArena& arena);
+
+  // Whether half the buckets hold entries: the growth check made before
+  // every insertion and update, so that the table grows at the same call
+  // whichever way a term is reached. From the mask, which every probe reads
+  // anyway (table_.size() is mask_ + 1).
+  bool half_full() const { return len_ * 2 > mask_; }
 
   // Length a power of two; at most half full before an insert. Probed at
   // random for every token, so large tables sit on huge pages.
@@ -291,7 +297,7 @@ Addr SharedArenaHashMap::mutate_or_create_hashed(std::span<const std::uint8_t> k
   static_assert(std::is_trivially_copyable_v<V>, "arena values are copied byte for byte");
   // Checked on every call, also when the key exists, so the table is at most
   // half full before any insertion.
-  if (len_ * 2 >= table_.size()) resize();
+  if (half_full()) resize();
   key = cut_key(key);
   const auto [bucket, found] = probe(key, hash, arena);
   if (found) {
