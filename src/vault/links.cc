@@ -1,5 +1,7 @@
 #include "vault/links.h"
 
+#include <cstring>
+
 #include "frontmatter/unicode_space.h"
 #include "vault/link_grammar.h"
 #include "vault/link_key.h"
@@ -78,6 +80,26 @@ std::vector<ParsedLink> extract_links_from_content(std::string_view text,
                                                    std::string_view note_path) {
   std::vector<ParsedLink> links;
   Extractor extractor(resolver, note_path, links);
+  if (text.find('\r') == std::string_view::npos) {
+    // Only a line holding a "[" can hold a link, and most lines hold none:
+    // the text is searched for the next "[" and only that line is cut out,
+    // where finding every line end and searching each line cost two
+    // searches per line, each a call with its own set-up on a short line.
+    // Without carriage returns a line's position count is its byte offset.
+    size_t searched = 0;  // where the search for the next "[" started: a line start
+    for (size_t bracket = text.find('['); bracket != std::string_view::npos;) {
+      const void* before = ::memrchr(text.data() + searched, '\n', bracket - searched);
+      const size_t start =
+          before == nullptr ? searched : static_cast<const char*>(before) - text.data() + 1;
+      const size_t end = text.find('\n', bracket);
+      extractor.scan_line(text.substr(start, end == std::string_view::npos ? end : end - start),
+                          start);
+      if (end == std::string_view::npos) break;
+      searched = end + 1;
+      bracket = text.find('[', searched);
+    }
+    return links;
+  }
   size_t position = 0;  // the position count, every line end counting one
   while (!text.empty()) {
     const size_t newline = text.find('\n');

@@ -52,6 +52,10 @@ TEST_F(ExtractLinksTest, GrammarTable) {
       {"one\r\ntwo\r\n[[a]]", {{"a", "a.md", 8}}},  // each CR LF counts one
       {"one\r\n\r\n[x](a.md)\r\n", {{"a.md", "a.md", 5}}},
       {"[[a]]\r", {{"a", "a.md", 0}}},
+      {"no link [here\n[[a]] and [[b]]\n\nlast [x](a.md)",
+       {{"a", "a.md", 14}, {"b", "b.md", 24}, {"a.md", "a.md", 36}}},
+      {"[[a]]\n", {{"a", "a.md", 0}}},
+      {"x\n[", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(extract(c.text), c.links) << c.text;
 }
@@ -61,6 +65,19 @@ TEST_F(ExtractLinksTest, ResolvesFromTheLinkingNote) {
             (Links{{"../Plan.md", "Plan.md", 9},
                    {"./tasks.md", "projects/tasks.md", 25},
                    {"Plan", "projects/Plan.md", 0}}));
+}
+
+TEST_F(ExtractLinksTest, LineEndsOfEitherKindGiveTheSameLinks) {
+  // A text with CR LF line ends is read line by line; one without is
+  // searched for brackets: the two must agree, each CR LF counting one.
+  const std::string lf =
+      "# Plan [draft\n- [ ] task [[Plan]]\n\n  [x](projects/tasks.md) [[b|B]] [y](a.md)\n"
+      "[[\n]]\ntext without links\n![[a]] [[notes/My Plan]]\n[z](<b.md>)";
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const Links from_lf = extract(lf);
+  EXPECT_EQ(from_lf.size(), 7u);
+  EXPECT_EQ(extract(crlf), from_lf);
 }
 
 TEST_F(ExtractLinksTest, EmptyTextHasNoLinks) { EXPECT_TRUE(extract("").empty()); }
