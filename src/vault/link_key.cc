@@ -30,9 +30,23 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
-// Lowers `size` ASCII bytes at `bytes` in place, without a branch per byte.
+// Lowers `size` ASCII bytes at `bytes` in place, without a branch per byte,
+// eight at a time: every byte is below 0x80, so adding to one never carries
+// into the next, and the sums' high bits mark the bytes from "A" and those
+// past "Z".
 void lower_ascii_in_place(char* bytes, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    const uint64_t from_a = word + kOnes * (0x80 - 'A');
+    const uint64_t past_z = word + kOnes * (0x80 - 'Z' - 1);
+    const uint64_t upper = from_a & ~past_z & (kOnes * 0x80);
+    word |= upper >> 2;  // 0x80 >> 2 is the case bit, 0x20
+    std::memcpy(bytes + i, &word, 8);
+  }
+  for (; i < size; ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     bytes[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
   }

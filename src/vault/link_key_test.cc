@@ -40,6 +40,11 @@ TEST(LinkKeyTest, AsciiLowersByteByByteWhereverTheTextLeavesAscii) {
   }
   EXPECT_EQ(link_key(all), all_lowered);
   EXPECT_EQ(lower_case(all), all_lowered);
+  // Every byte in every place of a word, and in the tail after the words.
+  for (size_t shift = 1; shift < 8; ++shift) {
+    const std::string lead(shift, 'Z'), lead_lowered(shift, 'z');
+    EXPECT_EQ(link_key(lead + all), lead_lowered + all_lowered) << shift;
+  }
   for (size_t at = 0; at <= 17; ++at) {
     std::string text(17, 'Q'), key(17, 'q');
     text.insert(at, "\u00c9");
