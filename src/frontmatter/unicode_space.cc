@@ -42,6 +42,14 @@ std::string_view trim_start(std::string_view text) {
 std::string_view trim_end(std::string_view text) {
   size_t end = text.size();
   while (end > 0) {
+    // A last byte in ASCII ends a character of its own: no longer space
+    // ends in one. Most texts trimmed end so, and are done in one test.
+    const auto last = static_cast<uint8_t>(text[end - 1]);
+    if (last < 0x80) {
+      if (last != ' ' && (last < '\t' || last > '\r')) break;
+      --end;
+      continue;
+    }
     // A character ending at `end` is one, two or three bytes long here.
     size_t len = 0;
     for (size_t n = 1; n <= 3 && n <= end; ++n) {

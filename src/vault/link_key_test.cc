@@ -70,6 +70,9 @@ TEST(TrimWhiteSpaceTest, TrimsUnicodeWhiteSpaceOnly) {
       {" \xff ", "\xff"},
       {"   ", ""},
       {"", ""},
+      {"Plan \u00a0\t\u2029 \r\n", "Plan"},  // spaces of one and several bytes in turn
+      {"x\u00a0y", "x\u00a0y"},
+      {"\u00e9", "\u00e9"},  // a character outside ASCII last, not a space
   };
   for (const auto& c : cases) EXPECT_EQ(frontmatter::trim(c.text), c.trimmed) << c.text;
   EXPECT_EQ(frontmatter::trim_start(" a "), "a ");
