@@ -297,21 +297,25 @@ bool is_external_link(std::string_view target) {
 }
 
 std::string percent_decode(std::string_view text) {
-  if (text.find('%') == std::string_view::npos) return std::string(text);
+  size_t percent = text.find('%');
+  if (percent == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
+  // The bytes between escapes are copied a run at a time, not byte by byte.
+  size_t copied = 0;  // the bytes of `text` before this one are in `out`
+  for (; percent != std::string_view::npos; percent = text.find('%', copied)) {
+    out.append(text.substr(copied, percent - copied));
+    const int hi = percent + 2 < text.size() ? hex_value(text[percent + 1]) : -1;
+    const int lo = hi >= 0 ? hex_value(text[percent + 2]) : -1;
+    if (lo >= 0) {
+      out += static_cast<char>(hi * 16 + lo);
+      copied = percent + 3;
+    } else {
+      out += '%';
+      copied = percent + 1;
     }
-    out += text[i];
   }
+  out.append(text.substr(copied));
   if (!is_valid_utf8(out)) return std::string(text);
   return out;
 }

@@ -269,6 +269,8 @@ TEST(PercentDecodeTest, DecodesValidEscapesIntoUtf8) {
       {"%C3", "%C3"},
       {"plain", "plain"},
       {"%%41", "%A"},
+      {"Folder/My%20Plan%20x%2", "Folder/My Plan x%2"},
+      {"a%41%42b%", "aABb%"},
   };
   for (const auto& c : cases) EXPECT_EQ(percent_decode(c.text), c.decoded) << c.text;
 }
