@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace velmo::pathtext {
 
@@ -29,8 +30,11 @@ std::string_view trim_slashes(std::string_view text) {
 }
 
 std::string_view last_component(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  // memrchr, not rfind: rfind steps back a byte at a time, and every link
+  // resolved by name looks up the last component of its target.
+  const void* slash = path.empty() ? nullptr : ::memrchr(path.data(), '/', path.size());
+  if (slash == nullptr) return path;
+  return path.substr(static_cast<size_t>(static_cast<const char*>(slash) - path.data()) + 1);
 }
 
 bool has_control_character(std::string_view text) {

@@ -42,6 +42,10 @@ TEST(PathTextTest, LastComponent) {
   EXPECT_EQ(last_component("a/b/c.md"), "c.md");
   EXPECT_EQ(last_component("c.md"), "c.md");
   EXPECT_EQ(last_component("a/"), "");
+  EXPECT_EQ(last_component(""), "");
+  EXPECT_EQ(last_component("/x"), "x");
+  // A slash far from the end, past what one vector of bytes holds.
+  EXPECT_EQ(last_component("a/" + std::string(100, 'n') + ".md"), std::string(100, 'n') + ".md");
 }
 
 TEST(PathTextTest, ControlCharacters) {
