@@ -1,5 +1,6 @@
 #include "vault/path_parts.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -97,6 +98,16 @@ bool is_valid_utf8(std::string_view bytes) {
       if ((word & kHighBits) == 0) {
         i += 8;
         continue;
+      }
+      // The ASCII bytes before the word's first byte outside ASCII are
+      // skipped at once too: a curly quote or an accent otherwise cost each
+      // byte after it in its word a step of its own.
+      if constexpr (std::endian::native == std::endian::little) {
+        const size_t ascii = static_cast<size_t>(std::countr_zero(word & kHighBits)) / 8;
+        if (ascii > 0) {
+          i += ascii;
+          continue;
+        }
       }
     }
     const size_t len = utf8_sequence_length(bytes, i);

@@ -48,6 +48,17 @@ TEST(PathPartsTest, LossyUtf8ReplacesIllFormedSequences) {
     EXPECT_EQ(utf8_lossy(c.in), c.out);
     EXPECT_EQ(is_valid_utf8(c.in), c.valid);
   }
+  // ASCII is checked a word at a time: a character outside it, whole or
+  // cut short, at every place of two words.
+  for (size_t at = 0; at <= 16; ++at) {
+    std::string whole(16, 'a'), cut(16, 'a'), stray(16, 'a');
+    whole.insert(at, "\xE2\x80\x99");
+    cut.insert(at, "\xE2\x80");
+    stray.insert(at, "\x80");
+    EXPECT_TRUE(is_valid_utf8(whole)) << at;
+    EXPECT_FALSE(is_valid_utf8(cut)) << at;
+    EXPECT_FALSE(is_valid_utf8(stray)) << at;
+  }
 }
 
 }  // namespace
