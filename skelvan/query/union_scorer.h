@@ -338,6 +338,12 @@ class Union final : public Scorer {
 
   DocId seek(DocId target) override {
     if (doc() >= target) return doc_;
+    // With nothing drained yet and nothing to exclude, the members jump to
+    // the target and the union stands on the first of their documents, its
+    // first window still not filled: an intersection that aligns its
+    // members on building drains no window that a block walk would then
+    // fill again (or read only at its candidates).
+    if (first_window_pending_ && !excluding_) return seek_members_only(target);
     // With nothing drained yet, the members jump to the target as below
     // and fill the first window from there.
     const bool far = std::exchange(first_window_pending_, false);
@@ -686,6 +692,27 @@ class Union final : public Scorer {
     doc_pending_ = false;
     doc_ = DOC_SET_END;
     for (const T& scorer : scorers_) doc_ = std::min(doc_, scorer_ref(scorer).doc());
+  }
+
+  // Moves every member to its first document at or past `target`,
+  // dropping those that run out, and stands on the first of them; the
+  // first window stays pending. REQUIRES: first_window_pending_, no
+  // excluding set.
+  DocId seek_members_only(DocId target) {
+    doc_ = DOC_SET_END;
+    for (size_t i = 0; i < scorers_.size();) {
+      auto& scorer = scorer_ref(scorers_[i]);
+      DocId doc = scorer.doc();
+      if (doc < target) doc = scorer.seek(target);
+      if (doc == DOC_SET_END) {
+        remove_scorer(i);
+      } else {
+        doc_ = std::min(doc_, doc);
+        ++i;
+      }
+    }
+    first_window_pending_ = doc_ != DOC_SET_END;
+    return doc_;
   }
 
   // Fills the first window and moves onto its first document, as a union

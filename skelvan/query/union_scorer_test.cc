@@ -82,10 +82,18 @@ TEST(UnionScorerTest, Seeks) {
       {70, 4200, 5000},   // far after moving inside the window
       {0, 20001, DOC_SET_END},
   };
+  const std::vector<std::vector<DocId>> lists = {{3, 70, 4099, 20000}, {5000, 6000}, {70, 5000}};
+  const std::vector<DocScore> all = drain(*BoxedUnion::build(boxes(lists)));
   for (const Case& c : cases) {
-    auto u = BoxedUnion::build(boxes({{3, 70, 4099, 20000}, {5000, 6000}, {70, 4100 + 900}}));
+    auto u = BoxedUnion::build(boxes(lists));
     if (c.advance_to != 0) u->seek(c.advance_to);
     EXPECT_EQ(u->seek(c.target), c.expected) << c.advance_to << " then " << c.target;
+    // Walked on from there, with the scores of a walk from the start.
+    std::vector<DocScore> rest;
+    for (const DocScore& hit : all) {
+      if (hit.doc >= c.expected && hit.doc != DOC_SET_END) rest.push_back(hit);
+    }
+    EXPECT_EQ(drain(*u), rest) << c.advance_to << " then " << c.target;
   }
 }
 
@@ -103,6 +111,8 @@ TEST(UnionScorerTest, SizeHintIsTheLargestMember) {
   auto u = BoxedUnion::build(boxes({{1, 9000}, {4, 5, 6, 7, 9001}, {9}}));
   EXPECT_EQ(u->size_hint(), 5u);
   u->seek(9000);
+  // A first seek leaves the first window to the walk; a score fills it.
+  u->score();
   EXPECT_EQ(u->size_hint(), 0u) << "the last window drained every member";
 }
 
