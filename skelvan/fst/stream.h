@@ -181,11 +181,18 @@ class Stream final : public Streamer {
     if (address < bytes.size()) __builtin_prefetch(bytes.data() + address);
   }
   // The level one below the deepest, now in use; its fields are left as
-  // an earlier level had them.
+  // an earlier level had them. The key keeps a byte of room per level, so
+  // that a step down writes its byte with no check.
   Level& grow() {
-    if (depth_ == stack_.size()) stack_.emplace_back();
+    if (depth_ == levels_) [[unlikely]] {
+      stack_.emplace_back();
+      ++levels_;
+      key_.resize(levels_ + 1);
+    }
     return stack_[depth_++];
   }
+  // The current key.
+  std::span<const std::uint8_t> key() const { return {key_.data(), key_len_}; }
   // Pushes the level of `node` (see init_level).
   void push_level(const Node& node, std::uint32_t next, std::uint64_t output, AutState state) {
     Level& level = grow();
@@ -227,7 +234,11 @@ class Stream final : public Streamer {
 
   Fst fst_;
   A automaton_;
-  std::vector<std::uint8_t> key_;              // the current key
+  // The current key is key_[0, key_len_); key_ holds more than levels_
+  // bytes, and the key is never longer than the levels in use, so a byte
+  // is written or dropped with no check of the room.
+  std::vector<std::uint8_t> key_;
+  std::size_t key_len_ = 0;
   std::optional<std::uint64_t> empty_output_;  // the empty key, while pending
   std::uint64_t yielded_ = 0;                  // keys returned so far
   std::uint64_t steps_left_;                   // transitions the walk may still take
@@ -237,6 +248,7 @@ class Stream final : public Streamer {
   // constructing one (value-initialising a level on every step was a tenth
   // of a Levenshtein walk).
   std::vector<Level> stack_;
+  std::size_t levels_ = 0;  // stack_.size(), kept here: the walk compares it at every step
   std::size_t depth_ = 0;
   Bound upper_;
   std::optional<Error> error_;
@@ -290,6 +302,7 @@ Stream<A>::Stream(Fst fst, A automaton, const Bound& lower, Bound upper)
                   upper.kind == Bound::Kind::kUnbounded),
       upper_(std::move(upper)) {
   key_.reserve(128);
+  key_.resize(1);
   Node root;
   if (!fst_.node(fst_.meta().root_address, &root)) {
     fail(fst_.meta().root_address);
@@ -323,7 +336,7 @@ void Stream<A>::seek(const Node& root, const Bound& lower) {
     }
     const auto i = static_cast<std::uint32_t>(found);
     const NodeTransition t = node.transition(i);
-    key_.push_back(b);
+    key_[key_len_++] = b;
     push_level(node, i + 1, output, state);
     output += t.output;
     state = automaton_.accept(state, b);
@@ -338,7 +351,7 @@ void Stream<A>::seek(const Node& root, const Bound& lower) {
     Level& last = stack_[depth_ - 1];
     last.next -= 1;
     last.done = false;
-    key_.pop_back();
+    --key_len_;
   } else {
     // Only keys extending the bound follow.
     push_level(node, 0, output, state);
@@ -361,7 +374,7 @@ std::optional<StreamItem> Stream<A>::next() {
     if (level.done || !automaton_.may_match(level.state)) {
       --depth_;
       // The key holds one byte per level below the bottom one.
-      if (!key_.empty()) key_.pop_back();
+      if (key_len_ != 0) --key_len_;
       continue;
     }
     std::uint32_t taken = level.next;
@@ -393,11 +406,11 @@ std::optional<StreamItem> Stream<A>::next() {
       fail(t.target);
       return std::nullopt;
     }
-    key_.push_back(t.input);
+    key_[key_len_++] = t.input;
     const bool is_match = target.is_final() && automaton_.is_match(state);
     const std::uint64_t final_output = target.final_output();
     init_level(reached, 0, output, std::move(state));
-    if (upper_.exceeded_by(key_)) {
+    if (upper_.exceeded_by(key())) {
       depth_ = 0;
       return std::nullopt;
     }
@@ -406,7 +419,7 @@ std::optional<StreamItem> Stream<A>::next() {
         fail(t.target);
         return std::nullopt;
       }
-      return StreamItem{key_, output + final_output};
+      return StreamItem{key(), output + final_output};
     }
   }
   if (whole_walk_) {
