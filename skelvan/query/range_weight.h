@@ -37,6 +37,10 @@ class RangeWeight final : public Weight {
   // (IoError), the errors of opening the field's index and postings.
   SkelvanResult<std::unique_ptr<Scorer>> scorer(const core::SegmentReader& reader,
                                                 Score boost) const override;
+  // The boost, every match's score.
+  Score score_bound(const core::SegmentReader& /*reader*/, Score boost) const override {
+    return boost;
+  }
   SkelvanResult<Explanation> explain(const core::SegmentReader& reader, DocId doc) const override;
 
  private:
@@ -63,6 +67,10 @@ class FastFieldRangeWeight final : public Weight {
   // Errors: those of opening the column.
   SkelvanResult<std::unique_ptr<Scorer>> scorer(const core::SegmentReader& reader,
                                                 Score boost) const override;
+  // The boost, every match's score.
+  Score score_bound(const core::SegmentReader& /*reader*/, Score boost) const override {
+    return boost;
+  }
   SkelvanResult<Explanation> explain(const core::SegmentReader& reader, DocId doc) const override;
 
  private:
@@ -82,6 +90,10 @@ class IPFastFieldRangeWeight final : public Weight {
 
   SkelvanResult<std::unique_ptr<Scorer>> scorer(const core::SegmentReader& reader,
                                                 Score boost) const override;
+  // The boost, every match's score.
+  Score score_bound(const core::SegmentReader& /*reader*/, Score boost) const override {
+    return boost;
+  }
   SkelvanResult<Explanation> explain(const core::SegmentReader& reader, DocId doc) const override;
 
  private:
