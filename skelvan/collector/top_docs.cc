@@ -11,6 +11,9 @@ namespace {
 
 // What the weight is given while the buffer has no threshold yet.
 constexpr Score kLowestScore = std::numeric_limits<Score>::lowest();
+// How near the floor must come to a segment's bound, as a fraction of it,
+// before the bound is tightened from the segment's postings.
+constexpr Score kPostingsBoundReach = 0.35f;
 
 ScoredAddresses to_addresses(std::vector<ComparableDoc<DocId>> hits, uint32_t segment_ordinal) {
   ScoredAddresses out;
@@ -91,7 +94,16 @@ SkelvanResult<ScoredAddresses> TopDocs::collect_segment(const query::Weight& wei
   // A segment none of whose documents can score above where its walk
   // starts has no hit to give: its scorers are never built (a small
   // segment walked after the large ones, whose hits set a high floor).
-  if (start >= weight.score_bound(reader, 1.0f)) return ScoredAddresses();
+  const Score bound = weight.score_bound(reader, 1.0f);
+  if (start >= bound) return ScoredAddresses();
+  // Reading the postings' maxima for a tighter bound pays only where the
+  // floor already comes near the first bound: elsewhere it seldom leaves
+  // the segment out, and the scorers then read the same postings again
+  // (measured on the notes search mix).
+  if (start > kLowestScore && start >= kPostingsBoundReach * bound &&
+      start >= weight.postings_score_bound(reader, 1.0f)) {
+    return ScoredAddresses();
+  }
   TopNComputer<DocId> top_n(limit_);
   // The weight is given the higher of the floor and the buffer's own
   // threshold, which starts below any floor.

@@ -247,6 +247,9 @@ class WalkCountingWeight final : public query::Weight {
   Score score_bound(const core::SegmentReader& reader, Score boost) const override {
     return inner_.score_bound(reader, boost);
   }
+  Score postings_score_bound(const core::SegmentReader& reader, Score boost) const override {
+    return inner_.postings_score_bound(reader, boost);
+  }
 
   size_t walks() const { return walks_; }
 
@@ -338,13 +341,15 @@ TEST(TopDocsTest, SegmentsLeftUnwalkedByTheirBoundChangeNoHitNorScoreBit) {
       auto weight = query->weight(query::ScoringContext::enabled(searcher, searcher));
       ASSERT_TRUE(weight.has_value());
       for (uint32_t s = 0; s < searcher.segment_readers().size(); ++s) {
-        // The bound holds every score the segment's full walk gives.
+        // Both bounds hold every score the segment's full walk gives.
         const core::SegmentReader& reader = searcher.segment_reader(s);
         const Score bound = (*weight)->score_bound(reader, 1.0f);
+        const Score read_bound = (*weight)->postings_score_bound(reader, 1.0f);
+        EXPECT_LE(read_bound, bound);
         size_t matches = 0;
         ASSERT_TRUE((*weight)->for_each(reader, [&](DocId, Score score) {
           ++matches;
-          EXPECT_LE(score, bound);
+          EXPECT_LE(score, read_bound);
         }));
         if (bound == query::kNoMatchBound) {
           EXPECT_EQ(matches, 0u);

@@ -409,19 +409,20 @@ SkelvanResult<void> BooleanWeight<C>::for_each_pruning(Score threshold,
 }
 
 template <ScoreCombiner C>
-Score BooleanWeight<C>::score_bound(const core::SegmentReader& reader, Score boost) const {
+template <class BoundOf>
+Score BooleanWeight<C>::combined_bound(BoundOf&& bound_of) const {
   if (!scoring_enabled_ || !std::is_same_v<C, SumWithCoordsCombiner>) {
     return std::numeric_limits<Score>::infinity();
   }
   if (clause_weights_.size() == 1 && clause_weights_[0].first != Occur::kMustNot) {
     // The clause's own scorer, unwrapped: its bound as it is.
-    return clause_weights_[0].second->score_bound(reader, boost);
+    return bound_of(*clause_weights_[0].second);
   }
   ScoreSumBound sum;
   bool may_match = false;
   for (const auto& [occur, weight] : clause_weights_) {
     if (occur == Occur::kMustNot) continue;
-    const Score bound = weight->score_bound(reader, boost);
+    const Score bound = bound_of(*weight);
     if (bound == kNoMatchBound) {
       if (occur == Occur::kMust) return kNoMatchBound;
       continue;
@@ -432,6 +433,17 @@ Score BooleanWeight<C>::score_bound(const core::SegmentReader& reader, Score boo
     may_match = true;
   }
   return may_match ? sum.get() : kNoMatchBound;
+}
+
+template <ScoreCombiner C>
+Score BooleanWeight<C>::score_bound(const core::SegmentReader& reader, Score boost) const {
+  return combined_bound([&](const Weight& weight) { return weight.score_bound(reader, boost); });
+}
+
+template <ScoreCombiner C>
+Score BooleanWeight<C>::postings_score_bound(const core::SegmentReader& reader, Score boost) const {
+  return combined_bound(
+      [&](const Weight& weight) { return weight.postings_score_bound(reader, boost); });
 }
 
 template class BooleanWeight<SumWithCoordsCombiner>;

@@ -73,6 +73,8 @@ class BooleanWeight final : public Weight {
   // kNoMatchBound when a required clause cannot match or no clause can;
   // excluded clauses add nothing. +infinity without scoring.
   Score score_bound(const core::SegmentReader& reader, Score boost) const override;
+  // The same sum over the clauses' postings_score_bound.
+  Score postings_score_bound(const core::SegmentReader& reader, Score boost) const override;
 
   // The joined scorer of the clauses over `reader`'s segment, its unions
   // and required-optional scorer combining with U: term scorers only when
@@ -88,6 +90,10 @@ class BooleanWeight final : public Weight {
   bool scoring_enabled() const { return scoring_enabled_; }
 
  private:
+  // score_bound over each clause's bound_of(weight).
+  template <class BoundOf>
+  Score combined_bound(BoundOf&& bound_of) const;
+
   // complex_scorer as one boxed scorer.
   template <ScoreCombiner U>
   SkelvanResult<std::unique_ptr<Scorer>> boxed_scorer(const core::SegmentReader& reader,

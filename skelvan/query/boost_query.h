@@ -50,6 +50,9 @@ class BoostWeight final : public Weight {
   Score score_bound(const core::SegmentReader& reader, Score boost) const override {
     return weight_->score_bound(reader, boost * boost_);
   }
+  Score postings_score_bound(const core::SegmentReader& reader, Score boost) const override {
+    return weight_->postings_score_bound(reader, boost * boost_);
+  }
 
  private:
   std::unique_ptr<Weight> weight_;  // the boosted query's

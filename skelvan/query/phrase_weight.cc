@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
 #include "skelvan/common/debug_text.h"
+#include "skelvan/postings/packed_block.h"
 #include "skelvan/query/scoring_context.h"
 #include "skelvan/schema/index_record_option.h"
 
@@ -207,6 +209,41 @@ Score PhraseWeight::score_bound(const core::SegmentReader& reader, Score boost) 
   }
   // A count's factor count / (count + norm) never exceeds 1.
   return std::max(bm25_->weight() * boost, 0.0f);
+}
+
+Score PhraseWeight::postings_score_bound(const core::SegmentReader& reader, Score boost) const {
+  const Score known = score_bound(reader, boost);
+  if (known == kNoMatchBound || slop_ > 0 || !(known > 0.0f) || std::isinf(known)) return known;
+  const std::optional<core::TermInfoTable::SegmentInfos> recorded =
+      term_infos_ ? term_infos_->infos_of(reader) : std::nullopt;
+  if (!recorded) return known;
+  // Every term the scorer reads is there (score_bound); the rarest term the scorer reads, the first
+  // of equals in phrase order.
+  const std::vector<bool>& implied = *implied_;
+  std::optional<termdict::TermInfo> rarest;
+  for (size_t i = 0; i < phrase_terms_->size(); ++i) {
+    if (implied.empty() || !implied[i]) {
+      const termdict::TermInfo& info = *(*recorded)[i];
+      if (!rarest || info.doc_freq < rarest->doc_freq) rarest = info;
+    }
+  }
+  // As for a term: one block's documents, not a longer term's skip entries.
+  if (rarest->doc_freq >= postings::kBlockLen) return known;
+  const schema::Field field = phrase_terms_->front().second.field();
+  auto index = reader.inverted_index(field);
+  if (!index) return known;
+  auto norms = reader.fieldnorm_readers().field_reader(field);
+  if (!norms || !*norms) return known;
+  auto postings =
+      (*index)->read_postings_from_terminfo(*rarest, schema::IndexRecordOption::kWithFreqs);
+  if (!postings) return known;
+  const Score tightest = postings->block_cursor().remaining_max_score(
+      **norms, bm25_->boost_by(boost), /*stored_maxima_apply=*/true);
+  // As PhraseScorer::members_bound: a smaller count's factor may round a
+  // few units in the last place above a larger one's.
+  constexpr double kRoundingMargin = 1.0 + 1e-6;
+  return std::min(
+      known, scoring::next_up(static_cast<Score>(static_cast<double>(tightest) * kRoundingMargin)));
 }
 
 SkelvanResult<std::unique_ptr<Scorer>> PhraseWeight::scorer(const core::SegmentReader& reader,

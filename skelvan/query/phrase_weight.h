@@ -109,6 +109,11 @@ class PhraseWeight final : public Weight {
   // recorded lookups show the segment lacks a term the scorer would open;
   // +infinity without scoring.
   Score score_bound(const core::SegmentReader& reader, Score boost) const override;
+  // An exact phrase never occurs in a document more often than its rarest
+  // term: that term's bound under the phrase's weight, as the scorer
+  // bounds itself (PhraseScorer::score_bound), without the other terms'
+  // postings.
+  Score postings_score_bound(const core::SegmentReader& reader, Score boost) const override;
 
   const std::vector<PhraseTerm>& phrase_terms() const { return *phrase_terms_; }
   const std::optional<scoring::Bm25Weight>& bm25() const { return bm25_; }

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "skelvan/common/debug_text.h"
+#include "skelvan/postings/packed_block.h"
 #include "skelvan/query/empty_scorer.h"
 
 namespace skelvan::query {
@@ -124,6 +125,19 @@ Score TermWeight::score_bound(const core::SegmentReader& reader, Score boost) co
   }
   // The product the scorer's boosted weight holds, bit for bit.
   return std::max(bm25_.weight() * boost, 0.0f);
+}
+
+Score TermWeight::postings_score_bound(const core::SegmentReader& reader, Score boost) const {
+  const Score known = score_bound(reader, boost);
+  if (known == kNoMatchBound || !term_infos_) return known;
+  // A term of one block (the rare terms of a small segment) is bounded by
+  // decoding that block; the skip entries of a longer one cost more to
+  // read than they would spare.
+  const std::optional<core::TermInfoTable::SegmentInfos> recorded = term_infos_->infos_of(reader);
+  if (!recorded || (*recorded)[0]->doc_freq >= postings::kBlockLen) return known;
+  auto scorer = specialized_scorer(reader, boost);
+  if (!scorer) return known;
+  return std::min(known, scorer->remaining_max_score());
 }
 
 SkelvanResult<Explanation> TermWeight::explain(const core::SegmentReader& reader, DocId doc) const {

@@ -87,6 +87,9 @@ class TermWeight final : public Weight {
   // The boosted BM25 weight, as the scorer bounds itself; kNoMatchBound
   // where the recorded lookups show the segment lacks the term.
   Score score_bound(const core::SegmentReader& reader, Score boost) const override;
+  // The best score of the term's documents in the segment, as far as its
+  // postings tell without walking them (TermScorer::remaining_max_score).
+  Score postings_score_bound(const core::SegmentReader& reader, Score boost) const override;
 
   const schema::Term& term() const { return term_; }
   schema::IndexRecordOption record_option() const { return option_; }

@@ -78,6 +78,12 @@ class TermScorer final : public Scorer {
   // The BM25 weight itself: the factor tf / (tf + norm) never exceeds 1,
   // whatever a document's length and term frequency.
   Score score_bound() const override { return std::max(weight_.weight(), 0.0f); }
+  // No document from the current block on scores above this: the stored
+  // maxima of the blocks left and the last block's best score (see
+  // BlockSegmentPostings::remaining_max_score). Reads every skip entry left.
+  Score remaining_max_score() const {
+    return postings_.block_cursor().remaining_max_score(fieldnorms_, weight_, stored_maxima_apply_);
+  }
 
   postings::SegmentPostings& postings() { return postings_; }
 

@@ -14,6 +14,10 @@ Score Weight::score_bound(const core::SegmentReader& /*reader*/, Score /*boost*/
   return std::numeric_limits<Score>::infinity();
 }
 
+Score Weight::postings_score_bound(const core::SegmentReader& reader, Score boost) const {
+  return score_bound(reader, boost);
+}
+
 SkelvanResult<uint32_t> Weight::count(const core::SegmentReader& reader) const {
   auto scorer = this->scorer(reader, 1.0f);
   if (!scorer) return std::unexpected(std::move(scorer.error()));

@@ -100,6 +100,13 @@ class Weight {
   // leave the segment unread. kNoMatchBound when no document of the segment
   // can match; +infinity when the weight cannot tell (the default).
   virtual Score score_bound(const core::SegmentReader& reader, Score boost) const;
+
+  // As score_bound, but tighter where the weight may read the segment's
+  // postings for it (each term's stored block maxima and the scores of its
+  // last block's documents): worth its reads only where score_bound leaves
+  // a segment in doubt. Damage gives a looser bound, never an error: the
+  // walk that follows meets it. Default: score_bound.
+  virtual Score postings_score_bound(const core::SegmentReader& reader, Score boost) const;
 };
 
 // The score bound of a weight none of whose documents can match a segment:
