@@ -52,6 +52,11 @@ class BitSetDocSet final : public DocSet {
     settle();
     return size_hint_;
   }
+  // Pending: anything a 32-bit count can be.
+  SizeHintBounds size_hint_bounds() const override {
+    if (pending()) return {0, UINT32_MAX};
+    return {size_hint_, size_hint_};
+  }
   // The error of a deferred gathering that failed.
   SkelvanResult<void> status() const override { return damage_; }
 

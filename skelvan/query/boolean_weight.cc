@@ -252,7 +252,7 @@ SkelvanResult<SpecializedScorer> BooleanWeight<C>::complex_scorer(const core::Se
     // union of members gathered on first use would have to gather for.
     Boxed* leader = &groups->must->front();
     for (Boxed& scorer : std::span(*groups->must).subspan(1)) {
-      if (scorer->size_hint() < (*leader)->size_hint()) leader = &scorer;
+      if (rarer_by_size_hint(*scorer, **leader)) leader = &scorer;
     }
     if (takes_exclusion(**leader)) {
       // Alone, with no optional clause beside it, the union is the scorer.

@@ -24,6 +24,7 @@ class BoostScorer final : public Scorer {
   size_t fill_buffer(DocBuffer buffer) override { return scorer_.fill_buffer(buffer); }
   DocId doc() const override { return scorer_.doc(); }
   uint32_t size_hint() const override { return scorer_.size_hint(); }
+  SizeHintBounds size_hint_bounds() const override { return scorer_.size_hint_bounds(); }
   uint32_t count(const fastfield::AliveBitSet& alive) override { return scorer_.count(alive); }
   uint32_t count_including_deleted() override { return scorer_.count_including_deleted(); }
   SkelvanResult<void> status() const override { return scorer_.status(); }

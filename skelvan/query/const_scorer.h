@@ -21,6 +21,7 @@ class ConstScorer final : public Scorer {
   DocId seek(DocId target) override { return doc_set_.seek(target); }
   DocId doc() const override { return doc_set_.doc(); }
   uint32_t size_hint() const override { return doc_set_.size_hint(); }
+  SizeHintBounds size_hint_bounds() const override { return doc_set_.size_hint_bounds(); }
   SkelvanResult<void> status() const override { return doc_set_.status(); }
 
   Score score() override { return score_; }

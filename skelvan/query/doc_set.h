@@ -58,6 +58,19 @@ class DocSet {
   // the members of an intersection; it need not shrink as the set advances.
   virtual uint32_t size_hint() const = 0;
 
+  // Bounds within which size_hint() lies, found without gathering anything
+  // a doc set defers (a bit set gathered on first use): an ordering of
+  // doc sets asks size_hint() only of those the bounds cannot place.
+  // Default: size_hint() itself at both ends.
+  struct SizeHintBounds {
+    uint32_t low;   // size_hint() is at least this
+    uint32_t high;  // and at most this
+  };
+  virtual SizeHintBounds size_hint_bounds() const {
+    const uint32_t hint = size_hint();
+    return {hint, hint};
+  }
+
   // The number of documents from the current one to the end that `alive`
   // marks live. Consumes the doc set. REQUIRES: `alive` is the alive set of
   // this doc set's segment.

@@ -34,6 +34,7 @@ class Exclude final : public Scorer {
     return underlying_->doc();
   }
   uint32_t size_hint() const override { return underlying_->size_hint(); }
+  SizeHintBounds size_hint_bounds() const override { return underlying_->size_hint_bounds(); }
   Score score() override {
     if (!settled_) [[unlikely]]
       settle();

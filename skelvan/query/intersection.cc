@@ -5,11 +5,19 @@
 
 namespace skelvan::query {
 
+bool rarer_by_size_hint(const Scorer& a, const Scorer& b) {
+  const DocSet::SizeHintBounds a_bounds = a.size_hint_bounds();
+  const DocSet::SizeHintBounds b_bounds = b.size_hint_bounds();
+  if (a_bounds.high < b_bounds.low) return true;
+  if (a_bounds.low >= b_bounds.high) return false;
+  return a.size_hint() < b.size_hint();
+}
+
 std::unique_ptr<Scorer> intersect_scorers(std::vector<std::unique_ptr<Scorer>> scorers) {
   if (scorers.empty()) return std::make_unique<EmptyScorer>();
   if (scorers.size() == 1) return std::move(scorers[0]);
   std::stable_sort(scorers.begin(), scorers.end(),
-                   [](const auto& a, const auto& b) { return a->size_hint() < b->size_hint(); });
+                   [](const auto& a, const auto& b) { return rarer_by_size_hint(*a, *b); });
   std::unique_ptr<Scorer> left = std::move(scorers[0]);
   std::unique_ptr<Scorer> right = std::move(scorers[1]);
   scorers.erase(scorers.begin(), scorers.begin() + 2);

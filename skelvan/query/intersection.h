@@ -135,26 +135,46 @@ class Intersection final : public Scorer {
     return candidate;
   }
 
-  // Brings every doc set to the first document at or after the largest
-  // current one that all hold: each is sought to the candidate in order,
-  // and one landing beyond it makes its document the candidate and starts
-  // the pass again.
+  // Brings every doc set to the first document at or after the leader's
+  // that all hold: each is sought to the candidate in order, and one landing
+  // beyond it makes its document the candidate and starts the pass again.
+  // The others are asked for their documents only once the leader has a
+  // candidate for them: a leader with no document leaves them unread, and
+  // members gathered on first use (a word's variants) ungathered.
   DocId align() {
-    DocId candidate = std::max(left().doc(), right().doc());
-    for (O& other : others_) candidate = std::max(candidate, scorer_ref(other).doc());
-    while (true) {
+    DocId candidate = left().doc();
+    while (candidate != DOC_SET_END) {
       DocId doc = left().seek(candidate);
-      if (doc == candidate) doc = right().seek(candidate);
-      if (doc == candidate) doc = first_beyond(candidate);
+      if (doc == candidate) doc = seek_at_least(right(), candidate);
+      for (size_t i = 0; doc == candidate && i < others_.size(); ++i) {
+        doc = seek_at_least(scorer_ref(others_[i]), candidate);
+      }
       if (doc == candidate) return candidate;
       candidate = doc;
     }
+    // A member that ran out ends the intersection, whose document is the
+    // leader's.
+    return left().seek(DOC_SET_END);
+  }
+
+  // Seeks `member` to `target`, or leaves it where it already stands past
+  // the target (a member not yet sought may be ahead of the leader).
+  template <class M>
+  static DocId seek_at_least(M& member, DocId target) {
+    const DocId doc = member.doc();
+    return doc >= target ? doc : member.seek(target);
   }
 
   L left_;                 // the rarest doc set; its document is the intersection's
   L right_;                // the next rarest
   std::vector<O> others_;  // the rest, rarest first
 };
+
+// Whether `a` is rarer than `b` by size_hint: decided by their bounds where
+// those do not overlap, so that the members gathered on first use of
+// either are gathered only when the bounds cannot tell. The answer is
+// always that of comparing the two size_hints.
+bool rarer_by_size_hint(const Scorer& a, const Scorer& b);
 
 // The intersection of `scorers`: an EmptyScorer for none (or when they hold
 // no document in common and none ended on damage), the scorer itself for

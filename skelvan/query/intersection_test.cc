@@ -10,8 +10,12 @@
 #include <map>
 #include <random>
 
+#include "skelvan/query/bit_set_doc_set.h"
+#include "skelvan/query/const_scorer.h"
 #include "skelvan/query/empty_scorer.h"
+#include "skelvan/query/score_combiner.h"
 #include "skelvan/query/test_scorers.h"
+#include "skelvan/query/union_scorer.h"
 
 namespace skelvan::query {
 namespace {
@@ -141,6 +145,149 @@ TEST(IntersectionTest, AMemberCutShortIsAnErrorNotAnEmptyResult) {
   auto intersection = intersect_scorers(std::move(scorers));
   EXPECT_EQ(intersection->doc(), DOC_SET_END);
   EXPECT_FALSE(intersection->status().has_value());
+}
+
+// A bit set over `docs` scoring `score` each, gathered on first use when
+// `deferred` (each gathering counted in `gathered`, failing as damage when
+// `damaged`), else built at once.
+std::unique_ptr<Scorer> bit_set_scorer(const std::vector<DocId>& docs, DocId max_doc, Score score,
+                                       bool deferred, std::shared_ptr<int> gathered,
+                                       bool damaged = false) {
+  common::BitSet bits = common::BitSet::with_max_value(max_doc);
+  for (DocId d : docs) bits.insert(d);
+  if (!deferred) {
+    return std::make_unique<ConstScorer<BitSetDocSet>>(BitSetDocSet(std::move(bits)), score);
+  }
+  auto gather = [bits, gathered, damaged]() -> SkelvanResult<common::BitSet> {
+    ++*gathered;
+    if (damaged) return std::unexpected(SkelvanError::invalid_argument("damaged"));
+    return bits;
+  };
+  return std::make_unique<ConstScorer<BitSetDocSet>>(BitSetDocSet::deferred(std::move(gather)),
+                                                     score);
+}
+
+using SummingUnion = Union<std::unique_ptr<Scorer>, SumWithCoordsCombiner>;
+
+TEST(IntersectionTest, DeferredMembersGiveTheEagerResultAndAreGatheredOnlyWhenNeeded) {
+  std::mt19937 rng(46);
+  int unread_rounds = 0;
+  for (int round = 0; round < 300; ++round) {
+    const auto max_doc = static_cast<DocId>(1 + rng() % 9000);
+    // Plans of members: plain lists, or unions of a list and bit sets (a
+    // word with its variants). Scores with fractions, so that a changed
+    // order of addition would show in the bits.
+    struct Plan {
+      std::vector<DocId> docs;
+      std::vector<Score> scores;
+      std::vector<std::pair<std::vector<DocId>, Score>> bit_sets;
+    };
+    std::vector<Plan> plans(2 + rng() % 3);
+    for (Plan& plan : plans) {
+      plan.docs = random_docs(rng, max_doc, rng() % 4 == 0 ? 0 : 1 + rng() % 40);
+      for (size_t i = 0; i < plan.docs.size(); ++i) {
+        plan.scores.push_back(static_cast<Score>(rng() % 1000) / 7.0f);
+      }
+      if (rng() % 3 == 0) continue;
+      for (size_t n = 1 + rng() % 2; n > 0; --n) {
+        plan.bit_sets.emplace_back(random_docs(rng, max_doc, rng() % 50),
+                                   static_cast<Score>(rng() % 1000) / 9.0f);
+      }
+    }
+    auto gathered = std::make_shared<int>(0);
+    const auto build = [&](bool deferred) {
+      std::vector<std::unique_ptr<Scorer>> scorers;
+      for (const Plan& plan : plans) {
+        if (plan.bit_sets.empty()) {
+          scorers.push_back(boxed(plan.docs, plan.scores));
+          continue;
+        }
+        std::vector<std::unique_ptr<Scorer>> members;
+        members.push_back(boxed(plan.docs, plan.scores));
+        for (const auto& [docs, score] : plan.bit_sets) {
+          members.push_back(bit_set_scorer(docs, max_doc, score, deferred, gathered));
+        }
+        scorers.push_back(SummingUnion::build(std::move(members)));
+      }
+      return intersect_scorers(std::move(scorers));
+    };
+    const std::vector<DocScore> eager = drain(*build(false));
+    *gathered = 0;
+    auto lazy = build(true);
+    // A plain list with no document, and one word whose own list is
+    // longer than every plain one: the bounds order them all, the empty
+    // list leads, and the word's variants are never gathered.
+    size_t words = 0;
+    size_t longest_plain = 0;
+    bool empty_plain = false;
+    size_t word_list = 0;
+    for (const Plan& plan : plans) {
+      if (plan.bit_sets.empty()) {
+        longest_plain = std::max(longest_plain, plan.docs.size());
+        empty_plain |= plan.docs.empty();
+      } else {
+        ++words;
+        word_list = plan.docs.size();
+      }
+    }
+    if (empty_plain && words == 1 && word_list > longest_plain) {
+      ++unread_rounds;
+      EXPECT_EQ(*gathered, 0) << "round " << round;
+    }
+    EXPECT_EQ(drain(*lazy), eager) << "round " << round;
+    EXPECT_TRUE(lazy->status().has_value()) << "round " << round;
+  }
+  EXPECT_GE(unread_rounds, 5) << "the seed gives rounds whose words go unread";
+}
+
+TEST(IntersectionTest, RarerBySizeHintAsksTheHintOnlyWhereBoundsOverlap) {
+  struct Case {
+    std::vector<DocId> term;      // the plain member of a union
+    std::vector<DocId> variants;  // its bit set, gathered on first use
+    std::vector<DocId> other;     // the plain scorer it is compared with
+    bool rarer;                   // whether the union is rarer than `other`
+    bool gathers;                 // whether the comparison must gather
+  };
+  const std::vector<Case> cases = {
+      {{1, 2, 3}, {1, 2, 3, 4}, {5}, false, false},        // the union's term alone is larger
+      {{1, 2, 3}, {1, 2, 3, 4}, {5, 6, 7}, false, false},  // nor smaller than an equal one
+      {{1, 2, 3}, {1, 2, 3, 4}, {5, 6, 7, 8}, false, true},
+      {{1}, {1, 2}, {5, 6, 7}, true, true},
+      {{1}, {1, 2, 3, 4}, {5, 6}, false, true},
+  };
+  for (const Case& c : cases) {
+    auto gathered = std::make_shared<int>(0);
+    std::vector<std::unique_ptr<Scorer>> members;
+    members.push_back(boxed(c.term));
+    members.push_back(bit_set_scorer(c.variants, 10, 1.0f, /*deferred=*/true, gathered));
+    auto word = SummingUnion::build(std::move(members));
+    auto other = boxed(c.other);
+    EXPECT_EQ(rarer_by_size_hint(*word, *other), c.rarer) << c.other.size();
+    EXPECT_EQ(*gathered > 0, c.gathers) << c.other.size();
+    EXPECT_EQ(rarer_by_size_hint(*word, *other), word->size_hint() < other->size_hint());
+  }
+}
+
+TEST(IntersectionTest, ADamagedDeferredMemberIsAnErrorWhereItsDocumentsAreNeeded) {
+  for (const bool leader_empty : {false, true}) {
+    auto gathered = std::make_shared<int>(0);
+    std::vector<std::unique_ptr<Scorer>> members;
+    members.push_back(boxed({2, 4, 6}));
+    members.push_back(bit_set_scorer({2, 3}, 10, 1.0f, /*deferred=*/true, gathered,
+                                     /*damaged=*/true));
+    std::vector<std::unique_ptr<Scorer>> scorers;
+    scorers.push_back(SummingUnion::build(std::move(members)));
+    scorers.push_back(boxed(leader_empty ? std::vector<DocId>{} : std::vector<DocId>{4}));
+    auto intersection = intersect_scorers(std::move(scorers));
+    drain(*intersection);
+    if (leader_empty) {
+      EXPECT_EQ(*gathered, 0) << "nothing to seek the word to";
+      EXPECT_TRUE(intersection->status().has_value());
+    } else {
+      EXPECT_EQ(*gathered, 1);
+      EXPECT_FALSE(intersection->status().has_value());
+    }
+  }
 }
 
 }  // namespace

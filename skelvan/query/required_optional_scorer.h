@@ -35,6 +35,7 @@ class RequiredOptionalScorer final : public Scorer {
   }
   DocId doc() const override { return required_->doc(); }
   uint32_t size_hint() const override { return required_->size_hint(); }
+  SizeHintBounds size_hint_bounds() const override { return required_->size_hint_bounds(); }
 
   // With the summing combiner: 0 + the required score, plus the optional
   // score when the optional scorer holds the document.

@@ -583,6 +583,17 @@ class Union final : public Scorer {
     for (const T& scorer : scorers_) hint = std::max(hint, scorer_ref(scorer).size_hint());
     return hint;
   }
+  // The largest of the members' bounds at each end, as size_hint takes the
+  // largest hint.
+  SizeHintBounds size_hint_bounds() const override {
+    SizeHintBounds bounds{0, 0};
+    for (const T& scorer : scorers_) {
+      const SizeHintBounds member = scorer_ref(scorer).size_hint_bounds();
+      bounds.low = std::max(bounds.low, member.low);
+      bounds.high = std::max(bounds.high, member.high);
+    }
+    return bounds;
+  }
 
   // Counts set bits a word at a time, without stepping through documents
   // and without scoring any. Consumes the union.
