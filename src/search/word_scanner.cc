@@ -2,7 +2,11 @@
 
 #include <simde/x86/sse2.h>
 
+#include <bit>
 #include <cstring>
+
+#include "search/fold.h"
+#include "skelvan/tokenizer/unicode.h"
 
 namespace velmo::search {
 namespace {
@@ -52,6 +56,95 @@ void WordScanner::load_chunk(size_t at) {
     chunk_word_ |= uint64_t{block.word} << (i * kBlock);
     chunk_high_ |= uint64_t{block.high} << (i * kBlock);
   }
+}
+
+bool WordScanner::scan(Word& word) {
+  const size_t n = text_.size();
+  size_t at = offset_;
+  // Skip to the first letter or digit.
+  for (;;) {
+    if (at >= n) {
+      offset_ = n;
+      return false;
+    }
+    if (at >= chunk_end_) {
+      load_chunk(at);
+      if (chunk_high_ == 0) {
+        // No word runs on into `at`: the chunk's words are marked from it,
+        // and the first is handed out as the others will be.
+        offset_ = at;
+        mark_ascii_words();
+        if (ascii_starts_ != 0) return next(word);
+        at = chunk_end_;
+        continue;
+      }
+    }
+    const uint64_t candidates = (chunk_word_ | chunk_high_) & (~uint64_t{0} << (at - chunk_from_));
+    if (candidates == 0) {
+      at = chunk_end_;
+      continue;
+    }
+    at = chunk_from_ + static_cast<size_t>(std::countr_zero(candidates));
+    if (static_cast<uint8_t>(text_[at]) < 0x80) {  // an ASCII letter or digit
+      finish(at, at + 1, /*ascii=*/true, word);
+      break;
+    }
+    char32_t c;
+    const size_t width = skelvan::tokenizer::decode_utf8(text_, at, c);
+    if (skelvan::tokenizer::is_alphanumeric(c)) {
+      finish(at, at + width, /*ascii=*/false, word);
+      break;
+    }
+    at += width;
+  }
+  return true;
+}
+
+void WordScanner::finish(size_t from, size_t at, bool ascii, Word& word) {
+  const size_t n = text_.size();
+  size_t width = 1;
+  for (;;) {
+    // Most words are runs of ASCII letters and digits. Padding past the end
+    // ends a run, so `at` never passes the end of the text.
+    while (at < n) {
+      if (at >= chunk_end_) load_chunk(at);
+      const uint64_t stops = ~chunk_word_ & (~uint64_t{0} << (at - chunk_from_));
+      if (stops != 0) {
+        at = chunk_from_ + static_cast<size_t>(std::countr_zero(stops));
+        break;
+      }
+      at = chunk_end_;
+    }
+    if (at >= n || static_cast<uint8_t>(text_[at]) < 0x80) {
+      width = 1;
+      break;
+    }
+    char32_t c;
+    width = skelvan::tokenizer::decode_utf8(text_, at, c);
+    if (!skelvan::tokenizer::is_alphanumeric(c) && !is_combining_mark(c)) break;
+    ascii = false;
+    at += width;
+  }
+  // The character that ended the word is neither a letter, a digit nor a
+  // mark, so it could never open the next word: it is passed over with it.
+  offset_ = at < n ? at + width : n;
+  word = Word{from, at, ascii};
+  mark_ascii_words();
+}
+
+// Called once a word is found by scan() or run past a chunk, so once per
+// chunk of ASCII text at most; every other word of such a chunk costs
+// next() alone.
+void WordScanner::mark_ascii_words() {
+  ascii_starts_ = 0;
+  ascii_ends_ = 0;
+  if (chunk_high_ != 0 || offset_ >= chunk_end_) return;
+  // The byte before offset_, if in the chunk, ended a word or was skipped:
+  // no word runs on into offset_, so the bits below it are dropped and a
+  // letter at offset_ starts a word.
+  const uint64_t letters = chunk_word_ & (~uint64_t{0} << (offset_ - chunk_from_));
+  ascii_starts_ = letters & ~(letters << 1);
+  ascii_ends_ = ~letters & (letters << 1);
 }
 
 }  // namespace velmo::search

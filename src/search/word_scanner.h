@@ -4,8 +4,9 @@
 //
 // A word starts at a letter or digit (an ASCII letter or digit, or beyond
 // ASCII a character with the Alphabetic property or of a Number category)
-// and goes on through letters, digits and combining marks. The scan is
-// inline so that each stream's loop keeps its state in registers.
+// and goes on through letters, digits and combining marks. The step that
+// finds most words is inline, so that each stream's loop keeps its state in
+// registers.
 #ifndef VELMO_SEARCH_WORD_SCANNER_H_
 #define VELMO_SEARCH_WORD_SCANNER_H_
 
@@ -13,9 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include "search/fold.h"
-#include "skelvan/tokenizer/unicode.h"
 
 namespace velmo::search {
 
@@ -39,6 +37,15 @@ class WordScanner {
   // Classifies the 64-byte chunk of the text that holds byte `at`.
   // REQUIRES: at < text_.size().
   void load_chunk(size_t at);
+  // The next word found byte class by byte class, from offset_; false at
+  // the end of the text.
+  bool scan(Word& word);
+  // Ends the word that starts at `from` and whose bytes before `at` are
+  // letters, digits or marks (all ASCII when `ascii`).
+  void finish(size_t from, size_t at, bool ascii, Word& word);
+  // Marks the words of the chunk held from offset_ on in ascii_starts_ and
+  // ascii_ends_, when the chunk is all ASCII.
+  void mark_ascii_words();
 
   std::string_view text_;  // the text being cut
   size_t offset_ = 0;      // byte offset of the next character to read
@@ -48,71 +55,35 @@ class WordScanner {
   size_t chunk_end_ = 0;     // chunk_from_ + 64 once a chunk is held, 0 before
   uint64_t chunk_word_ = 0;  // ASCII letters and digits
   uint64_t chunk_high_ = 0;  // bytes beyond ASCII
+  // In a chunk all of ASCII, the words not yet handed out: the first byte
+  // of each, and the byte just past each that ends in the chunk (a word that
+  // runs on past the chunk, the last, has no end here). Both empty in any
+  // other chunk and once every word of the chunk was handed out.
+  uint64_t ascii_starts_ = 0;
+  uint64_t ascii_ends_ = 0;
 };
 
-// Runs of separators and of ASCII letters and digits, most of any text, are
-// passed a 64-byte chunk at a time: the chunk's bytes are classified at once
-// into bit masks, and a count of trailing zeros finds where a run ends,
-// without a branch per byte and without a load of text on the path from one
-// word to the next. A byte beyond ASCII stops both runs and is decoded as a
-// character.
+// Most chunks of most texts are all ASCII: there a word is a run of letters
+// and digits, so the chunk's words are marked once, as the bits where such a
+// run starts and where it ends, and each word is then two counts of
+// trailing zeros. A word that runs past its chunk, and every word of a chunk
+// with bytes beyond ASCII, is found by scan().
 [[gnu::always_inline]] inline bool WordScanner::next(Word& word) {
-  const size_t n = text_.size();
-  const auto byte = [this](size_t at) { return static_cast<uint8_t>(text_[at]); };
-  size_t at = offset_;
-  size_t width = 1;
-  char32_t c = 0;
-  // Skip to the first letter or digit.
-  for (;;) {
-    if (at >= n) {
-      offset_ = n;
-      return false;
-    }
-    if (at >= chunk_end_) load_chunk(at);
-    const uint64_t candidates = (chunk_word_ | chunk_high_) & (~uint64_t{0} << (at - chunk_from_));
-    if (candidates == 0) {
-      at = chunk_end_;
-      continue;
-    }
-    at = chunk_from_ + static_cast<size_t>(std::countr_zero(candidates));
-    if (byte(at) < 0x80) {  // an ASCII letter or digit
-      width = 1;
-      break;
-    }
-    width = skelvan::tokenizer::decode_utf8(text_, at, c);
-    if (skelvan::tokenizer::is_alphanumeric(c)) break;
-    at += width;
+  if (ascii_starts_ == 0) [[unlikely]] {
+    return scan(word);
   }
-
-  const size_t from = at;
-  bool ascii = byte(at) < 0x80;
-  at += width;
-  for (;;) {
-    // Most words are runs of ASCII letters and digits. Padding past the end
-    // ends a run, so `at` never passes the end of the text.
-    while (at < n) {
-      if (at >= chunk_end_) load_chunk(at);
-      const uint64_t stops = ~chunk_word_ & (~uint64_t{0} << (at - chunk_from_));
-      if (stops != 0) {
-        at = chunk_from_ + static_cast<size_t>(std::countr_zero(stops));
-        break;
-      }
-      at = chunk_end_;
-    }
-    if (at >= n || byte(at) < 0x80) {
-      width = 1;
-      break;
-    }
-    width = skelvan::tokenizer::decode_utf8(text_, at, c);
-    if (!skelvan::tokenizer::is_alphanumeric(c) && !is_combining_mark(c)) break;
-    ascii = false;
-    at += width;
+  const size_t from = chunk_from_ + static_cast<size_t>(std::countr_zero(ascii_starts_));
+  ascii_starts_ &= ascii_starts_ - 1;
+  if (ascii_ends_ == 0) [[unlikely]] {
+    finish(from, chunk_end_, /*ascii=*/true, word);
+    return true;
   }
-  // The character that ended the word is neither a letter, a digit nor a
-  // mark, so it could never open the next word: it is passed over with it.
-  offset_ = at < n ? at + width : n;
-
-  word = Word{from, at, ascii};
+  const size_t to = chunk_from_ + static_cast<size_t>(std::countr_zero(ascii_ends_));
+  ascii_ends_ &= ascii_ends_ - 1;
+  // The byte at `to` ends the word, an ASCII byte that is no letter or
+  // digit (or the end of the text): it is passed over with the word.
+  offset_ = to + 1;
+  word = Word{from, to, true};
   return true;
 }
 
