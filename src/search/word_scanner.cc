@@ -61,43 +61,28 @@ void WordScanner::load_chunk(size_t at) {
 bool WordScanner::scan(Word& word) {
   const size_t n = text_.size();
   size_t at = offset_;
-  // Skip to the first letter or digit.
   for (;;) {
     if (at >= n) {
       offset_ = n;
       return false;
     }
-    if (at >= chunk_end_) {
-      load_chunk(at);
-      if (chunk_high_ == 0) {
-        // No word runs on into `at`: the chunk's words are marked from it,
-        // and the first is handed out as the others will be.
-        offset_ = at;
-        mark_ascii_words();
-        if (ascii_starts_ != 0) return next(word);
-        at = chunk_end_;
-        continue;
-      }
-    }
-    const uint64_t candidates = (chunk_word_ | chunk_high_) & (~uint64_t{0} << (at - chunk_from_));
-    if (candidates == 0) {
-      at = chunk_end_;
-      continue;
-    }
-    at = chunk_from_ + static_cast<size_t>(std::countr_zero(candidates));
-    if (static_cast<uint8_t>(text_[at]) < 0x80) {  // an ASCII letter or digit
-      finish(at, at + 1, /*ascii=*/true, word);
-      break;
-    }
+    if (at >= chunk_end_) load_chunk(at);
+    // No word runs on into `at`: the words from it to the next byte beyond
+    // ASCII are marked, and the first is handed out as the others will be.
+    offset_ = at;
+    mark_ascii_words();
+    if (ascii_starts_ != 0) return next(word);
+    at = marked_end_;
+    if (at >= chunk_end_) continue;
+    // A character beyond ASCII, with no ASCII letter or digit before it.
     char32_t c;
     const size_t width = skelvan::tokenizer::decode_utf8(text_, at, c);
     if (skelvan::tokenizer::is_alphanumeric(c)) {
       finish(at, at + width, /*ascii=*/false, word);
-      break;
+      return true;
     }
     at += width;
   }
-  return true;
 }
 
 void WordScanner::finish(size_t from, size_t at, bool ascii, Word& word) {
@@ -132,19 +117,28 @@ void WordScanner::finish(size_t from, size_t at, bool ascii, Word& word) {
   mark_ascii_words();
 }
 
-// Called once a word is found by scan() or run past a chunk, so once per
-// chunk of ASCII text at most; every other word of such a chunk costs
+// Called once for each run of ASCII bytes a chunk holds after a word found
+// by scan() or run past a chunk: every other word of such a run costs
 // next() alone.
 void WordScanner::mark_ascii_words() {
   ascii_starts_ = 0;
   ascii_ends_ = 0;
-  if (chunk_high_ != 0 || offset_ >= chunk_end_) return;
+  marked_end_ = chunk_end_;
+  if (offset_ >= chunk_end_) return;
   // The byte before offset_, if in the chunk, ended a word or was skipped:
   // no word runs on into offset_, so the bits below it are dropped and a
   // letter at offset_ starts a word.
-  const uint64_t letters = chunk_word_ & (~uint64_t{0} << (offset_ - chunk_from_));
+  const uint64_t from_offset = ~uint64_t{0} << (offset_ - chunk_from_);
+  uint64_t run = from_offset;  // the bits marked: up to the first byte beyond ASCII
+  if (const uint64_t high = chunk_high_ & from_offset; high != 0) {
+    run &= (high & -high) - 1;
+    marked_end_ = chunk_from_ + static_cast<size_t>(std::countr_zero(high));
+  }
+  const uint64_t letters = chunk_word_ & run;
   ascii_starts_ = letters & ~(letters << 1);
-  ascii_ends_ = ~letters & (letters << 1);
+  // A word that reaches the byte beyond ASCII may go on through it: it has
+  // no end here, as one that reaches the chunk's end.
+  ascii_ends_ = ~letters & (letters << 1) & run;
 }
 
 }  // namespace velmo::search

@@ -43,8 +43,8 @@ class WordScanner {
   // Ends the word that starts at `from` and whose bytes before `at` are
   // letters, digits or marks (all ASCII when `ascii`).
   void finish(size_t from, size_t at, bool ascii, Word& word);
-  // Marks the words of the chunk held from offset_ on in ascii_starts_ and
-  // ascii_ends_, when the chunk is all ASCII.
+  // Marks the words of the chunk held from offset_ up to its next byte
+  // beyond ASCII in ascii_starts_ and ascii_ends_.
   void mark_ascii_words();
 
   std::string_view text_;  // the text being cut
@@ -55,19 +55,23 @@ class WordScanner {
   size_t chunk_end_ = 0;     // chunk_from_ + 64 once a chunk is held, 0 before
   uint64_t chunk_word_ = 0;  // ASCII letters and digits
   uint64_t chunk_high_ = 0;  // bytes beyond ASCII
-  // In a chunk all of ASCII, the words not yet handed out: the first byte
-  // of each, and the byte just past each that ends in the chunk (a word that
-  // runs on past the chunk, the last, has no end here). Both empty in any
-  // other chunk and once every word of the chunk was handed out.
+  // The words not yet handed out of the run of ASCII bytes of the chunk
+  // that starts at offset_ and ends at marked_end_ (the chunk's first byte
+  // beyond ASCII from offset_ on, or its end): the first byte of each, and
+  // the byte just past each that ends in the run. The last word may reach
+  // marked_end_ and go on past it: it has no end here. Both empty once every
+  // word of the run was handed out.
   uint64_t ascii_starts_ = 0;
   uint64_t ascii_ends_ = 0;
+  size_t marked_end_ = 0;
 };
 
-// Most chunks of most texts are all ASCII: there a word is a run of letters
-// and digits, so the chunk's words are marked once, as the bits where such a
-// run starts and where it ends, and each word is then two counts of
-// trailing zeros. A word that runs past its chunk, and every word of a chunk
-// with bytes beyond ASCII, is found by scan().
+// Most of most texts is ASCII: there a word is a run of letters and digits,
+// so the words of a chunk's run of ASCII bytes are marked once, as the bits
+// where such a word starts and where it ends, and each word is then two
+// counts of trailing zeros. A word that runs past its chunk or into a byte
+// beyond ASCII, and any word that starts beyond ASCII, is found by scan() and
+// finish().
 [[gnu::always_inline]] inline bool WordScanner::next(Word& word) {
   if (ascii_starts_ == 0) [[unlikely]] {
     return scan(word);
@@ -75,7 +79,7 @@ class WordScanner {
   const size_t from = chunk_from_ + static_cast<size_t>(std::countr_zero(ascii_starts_));
   ascii_starts_ &= ascii_starts_ - 1;
   if (ascii_ends_ == 0) [[unlikely]] {
-    finish(from, chunk_end_, /*ascii=*/true, word);
+    finish(from, marked_end_, /*ascii=*/true, word);
     return true;
   }
   const size_t to = chunk_from_ + static_cast<size_t>(std::countr_zero(ascii_ends_));
