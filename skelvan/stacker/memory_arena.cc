@@ -28,6 +28,7 @@ SpareHugePages& spares_of(ArenaPages backing) {
 
 MemoryArena::MemoryArena(ArenaPages pages) : backing_(pages) {
   pages_.reserve(16);
+  page_data_.reserve(16);
   add_page(0);
 }
 
@@ -39,6 +40,7 @@ MemoryArena& MemoryArena::operator=(MemoryArena&& other) noexcept {
     backing_ = other.backing_;
     chunks_ = std::move(other.chunks_);
     pages_ = std::move(other.pages_);
+    page_data_ = std::move(other.page_data_);
     earlier_pages_len_ = std::exchange(other.earlier_pages_len_, 0);
   }
   return *this;
@@ -51,6 +53,7 @@ void MemoryArena::release() {
     for (const Page& page : pages_) std::memset(page.data, 0, page.len);
   }
   pages_.clear();
+  page_data_.clear();
   earlier_pages_len_ = 0;
   SpareHugePages& spares = spares_of(backing_);
   for (Chunk& chunk : chunks_) spares.give(chunk.release(), kPagesPerChunk * kPageSize);
@@ -82,6 +85,7 @@ Addr MemoryArena::add_page(std::size_t n) {
   std::uint8_t* bytes = chunks_.back().get() + (page_id % kPagesPerChunk) * kPageSize;
   if (!pages_.empty()) earlier_pages_len_ += pages_.back().len;
   pages_.push_back(Page{bytes, static_cast<std::uint32_t>(page_id), n});
+  page_data_.push_back(bytes);
   return make_addr(static_cast<std::uint32_t>(page_id), 0);
 }
 

@@ -110,12 +110,12 @@ class MemoryArena {
   std::uint8_t* data_at(Addr addr, std::size_t len) {
     assert(check_range(addr, len));
     (void)len;
-    return pages_[page_id_of(addr)].data + offset_of(addr);
+    return page_data_[page_id_of(addr)] + offset_of(addr);
   }
   const std::uint8_t* data_at(Addr addr, std::size_t len) const {
     assert(check_range(addr, len));
     (void)len;
-    return pages_[page_id_of(addr)].data + offset_of(addr);
+    return page_data_[page_id_of(addr)] + offset_of(addr);
   }
 
   // Asks the CPU to start fetching the cache line of `addr` (any address
@@ -123,8 +123,8 @@ class MemoryArena {
   // wait, for work that will touch the byte soon.
   [[gnu::always_inline]] void prefetch(Addr addr) const {
     const std::uint32_t page = page_id_of(addr);
-    if (page < pages_.size()) {
-      const std::uint8_t* p = pages_[page].data + offset_of(addr);
+    if (page < page_data_.size()) {
+      const std::uint8_t* p = page_data_[page] + offset_of(addr);
       // GCC 12 drops this prefetch at -O2 unless the address is taken by
       // something it cannot see through, such as this empty asm.
       asm("" : : "r"(p));
@@ -171,6 +171,11 @@ class MemoryArena {
   std::vector<Chunk> chunks_;          // page p lies in chunk p / kPagesPerChunk
   std::vector<Page> pages_;            // in page-id order; never empty; only the last grows
   std::size_t earlier_pages_len_ = 0;  // bytes handed out on every page but the last
+  // Each page's data, by page id, apart from pages_: finding an address's
+  // byte, once or more for every token recorded, is then one load scaled by
+  // a pointer's size, and the page count a difference of two pointers
+  // shifted, where a Page's 24 bytes cost a multiplication for either.
+  std::vector<std::uint8_t*> page_data_;
 };
 
 }  // namespace skelvan::stacker

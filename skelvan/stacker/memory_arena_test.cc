@@ -123,6 +123,32 @@ TEST(MemoryArenaTest, ValuesKeepTheirBytesAtAnyAlignment) {
   EXPECT_EQ(arena.read<std::uint64_t>(odd), 0x0102'0304'0506'0708u);
 }
 
+// Each page's bytes are found by page id: values on every page read back
+// from the arena and from the arenas it is moved into, and asking ahead for
+// any address given, or for none, changes nothing.
+TEST(MemoryArenaTest, ValuesOnEveryPageReadBackAfterMoves) {
+  MemoryArena arena;
+  std::vector<Addr> addrs;
+  for (std::uint64_t i = 0; i < 5; ++i) {
+    addrs.push_back(arena.allocate_space(kPageSize - 8));  // one value per page
+    arena.write<std::uint64_t>(addrs.back(), 0x1111'0000u + i);
+  }
+  const auto expect_values = [&](const MemoryArena& holder) {
+    for (std::uint64_t i = 0; i < addrs.size(); ++i) {
+      ASSERT_EQ(page_id_of(addrs[i]), i);
+      holder.prefetch(addrs[i]);
+      EXPECT_EQ(holder.read<std::uint64_t>(addrs[i]), 0x1111'0000u + i) << "page " << i;
+    }
+    holder.prefetch(kNullAddr);
+  };
+  expect_values(arena);
+  MemoryArena assigned;
+  assigned = std::move(arena);
+  expect_values(assigned);
+  const MemoryArena constructed(std::move(assigned));
+  expect_values(constructed);
+}
+
 TEST(MemoryArenaTest, BytesAtWritesInPlace) {
   MemoryArena arena;
   const Addr addr = arena.allocate_space(4);
