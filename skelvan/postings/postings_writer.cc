@@ -43,6 +43,15 @@ constexpr uint64_t kMaxPosition = std::numeric_limits<uint32_t>::max() - 1;
                           position, position_length, base, kMaxPosition));
 }
 
+// A copy of the value of type V whose bytes lie at `bytes` (in an arena, at
+// any alignment).
+template <class V>
+V value_at(const uint8_t* bytes) {
+  V value;
+  std::memcpy(&value, bytes, sizeof(V));
+  return value;
+}
+
 // Where the tokens of one text value of a field go: the checks that drop a
 // token, the positions the others take, and their count.
 class TokenPlacer {
@@ -293,14 +302,17 @@ class TwinPipeline {
     // reaches it).
     uint32_t start;
     uint32_t twin_start;
-    bool found;  // whether the cache held `recorders`
+    bool found;  // whether the cache held the token's recorders
     // When not found: whether `key` is its second-field text's (short
     // enough, kept in both fields), and whether `hash` and `twin_hash` are
     // its terms' (keyed).
     bool keyed;
     bool hashed;
     TermPairCache::Key key;
-    TermPairCache::Recorders recorders;  // when found
+    // When found: where both recorders' bytes lie in the term arena, found
+    // once on arrival for the three times each is touched.
+    uint8_t* recorder;
+    uint8_t* twin_recorder;
     uint32_t hash;       // the term index's hash of its first-field term
     uint32_t twin_hash;  // and of its second-field term
     // Either field's text, when not found.
@@ -342,16 +354,17 @@ class TwinPipeline {
                                              std::string_view text, std::string_view twin_text,
                                              uint32_t start, uint32_t twin_start,
                                              std::optional<TermPairCache::Key> key,
-                                             const IndexingContext& context) {
+                                             IndexingContext& context) {
     Pending& slot = slots_[(first_ + count_) % kDepth];
     slot.start = start;
     slot.twin_start = twin_start;
     slot.found = seen != nullptr;
     slot.hashed = false;
     if (seen != nullptr) {
-      slot.recorders = *seen;
-      context.term_index.prefetch_value(seen->first);
-      context.term_index.prefetch_value(seen->second);
+      slot.recorder = context.term_index.template value_data<R>(seen->first);
+      slot.twin_recorder = context.term_index.template value_data<R2>(seen->second);
+      stacker::MemoryArena::prefetch_data(slot.recorder);
+      stacker::MemoryArena::prefetch_data(slot.twin_recorder);
     } else {
       // What only the full lookups read.
       slot.keyed = key.has_value();
@@ -366,10 +379,8 @@ class TwinPipeline {
     if (count_ > kListLag) {
       const Pending& p = slots_[(first_ + count_ - 1 - kListLag) % kDepth];
       if (p.found) {
-        context.postings_arena.prefetch(
-            context.term_index.template read<R>(p.recorders.first).list.tail());
-        context.postings_arena.prefetch(
-            context.term_index.template read<R2>(p.recorders.second).list.tail());
+        context.postings_arena.prefetch(value_at<R>(p.recorder).list.tail());
+        context.postings_arena.prefetch(value_at<R2>(p.twin_recorder).list.tail());
       } else if (p.hashed) {
         context.term_index.prefetch_entry(p.hash);
         context.term_index.prefetch_entry(p.twin_hash);
@@ -590,11 +601,17 @@ class SpecializedPostingsWriter final : public PostingsWriter {
   // the term index gave for this field's term).
   [[gnu::always_inline]] void record_at_value(uint32_t doc, uint32_t position,
                                               stacker::Addr value_addr, IndexingContext& context) {
+    record_at_data(doc, position, context.term_index.value_data<R>(value_addr), context);
+  }
+
+  // The same, for the recorder whose bytes lie at `recorder` (value_data of
+  // such an address).
+  [[gnu::always_inline]] void record_at_data(uint32_t doc, uint32_t position, uint8_t* recorder,
+                                             IndexingContext& context) {
     ++total_num_tokens_;
     stacker::MemoryArena& arena = context.postings_arena;
-    context.term_index.update_in_place<R>(value_addr, [doc, position, &arena](uint8_t* at) {
-      R::record_at(at, doc, position, arena);
-    });
+    context.term_index.update_in_place_at<R>(
+        recorder, [doc, position, &arena](uint8_t* at) { R::record_at(at, doc, position, arena); });
   }
 
   // A token that left the queue: its recorder's address when a lookup ahead
@@ -708,8 +725,8 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc,
   // lookups of its texts kept in the queue.
   const auto record_popped = [&](const TwinPipeline::Pending& token) [[gnu::always_inline]] {
     if (token.found) [[likely]] {
-      record_at_value(doc, token.start, token.recorders.first, context);
-      other.record_at_value(doc, token.twin_start, token.recorders.second, context);
+      record_at_data(doc, token.start, token.recorder, context);
+      other.record_at_data(doc, token.twin_start, token.twin_recorder, context);
       return;
     }
     record_lookups(token, token.first_text(), token.second_text());

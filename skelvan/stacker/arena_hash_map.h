@@ -55,6 +55,16 @@ class ArenaHashMap {
   void update_in_place(Addr value_addr, F&& update) {
     map_.update_in_place<V>(value_addr, arena_, std::forward<F>(update));
   }
+  template <class V, class F>
+  void update_in_place_at(std::uint8_t* value, F&& update) {
+    map_.update_in_place_at<V>(value, std::forward<F>(update));
+  }
+  // Where the sizeof(V) bytes of the value at `value_addr` (an Addr given
+  // by this map) lie, valid for the map's life: entries never move.
+  template <class V>
+  std::uint8_t* value_data(Addr value_addr) {
+    return arena_.data_at(value_addr, sizeof(V));
+  }
   void prefetch_bucket(std::uint32_t hash) const { map_.prefetch_bucket(hash); }
   void prefetch_entry(std::uint32_t hash) const { map_.prefetch_entry(hash, arena_); }
   // Asks the CPU to fetch the value at `value_addr` of this map's arena.

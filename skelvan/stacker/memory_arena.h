@@ -123,13 +123,15 @@ class MemoryArena {
   // wait, for work that will touch the byte soon.
   [[gnu::always_inline]] void prefetch(Addr addr) const {
     const std::uint32_t page = page_id_of(addr);
-    if (page < page_data_.size()) {
-      const std::uint8_t* p = page_data_[page] + offset_of(addr);
-      // GCC 12 drops this prefetch at -O2 unless the address is taken by
-      // something it cannot see through, such as this empty asm.
-      asm("" : : "r"(p));
-      __builtin_prefetch(p, 1);
-    }
+    if (page < page_data_.size()) prefetch_data(page_data_[page] + offset_of(addr));
+  }
+
+  // The same hint for the byte at `p`, a pointer data_at gave.
+  [[gnu::always_inline]] static void prefetch_data(const std::uint8_t* p) {
+    // GCC 12 drops this prefetch at -O2 unless the address is taken by
+    // something it cannot see through, such as this empty asm.
+    asm("" : : "r"(p));
+    __builtin_prefetch(p, 1);
   }
 
   std::size_t num_pages() const { return pages_.size(); }

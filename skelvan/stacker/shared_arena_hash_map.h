@@ -114,9 +114,16 @@ class SharedArenaHashMap {
   // (at any alignment), so it can rewrite only the bytes that change.
   template <class V, class F>
   void update_in_place(Addr value_addr, MemoryArena& arena, F&& update) {
+    update_in_place_at<V>(arena.data_at(value_addr, sizeof(V)), std::forward<F>(update));
+  }
+
+  // As update_in_place, for the value whose bytes `value` points to (found
+  // from its address once, by a caller that touches it more than once).
+  template <class V, class F>
+  void update_in_place_at(std::uint8_t* value, F&& update) {
     static_assert(std::is_trivially_copyable_v<V>, "arena values are copied byte for byte");
     if (half_full()) resize();
-    update(arena.data_at(value_addr, sizeof(V)));
+    update(value);
   }
 
   // The address of the value stored under `key` (whose hash_of is `hash`),
