@@ -232,18 +232,18 @@ struct Shape {
 
 template <class U>
 std::unique_ptr<Node> union_node(Scorer& scorer, Shape& shape) {
-  auto* u = dynamic_cast<U*>(&scorer);
+  auto* u = scorer_as<U>(scorer);
   if (u == nullptr) return nullptr;
   ++shape.unions;
   return std::make_unique<UnionNode<U>>(*u, shape.max_doc);
 }
 
 std::unique_ptr<Node> node_of(Scorer& scorer, Shape& shape) {
-  if (auto* exclude = dynamic_cast<Exclude*>(&scorer)) {
+  if (auto* exclude = scorer_as<Exclude>(scorer)) {
     return std::make_unique<ExcludeNode>(node_of(exclude->underlying(), shape),
                                          exclude->excluding());
   }
-  if (auto* intersection = dynamic_cast<BoxedIntersection*>(&scorer)) {
+  if (auto* intersection = scorer_as<BoxedIntersection>(scorer)) {
     ++shape.intersections;
     std::vector<std::unique_ptr<Node>> members;
     members.push_back(node_of(intersection->left_member(), shape));

@@ -120,12 +120,12 @@ template <ScoreCombiner U>
 SpecializedScorer scorer_union(std::vector<Boxed> group, bool union_only = false) {
   if (group.size() == 1) return std::move(group[0]);
   const bool all_terms = std::all_of(group.begin(), group.end(), [](const Boxed& scorer) {
-    return dynamic_cast<const TermScorer*>(scorer.get()) != nullptr;
+    return scorer_as<TermScorer>(*scorer) != nullptr;
   });
   if (!all_terms) return Boxed(Union<Boxed, U>::build(std::move(group)));
   std::vector<TermScorer> terms;
   terms.reserve(group.size());
-  for (Boxed& scorer : group) terms.push_back(std::move(*downcast_scorer<TermScorer>(scorer)));
+  for (Boxed& scorer : group) terms.push_back(std::move(*scorer_as<TermScorer>(*scorer)));
   if (!union_only && std::all_of(terms.begin(), terms.end(), prunes_by_blocks)) return terms;
   return Boxed(Union<TermScorer, U>::build(std::move(terms)));
 }
@@ -140,14 +140,10 @@ Boxed into_box_scorer(SpecializedScorer scorer) {
 // joins (a nested boolean query's union, with or without scoring).
 template <class F>
 bool visit_union(Scorer& scorer, F&& visit) {
-  if (auto* u = dynamic_cast<Union<Boxed, SumWithCoordsCombiner>*>(&scorer)) return visit(*u), true;
-  if (auto* u = dynamic_cast<Union<Boxed, DoNothingCombiner>*>(&scorer)) return visit(*u), true;
-  if (auto* u = dynamic_cast<Union<TermScorer, SumWithCoordsCombiner>*>(&scorer)) {
-    return visit(*u), true;
-  }
-  if (auto* u = dynamic_cast<Union<TermScorer, DoNothingCombiner>*>(&scorer)) {
-    return visit(*u), true;
-  }
+  if (auto* u = scorer_as<Union<Boxed, SumWithCoordsCombiner>>(scorer)) return visit(*u), true;
+  if (auto* u = scorer_as<Union<Boxed, DoNothingCombiner>>(scorer)) return visit(*u), true;
+  if (auto* u = scorer_as<Union<TermScorer, SumWithCoordsCombiner>>(scorer)) return visit(*u), true;
+  if (auto* u = scorer_as<Union<TermScorer, DoNothingCombiner>>(scorer)) return visit(*u), true;
   return false;
 }
 

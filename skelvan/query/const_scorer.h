@@ -26,6 +26,7 @@ class ConstScorer final : public Scorer {
 
   Score score() override { return score_; }
   Score score_bound() const override { return score_; }
+  const void* type_tag() const override { return &kScorerTypeTag<ConstScorer>; }
 
   // The matches, for callers that walk them by the doc set's own means (a
   // union draining a bit set by whole words).

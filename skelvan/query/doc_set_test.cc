@@ -1,8 +1,8 @@
 // The simple doc sets and scorers against the walks they must give: bit-set
 // doc sets, built at once or gathered on first use, against a sorted list
 // under random seeks, the all-documents
-// scorer's whole buffers, the default bodies' counts, and the scores of the
-// constant, boost and empty scorers.
+// scorer's whole buffers, the default bodies' counts, the scores of the
+// constant, boost and empty scorers, and the type tags joins specialise on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include "skelvan/query/boost_scorer.h"
 #include "skelvan/query/const_scorer.h"
 #include "skelvan/query/empty_scorer.h"
+#include "skelvan/query/union_scorer.h"
 
 namespace skelvan::query {
 namespace {
@@ -296,6 +297,36 @@ TEST(ScorerTest, DowncastTakesTheConcreteScorerBack) {
   auto empty = downcast_scorer<EmptyScorer>(boxed);
   EXPECT_NE(empty, nullptr);
   EXPECT_EQ(boxed, nullptr);
+}
+
+// Joins specialise on a scorer's type by its tag and then cast statically:
+// a tag shared by two types would hand one out as the other.
+TEST(ScorerTest, TypeTagsNameOnlyTheirOwnType) {
+  using Boxed = std::unique_ptr<Scorer>;
+  using SummingUnion = Union<Boxed, SumWithCoordsCombiner>;
+  using PlainUnion = Union<Boxed, DoNothingCombiner>;
+  using BitSetScorer = ConstScorer<BitSetDocSet>;
+  const auto members = [] {
+    std::vector<Boxed> scorers;
+    scorers.push_back(std::make_unique<BitSetScorer>(BitSetDocSet(bit_set_of(8, {1, 3})), 1.0f));
+    return scorers;
+  };
+  std::vector<Boxed> scorers;
+  scorers.push_back(std::make_unique<EmptyScorer>());
+  scorers.push_back(std::move(members().front()));
+  scorers.push_back(SummingUnion::build(members()));
+  scorers.push_back(PlainUnion::build(members()));
+  const auto tags = [](Scorer& scorer) {
+    return std::array<bool, 3>{scorer_as<BitSetScorer>(scorer) != nullptr,
+                               scorer_as<SummingUnion>(scorer) != nullptr,
+                               scorer_as<PlainUnion>(scorer) != nullptr};
+  };
+  EXPECT_EQ(tags(*scorers[0]), (std::array<bool, 3>{false, false, false})) << "untagged";
+  EXPECT_EQ(tags(*scorers[1]), (std::array<bool, 3>{true, false, false}));
+  EXPECT_EQ(tags(*scorers[2]), (std::array<bool, 3>{false, true, false}));
+  EXPECT_EQ(tags(*scorers[3]), (std::array<bool, 3>{false, false, true}));
+  const Scorer& unchanged = *scorers[2];
+  EXPECT_EQ(scorer_as<SummingUnion>(unchanged), scorers[2].get());
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ class Exclude final : public Scorer {
     return underlying_->score();
   }
   Score score_bound() const override { return underlying_->score_bound(); }
+  const void* type_tag() const override { return &kScorerTypeTag<Exclude>; }
   // Damage of either: an excluding set cut short would let excluded
   // documents through.
   SkelvanResult<void> status() const override;

@@ -22,7 +22,7 @@ std::unique_ptr<Scorer> intersect_scorers(std::vector<std::unique_ptr<Scorer>> s
   std::unique_ptr<Scorer> right = std::move(scorers[1]);
   scorers.erase(scorers.begin(), scorers.begin() + 2);
   std::unique_ptr<Scorer> intersection;
-  if (dynamic_cast<TermScorer*>(left.get()) && dynamic_cast<TermScorer*>(right.get())) {
+  if (scorer_as<TermScorer>(*left) && scorer_as<TermScorer>(*right)) {
     // Two term scorers lead without virtual calls between them.
     intersection = std::make_unique<Intersection<TermScorer>>(
         std::move(*downcast_scorer<TermScorer>(left)),

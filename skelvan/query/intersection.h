@@ -100,6 +100,7 @@ class Intersection final : public Scorer {
       return 0.0f;
     }
   }
+  const void* type_tag() const override { return &kScorerTypeTag<Intersection>; }
 
   // The members in the order they are combined, rarest first: a phrase
   // reads each one's positions on the common document.

@@ -110,6 +110,7 @@ class PhraseScorer final : public Scorer {
   // weight itself, at least 0: the factor count / (count + norm) never
   // exceeds 1. Worked out when first asked.
   Score score_bound() const override;
+  const void* type_tag() const override { return &kScorerTypeTag<PhraseScorer>; }
 
   // The phrase occurrences in the current document; kept up to date only
   // when scoring (with a weight).

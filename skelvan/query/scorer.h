@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <type_traits>
 
 #include "skelvan/query/doc_set.h"
 #include "skelvan/scoring/score.h"
@@ -30,7 +31,32 @@ class Scorer : public DocSet {
   // the scorer cannot tell. A walk that wants only scores above a rising
   // threshold (a top-k collection) stops once the threshold reaches it.
   virtual Score score_bound() const { return std::numeric_limits<Score>::infinity(); }
+
+  // The tag of the scorer's concrete type (see scorer_as) when the joins
+  // specialise on that type; null for every other.
+  virtual const void* type_tag() const { return nullptr; }
 };
+
+// One address per scorer type: a type the joins specialise on returns
+// &kScorerTypeTag<itself> from type_tag(). Asking for the tag and comparing
+// costs a virtual call, where a run-time cast walks the type information
+// of the class hierarchy; scorers are built and joined per segment, so the
+// difference adds up over many small segments.
+template <class T>
+inline constexpr char kScorerTypeTag = 0;
+
+// `scorer` as a T when that is its concrete type; otherwise null.
+// REQUIRES: T is final and its type_tag() returns &kScorerTypeTag<T>.
+template <class T>
+T* scorer_as(Scorer& scorer) {
+  static_assert(std::is_final_v<T>, "a tagged scorer type has no subclasses");
+  return scorer.type_tag() == &kScorerTypeTag<T> ? static_cast<T*>(&scorer) : nullptr;
+}
+template <class T>
+const T* scorer_as(const Scorer& scorer) {
+  static_assert(std::is_final_v<T>, "a tagged scorer type has no subclasses");
+  return scorer.type_tag() == &kScorerTypeTag<T> ? static_cast<const T*>(&scorer) : nullptr;
+}
 
 // A bound on a sum of scores each at most the bound added: the bounds are
 // added in double and widened past the roundings of the scores' own sum in

@@ -78,6 +78,7 @@ class TermScorer final : public Scorer {
   // The BM25 weight itself: the factor tf / (tf + norm) never exceeds 1,
   // whatever a document's length and term frequency.
   Score score_bound() const override { return std::max(weight_.weight(), 0.0f); }
+  const void* type_tag() const override { return &kScorerTypeTag<TermScorer>; }
   // No document from the current block on scores above this: the stored
   // maxima of the blocks left and the last block's best score (see
   // BlockSegmentPostings::remaining_max_score). Reads every skip entry left.

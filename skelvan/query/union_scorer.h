@@ -625,6 +625,7 @@ class Union final : public Scorer {
   // The members' bounds added when summing, taken when the union was built:
   // a member that runs out leaves its scores in the window behind it.
   Score score_bound() const override { return score_bound_; }
+  const void* type_tag() const override { return &kScorerTypeTag<Union>; }
 
   // Damage of a member, or of the excluding set: one cut short would let
   // excluded documents through.
@@ -650,12 +651,13 @@ class Union final : public Scorer {
   // The drain loop for a boxed member: one compiled for its concrete type
   // when it is one the union knows, else the loop through virtual calls.
   static Drain drain_for(Scorer& scorer) {
-    if (dynamic_cast<TermScorer*>(&scorer)) return &drain_boxed<TermScorer, C>;
-    if (dynamic_cast<ConstScorer<BitSetDocSet>*>(&scorer)) return &drain_bit_set_boxed<C>;
-    if (dynamic_cast<Union<std::unique_ptr<Scorer>, C>*>(&scorer)) {
+    const void* tag = scorer.type_tag();
+    if (tag == &kScorerTypeTag<TermScorer>) return &drain_boxed<TermScorer, C>;
+    if (tag == &kScorerTypeTag<ConstScorer<BitSetDocSet>>) return &drain_bit_set_boxed<C>;
+    if (tag == &kScorerTypeTag<Union<std::unique_ptr<Scorer>, C>>) {
       return &drain_boxed<Union<std::unique_ptr<Scorer>, C>, C>;
     }
-    if (dynamic_cast<Union<TermScorer, C>*>(&scorer)) return &drain_boxed<Union<TermScorer, C>, C>;
+    if (tag == &kScorerTypeTag<Union<TermScorer, C>>) return &drain_boxed<Union<TermScorer, C>, C>;
     return &drain_boxed<Scorer, C>;
   }
 
@@ -688,7 +690,7 @@ class Union final : public Scorer {
   // Whether `scorer`'s documents are gathered on first use and not yet.
   static bool is_deferred(const T& scorer) {
     if constexpr (kBoxed) {
-      const auto* bits = dynamic_cast<const ConstScorer<BitSetDocSet>*>(scorer.get());
+      const auto* bits = scorer_as<ConstScorer<BitSetDocSet>>(*scorer);
       return bits != nullptr && bits->doc_set().pending();
     } else {
       return false;
@@ -849,7 +851,7 @@ class Union final : public Scorer {
         return collect_boxed<ConstScorer<BitSetDocSet>>(scorer, offset_, horizon, words_.data(),
                                                          out);
       }
-      if (auto* phrase = dynamic_cast<PhraseScorer*>(&scorer); phrase && phrase->can_pass_over()) {
+      if (auto* phrase = scorer_as<PhraseScorer>(scorer); phrase && phrase->can_pass_over()) {
         return collect_passing(*phrase, offset_, horizon, words_.data(), out, threshold, others);
       }
       return collect_boxed<Scorer>(scorer, offset_, horizon, words_.data(), out);
@@ -1259,10 +1261,10 @@ void clear_in_union_window(Scorer& excluding, DocId base, uint64_t* words, size_
 
 inline WindowClearer window_clearer_for(Scorer& excluding) {
   using Boxed = std::unique_ptr<Scorer>;
-  if (dynamic_cast<Union<TermScorer, DoNothingCombiner>*>(&excluding)) {
+  if (scorer_as<Union<TermScorer, DoNothingCombiner>>(excluding)) {
     return &clear_in_union_window<Union<TermScorer, DoNothingCombiner>>;
   }
-  if (dynamic_cast<Union<Boxed, DoNothingCombiner>*>(&excluding)) {
+  if (scorer_as<Union<Boxed, DoNothingCombiner>>(excluding)) {
     return &clear_in_union_window<Union<Boxed, DoNothingCombiner>>;
   }
   return nullptr;
