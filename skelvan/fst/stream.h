@@ -106,14 +106,18 @@ class Stream final : public Streamer {
  private:
   using AutState = typename A::State;
   static constexpr bool kNarrows = NarrowingAutomaton<A>;
+  // Without an automaton every node reached is walked whole and every final
+  // one yielded, so a chain of single transitions can be followed at once.
+  static constexpr bool kFollowsChains = std::is_same_v<A, AlwaysMatch>;
   // A state that names more live bytes than this is walked as one that
   // names none.
   static constexpr std::size_t kMaxLivePositions = 8;
   // One level of the depth-first walk.
   struct Level {
     Node node;
-    std::uint32_t next = 0;    // the transition to take next
-    bool done = true;          // no transition left
+    std::uint32_t next = 0;       // the transition to take next
+    std::uint32_t key_bytes = 1;  // the key's bytes from the level above to this node
+    bool done = true;             // no transition left
     std::uint64_t output = 0;  // the output gathered before this node
     AutState state{};          // the automaton's state on reaching this node
     // With a narrowing automaton whose state names its live bytes: the
@@ -132,6 +136,7 @@ class Stream final : public Streamer {
   [[gnu::always_inline]] void init_level(Level& level, std::uint32_t next, std::uint64_t output,
                                          AutState state) const {
     level.next = next;
+    level.key_bytes = 1;
     level.done = next >= level.node.len();
     level.output = output;
     level.state = std::move(state);
@@ -181,18 +186,56 @@ class Stream final : public Streamer {
     if (address < bytes.size()) __builtin_prefetch(bytes.data() + address);
   }
   // The level one below the deepest, now in use; its fields are left as
-  // an earlier level had them. The key keeps a byte of room per level, so
-  // that a step down writes its byte with no check.
+  // an earlier level had them. The key keeps at least a byte of room per
+  // level.
   Level& grow() {
     if (depth_ == levels_) [[unlikely]] {
       stack_.emplace_back();
       ++levels_;
-      key_.resize(levels_ + 1);
+      if (key_.size() < levels_ + 1) key_.resize(levels_ + 1);
     }
     return stack_[depth_++];
   }
   // The current key.
   std::span<const std::uint8_t> key() const { return {key_.data(), key_len_}; }
+  // Appends `byte` to the key. A level can hold a chain of bytes, so a key
+  // may outgrow the room kept per level.
+  void push_key_byte(std::uint8_t byte) {
+    if (key_len_ == key_.size()) [[unlikely]] key_.resize(2 * key_.size());
+    key_[key_len_++] = byte;
+  }
+  // Follows the chain of one-transition, non-final nodes from `level`'s node
+  // down to the first node that is neither, decoded into `level` in their
+  // place, its output added to `output`. Nothing is yielded on the way and
+  // nothing could come back to the chain, so it takes one level instead of
+  // one per node: most of a dictionary's nodes are such chains, the rest of
+  // a key once no other key shares it. Every step checks what a step of the
+  // walk checks, in the same order. `address` is the address of the node
+  // in `level`, and becomes that of the node the chain ends on. False when
+  // the walk has ended (damage, or past the upper bound).
+  bool follow_chain(Level& level, std::uint64_t& output, std::uint64_t& address) {
+    while (!level.node.is_final() && level.node.len() == 1) {
+      if (steps_left_ == 0) {
+        fail(level.node.transition(0).target);
+        return false;
+      }
+      --steps_left_;
+      const NodeTransition t = level.node.transition(0);
+      output += t.output;
+      if (!fst_.node(t.target, &level.node) || (level.node.len() == 0 && !level.node.is_final())) {
+        fail(t.target);
+        return false;
+      }
+      address = t.target;
+      push_key_byte(t.input);
+      ++level.key_bytes;
+      if (upper_.exceeded_by(key())) {
+        depth_ = 0;
+        return false;
+      }
+    }
+    return true;
+  }
   // Pushes the level of `node` (see init_level).
   void push_level(const Node& node, std::uint32_t next, std::uint64_t output, AutState state) {
     Level& level = grow();
@@ -235,8 +278,8 @@ class Stream final : public Streamer {
   Fst fst_;
   A automaton_;
   // The current key is key_[0, key_len_); key_ holds more than levels_
-  // bytes, and the key is never longer than the levels in use, so a byte
-  // is written or dropped with no check of the room.
+  // bytes, so a step of the bound's seek writes its byte with no check of
+  // the room. A level drops its key_bytes when it is left.
   std::vector<std::uint8_t> key_;
   std::size_t key_len_ = 0;
   std::optional<std::uint64_t> empty_output_;  // the empty key, while pending
@@ -373,8 +416,8 @@ std::optional<StreamItem> Stream<A>::next() {
     Level& level = stack_[depth_ - 1];
     if (level.done || !automaton_.may_match(level.state)) {
       --depth_;
-      // The key holds one byte per level below the bottom one.
-      if (key_len_ != 0) --key_len_;
+      // The key holds the bytes of each level below the bottom one.
+      if (key_len_ != 0) key_len_ -= level.key_bytes;
       continue;
     }
     std::uint32_t taken = level.next;
@@ -406,7 +449,28 @@ std::optional<StreamItem> Stream<A>::next() {
       fail(t.target);
       return std::nullopt;
     }
-    key_[key_len_++] = t.input;
+    push_key_byte(t.input);
+    if constexpr (kFollowsChains) {
+      if (upper_.exceeded_by(key())) {
+        depth_ = 0;
+        return std::nullopt;
+      }
+      std::uint64_t chain_output = output;
+      std::uint64_t address = t.target;
+      reached.key_bytes = 1;
+      if (!follow_chain(reached, chain_output, address)) return std::nullopt;
+      const std::uint32_t key_bytes = reached.key_bytes;
+      init_level(reached, 0, chain_output, std::move(state));
+      reached.key_bytes = key_bytes;
+      if (target.is_final()) {
+        if (++yielded_ > fst_.len()) {
+          fail(address);
+          return std::nullopt;
+        }
+        return StreamItem{key(), chain_output + target.final_output()};
+      }
+      continue;
+    }
     const bool is_match = target.is_final() && automaton_.is_match(state);
     const std::uint64_t final_output = target.final_output();
     init_level(reached, 0, output, std::move(state));

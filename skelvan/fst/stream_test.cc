@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "skelvan/common/damage_test_util.h"
 #include "skelvan/fst/frontier_walk.h"
 #include "skelvan/fst/map.h"
 #include "skelvan/fst/set_dfa_wrapper.h"
@@ -352,6 +353,115 @@ TEST(StreamTest, ExhaustedStreamStaysExhausted) {
   EXPECT_FALSE(stream.next());
   EXPECT_FALSE(stream.next());
   EXPECT_FALSE(stream.error());
+}
+
+// Accepts every key as AlwaysMatch does, but as an automaton of its own
+// type: a stream under it steps one node per level, as under any automaton,
+// while a stream without one takes a chain of single transitions at once.
+struct AcceptsEverything {
+  using State = int;
+  State start() const { return 0; }
+  State accept(State, std::uint8_t) const { return 0; }
+  bool is_match(State) const { return true; }
+  bool may_match(State) const { return true; }
+};
+
+struct Walked {
+  Items items;
+  std::optional<std::string> error;
+  friend bool operator==(const Walked&, const Walked&) = default;
+};
+
+template <class S>
+Walked walk(S stream) {
+  Walked walked;
+  while (auto item = stream.next()) walked.items.emplace_back(testing::str(item->key), item->output);
+  if (stream.error()) walked.error = stream.error()->message();
+  return walked;
+}
+
+// Keys with long unshared tails (chains of one-transition nodes, some longer
+// than the stream's initial room for a key) over a small alphabet, so that
+// chains also branch off and end at final nodes with more keys below.
+std::map<std::string, std::uint64_t> chain_model(std::mt19937_64& rng, std::size_t n) {
+  std::map<std::string, std::uint64_t> model;
+  while (model.size() < n) {
+    std::string key;
+    const std::size_t head = rng() % 6;
+    for (std::size_t j = 0; j < head; ++j) key.push_back(static_cast<char>('a' + rng() % 3));
+    const std::size_t tail = rng() % 4 == 0 ? rng() % 300 : rng() % 12;
+    for (std::size_t j = 0; j < tail; ++j) key.push_back(static_cast<char>(rng() % 256));
+    model.emplace(key, rng() % 3 == 0 ? 0 : rng() % 100000);
+  }
+  return model;
+}
+
+TEST(StreamTest, ChainsTakenAtOnceYieldWhatAStepPerNodeYields) {
+  std::mt19937_64 rng(17);
+  for (int round = 0; round < 3; ++round) {
+    const auto model = chain_model(rng, 500);
+    const Map map = open_map(build({model.begin(), model.end()}));
+    const Walked whole = walk(map.stream());
+    EXPECT_EQ(whole, (Walked{Items(model.begin(), model.end()), std::nullopt}));
+    for (int i = 0; i < 60; ++i) {
+      // Bounds on keys of the model, cut short or lengthened, or random.
+      auto bound = [&] {
+        auto it = model.begin();
+        std::advance(it, static_cast<std::ptrdiff_t>(rng() % model.size()));
+        std::string key = it->first;
+        switch (rng() % 4) {
+          case 0: key.resize(rng() % (key.size() + 1)); break;
+          case 1: key.push_back(static_cast<char>(rng() % 256)); break;
+          case 2: key = std::string(1, static_cast<char>('a' + rng() % 3)); break;
+          default: break;
+        }
+        return key;
+      };
+      const std::string lo = bound();
+      const std::string hi = bound();
+      const auto lower = rng() % 3;  // none, ge, gt
+      const auto upper = rng() % 3;  // none, le, lt
+      auto bounded = [&](auto builder) {
+        if (lower == 1) builder.ge(lo);
+        if (lower == 2) builder.gt(lo);
+        if (upper == 1) builder.le(hi);
+        if (upper == 2) builder.lt(hi);
+        return builder.into_stream();
+      };
+      ASSERT_EQ(walk(bounded(map.range())), walk(bounded(map.search(AcceptsEverything{}))))
+          << "round " << round << ", bounds " << lower << " " << upper;
+    }
+  }
+}
+
+// Damaged transducers end a walk without an automaton, chains and all,
+// with the items and the error of a walk that steps one node per level (a
+// whole walk also checks the footer's key count, which a walk under an
+// automaton cannot).
+TEST(StreamTest, ChainsTakenAtOnceEndOnDamageAsAStepPerNodeDoes) {
+  std::mt19937_64 rng(23);
+  const auto model = chain_model(rng, 16);
+  const testing::Bytes good = build({model.begin(), model.end()});
+  skelvan::testing::DamagePlan plan;
+  plan.seed = 4;
+  plan.truncations = 128;
+  plan.flips = 600;
+  plan.overwrites = 300;
+  skelvan::testing::for_each_damage(
+      good, plan, [&](std::span<const std::uint8_t> bytes, const std::string& what) {
+        SCOPED_TRACE(what);
+        auto fst = Fst::open(testing::Bytes(bytes.begin(), bytes.end()));
+        if (!fst) return;
+        const Map map(*fst);
+        const Walked whole = walk(map.stream());
+        const Walked stepped = walk(map.search(AcceptsEverything{}).into_stream());
+        EXPECT_EQ(whole.items, stepped.items);
+        if (stepped.error || whole.items.size() == fst->len()) {
+          EXPECT_EQ(whole.error, stepped.error);
+        }
+        EXPECT_EQ(walk(map.range().ge("b").lt("c\xff").into_stream()),
+                  walk(map.search(AcceptsEverything{}).ge("b").lt("c\xff").into_stream()));
+      });
 }
 
 TEST(UnionTest, TwoMaps) {
