@@ -4,7 +4,8 @@
 // counts and its top hits with pruning; then the cases that show how
 // clauses join: lone and excluded clauses, optional clauses beside required
 // ones with and without scoring, the choice of block_wand, explanations,
-// batches, and the query's own texts and copies.
+// batches, the query's own texts and copies, and clauses whose terms a
+// segment lacks left unbuilt with no walk changed.
 #include "skelvan/query/boolean_query.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "skelvan/core/test_segment.h"
+#include "skelvan/directory/composite_file.h"
 #include "skelvan/directory/test_util.h"
 #include "skelvan/query/boolean_weight.h"
 #include "skelvan/query/boost_query.h"
@@ -550,14 +555,19 @@ TEST(BooleanQueryTest, AFirstNestedSumScoresAsTheNestedUnion) {
 // differently): the word's term on either field, a phrase, and its exact
 // prefix and one-edit variants (constant scores); under a required clause
 // beside excluded notes, or alone.
-std::unique_ptr<Query> random_word_sum(std::mt19937& rng) {
+// `term_of` makes its term leaves; `words` of them are drawn (w20 on held
+// by no note), and the body word `excluded` may be excluded.
+std::unique_ptr<Query> random_word_sum(
+    std::mt19937& rng,
+    const std::function<std::unique_ptr<Query>(schema::Field, std::string)>& term_of = term,
+    uint32_t words = 20, const std::string& excluded = "w3") {
   std::vector<BooleanQuery::Clause> members;
   for (size_t n = 2 + rng() % 8; n > 0; --n) {
-    const std::string word = "w" + std::to_string(rng() % 20);
+    const std::string word = "w" + std::to_string(rng() % words);
     std::unique_ptr<Query> member;
     switch (rng() % 6) {
       case 0:
-        member = term(kTitle, rng() % 3 == 0 ? "title" : word);
+        member = term_of(kTitle, rng() % 3 == 0 ? "title" : word);
         break;
       case 1: {
         std::vector<PhraseTerm> words;
@@ -576,7 +586,7 @@ std::unique_ptr<Query> random_word_sum(std::mt19937& rng) {
                                                   true, /*prefix=*/false);
         break;
       default:
-        member = term(kBody, word);
+        member = term_of(kBody, word);
     }
     const float boost = 0.3f + 0.37f * static_cast<float>(rng() % 9);
     members.emplace_back(Occur::kShould, std::make_unique<BoostQuery>(std::move(member), boost));
@@ -585,8 +595,8 @@ std::unique_ptr<Query> random_word_sum(std::mt19937& rng) {
   if (rng() % 3 == 0) return sum;
   std::vector<BooleanQuery::Clause> top;
   top.emplace_back(Occur::kMust, std::move(sum));
-  top.emplace_back(Occur::kMustNot, term(kTag, "t1"));
-  if (rng() % 2 == 0) top.emplace_back(Occur::kMustNot, term(kBody, "w3"));
+  top.emplace_back(Occur::kMustNot, term_of(kTag, "t1"));
+  if (rng() % 2 == 0) top.emplace_back(Occur::kMustNot, term_of(kBody, excluded));
   return boolean(std::move(top));
 }
 
@@ -622,6 +632,146 @@ TEST(BooleanQueryTest, PrunedSumsGiveTheFullWalksTopHits) {
       }
     }
   }
+}
+
+// A query whose weight is its inner query's, except that it never tells a
+// join that its scorer matches nothing: the clause is always built.
+class AlwaysBuiltQuery final : public Query {
+ public:
+  explicit AlwaysBuiltQuery(std::unique_ptr<Query> inner) : inner_(std::move(inner)) {}
+  std::unique_ptr<Query> box_clone() const override {
+    return std::make_unique<AlwaysBuiltQuery>(inner_->box_clone());
+  }
+  std::string debug_string() const override { return inner_->debug_string(); }
+  SkelvanResult<std::unique_ptr<Weight>> weight(const ScoringContext& context) const override {
+    auto inner = inner_->weight(context);
+    if (!inner) return std::unexpected(std::move(inner.error()));
+    return std::make_unique<AlwaysBuiltWeight>(std::move(*inner));
+  }
+
+ private:
+  class AlwaysBuiltWeight final : public Weight {
+   public:
+    explicit AlwaysBuiltWeight(std::unique_ptr<Weight> inner) : inner_(std::move(inner)) {}
+    SkelvanResult<std::unique_ptr<Scorer>> scorer(const core::SegmentReader& reader,
+                                                  Score boost) const override {
+      return inner_->scorer(reader, boost);
+    }
+    SkelvanResult<Explanation> explain(const core::SegmentReader& reader,
+                                       DocId doc) const override {
+      return inner_->explain(reader, doc);
+    }
+    Score score_bound(const core::SegmentReader& reader, Score boost) const override {
+      return inner_->score_bound(reader, boost);
+    }
+
+   private:
+    std::unique_ptr<Weight> inner_;
+  };
+
+  std::unique_ptr<Query> inner_;
+};
+
+std::unique_ptr<Query> always_built_term(schema::Field field, std::string text) {
+  return std::make_unique<AlwaysBuiltQuery>(term(field, std::move(text)));
+}
+
+// A union leaves out the clauses whose terms a segment lacks instead of
+// building their scorers only to drop them: every walk, with or without
+// pruning, gives the same documents with the same score bits as when
+// every clause is built, in segments that lack many of the words (a small
+// one, with deleted notes) and for words no segment holds.
+TEST(BooleanQueryTest, ClausesLeftUnbuiltWhereTheirTermsAreMissingChangeNoWalk) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault v =
+      write_vault(index, {random_notes(1500, 71), random_notes(40, 72), random_notes(300, 73)});
+  std::mt19937 rng(74);
+  for (int round = 0; round < 40; ++round) {
+    std::mt19937 again = rng;
+    const std::string excluded = round % 2 == 0 ? "w3" : "w22";
+    const std::unique_ptr<Query> query = random_word_sum(rng, term, 24, excluded);
+    const std::unique_ptr<Query> built = random_word_sum(again, always_built_term, 24, excluded);
+    SCOPED_TRACE(query->debug_string());
+    auto weight = query->weight(ScoringContext::enabled(v.searcher, v.searcher));
+    ASSERT_TRUE(weight.has_value());
+    for (size_t s = 0; s < v.models.size(); ++s) {
+      const core::SegmentReader& reader = v.searcher.segment_reader(static_cast<uint32_t>(s));
+      const Walks expected = walks_of(*built, v.searcher, reader);
+      const Walks walked = walks_of(*query, v.searcher, reader);
+      ASSERT_EQ(walked.docs, expected.docs) << "segment " << s;
+      ASSERT_EQ(exact_hits(walked.pruned), exact_hits(expected.pruned)) << "segment " << s;
+      ASSERT_EQ(exact_hits(walked.unpruned), exact_hits(expected.unpruned)) << "segment " << s;
+      ASSERT_EQ(walked, expected) << "segment " << s;
+      const auto live = std::count_if(expected.docs.begin(), expected.docs.end(),
+                                      [&](DocId doc) { return !is_deleted(v.models[s], doc); });
+      ASSERT_EQ((*weight)->count(reader).value(), static_cast<uint32_t>(live)) << "segment " << s;
+    }
+  }
+}
+
+// Clauses left unbuilt hide no damage: a union beside them whose one built
+// term's later postings blocks are overwritten still ends every walk with
+// the data-corruption error.
+TEST(BooleanQueryTest, ClausesLeftUnbuiltKeepTheDamageOfTheOthers) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const index::Segment segment = core::testing::write_segment(index, random_notes(3000, 75));
+  const schema::Term damaged = schema::Term::from_field_text(kBody, "w0");
+  {
+    auto reader = core::SegmentReader::open(segment);
+    ASSERT_TRUE(reader.has_value());
+    const termdict::TermInfo info =
+        (*reader->inverted_index(kBody))->get_term_info(damaged).value().value();
+    ASSERT_GT(info.doc_freq, 512u);
+    // The body section found in the file by its bytes; it starts with the
+    // field's token count (8 bytes).
+    const std::filesystem::path path =
+        folder.path() / segment.meta().relative_path(index::SegmentFileKind::kPostings);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto idx = segment.open_read(index::SegmentFileKind::kPostings);
+    auto section = directory::CompositeFile::open(*idx)->open_read(kBody)->read_bytes();
+    const auto bytes = section->as_slice();
+    const auto at = std::search(file.begin(), file.end(), bytes.begin(), bytes.end(),
+                                [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+    ASSERT_NE(at, file.end());
+    const size_t start = static_cast<size_t>(at - file.begin()) + 8;
+    std::fill(file.begin() + start + (info.postings_range.start + info.postings_range.end) / 2,
+              file.begin() + start + info.postings_range.end, static_cast<char>(0xFF));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(file.data(), static_cast<std::streamsize>(file.size()));
+  }
+  auto reader = core::SegmentReader::open(segment);
+  ASSERT_TRUE(reader.has_value());
+  std::vector<core::SegmentReader> readers = {*reader};
+  auto generation = std::make_shared<const core::SearcherGeneration>(
+      core::SearcherGeneration::from_segment_readers(readers, 1));
+  auto searcher = core::Searcher::create(index, std::move(readers), generation, 10);
+  ASSERT_TRUE(searcher.has_value());
+
+  std::vector<BooleanQuery::Clause> word;
+  word.emplace_back(Occur::kShould, term(kTitle, "nowhere"));
+  word.emplace_back(Occur::kShould, std::make_unique<BoostQuery>(term(kBody, "w0"), 1.5f));
+  word.emplace_back(Occur::kShould, std::make_unique<FuzzyTermQuery>(
+                                        schema::Term::from_field_text(kBody, "w0"), 0, true,
+                                        /*prefix=*/true));
+  word.emplace_back(Occur::kShould, term(kBody, "nowhere"));
+  std::vector<BooleanQuery::Clause> clauses;
+  clauses.emplace_back(Occur::kMust, boolean(std::move(word)));
+  clauses.emplace_back(Occur::kMustNot, term(kTag, "nowhere"));
+  const std::unique_ptr<BooleanQuery> query = boolean(std::move(clauses));
+  auto weight = query->weight(ScoringContext::enabled(*searcher, *searcher));
+  ASSERT_TRUE(weight.has_value());
+  const auto expect_corruption = [](const auto& result, const char* what) {
+    ASSERT_FALSE(result.has_value()) << what;
+    EXPECT_EQ(result.error().kind(), SkelvanError::Kind::kDataCorruption) << what;
+  };
+  expect_corruption((*weight)->for_each(*reader, [](DocId, Score) {}), "for_each");
+  expect_corruption((*weight)->for_each_pruning(testing::kLowestScore, *reader,
+                                                [](DocId, Score) { return testing::kLowestScore; }),
+                    "for_each_pruning");
+  expect_corruption(testing::segment_top(**weight, *reader, 10), "top 10");
 }
 
 class BooleanQueryCaseTest : public ::testing::Test {

@@ -20,13 +20,61 @@ namespace {
 using query_grammar::Occur;
 using Boxed = std::unique_ptr<Scorer>;
 
-// The clauses' scorers grouped by occur, clause order kept inside each; a
-// group is absent when no clause has its occur.
-struct PerOccurScorers {
-  std::optional<std::vector<Boxed>> should;
-  std::optional<std::vector<Boxed>> must;
-  std::optional<std::vector<Boxed>> must_not;
+// One occur's clauses in a segment, in clause order: the scorers built,
+// and the clauses left unbuilt because their scorers would match nothing
+// there (Weight::matches_nothing_in), each with the place its scorer takes
+// among all of them. A segment that lacks most of a search's terms (a
+// small one) then builds no cursor for them only to drop it.
+struct OccurGroup {
+  std::vector<Boxed> scorers;
+  std::vector<std::pair<size_t, const Weight*>> unbuilt;  // (place, clause weight)
+
+  size_t size() const { return scorers.size() + unbuilt.size(); }
 };
+
+// The clauses' scorers grouped by occur; a group is absent when no clause
+// has its occur. Required clauses are all built.
+struct PerOccurScorers {
+  std::optional<OccurGroup> should;
+  std::optional<OccurGroup> must;
+  std::optional<OccurGroup> must_not;
+};
+
+// Adds the scorer of `weight` for the segment to `group`; with
+// `may_leave_out`, only the clause's place when it matches nothing there.
+SkelvanResult<void> add_clause(const Weight& weight, const core::SegmentReader& reader, Score boost,
+                               bool may_leave_out, OccurGroup& group) {
+  if (may_leave_out) {
+    auto nothing = weight.matches_nothing_in(reader);
+    if (!nothing) return std::unexpected(std::move(nothing.error()));
+    if (*nothing) {
+      group.unbuilt.emplace_back(group.size(), &weight);
+      return {};
+    }
+  }
+  auto scorer = weight.scorer(reader, boost);
+  if (!scorer) return std::unexpected(std::move(scorer.error()));
+  group.scorers.push_back(std::move(*scorer));
+  return {};
+}
+
+// Every scorer of `group`, those left unbuilt built in their places: the
+// group as its clauses give it.
+SkelvanResult<std::vector<Boxed>> all_built(OccurGroup group, const core::SegmentReader& reader,
+                                            Score boost) {
+  if (group.unbuilt.empty()) return std::move(group.scorers);
+  std::vector<Boxed> all;
+  all.reserve(group.size());
+  auto built = group.scorers.begin();
+  for (const auto& [place, weight] : group.unbuilt) {
+    while (all.size() < place) all.push_back(std::move(*built++));
+    auto scorer = weight->scorer(reader, boost);
+    if (!scorer) return std::unexpected(std::move(scorer.error()));
+    all.push_back(std::move(*scorer));
+  }
+  while (built != group.scorers.end()) all.push_back(std::move(*built++));
+  return all;
+}
 
 using SummingWeight = BooleanWeight<SumWithCoordsCombiner>;
 
@@ -53,21 +101,19 @@ bool is_plain_sum(const SummingWeight& weight) {
 // word's typo clauses). Returns whether it unnested a union (a boolean
 // query of one clause around a scorer is no union).
 SkelvanResult<bool> add_summed(const Weight& weight, const core::SegmentReader& reader, Score boost,
-                               std::vector<Boxed>& group) {
+                               OccurGroup& group) {
   const auto* nested = dynamic_cast<const SummingWeight*>(&weight);
   if (nested == nullptr || !is_plain_sum(*nested)) {
-    auto scorer = weight.scorer(reader, boost);
-    if (!scorer) return std::unexpected(std::move(scorer.error()));
-    group.push_back(std::move(*scorer));
+    auto added = add_clause(weight, reader, boost, /*may_leave_out=*/true, group);
+    if (!added) return std::unexpected(std::move(added.error()));
     return false;
   }
   const auto& clauses = nested->clause_weights();
   auto first = add_summed(*clauses.front().second, reader, boost, group);
   if (!first) return first;
   for (size_t i = 1; i < clauses.size(); ++i) {
-    auto scorer = clauses[i].second->scorer(reader, boost);
-    if (!scorer) return std::unexpected(std::move(scorer.error()));
-    group.push_back(std::move(*scorer));
+    auto added = add_clause(*clauses[i].second, reader, boost, /*may_leave_out=*/true, group);
+    if (!added) return std::unexpected(std::move(added.error()));
   }
   return *first || clauses.size() >= 2;
 }
@@ -84,9 +130,9 @@ SkelvanResult<PerOccurScorers> per_occur_scorers(const std::vector<ClauseWeight>
       std::count_if(clause_weights.begin(), clause_weights.end(),
                     [](const auto& clause) { return clause.first == Occur::kShould; }));
   for (const auto& [occur, weight] : clause_weights) {
-    std::optional<std::vector<Boxed>>& group = occur == Occur::kShould ? groups.should
-                                               : occur == Occur::kMust ? groups.must
-                                                                       : groups.must_not;
+    std::optional<OccurGroup>& group = occur == Occur::kShould ? groups.should
+                                       : occur == Occur::kMust ? groups.must
+                                                               : groups.must_not;
     // Only where the group is a union of two or more: a group of one is
     // that clause's scorer as it is.
     if (unnest_first && occur == Occur::kShould && !group && optional >= 2) {
@@ -96,10 +142,12 @@ SkelvanResult<PerOccurScorers> per_occur_scorers(const std::vector<ClauseWeight>
       *unnested = *added;
       continue;
     }
-    auto scorer = weight->scorer(reader, boost);
-    if (!scorer) return std::unexpected(std::move(scorer.error()));
     if (!group) group.emplace();
-    group->push_back(std::move(*scorer));
+    // An excluded clause that matches nothing is dropped anyway
+    // (without_exhausted), an optional one as scorer_union says; a
+    // required one empties the intersection, which must see it.
+    auto added = add_clause(*weight, reader, boost, occur != Occur::kMust, *group);
+    if (!added) return std::unexpected(std::move(added.error()));
   }
   return groups;
 }
@@ -112,6 +160,11 @@ bool prunes_by_blocks(TermScorer& scorer) {
          scorer.postings().block_cursor().freq_reading() == postings::FreqReading::kReadFreq;
 }
 
+bool all_term_scorers(const std::vector<Boxed>& scorers) {
+  return std::all_of(scorers.begin(), scorers.end(),
+                     [](const Boxed& scorer) { return scorer_as<TermScorer>(*scorer) != nullptr; });
+}
+
 // A group of one as it is; a group of term scorers reading frequencies as
 // block_wand candidates, unless `union_only` (a group holding a nested
 // union's members, which that union summed in its order); otherwise their
@@ -119,15 +172,28 @@ bool prunes_by_blocks(TermScorer& scorer) {
 template <ScoreCombiner U>
 SpecializedScorer scorer_union(std::vector<Boxed> group, bool union_only = false) {
   if (group.size() == 1) return std::move(group[0]);
-  const bool all_terms = std::all_of(group.begin(), group.end(), [](const Boxed& scorer) {
-    return scorer_as<TermScorer>(*scorer) != nullptr;
-  });
+  const bool all_terms = all_term_scorers(group);
   if (!all_terms) return Boxed(Union<Boxed, U>::build(std::move(group)));
   std::vector<TermScorer> terms;
   terms.reserve(group.size());
   for (Boxed& scorer : group) terms.push_back(std::move(*scorer_as<TermScorer>(*scorer)));
   if (!union_only && std::all_of(terms.begin(), terms.end(), prunes_by_blocks)) return terms;
   return Boxed(Union<TermScorer, U>::build(std::move(terms)));
+}
+
+// scorer_union over `group`'s clauses. A union of two or more members of
+// which one is no term scorer is the boxed union, which drops every member
+// standing at its end as it is built: built without the clauses left
+// unbuilt, it is the same union. Any other group is built whole first.
+template <ScoreCombiner U>
+SkelvanResult<SpecializedScorer> clause_union(OccurGroup group, bool union_only,
+                                              const core::SegmentReader& reader, Score boost) {
+  if (group.size() >= 2 && !all_term_scorers(group.scorers)) {
+    return SpecializedScorer(Boxed(Union<Boxed, U>::build(std::move(group.scorers))));
+  }
+  auto all = all_built(std::move(group), reader, boost);
+  if (!all) return std::unexpected(std::move(all.error()));
+  return scorer_union<U>(std::move(*all), union_only);
 }
 
 template <ScoreCombiner U>
@@ -216,7 +282,14 @@ SkelvanResult<SpecializedScorer> BooleanWeight<C>::complex_scorer(const core::Se
   if (!groups) return std::unexpected(std::move(groups.error()));
 
   std::optional<SpecializedScorer> should;
-  if (groups->should) should = scorer_union<U>(std::move(*groups->should), unnested);
+  if (groups->should) {
+    auto joined = clause_union<U>(std::move(*groups->should), unnested, reader, boost);
+    if (!joined) return std::unexpected(std::move(joined.error()));
+    should = std::move(*joined);
+  }
+  // Required clauses are never left unbuilt.
+  std::optional<std::vector<Boxed>> must;
+  if (groups->must) must = std::move(groups->must->scorers);
   // Excluded documents form one doc set whose scores nobody reads. A
   // clause that excludes nothing in this segment is left out, so that the
   // join costs no seek per candidate for it (a notes search's Archive in
@@ -224,7 +297,9 @@ SkelvanResult<SpecializedScorer> BooleanWeight<C>::complex_scorer(const core::Se
   const bool excludes = groups->must_not.has_value();
   Boxed excluded;
   if (excludes) {
-    auto kept = without_exhausted(std::move(*groups->must_not));
+    // Those left unbuilt match nothing, and are left out as those that
+    // stand at their end.
+    auto kept = without_exhausted(std::move(groups->must_not->scorers));
     if (!kept) return std::unexpected(std::move(kept.error()));
     if (!kept->empty()) {
       excluded =
@@ -232,7 +307,7 @@ SkelvanResult<SpecializedScorer> BooleanWeight<C>::complex_scorer(const core::Se
     }
   }
 
-  if (!groups->must && !should) {
+  if (!must && !should) {
     // Nothing but exclusions matches nothing.
     return SpecializedScorer(std::make_unique<EmptyScorer>());
   }
@@ -243,16 +318,16 @@ SkelvanResult<SpecializedScorer> BooleanWeight<C>::complex_scorer(const core::Se
   // every document is a candidate anyway. A union that does not lead
   // fills windows only around the leader's documents; an Exclude over the
   // join then checks fewer candidates.
-  if (excluded && groups->must) {
+  if (excluded && must) {
     // A lone required scorer leads without being asked its size, which a
     // union of members gathered on first use would have to gather for.
-    Boxed* leader = &groups->must->front();
-    for (Boxed& scorer : std::span(*groups->must).subspan(1)) {
+    Boxed* leader = &must->front();
+    for (Boxed& scorer : std::span(*must).subspan(1)) {
       if (rarer_by_size_hint(*scorer, **leader)) leader = &scorer;
     }
     if (takes_exclusion(**leader)) {
       // Alone, with no optional clause beside it, the union is the scorer.
-      if (for_pruned_walk && groups->must->size() == 1 && !should) {
+      if (for_pruned_walk && must->size() == 1 && !should) {
         exclude_before_pruned_walk(**leader, std::move(excluded));
       } else {
         exclude_in_union(**leader, std::move(excluded));
@@ -262,7 +337,7 @@ SkelvanResult<SpecializedScorer> BooleanWeight<C>::complex_scorer(const core::Se
   // Optional clauses beside exclusions are walked as their union even
   // where no exclusion is left: block_wand would sum their scores in
   // another order.
-  if (excludes && !groups->must && should) {
+  if (excludes && !must && should) {
     Boxed boxed = into_box_scorer<U>(std::move(*should));
     if (excluded && takes_exclusion(*boxed)) {
       if (for_pruned_walk) {
@@ -275,10 +350,10 @@ SkelvanResult<SpecializedScorer> BooleanWeight<C>::complex_scorer(const core::Se
   }
 
   SpecializedScorer positive;
-  if (!groups->must) {
+  if (!must) {
     positive = std::move(*should);
   } else {
-    Boxed required = intersect_scorers(std::move(*groups->must));
+    Boxed required = intersect_scorers(std::move(*must));
     if (should && scoring_enabled_) {
       positive = Boxed(std::make_unique<RequiredOptionalScorer<U>>(
           std::move(required), into_box_scorer<U>(std::move(*should))));

@@ -53,6 +53,9 @@ class BoostWeight final : public Weight {
   Score postings_score_bound(const core::SegmentReader& reader, Score boost) const override {
     return weight_->postings_score_bound(reader, boost * boost_);
   }
+  SkelvanResult<bool> matches_nothing_in(const core::SegmentReader& reader) const override {
+    return weight_->matches_nothing_in(reader);
+  }
 
  private:
   std::unique_ptr<Weight> weight_;  // the boosted query's

@@ -140,6 +140,20 @@ Score TermWeight::postings_score_bound(const core::SegmentReader& reader, Score 
   return std::min(known, scorer->remaining_max_score());
 }
 
+SkelvanResult<bool> TermWeight::matches_nothing_in(const core::SegmentReader& reader) const {
+  if (!term_infos_) return false;
+  const std::optional<core::TermInfoTable::SegmentInfos> recorded = term_infos_->infos_of(reader);
+  if (!recorded || (*recorded)[0]) return false;
+  const schema::Field field = term_.field();
+  auto inverted_index = reader.inverted_index(field);
+  if (!inverted_index) return std::unexpected(std::move(inverted_index.error()));
+  if (scoring_enabled_) {
+    auto fieldnorms = reader.fieldnorm_readers().field_reader(field);
+    if (!fieldnorms) return std::unexpected(std::move(fieldnorms.error()));
+  }
+  return true;
+}
+
 SkelvanResult<Explanation> TermWeight::explain(const core::SegmentReader& reader, DocId doc) const {
   auto scorer = specialized_scorer(reader, 1.0f);
   if (!scorer) return std::unexpected(std::move(scorer.error()));

@@ -90,6 +90,10 @@ class TermWeight final : public Weight {
   // The best score of the term's documents in the segment, as far as its
   // postings tell without walking them (TermScorer::remaining_max_score).
   Score postings_score_bound(const core::SegmentReader& reader, Score boost) const override;
+  // True where the recorded lookups show the segment lacks the term, once
+  // what scorer() opens there (the field's inverted index, and its field
+  // norms when scoring) has opened: leaving the scorer out hides no damage.
+  SkelvanResult<bool> matches_nothing_in(const core::SegmentReader& reader) const override;
 
   const schema::Term& term() const { return term_; }
   schema::IndexRecordOption record_option() const { return option_; }

@@ -107,6 +107,16 @@ class Weight {
   // a segment in doubt. Damage gives a looser bound, never an error: the
   // walk that follows meets it. Default: score_bound.
   virtual Score postings_score_bound(const core::SegmentReader& reader, Score boost) const;
+
+  // Whether scorer(reader, ...) would stand at its end from the start with
+  // no damage, known without building it (a term the segment lacks, as the
+  // weight's statistics found): a join that drops such a scorer at once
+  // may leave the clause out. Errors: those building the scorer gives.
+  // Default: false, only a built scorer tells.
+  virtual SkelvanResult<bool> matches_nothing_in(const core::SegmentReader& reader) const {
+    (void)reader;
+    return false;
+  }
 };
 
 // The score bound of a weight none of whose documents can match a segment:
