@@ -229,6 +229,38 @@ bool is_deleted(const ModelSegment& model, DocId doc) {
   return std::find(model.deleted.begin(), model.deleted.end(), doc) != model.deleted.end();
 }
 
+// random_notes with a rarer word "z" in about one note of `rarity`.
+ModelSegment notes_with_rare_word(uint32_t num_docs, uint32_t seed, uint32_t rarity) {
+  ModelSegment model = random_notes(num_docs, seed);
+  std::mt19937 rng(seed);
+  for (ModelDoc& note : model.docs) {
+    std::vector<std::string>& words = note[kBody];
+    if (rng() % rarity == 0) words.insert(words.begin() + rng() % (words.size() + 1), "z");
+  }
+  return model;
+}
+
+// A word required beside a union of phrases and a word: the union is read
+// only at the required word's documents, few of a window ("z") or many.
+std::unique_ptr<Query> required_beside_phrases(const std::string& leader,
+                                               const std::string& first_phrase,
+                                               const std::string& word,
+                                               const std::string& second_phrase, float boost) {
+  const auto term = [](const std::string& text) {
+    return std::make_unique<TermQuery>(Term::from_field_text(kBody, text),
+                                       schema::IndexRecordOption::kWithFreqs);
+  };
+  std::vector<BooleanQuery::Clause> optional;
+  optional.emplace_back(Occur::kShould,
+                        std::make_unique<BoostQuery>(phrase(first_phrase, 0).box_clone(), boost));
+  optional.emplace_back(Occur::kShould, term(word));
+  optional.emplace_back(Occur::kShould, phrase(second_phrase, 0).box_clone());
+  std::vector<BooleanQuery::Clause> required;
+  required.emplace_back(Occur::kMust, term(leader));
+  required.emplace_back(Occur::kMust, std::make_unique<BooleanQuery>(std::move(optional)));
+  return std::make_unique<BooleanQuery>(std::move(required));
+}
+
 TEST(PhraseQueryTest, ExactPhrasesEqualBruteForce) {
   TempFolder folder;
   const index::Index index = core::testing::open_index(folder.path());
@@ -385,6 +417,8 @@ TEST(PhraseQueryTest, DamagedPositionsEndEveryWalkWithAnError) {
   const index::Index index = core::testing::open_index(folder.path());
   ModelSegment model = random_notes(1500, 7);
   const auto occurrences = core::testing::model_postings(model, kBody).at("a");
+  // The last note holding "a" alone holds "z" too, after every "a" of it.
+  model.docs[occurrences.back().doc].at(kBody).push_back("z");
   size_t num_positions = 0;
   for (const auto& posting : occurrences) num_positions += posting.positions.size();
   ASSERT_GE(num_positions % 128, 10u);  // a tail long enough to span documents
@@ -439,6 +473,17 @@ TEST(PhraseQueryTest, DamagedPositionsEndEveryWalkWithAnError) {
       }
     }
   }
+  // Read only at the rare word's note, as a block walk reads a union
+  // beside it: a damaged note.
+  const auto query = required_beside_phrases("z", "a z", "d", "b a", 1.5f);
+  const auto weight = query->weight(ScoringContext::enabled(*searcher, *searcher));
+  ASSERT_TRUE(weight.has_value());
+  for (const size_t k : {1, 10, 100}) {
+    const auto top = testing::segment_top(**weight, *reader, k);
+    ASSERT_FALSE(top.has_value()) << k;
+    EXPECT_EQ(top.error().kind(), SkelvanError::Kind::kIoError);
+  }
+  EXPECT_FALSE((*weight)->for_each(*reader, [](DocId, Score) {}).has_value());
 }
 
 // A field of n-grams (2 and 3 characters, all standing at their value's
@@ -728,6 +773,54 @@ TEST(PhraseQueryTest, PrunedUnionWithPhrasesKeepsTheFullWalksTopHits) {
         SCOPED_TRACE(::testing::Message() << "segment " << s << ", top " << k);
         const auto full = testing::segment_top(*weight, reader, k, /*prune=*/false).value();
         ASSERT_EQ(testing::segment_top(*weight, reader, k).value(), full);
+      }
+    }
+  }
+}
+
+// The block walk reads a phrase only at its window's candidates: every
+// document and score of the whole walk equals the stepped scorer's, and the
+// pruned walk keeps the best 1, 10 and 100 of the walk scoring every
+// document, to the last bit.
+TEST(PhraseQueryTest, PhrasesReadAtTheCandidatesMatchTheSteppedWalk) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault v = write_vault(
+      index, {notes_with_rare_word(9000, 51, 40), notes_with_rare_word(700, 52, 6)});
+  const core::Searcher& searcher = v.searcher;
+  std::mt19937 rng(53);
+  std::uniform_real_distribution<float> boost(0.2f, 6.0f);
+  const auto random_phrase = [&] {
+    std::string text;
+    for (size_t n = 2 + rng() % 2; n > 0; --n) text += std::string(1, 'a' + rng() % 5) + " ";
+    return text;
+  };
+  for (int round = 0; round < 16; ++round) {
+    const std::string leader(1, "zzed"[round % 4]);
+    const std::string first = random_phrase();
+    const std::string word(1, static_cast<char>('a' + rng() % 5));
+    const std::string second = random_phrase();
+    SCOPED_TRACE(leader + " + (\"" + first + "\" " + word + " \"" + second + "\")");
+    const auto query = required_beside_phrases(leader, first, word, second, boost(rng));
+    const auto weight = query->weight(ScoringContext::enabled(searcher, searcher)).value();
+    for (uint32_t s = 0; s < 2; ++s) {
+      SCOPED_TRACE(::testing::Message() << "segment " << s);
+      const core::SegmentReader& reader = searcher.segment_reader(s);
+      std::vector<Hit> stepped;
+      auto scorer = weight->scorer(reader, 1.0f).value();
+      for (DocId doc = scorer->doc(); doc != DOC_SET_END; doc = scorer->advance()) {
+        stepped.push_back({scorer->score(), doc});
+      }
+      ASSERT_TRUE(scorer->status());
+      std::vector<Hit> walked;
+      ASSERT_TRUE(weight->for_each(reader, [&](DocId doc, Score score) {
+        walked.push_back({score, doc});
+      }));
+      ASSERT_EQ(walked, stepped);
+      for (const size_t k : {1, 10, 100}) {
+        SCOPED_TRACE(::testing::Message() << "top " << k);
+        ASSERT_EQ(testing::segment_top(*weight, reader, k).value(),
+                  testing::segment_top(*weight, reader, k, /*prune=*/false).value());
       }
     }
   }

@@ -145,6 +145,20 @@ class PhraseScorer final : public Scorer {
   template <class Worth>
   DocId advance_passing(Worth&& worth);
 
+  // Calls `found(doc)` for each match, from the current document on and
+  // below `horizon`, at a document `wanted(doc)` accepts, reading
+  // positions only there, then stands on a match at or past `horizon` (or
+  // DOC_SET_END): the documents below it that were not wanted are left
+  // behind unread. A walk that needs the phrase only at a window's
+  // candidates then tests no other document's positions. `found` sees the
+  // scorer standing on `doc`, its score ready. `sparse`: the members are
+  // sought to each wanted document (`next_wanted(doc)`: the first one at or
+  // past `doc`, `horizon` when none is below it) rather than the rarest
+  // stepping through its documents between them.
+  template <class Wanted, class NextWanted, class Found>
+  DocId for_each_wanted_match(DocId horizon, bool sparse, Wanted&& wanted,
+                              NextWanted&& next_wanted, Found&& found);
+
   // The exact intersection of the candidate positions left by the last
   // match test and the last term's positions, written over the candidates
   // (a phrase whose last word is a prefix matches its expansions there).
@@ -239,6 +253,40 @@ DocId PhraseScorer::advance_passing(Worth&& worth) {
     if (!damage_) return intersection_.seek(DOC_SET_END);
   }
   return DOC_SET_END;
+}
+
+template <class Wanted, class NextWanted, class Found>
+DocId PhraseScorer::for_each_wanted_match(DocId horizon, bool sparse, Wanted&& wanted,
+                                          NextWanted&& next_wanted, Found&& found) {
+  DocId doc = intersection_.doc();
+  // The current document is a match, its count ready, until the members
+  // move: those they then stand on are matched only when wanted.
+  bool settled = true;
+  // The rarest member stands on a candidate the leader already ruled out
+  // or matched: the next wanted one lies past it.
+  const auto wanted_or_past = [&](DocId candidate) {
+    return candidate >= horizon || wanted(candidate);
+  };
+  while (doc < horizon) {
+    if (settled ? wanted(doc) : wanted(doc) && phrase_match()) {
+      settled = true;
+      found(doc);
+    } else if (!settled && !damage_) {
+      return intersection_.seek(DOC_SET_END);
+    }
+    if (sparse) {
+      const DocId next = next_wanted(doc + 1);
+      if (next >= horizon) break;
+      doc = intersection_.seek(next);
+    } else {
+      doc = intersection_.advance_where(wanted_or_past);
+    }
+    settled = false;
+  }
+  if (settled) return doc;
+  // What is left below the horizon was not wanted.
+  if (doc < horizon) doc = intersection_.seek(horizon);
+  return find_match(doc);
 }
 
 template <class Offer>

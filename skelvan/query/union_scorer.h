@@ -240,6 +240,40 @@ DocId seek_into_window(S& scorer, DocId start, std::span<const uint64_t> candida
   return doc;
 }
 
+// Marks the matches of phrase `scorer` at the window slots set in
+// `candidates` (bit b of word w: slot 64w + b of a window starting at
+// `start`) and takes each into its combiner slot, testing positions at the
+// candidates alone (see PhraseScorer::for_each_wanted_match); `sparse`: the
+// phrase is sought to each candidate rather than stepped through the
+// window. Returns the phrase's first match at or past `horizon`.
+template <ScoreCombiner C>
+DocId match_candidates_into_window(PhraseScorer& scorer, DocId start, DocId horizon,
+                                   std::span<const uint64_t> candidates, bool sparse,
+                                   uint64_t* words, CombinerSlot<C>* combiners) {
+  const auto wanted = [&](DocId doc) {
+    if (doc < start || doc >= horizon) return false;
+    const uint32_t slot = doc - start;
+    return ((candidates[slot / 64] >> (slot % 64)) & 1) != 0;
+  };
+  const auto next_wanted = [&](DocId from) -> DocId {
+    if (from >= horizon) return horizon;
+    uint32_t slot = from <= start ? 0 : from - start;
+    for (size_t w = slot / 64; w < candidates.size(); ++w) {
+      uint64_t bits = candidates[w];
+      if (w == slot / 64) bits &= ~uint64_t{0} << (slot % 64);
+      if (bits != 0) {
+        const DocId doc = start + static_cast<DocId>(w * 64) +
+                          static_cast<DocId>(std::countr_zero(bits));
+        return doc < horizon ? doc : horizon;
+      }
+    }
+    return horizon;
+  };
+  return scorer.for_each_wanted_match(horizon, sparse, wanted, next_wanted, [&](DocId doc) {
+    mark_in_window(scorer, doc - start, words, combiners);
+  });
+}
+
 // One member's score for window slot `slot`, as the pruned walk gathers
 // them before adding them up in the members' order.
 struct SlotScore {
@@ -480,10 +514,10 @@ class Union final : public Scorer {
   // set in `candidates` (bit b of word w: document base + 64w + b): the
   // window's other documents may be left out. A member whose documents in
   // the window (its size hint spread evenly over the segment's `max_doc`
-  // documents) outnumber the candidates by far is sought to each of them
-  // (a phrase then reads no positions between them); otherwise it is
-  // drained through the window, a term scoring only the candidates and a
-  // bit set laying only their bits, a word at a time. A rare word beside a
+  // documents) outnumber the candidates by far is sought to each of them;
+  // otherwise it is drained through the window, a term scoring only the
+  // candidates, a bit set laying only their bits, a word at a time, and a
+  // phrase testing positions only at them. A rare word beside a
   // common one, or a tag, then costs the common word's fields a seek per
   // candidate rather than a pass over all of their documents. Each slot's
   // combiner takes the members in their order either way, so the
@@ -654,6 +688,7 @@ class Union final : public Scorer {
     const void* tag = scorer.type_tag();
     if (tag == &kScorerTypeTag<TermScorer>) return &drain_boxed<TermScorer, C>;
     if (tag == &kScorerTypeTag<ConstScorer<BitSetDocSet>>) return &drain_bit_set_boxed<C>;
+    if (tag == &kScorerTypeTag<PhraseScorer>) return &drain_boxed<PhraseScorer, C>;
     if (tag == &kScorerTypeTag<Union<std::unique_ptr<Scorer>, C>>) {
       return &drain_boxed<Union<std::unique_ptr<Scorer>, C>, C>;
     }
@@ -1098,6 +1133,10 @@ class Union final : public Scorer {
           return drain_bit_set_into_window(s, offset_, horizon, words, combiners,
                                            candidates.data());
         });
+      }
+      if (drain == &drain_boxed<PhraseScorer, C>) {
+        return match_candidates_into_window(static_cast<PhraseScorer&>(scorer), offset_, horizon,
+                                            candidates, sparse, words, combiners);
       }
       if (sparse) return seek_into_window(scorer, offset_, candidates, words, combiners);
       return stepped(scorer,
