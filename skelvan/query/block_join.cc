@@ -196,15 +196,31 @@ class ConjunctionNode final : public Node {
 };
 
 // An exclusion: the excluding set sought to the candidates the underlying
-// node kept, as Exclude checks each document it offers.
+// node kept, as Exclude checks each document it offers. A term whose
+// documents in the window are fewer than the candidates by far (the
+// Archive's folder beside a common word) is walked through the window
+// instead, each of its documents clearing its bit: a step over a decoded
+// block costs a fraction of a seek.
 class ExcludeNode final : public Node {
  public:
-  ExcludeNode(std::unique_ptr<Node> underlying, Scorer& excluding)
-      : underlying_(std::move(underlying)), excluding_(excluding) {}
+  ExcludeNode(std::unique_ptr<Node> underlying, Scorer& excluding, DocId max_doc)
+      : underlying_(std::move(underlying)),
+        excluding_(excluding),
+        excluding_term_(dynamic_cast<TermScorer*>(&excluding)),
+        max_doc_(max_doc) {}
 
   void narrow(DocId base, DocId end, bool leads, Mask& mask) override {
     underlying_->narrow(base, end, leads, mask);
     DocId excluded = excluding_.doc();
+    if (excluded >= end) return;
+    if (excluding_term_ != nullptr && walks_term(end - base, mask)) {
+      if (excluded < base) excluded = excluding_term_->seek(base);
+      excluding_term_->for_each_below(end, [&](DocId doc, const TermScorer::DocScore&) {
+        const uint32_t slot = doc - base;
+        mask[slot / 64] &= ~bit_of(slot);
+      });
+      return;
+    }
     for_each_slot(Mask(mask), [&](uint32_t slot) {
       const DocId candidate = base + slot;
       if (excluded < candidate) excluded = excluding_.seek(candidate);
@@ -219,8 +235,25 @@ class ExcludeNode final : public Node {
   DocId next_doc() const override { return underlying_->next_doc(); }
 
  private:
+  // What a seek of the term to a candidate costs against a step over one
+  // of its documents.
+  static constexpr uint64_t kSeekCost = 8;
+
+  // Whether the excluding term's documents in a window of `len` (its
+  // document count spread evenly over the segment) cost less to walk than
+  // a seek per candidate of `mask`.
+  bool walks_term(uint32_t len, const Mask& mask) const {
+    uint64_t candidates = 0;
+    for (const uint64_t word : mask) candidates += static_cast<uint64_t>(std::popcount(word));
+    const uint64_t span = std::max<uint64_t>(max_doc_, 1);
+    const uint64_t expected = uint64_t{excluding_term_->size_hint()} * std::min<uint64_t>(len, span) / span;
+    return expected < candidates * kSeekCost;
+  }
+
   std::unique_ptr<Node> underlying_;
-  Scorer& excluding_;  // serves only as a doc set
+  Scorer& excluding_;           // serves only as a doc set
+  TermScorer* excluding_term_;  // the same, when it is a term's
+  DocId max_doc_;               // the segment's
 };
 
 // What the tree holds that the walk gains on, and the segment's size.
@@ -241,7 +274,7 @@ std::unique_ptr<Node> union_node(Scorer& scorer, Shape& shape) {
 std::unique_ptr<Node> node_of(Scorer& scorer, Shape& shape) {
   if (auto* exclude = scorer_as<Exclude>(scorer)) {
     return std::make_unique<ExcludeNode>(node_of(exclude->underlying(), shape),
-                                         exclude->excluding());
+                                         exclude->excluding(), shape.max_doc);
   }
   if (auto* intersection = scorer_as<BoxedIntersection>(scorer)) {
     ++shape.intersections;

@@ -634,6 +634,67 @@ TEST(BooleanQueryTest, PrunedSumsGiveTheFullWalksTopHits) {
   }
 }
 
+// A filter or a rare word leading a required word, beside an excluded
+// clause that the join then checks, over several windows: an excluded term
+// walked through a window dense with candidates or sought to each of a few
+// takes away the same documents, so the block walk gives the stepped
+// scorer's documents and score bits, and its pruned best k those of the
+// full walk.
+TEST(BooleanQueryTest, ExcludedTermsWalkedOrSoughtGiveTheSteppedWalk) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault v = write_vault(index, {random_notes(9000, 71), random_notes(600, 72)});
+  const auto word = [](const std::string& text) {
+    std::vector<BooleanQuery::Clause> fields;
+    fields.emplace_back(Occur::kShould, std::make_unique<BoostQuery>(term(kTitle, text), 2.3f));
+    fields.emplace_back(Occur::kShould, term(kBody, text));
+    return boolean(std::move(fields));
+  };
+  struct Shape {
+    schema::Field leader_field;
+    std::string leader;
+    std::string word;
+    schema::Field excluded_field;
+    std::string excluded;
+  };
+  const Shape shapes[] = {
+      {kBody, "w19", "w0", kTag, "t1"},   // many candidates: the tag walked
+      {kTitle, "w19", "w0", kTag, "t0"},  // few: the tag sought to each
+      {kTag, "t0", "w1", kBody, "w3"},
+  };
+  for (const Shape& shape : shapes) {
+    std::vector<BooleanQuery::Clause> clauses;
+    clauses.emplace_back(Occur::kMust, term(shape.leader_field, shape.leader));
+    clauses.emplace_back(Occur::kMust, word(shape.word));
+    clauses.emplace_back(Occur::kMustNot, term(shape.excluded_field, shape.excluded));
+    const std::unique_ptr<Query> query = boolean(std::move(clauses));
+    SCOPED_TRACE(query->debug_string());
+    const auto weight = query->weight(ScoringContext::enabled(v.searcher, v.searcher)).value();
+    for (size_t s = 0; s < v.models.size(); ++s) {
+      SCOPED_TRACE(::testing::Message() << "segment " << s);
+      const core::SegmentReader& reader = v.searcher.segment_reader(static_cast<uint32_t>(s));
+      std::vector<Hit> stepped;
+      auto scorer = weight->scorer(reader, 1.0f).value();
+      for (DocId doc = scorer->doc(); doc != DOC_SET_END; doc = scorer->advance()) {
+        stepped.push_back({scorer->score(), doc});
+      }
+      std::vector<Hit> walked;
+      ASSERT_TRUE(weight->for_each(reader, [&](DocId doc, Score score) {
+        walked.push_back({score, doc});
+      }));
+      if (s == 0) {
+        ASSERT_FALSE(walked.empty());
+      }
+      ASSERT_EQ(exact_hits(walked), exact_hits(stepped));
+      for (const size_t k : {1, 10, 100}) {
+        ASSERT_EQ(exact_hits(testing::segment_top(*weight, reader, k).value()),
+                  exact_hits(testing::segment_top(*weight, reader, k, /*prune=*/false).value()))
+            << "top " << k;
+      }
+    }
+  }
+}
+
 // A query whose weight is its inner query's, except that it never tells a
 // join that its scorer matches nothing: the clause is always built.
 class AlwaysBuiltQuery final : public Query {
