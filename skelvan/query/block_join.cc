@@ -215,7 +215,7 @@ class ExcludeNode final : public Node {
     if (excluded >= end) return;
     if (excluding_term_ != nullptr && walks_term(end - base, mask)) {
       if (excluded < base) excluded = excluding_term_->seek(base);
-      excluding_term_->for_each_below(end, [&](DocId doc, const TermScorer::DocScore&) {
+      excluding_term_->postings().for_each_below(end, [&](DocId doc, uint32_t) {
         const uint32_t slot = doc - base;
         mask[slot / 64] &= ~bit_of(slot);
       });

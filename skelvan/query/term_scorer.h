@@ -103,6 +103,13 @@ class TermScorer final : public Scorer {
     uint32_t term_freq_;                 // and term frequency
   };
 
+  // The score of document `doc`, holding the term `term_freq` times, as
+  // for_each_below gives it: for a walk of the postings themselves that
+  // scores only some of their documents (and reads only their lengths).
+  DocScore doc_score(DocId doc, uint32_t term_freq) const {
+    return DocScore(weight_, fieldnorms_.id_at(doc), term_freq);
+  }
+
   // Calls `visit(doc, DocScore)` with the current document and each one
   // after it below `horizon`, a postings block at a time, then stands on
   // the first document at or past `horizon` and returns it.

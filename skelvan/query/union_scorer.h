@@ -128,14 +128,18 @@ DocId drain_into_window(TermScorer& scorer, DocId start, DocId horizon, uint64_t
 
 // drain_into_window for a term scorer whose window is read only at the
 // slots set in `only` (bit b of word w: slot 64w + b): its documents
-// elsewhere are stepped over without being scored or marked.
+// elsewhere are stepped over without being scored or marked, or their
+// field lengths read.
 template <ScoreCombiner C>
 DocId drain_candidates_into_window(TermScorer& scorer, DocId start, DocId horizon,
                                    const uint64_t* only, uint64_t* words,
                                    CombinerSlot<C>* combiners) {
-  return scorer.for_each_below(horizon, [&](DocId doc, const TermScorer::DocScore& score) {
+  return scorer.postings().for_each_below(horizon, [&](DocId doc, uint32_t term_freq) {
     const uint32_t slot = doc - start;
-    if ((only[slot / 64] >> (slot % 64)) & 1) mark_in_window(score, slot, words, combiners);
+    if ((only[slot / 64] >> (slot % 64)) & 1) {
+      const TermScorer::DocScore score = scorer.doc_score(doc, term_freq);
+      mark_in_window(score, slot, words, combiners);
+    }
   });
 }
 
