@@ -194,6 +194,14 @@ void expect_walk(SegmentPostings& postings, const TermModel& term, bool freqs, b
       for (uint32_t p : term.positions[i]) expected.push_back(p + 10);
     }
     ASSERT_EQ(read, expected) << term.key << " document " << term.docs[i];
+    // The deltas, summed from the offset, are the same positions.
+    std::vector<uint32_t> room;
+    const auto deltas = postings.position_deltas_into(room);
+    ASSERT_TRUE(deltas.has_value());
+    std::vector<uint32_t> summed;
+    uint32_t position = 10;
+    for (const uint32_t delta : *deltas) summed.push_back(position += delta);
+    ASSERT_EQ(summed, expected) << term.key << " document " << term.docs[i];
     postings.advance();
   }
   EXPECT_EQ(postings.doc(), DOC_SET_END);

@@ -42,6 +42,18 @@ SkelvanResult<void> SegmentPostings::positions_with_offset(uint32_t offset,
 
 SkelvanResult<std::span<uint32_t>> SegmentPostings::positions_into(uint32_t offset,
                                                                    std::vector<uint32_t>& room) {
+  auto read = position_deltas_into(room);
+  if (!read) return read;
+  uint32_t position = offset;
+  for (uint32_t& delta : *read) {
+    position += delta;
+    delta = position;
+  }
+  return read;
+}
+
+SkelvanResult<std::span<uint32_t>> SegmentPostings::position_deltas_into(
+    std::vector<uint32_t>& room) {
   // A term without frequencies (a JSON value other than text) has none.
   if (!positions_ || block_.freq_reading() != FreqReading::kReadFreq) {
     return std::span<uint32_t>();
@@ -52,7 +64,7 @@ SkelvanResult<std::span<uint32_t>> SegmentPostings::positions_into(uint32_t offs
     if (!count) return std::unexpected(std::move(count.error()));
     if (room.size() < *count) room.resize(*count);
     const std::span<uint32_t> out(room.data(), *count);
-    std::ranges::fill(out, offset);
+    std::ranges::fill(out, 0u);
     return out;
   }
   const uint32_t term_freq = this->term_freq();
@@ -67,11 +79,6 @@ SkelvanResult<std::span<uint32_t>> SegmentPostings::positions_into(uint32_t offs
   const std::span<uint32_t> out(room.data(), term_freq);
   if (auto read = positions_->read(stream_offset, out); !read) {
     return std::unexpected(std::move(read.error()));
-  }
-  uint32_t position = offset;
-  for (uint32_t& delta : out) {
-    position += delta;
-    delta = position;
   }
   return out;
 }

@@ -136,6 +136,11 @@ class SegmentPostings {
   // views `room`; on an error `room`'s values are unspecified.
   // REQUIRES: doc() != DOC_SET_END.
   SkelvanResult<std::span<uint32_t>> positions_into(uint32_t offset, std::vector<uint32_t>& room);
+  // The same positions as their deltas (the first from 0, then each from
+  // the one before), so that a caller comparing them with other positions
+  // sums only as far as it needs; the same checks and errors.
+  // REQUIRES: doc() != DOC_SET_END.
+  SkelvanResult<std::span<uint32_t>> position_deltas_into(std::vector<uint32_t>& room);
   SkelvanResult<void> positions(std::vector<uint32_t>& out) {
     return positions_with_offset(0, out);
   }

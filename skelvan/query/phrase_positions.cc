@@ -64,6 +64,27 @@ uint32_t count_equal_positions(std::span<const uint32_t> left, std::span<const u
   return count;
 }
 
+uint32_t count_equal_to_deltas(std::span<const uint32_t> left, uint32_t start,
+                               std::span<const uint32_t> deltas) {
+  // The merge of count_equal_positions, one right value at a time: the left
+  // values below it are passed, and one equal to it is counted and passed.
+  uint32_t count = 0;
+  size_t i = 0;
+  if (left.empty()) return count;
+  uint32_t position = start;
+  for (const uint32_t delta : deltas) {
+    position += delta;
+    while (left[i] < position) {
+      if (++i == left.size()) return count;
+    }
+    if (left[i] == position) {
+      ++count;
+      if (++i == left.size()) return count;
+    }
+  }
+  return count;
+}
+
 bool has_equal_position(std::span<const uint32_t> left, std::span<const uint32_t> right) {
   size_t i = 0;
   size_t j = 0;

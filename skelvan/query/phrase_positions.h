@@ -35,6 +35,12 @@ size_t intersect_positions_kept(std::span<uint32_t> left, std::span<const uint32
 // How many values the two lists share (ascending merge).
 uint32_t count_equal_positions(std::span<const uint32_t> left, std::span<const uint32_t> right);
 
+// count_equal_positions(left, right) where `right` is given as `start`
+// plus the running sums of `deltas` (wrapping as uint32_t does): the sums
+// are taken only as far as the walk reaches, which ends with `left`.
+uint32_t count_equal_to_deltas(std::span<const uint32_t> left, uint32_t start,
+                               std::span<const uint32_t> deltas);
+
 // Whether the two lists share a value; stops at the first.
 bool has_equal_position(std::span<const uint32_t> left, std::span<const uint32_t> right);
 

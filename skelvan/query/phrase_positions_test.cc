@@ -178,6 +178,16 @@ TEST(PhrasePositionsTest, ExactStepsAgreeWithTheMergeOnSeededLists) {
     ASSERT_EQ(room.back(), 7u);
     ASSERT_EQ(count_equal_positions(left, right), model.kept.size());
     ASSERT_EQ(has_equal_position(left, right), model.any);
+    // The right list as a start and the deltas that sum to it, wrapping
+    // where it falls.
+    const uint32_t start = static_cast<uint32_t>(random() % 24);
+    Positions deltas;
+    uint32_t before = start;
+    for (const uint32_t value : right) {
+      deltas.push_back(value - before);
+      before = value;
+    }
+    ASSERT_EQ(count_equal_to_deltas(left, start, deltas), model.kept.size());
   }
 }
 

@@ -41,7 +41,7 @@ PhraseScorer PhraseScorer::new_with_offset(std::vector<OffsetPostings> terms,
   // which only the steps leave.
   const bool by_frequencies = extra_offset == 0 && counts_by_frequencies(members, slop);
   return PhraseScorer(std::move(members), std::move(weight), std::move(fieldnorms), slop,
-                      by_frequencies, /*stored_maxima_apply=*/false);
+                      by_frequencies, /*stored_maxima_apply=*/false, /*keeps_last_step=*/true);
 }
 
 PhraseScorer PhraseScorer::from_members(std::vector<PostingsWithOffset> members,
@@ -51,7 +51,7 @@ PhraseScorer PhraseScorer::from_members(std::vector<PostingsWithOffset> members,
   SKELVAN_CHECK(!members.empty(), "A phrase scorer needs a term");
   const bool by_frequencies = counts_by_frequencies(members, slop);
   return PhraseScorer(std::move(members), std::move(weight), std::move(fieldnorms), slop,
-                      by_frequencies, stored_maxima_apply);
+                      by_frequencies, stored_maxima_apply, /*keeps_last_step=*/false);
 }
 
 bool PhraseScorer::counts_by_frequencies(std::span<const PostingsWithOffset> members,
@@ -73,7 +73,7 @@ PhraseScorer::Members PhraseScorer::intersect(std::vector<PostingsWithOffset>& m
 PhraseScorer::PhraseScorer(std::vector<PostingsWithOffset> members,
                            std::optional<scoring::Bm25Weight> weight,
                            fieldnorm::FieldNormReader fieldnorms, uint32_t slop,
-                           bool by_frequencies, bool stored_maxima_apply)
+                           bool by_frequencies, bool stored_maxima_apply, bool keeps_last_step)
     : members_(std::move(members)),
       intersection_(intersect(members_)),
       term_count_(members_.size()),
@@ -81,7 +81,8 @@ PhraseScorer::PhraseScorer(std::vector<PostingsWithOffset> members,
       weight_(std::move(weight)),
       slop_(slop),
       by_frequencies_(by_frequencies),
-      stored_maxima_apply_(stored_maxima_apply) {
+      stored_maxima_apply_(stored_maxima_apply),
+      keeps_last_step_(keeps_last_step) {
   if (!by_frequencies_) {
     candidate_positions_.reserve(kInitialPositions);
     next_positions_.reserve(kInitialPositions);
@@ -183,6 +184,13 @@ std::optional<std::span<uint32_t>> PhraseScorer::read_positions_into(size_t k,
   return std::nullopt;
 }
 
+std::optional<std::span<uint32_t>> PhraseScorer::read_deltas_into(size_t k) {
+  auto read = members_[k].position_deltas_into(next_positions_);
+  if (read) return *read;
+  damage_ = std::unexpected(std::move(read.error()));
+  return std::nullopt;
+}
+
 bool PhraseScorer::frequencies_match() {
   // Each member's positions are its frequency's count of one value: an
   // exact intersection keeps the smaller count, and the last step counts
@@ -240,6 +248,15 @@ bool PhraseScorer::exact_match() {
     if (!next) return false;
     kept = intersect_positions_kept(candidates->first(kept), *next);
     if (kept == 0) return false;
+  }
+  if (weight_ && !keeps_last_step_) {
+    // The last member's positions are summed from their deltas only up to
+    // the last candidate: past it none can count.
+    const std::optional<std::span<uint32_t>> deltas = read_deltas_into(term_count_ - 1);
+    if (!deltas) return false;
+    match_count_ =
+        count_equal_to_deltas(candidates->first(kept), members_[term_count_ - 1].offset(), *deltas);
+    return match_count_ > 0;
   }
   const std::optional<std::span<uint32_t>> last =
       read_positions_into(term_count_ - 1, next_positions_);

@@ -162,6 +162,8 @@ class PhraseScorer final : public Scorer {
   // The exact intersection of the candidate positions left by the last
   // match test and the last term's positions, written over the candidates
   // (a phrase whose last word is a prefix matches its expansions there).
+  // Kept only by scorers made with new_with_offset: a plain phrase's last
+  // step counts its matches without writing the last term's positions out.
   std::span<const uint32_t> intersect_last_step();
 
  private:
@@ -181,11 +183,12 @@ class PhraseScorer final : public Scorer {
   };
   using Members = Intersection<Member, Member>;
 
-  // Takes `members` rarest first; `by_frequencies`: see counts_by_frequencies.
-  // REQUIRES: one or more members.
+  // Takes `members` rarest first; `by_frequencies`: see counts_by_frequencies;
+  // `keeps_last_step`: every test leaves its last step's positions for
+  // intersect_last_step. REQUIRES: one or more members.
   PhraseScorer(std::vector<PostingsWithOffset> members, std::optional<scoring::Bm25Weight> weight,
                fieldnorm::FieldNormReader fieldnorms, uint32_t slop, bool by_frequencies,
-               bool stored_maxima_apply);
+               bool stored_maxima_apply, bool keeps_last_step);
   // The rarest member's remaining_max_score under the weight, widened past
   // the rounding of a score that grows with the count. REQUIRES: a weight.
   Score members_bound() const;
@@ -220,6 +223,9 @@ class PhraseScorer final : public Scorer {
   // The same positions at the front of `room` (see positions_into); none,
   // with the damage kept, when they cannot be decoded.
   std::optional<std::span<uint32_t>> read_positions_into(size_t k, std::vector<uint32_t>& room);
+  // The position deltas of the `k`-th member into next_positions_; none,
+  // with the damage kept, when they cannot be decoded.
+  std::optional<std::span<uint32_t>> read_deltas_into(size_t k);
 
   std::vector<PostingsWithOffset> members_;    // the terms' postings, rarest first
   Members intersection_;                       // walks members_
@@ -237,6 +243,7 @@ class PhraseScorer final : public Scorer {
   uint32_t slop_;                              // the displacement allowed
   bool by_frequencies_;                        // counts are the smallest frequency
   bool stored_maxima_apply_;                   // the members' block maxima bound their scores
+  bool keeps_last_step_;                       // intersect_last_step is asked after tests
   mutable std::optional<Score> bound_;         // score_bound(), once worked out
   SkelvanResult<void> damage_;                 // positions that failed to decode
 };

@@ -51,6 +51,12 @@ class PostingsWithOffset final : public DocSet {
     return postings_.positions_into(offset_, room);
   }
 
+  // The same positions as their deltas, the offset not added (see
+  // SegmentPostings::position_deltas_into). REQUIRES: doc() != DOC_SET_END.
+  SkelvanResult<std::span<uint32_t>> position_deltas_into(std::vector<uint32_t>& room) {
+    return postings_.position_deltas_into(room);
+  }
+
   // Whether the term's positions are 0 in every document (see
   // segment_postings.h): each document's are then term_freq() offsets.
   bool positions_all_zero() const { return postings_.positions_all_zero(); }
