@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -302,6 +303,29 @@ std::unique_ptr<query::Query> searched_word(const std::string& word, const std::
   return std::make_unique<query::BooleanQuery>(std::move(variants));
 }
 
+// A last word as a notes search builds it when typed with a slip: its
+// fields, then its exact prefix and its one-edit variants on the title and
+// the body, each a constant score (a prefix that no key starts with scores
+// nowhere).
+std::unique_ptr<query::Query> searched_last_word(const std::string& word) {
+  std::vector<query::BooleanQuery::Clause> fields;
+  fields.emplace_back(Occur::kShould, boosted(term(kTitle, word), 3.0f));
+  fields.emplace_back(Occur::kShould, term(kBody, word));
+  std::vector<query::BooleanQuery::Clause> variants;
+  variants.emplace_back(Occur::kShould, std::make_unique<query::BooleanQuery>(std::move(fields)));
+  for (const auto& [field, prefix_boost, edit_boost] :
+       {std::tuple{kTitle, 2.0f, 1.0f}, std::tuple{kBody, 0.5f, 0.3f}}) {
+    for (const auto& [distance, boost] : {std::pair{0, prefix_boost}, std::pair{1, edit_boost}}) {
+      variants.emplace_back(
+          Occur::kShould, boosted(std::make_unique<query::FuzzyTermQuery>(
+                                      schema::Term::from_field_text(field, word),
+                                      static_cast<uint8_t>(distance), true, distance == 0),
+                                  boost));
+    }
+  }
+  return std::make_unique<query::BooleanQuery>(std::move(variants));
+}
+
 // Words required, each searched as above, with a tag filter and excluded
 // paths; "absent" matches no note.
 std::unique_ptr<query::Query> notes_search(std::vector<std::string> words) {
@@ -336,6 +360,34 @@ TEST(TopDocsTest, SegmentsLeftUnwalkedByTheirBoundChangeNoHitNorScoreBit) {
     filtered.emplace_back(Occur::kMust, searched_word("w4", "w0"));
     filtered.emplace_back(Occur::kMust, term(kTag, "t1"));
     queries.push_back(std::make_unique<query::BooleanQuery>(std::move(filtered)));
+    // A slip that only the one-edit variants find ("w1" and "w11" to
+    // "w19" are one edit from "w1x"; no key starts with it), alone and
+    // after a word.
+    for (std::vector<std::string> words :
+         {std::vector<std::string>{}, std::vector<std::string>{"w2"}}) {
+      std::vector<query::BooleanQuery::Clause> typed;
+      for (const std::string& word : words) {
+        typed.emplace_back(Occur::kMust, searched_word(word, "w0"));
+      }
+      typed.emplace_back(Occur::kMust, searched_last_word("w1x"));
+      typed.emplace_back(Occur::kMustNot, term(kPath, "p1"));
+      queries.push_back(std::make_unique<query::BooleanQuery>(std::move(typed)));
+    }
+    queries.push_back(std::make_unique<query::BooleanQuery>([] {
+      std::vector<query::BooleanQuery::Clause> clauses;
+      clauses.emplace_back(Occur::kMust, searched_last_word("w3"));
+      clauses.emplace_back(Occur::kMust, term(kTag, "t0"));
+      return clauses;
+    }()));
+    // Filters alone, each with an exclusion: every match scores the
+    // required clause's own score, which the floor of the first segment
+    // already reaches.
+    for (const auto& [field, value] : {std::pair{kTag, "t1"}, std::pair{kPath, "p0"}}) {
+      std::vector<query::BooleanQuery::Clause> filter;
+      filter.emplace_back(Occur::kMust, term(field, value));
+      filter.emplace_back(Occur::kMustNot, term(kBody, "w5"));
+      queries.push_back(std::make_unique<query::BooleanQuery>(std::move(filter)));
+    }
     for (const auto& query : queries) {
       SCOPED_TRACE(query->debug_string());
       auto weight = query->weight(query::ScoringContext::enabled(searcher, searcher));

@@ -105,6 +105,19 @@ IoResult<std::pair<uint64_t, uint64_t>> prefix_ords(const termdict::TermDictiona
 }
 
 template <fst::Automaton A>
+Score AutomatonWeight<A>::postings_score_bound(const core::SegmentReader& reader,
+                                               Score boost) const {
+  if constexpr (std::is_same_v<A, fst::AlwaysMatch>) {
+    if (!key_prefix_) return boost;
+    auto inverted_index = reader.inverted_index(field_);
+    if (!inverted_index) return boost;
+    auto ords = prefix_ords((*inverted_index)->terms(), *key_prefix_);
+    if (ords && ords->first == ords->second) return kNoMatchBound;
+  }
+  return boost;
+}
+
+template <fst::Automaton A>
 SkelvanResult<DocId> AutomatonWeight<A>::gather_docs(const core::SegmentReader& reader,
                                                      bool first_blocks_only,
                                                      std::vector<uint64_t>& words) const {

@@ -83,6 +83,11 @@ class AutomatonWeight final : public Weight {
   Score score_bound(const core::SegmentReader& /*reader*/, Score boost) const override {
     return boost;
   }
+  // As score_bound, but kNoMatchBound for an exact prefix (an always-matching
+  // automaton over a key prefix) that no key of the segment starts with:
+  // two rank lookups in its dictionary, where a mistyped word's prefix
+  // often finds nothing. Damage gives the boost.
+  Score postings_score_bound(const core::SegmentReader& reader, Score boost) const override;
 
   // "AutomatonScorer" valued 1.0 when `doc` matches; InvalidArgument
   // "Document does not exist" when it does not.
