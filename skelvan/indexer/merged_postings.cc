@@ -326,7 +326,7 @@ SkelvanResult<void> write_postings_for_field(
       if (holder.term_ord >= store.num_terms()) {
         return std::unexpected(corruption("term ordinal outside its segment's term infos"));
       }
-      const termdict::TermInfo info = store.get(holder.term_ord);
+      const termdict::TermInfo info = merger.term_info(holder);
       // The key and its term info stand for the holder's dictionary bytes:
       // a field of unique terms (paths) reads far more dictionary than
       // postings, and most terms of a segment are rare, their packed term

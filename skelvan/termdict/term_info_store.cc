@@ -235,4 +235,51 @@ TermInfo TermInfoStore::get(uint64_t term_ord) const {
   return info;
 }
 
+// ---------------------------------------------------------------------------
+
+void TermInfoCursor::load_block(uint64_t block) {
+  block_ = block;
+  meta_ = TermInfoBlockMeta::deserialize(store_->block_meta_.data() +
+                                         block * TermInfoBlockMeta::kNumBytes);
+  data_ = store_->term_info_bytes_.as_slice().subspan(meta_.offset);
+  next_ord_ = kNone;
+}
+
+TermInfo TermInfoCursor::get(uint64_t term_ord) {
+  SKELVAN_CHECK(term_ord < store_->num_terms_,
+                fmt::format("term ordinal {} beyond the {} terms of the dictionary", term_ord,
+                            store_->num_terms_));
+  const uint64_t block = term_ord / kBlockLen;
+  const uint64_t inner = term_ord % kBlockLen;
+  if (block != block_) load_block(block);
+  if (inner == 0) return meta_.ref_term_info;
+
+  const uint8_t postings_bits = meta_.postings_offset_nbits;
+  const uint8_t positions_bits = meta_.positions_offset_nbits;
+  const uint64_t record = (inner - 1) * meta_.num_bits();
+  const uint64_t next = inner * meta_.num_bits();
+  // The record of term i holds its starts; its ends are the starts in the
+  // record of term i + 1, which the next ordinal reuses. The block's
+  // reference keeps its ends apart, so term 1 reads its starts itself.
+  uint64_t postings_start = next_postings_bits_;
+  uint64_t positions_start = next_positions_bits_;
+  if (term_ord != next_ord_) {
+    postings_start = bits_at(data_, record, postings_bits);
+    positions_start = bits_at(data_, record + postings_bits, positions_bits);
+  }
+  next_ord_ = term_ord + 1;
+  next_postings_bits_ = bits_at(data_, next, postings_bits);
+  next_positions_bits_ = bits_at(data_, next + postings_bits, positions_bits);
+
+  const TermInfo& ref = meta_.ref_term_info;
+  TermInfo info;
+  info.postings_range.start = ref.postings_range.start + postings_start;
+  info.positions_range.start = ref.positions_range.start + positions_start;
+  info.doc_freq = static_cast<uint32_t>(
+      bits_at(data_, record + postings_bits + positions_bits, meta_.doc_freq_nbits));
+  info.postings_range.end = ref.postings_range.start + next_postings_bits_;
+  info.positions_range.end = ref.positions_range.start + next_positions_bits_;
+  return info;
+}
+
 }  // namespace skelvan::termdict

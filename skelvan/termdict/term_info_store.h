@@ -114,6 +114,8 @@ class TermInfoStore {
   uint64_t num_terms() const { return num_terms_; }
 
  private:
+  friend class TermInfoCursor;
+
   TermInfoStore(uint64_t num_terms, ownedbytes::OwnedBytes block_meta,
                 ownedbytes::OwnedBytes term_info_bytes)
       : num_terms_(num_terms),
@@ -123,6 +125,35 @@ class TermInfoStore {
   uint64_t num_terms_ = 0;
   ownedbytes::OwnedBytes block_meta_;       // the headers, 39 bytes each
   ownedbytes::OwnedBytes term_info_bytes_;  // the packed bit streams
+};
+
+// Reads a store's infos for ordinals asked mostly one after the other, as a
+// merge walks a dictionary: the block's header is decoded once, and the
+// ordinal after the last one read takes its starts from the ends read for
+// it (the same bits), reading only its own doc freq and ends. Any other
+// ordinal is read whole. Gives exactly what TermInfoStore::get gives.
+// The store must outlive the cursor.
+class TermInfoCursor {
+ public:
+  explicit TermInfoCursor(const TermInfoStore& store) : store_(&store) {}
+
+  // The info of term `term_ord`. REQUIRES: term_ord < the store's
+  // num_terms() (checked: aborts).
+  TermInfo get(uint64_t term_ord);
+
+ private:
+  // Decodes the header of block `block`.
+  void load_block(uint64_t block);
+
+  static constexpr uint64_t kNone = UINT64_MAX;
+
+  const TermInfoStore* store_;
+  uint64_t block_ = kNone;            // the block whose header is below
+  TermInfoBlockMeta meta_;            // that block's header
+  std::span<const uint8_t> data_;     // its bit stream onwards
+  uint64_t next_ord_ = kNone;         // the ordinal whose starts are known
+  uint64_t next_postings_bits_ = 0;   // its postings start, relative to the reference
+  uint64_t next_positions_bits_ = 0;  // its positions start, relative to the reference
 };
 
 }  // namespace skelvan::termdict

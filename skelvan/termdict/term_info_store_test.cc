@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "skelvan/common/binary_serializable.h"
 #include "skelvan/common/damage_test_util.h"
 #include "skelvan/termdict/test_util.h"
@@ -207,6 +209,55 @@ TEST(TermInfoStoreTest, AnyDamageOpensToAnErrorOrReadsInsideTheStore) {
     auto store = TermInfoStore::open(common::FileSlice::from(Bytes(bytes.begin(), bytes.end())));
     if (!store) return;
     for (uint64_t i = 0; i < store->num_terms(); ++i) (void)store->get(i);
+  });
+}
+
+// The ordinals a merge asks a cursor for: ascending with gaps, now and
+// then one asked twice or one back, and jumps across blocks.
+std::vector<uint64_t> walk_ordinals(uint64_t num_terms, std::mt19937_64& rng) {
+  std::vector<uint64_t> ords;
+  for (uint64_t ord = 0; ord < num_terms && ords.size() < 4 * num_terms;) {
+    ords.push_back(ord);
+    switch (rng() % 8) {
+      case 0: ord += 1 + rng() % 300; break;
+      case 1: break;
+      case 2: ord = ord > 0 ? ord - 1 : 0; break;
+      case 3: ord = rng() % num_terms; break;
+      default: ++ord; break;
+    }
+  }
+  return ords;
+}
+
+TEST(TermInfoCursorTest, GivesWhatGetGives) {
+  std::mt19937_64 rng(29);
+  for (size_t n : {1u, 2u, 255u, 256u, 257u, 700u, 3000u}) {
+    for (bool with_positions : {false, true}) {
+      const auto infos = testing::contiguous_infos(n, with_positions, rng());
+      const TermInfoStore store = open_store(serialized(infos));
+      TermInfoCursor in_order(store);
+      for (uint64_t i = 0; i < n; ++i) ASSERT_EQ(in_order.get(i), infos[i]) << n << " " << i;
+      TermInfoCursor walking(store);
+      for (const uint64_t ord : walk_ordinals(n, rng)) {
+        ASSERT_EQ(walking.get(ord), infos[ord]) << n << " " << ord;
+      }
+    }
+  }
+}
+
+// In a damaged store a term's start need not be the end of the term before
+// (the reference's ends are stored apart): the cursor still reads what
+// get() reads.
+TEST(TermInfoCursorTest, DamagedStoresReadAsGetReadsThem) {
+  const Bytes good = serialized(testing::contiguous_infos(700, true, 7));
+  std::mt19937_64 rng(31);
+  skelvan::testing::for_each_damage(good, {}, [&](std::span<const uint8_t> bytes, const auto& what) {
+    auto store = TermInfoStore::open(common::FileSlice::from(Bytes(bytes.begin(), bytes.end())));
+    if (!store || store->num_terms() == 0) return;
+    TermInfoCursor cursor(*store);
+    for (const uint64_t ord : walk_ordinals(store->num_terms(), rng)) {
+      ASSERT_EQ(cursor.get(ord), store->get(ord)) << what << ", ordinal " << ord;
+    }
   });
 }
 

@@ -29,6 +29,14 @@ TermMerger::TermMerger(std::vector<TermStreamer<>> streamers)
     // Taking the transducer streams leaves each streamer's store in place.
     : union_(union_of(streamers)), stores_(stores_of(streamers)) {
   matching_.reserve(stores_.size());
+  cursors_.reserve(stores_.size());
+  for (const TermInfoStore& store : stores_) cursors_.emplace_back(store);
+}
+
+TermInfo TermMerger::term_info(const SegmentTermOrd& holder) {
+  SKELVAN_CHECK(holder.segment < cursors_.size(), fmt::format("term merger: segment {} of {} merged",
+                                                              holder.segment, cursors_.size()));
+  return cursors_[holder.segment].get(holder.term_ord);
 }
 
 const TermInfoStore& TermMerger::term_info_store(size_t segment) const {

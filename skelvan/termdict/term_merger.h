@@ -43,6 +43,12 @@ class TermMerger {
   // The term-info store of segment `segment`, to read a holder's TermInfo.
   // REQUIRES: segment below the number of streamers merged (checked: aborts).
   const TermInfoStore& term_info_store(size_t segment) const;
+  // The TermInfo of a holder of the current term, as its segment's store
+  // gives it; read through a cursor per segment, since each segment's
+  // ordinals come in ascending order. REQUIRES: `holder` is one of
+  // matching_segments() (checked: aborts on a segment outside the merge or
+  // an ordinal outside its store).
+  TermInfo term_info(const SegmentTermOrd& holder);
 
   // Why the merge ended early, or nothing while it is sound.
   const std::optional<IoError>& error() const { return error_; }
@@ -50,6 +56,7 @@ class TermMerger {
  private:
   fst::Union union_;
   std::vector<TermInfoStore> stores_;     // one per segment, in segment order
+  std::vector<TermInfoCursor> cursors_;   // over stores_, same order
   std::span<const uint8_t> key_;          // the current term, in its stream's buffer
   std::vector<SegmentTermOrd> matching_;  // the current term's holders
   std::optional<IoError> error_;

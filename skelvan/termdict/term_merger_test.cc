@@ -86,6 +86,7 @@ TEST(TermMergerTest, RandomSegmentsMatchTheReference) {
     for (const SegmentTermOrd& at : m) {
       EXPECT_EQ(merger.term_info_store(at.segment).get(at.term_ord),
                 infos[at.segment][at.term_ord]);
+      EXPECT_EQ(merger.term_info(at), infos[at.segment][at.term_ord]);
     }
     ++it;
   }
