@@ -32,6 +32,14 @@ class Node {
   static bool decode(std::span<const std::uint8_t> bytes, std::uint64_t version,
                      std::uint64_t address, Node* out);
 
+  // Reads the node at `address` when it is a sound one-transition node of
+  // output 0 whose target is the node below it (the form most nodes of a
+  // key's unshared rest take): its input and target, from its state byte
+  // and at most the byte below. False for any other node, damaged or not,
+  // which decode() then reads. Checks what decode() checks of such a node.
+  static bool read_adjacent(std::span<const std::uint8_t> bytes, std::uint64_t address,
+                            std::uint8_t* input, std::uint64_t* target);
+
   bool is_final() const { return is_final_; }
   std::uint64_t final_output() const { return final_output_; }
   // The number of transitions, 0 to 256.
@@ -174,6 +182,27 @@ inline bool Node::decode(std::span<const std::uint8_t> bytes, std::uint64_t vers
       return true;
     }
   }
+}
+
+[[gnu::always_inline]] inline bool Node::read_adjacent(std::span<const std::uint8_t> bytes,
+                                                       std::uint64_t address, std::uint8_t* input,
+                                                       std::uint64_t* target) {
+  if (bytes.size() < kHeaderSize + kFooterSize || address < kHeaderSize ||
+      address >= bytes.size() - kFooterSize) {
+    return false;
+  }
+  const std::uint8_t state = bytes[address];
+  if (state >> 6 != 0b11) return false;
+  const std::uint8_t index = state & 0x3F;
+  if (index != 0) {
+    *input = common_input(index);
+    *target = address - 1;
+    return true;
+  }
+  if (address - kHeaderSize < 1) return false;
+  *input = bytes[address - 1];
+  *target = address - 2;
+  return true;
 }
 
 [[gnu::always_inline]] inline std::uint8_t Node::input(std::uint32_t i) const {

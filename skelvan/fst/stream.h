@@ -214,6 +214,7 @@ class Stream final : public Streamer {
   // in `level`, and becomes that of the node the chain ends on. False when
   // the walk has ended (damage, or past the upper bound).
   bool follow_chain(Level& level, std::uint64_t& output, std::uint64_t& address) {
+    const std::span<const std::uint8_t> bytes = fst_.as_bytes();
     while (!level.node.is_final() && level.node.len() == 1) {
       if (steps_left_ == 0) {
         fail(level.node.transition(0).target);
@@ -222,12 +223,34 @@ class Stream final : public Streamer {
       --steps_left_;
       const NodeTransition t = level.node.transition(0);
       output += t.output;
-      if (!fst_.node(t.target, &level.node) || (level.node.len() == 0 && !level.node.is_final())) {
-        fail(t.target);
+      std::uint64_t at = t.target;
+      std::uint8_t input = t.input;
+      // Nodes of output 0 leading to the node below them are stepped
+      // through from their state bytes, without decoding them whole.
+      std::uint8_t next_input = 0;
+      std::uint64_t next_target = 0;
+      while (Node::read_adjacent(bytes, at, &next_input, &next_target)) {
+        address = at;
+        push_key_byte(input);
+        ++level.key_bytes;
+        if (upper_.exceeded_by(key())) {
+          depth_ = 0;
+          return false;
+        }
+        if (steps_left_ == 0) {
+          fail(next_target);
+          return false;
+        }
+        --steps_left_;
+        input = next_input;
+        at = next_target;
+      }
+      if (!fst_.node(at, &level.node) || (level.node.len() == 0 && !level.node.is_final())) {
+        fail(at);
         return false;
       }
-      address = t.target;
-      push_key_byte(t.input);
+      address = at;
+      push_key_byte(input);
       ++level.key_bytes;
       if (upper_.exceeded_by(key())) {
         depth_ = 0;
