@@ -13,10 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,8 +24,8 @@
 #include <variant>
 #include <vector>
 
+#include "skelvan/core/test_damage.h"
 #include "skelvan/core/test_segment.h"
-#include "skelvan/directory/composite_file.h"
 #include "skelvan/directory/test_util.h"
 #include "skelvan/query/boolean_weight.h"
 #include "skelvan/query/boost_query.h"
@@ -785,23 +782,7 @@ TEST(BooleanQueryTest, ClausesLeftUnbuiltKeepTheDamageOfTheOthers) {
     const termdict::TermInfo info =
         (*reader->inverted_index(kBody))->get_term_info(damaged).value().value();
     ASSERT_GT(info.doc_freq, 512u);
-    // The body section found in the file by its bytes; it starts with the
-    // field's token count (8 bytes).
-    const std::filesystem::path path =
-        folder.path() / segment.meta().relative_path(index::SegmentFileKind::kPostings);
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto idx = segment.open_read(index::SegmentFileKind::kPostings);
-    auto section = directory::CompositeFile::open(*idx)->open_read(kBody)->read_bytes();
-    const auto bytes = section->as_slice();
-    const auto at = std::search(file.begin(), file.end(), bytes.begin(), bytes.end(),
-                                [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
-    ASSERT_NE(at, file.end());
-    const size_t start = static_cast<size_t>(at - file.begin()) + 8;
-    std::fill(file.begin() + start + (info.postings_range.start + info.postings_range.end) / 2,
-              file.begin() + start + info.postings_range.end, static_cast<char>(0xFF));
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(file.data(), static_cast<std::streamsize>(file.size()));
+    core::testing::damage_postings_second_half(folder.path(), segment, kBody, info);
   }
   auto reader = core::SegmentReader::open(segment);
   ASSERT_TRUE(reader.has_value());

@@ -6,19 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "skelvan/core/test_damage.h"
 #include "skelvan/core/test_segment.h"
 #include "skelvan/core/test_written_index.h"
-#include "skelvan/directory/composite_file.h"
 #include "skelvan/directory/test_util.h"
 #include "skelvan/fieldnorm/field_norms_table.h"
 #include "skelvan/query/boolean_query.h"
@@ -429,21 +427,12 @@ TEST(PhraseQueryTest, DamagedPositionsEndEveryWalkWithAnError) {
     ASSERT_TRUE(reader.has_value());
     const termdict::TermInfo info =
         (*reader->inverted_index(kBody))->get_term_info(term).value().value();
-    const std::filesystem::path path =
-        folder.path() / segment.meta().relative_path(index::SegmentFileKind::kPositions);
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto positions = segment.open_read(index::SegmentFileKind::kPositions);
-    auto section = directory::CompositeFile::open(*positions)->open_read(kBody)->read_bytes();
-    const auto section_bytes = section->as_slice();
-    const auto at =
-        std::search(file.begin(), file.end(), section_bytes.begin(), section_bytes.end(),
-                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
-    ASSERT_NE(at, file.end());
-    const auto end = at + static_cast<std::ptrdiff_t>(info.positions_range.end);
-    std::fill(end - 2, end, 0);  // no stop bit: a VInt that never ends
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(file.data(), static_cast<std::streamsize>(file.size()));
+    core::testing::edit_field_section(
+        folder.path(), segment, index::SegmentFileKind::kPositions, kBody,
+        [&](std::span<char> section) {
+          const auto end = section.begin() + static_cast<std::ptrdiff_t>(info.positions_range.end);
+          std::fill(end - 2, end, 0);  // no stop bit: a VInt that never ends
+        });
   }
   auto reader = core::SegmentReader::open(segment);
   ASSERT_TRUE(reader.has_value());

@@ -9,14 +9,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "skelvan/core/test_damage.h"
 #include "skelvan/core/test_segment.h"
-#include "skelvan/directory/composite_file.h"
 #include "skelvan/directory/test_util.h"
 #include "skelvan/query/boolean_query.h"
 #include "skelvan/query/boost_query.h"
@@ -153,25 +151,7 @@ void damage_postings(const std::filesystem::path& folder, const index::Segment& 
   ASSERT_TRUE(body.has_value());
   const termdict::TermInfo info =
       (*body)->get_term_info(schema::Term::from_field_text(kBody, word)).value().value();
-  const std::filesystem::path path =
-      folder / segment.meta().relative_path(index::SegmentFileKind::kPostings);
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  auto idx = segment.open_read(index::SegmentFileKind::kPostings);
-  auto section = directory::CompositeFile::open(*idx)->open_read(kBody)->read_bytes();
-  const auto bytes = section->as_slice();
-  const auto at = std::search(file.begin(), file.end(), bytes.begin(), bytes.end(),
-                              [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
-  ASSERT_NE(at, file.end());
-  // The section starts with the field's token count (8 bytes).
-  const size_t base = static_cast<size_t>(at - file.begin()) + 8;
-  const size_t start = base + info.postings_range.start;
-  const size_t end = base + info.postings_range.end;
-  std::fill(file.begin() + static_cast<ptrdiff_t>((start + end) / 2),
-            file.begin() + static_cast<ptrdiff_t>(end), static_cast<char>(0xFF));
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(file.data(), static_cast<std::streamsize>(file.size()));
+  core::testing::damage_postings_second_half(folder, segment, kBody, info);
 }
 
 TEST(PrefixOneEditDocsTest, DamagedPostingsGiveEachVariantItsOwnVerdict) {

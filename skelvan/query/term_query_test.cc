@@ -6,17 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "skelvan/core/test_damage.h"
 #include "skelvan/core/test_segment.h"
-#include "skelvan/directory/composite_file.h"
 #include "skelvan/directory/test_util.h"
 #include "skelvan/fieldnorm/field_norms_table.h"
 #include "skelvan/query/test_top_k.h"
@@ -435,24 +432,7 @@ TEST(TermQueryTest, DamagedPostingsAreDataCorruption) {
     ASSERT_TRUE(body.has_value());
     const termdict::TermInfo info = (*body)->get_term_info(term).value().value();
     ASSERT_GT(info.doc_freq, 512u);
-    // Where the body section starts in the file: its bytes found in the file.
-    const std::filesystem::path path =
-        folder.path() / segment.meta().relative_path(index::SegmentFileKind::kPostings);
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto idx = segment.open_read(index::SegmentFileKind::kPostings);
-    auto section = directory::CompositeFile::open(*idx)->open_read(kBody)->read_bytes();
-    const auto section_bytes = section->as_slice();
-    const auto at =
-        std::search(file.begin(), file.end(), section_bytes.begin(), section_bytes.end(),
-                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
-    ASSERT_NE(at, file.end());
-    // The section starts with the field's token count (8 bytes).
-    const size_t start = static_cast<size_t>(at - file.begin()) + 8 + info.postings_range.start;
-    const size_t end = static_cast<size_t>(at - file.begin()) + 8 + info.postings_range.end;
-    std::fill(file.begin() + (start + end) / 2, file.begin() + end, static_cast<char>(0xFF));
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(file.data(), static_cast<std::streamsize>(file.size()));
+    core::testing::damage_postings_second_half(folder.path(), segment, kBody, info);
   }
   auto reader = core::SegmentReader::open(segment);
   ASSERT_TRUE(reader.has_value());
