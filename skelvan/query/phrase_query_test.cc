@@ -815,6 +815,57 @@ TEST(PhraseQueryTest, PhrasesReadAtTheCandidatesMatchTheSteppedWalk) {
   }
 }
 
+// A union of two phrases (their words may repeat), a rare word and a
+// common one, boosted at random so that any of them outweighs the others,
+// over notes spanning several windows: the pruned walk, which collects the
+// phrases after the words and passes over a document none of the words
+// holds by the phrase's own bound, keeps the best 1, 10 and 100 of a walk
+// scoring every document, to the last bit.
+TEST(PhraseQueryTest, PrunedUnionOfPhrasesAndWordsKeepsTheFullWalksTopHits) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault v = write_vault(
+      index, {notes_with_rare_word(9000, 61, 30), notes_with_rare_word(900, 62, 8)});
+  const core::Searcher& searcher = v.searcher;
+  std::mt19937 rng(63);
+  std::uniform_real_distribution<float> boost(0.2f, 6.0f);
+  const auto letter = [&] { return std::string(1, static_cast<char>('a' + rng() % 5)); };
+  const auto random_phrase = [&] {
+    std::string text = letter();
+    for (size_t n = 1 + rng() % 2; n > 0; --n) text += " " + letter();
+    return text;
+  };
+  const auto boosted = [&](std::unique_ptr<Query> query) {
+    return BooleanQuery::Clause(Occur::kShould,
+                                std::make_unique<BoostQuery>(std::move(query), boost(rng)));
+  };
+  const auto term = [](const std::string& text) {
+    return std::make_unique<TermQuery>(Term::from_field_text(kBody, text),
+                                       schema::IndexRecordOption::kWithFreqs);
+  };
+  for (int round = 0; round < 24; ++round) {
+    const std::string first = random_phrase();
+    const std::string second = random_phrase();
+    const std::string word = letter();
+    SCOPED_TRACE("\"" + first + "\" z " + word + " \"" + second + "\"");
+    std::vector<BooleanQuery::Clause> clauses;
+    clauses.push_back(boosted(phrase(first, 0).box_clone()));
+    clauses.push_back(boosted(term("z")));
+    clauses.push_back(boosted(phrase(second, 0).box_clone()));
+    if (round % 2 == 0) clauses.push_back(boosted(term(word)));
+    const BooleanQuery query(std::move(clauses));
+    const auto weight = query.weight(ScoringContext::enabled(searcher, searcher)).value();
+    for (uint32_t s = 0; s < 2; ++s) {
+      const core::SegmentReader& reader = searcher.segment_reader(s);
+      for (const size_t k : {1, 10, 100}) {
+        SCOPED_TRACE(::testing::Message() << "segment " << s << ", top " << k);
+        ASSERT_EQ(testing::segment_top(*weight, reader, k).value(),
+                  testing::segment_top(*weight, reader, k, /*prune=*/false).value());
+      }
+    }
+  }
+}
+
 // A query's copies and weights share its terms and flags: a weight made
 // from a copy that is then dropped, with the original dropped too, still
 // finds what a weight of a living query finds.

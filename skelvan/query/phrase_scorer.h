@@ -135,13 +135,16 @@ class PhraseScorer final : public Scorer {
   // Whether advance_passing may pass documents over: scoring with a weight
   // that no boost turned below zero, and no slop.
   bool can_pass_over() const { return weight_ && weight_->weight() >= 0.0f && slop_ == 0; }
+  // Whether testing a document reads its members' positions: not when the
+  // phrase count is the smallest frequency (see above).
+  bool reads_positions() const { return !by_frequencies_; }
 
   // advance(), passing over the documents that cannot matter: `worth` is
-  // given a score that no phrase count of a document can pass and says
-  // whether the document might still matter. One that cannot is passed
-  // over before its positions are read and, when the rarest member's
-  // frequency rules it out, before the other members are sought to it.
-  // REQUIRES: can_pass_over().
+  // given a document and a score that no phrase count of it can pass and
+  // says whether the document might still matter. One that cannot is
+  // passed over before its positions are read and, when the rarest
+  // member's frequency rules it out, before the other members are sought
+  // to it. REQUIRES: can_pass_over().
   template <class Worth>
   DocId advance_passing(Worth&& worth);
 
@@ -251,11 +254,12 @@ class PhraseScorer final : public Scorer {
 template <class Worth>
 DocId PhraseScorer::advance_passing(Worth&& worth) {
   const auto leader_worth = [&](DocId candidate) {
-    return worth(ceiling_at(fieldnorms_.id_at(candidate), members_.front().term_freq()));
+    return worth(candidate,
+                 ceiling_at(fieldnorms_.id_at(candidate), members_.front().term_freq()));
   };
   for (DocId doc = intersection_.advance_where(leader_worth); doc != DOC_SET_END;
        doc = intersection_.advance_where(leader_worth)) {
-    if (!worth(score_ceiling())) continue;
+    if (!worth(doc, score_ceiling())) continue;
     if (phrase_match()) return doc;
     if (!damage_) return intersection_.seek(DOC_SET_END);
   }

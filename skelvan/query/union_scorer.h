@@ -315,16 +315,22 @@ inline DocId collect_into_window(TermScorer& scorer, DocId start, DocId horizon,
 
 // collect_into_window for a phrase that passes over the documents that
 // cannot matter (see PhraseScorer::advance_passing): those whose phrase
-// score, with `others` (the other members' bounds together) added, cannot
-// pass `threshold`. Such a document, were it a candidate all the same,
-// scores at most the threshold without the phrase's score too (which is
-// never negative), so it is never offered. REQUIRES:
-// scorer.can_pass_over().
+// score, with what the other members can add there, cannot pass
+// `threshold`. That is `others` (the other members' bounds together) at a
+// document already marked in the window or past it, and `others_unmarked`
+// at one no member collected before the phrase holds: there only the
+// members not collected yet, and those left passive, can add a score.
+// Such a document, were it a candidate all the same, scores at most the
+// threshold without the phrase's score too (which is never negative), so
+// it is never offered. REQUIRES: scorer.can_pass_over().
 inline DocId collect_passing(PhraseScorer& scorer, DocId start, DocId horizon, uint64_t* words,
-                             std::vector<SlotScore>& out, Score threshold, double others) {
+                             std::vector<SlotScore>& out, Score threshold, double others,
+                             double others_unmarked) {
   const double limit = static_cast<double>(threshold);
-  const auto worth = [&](Score ceiling) {
-    const double total = static_cast<double>(ceiling) + others;
+  const auto worth = [&](DocId doc, Score ceiling) {
+    const uint32_t slot = doc - start;
+    const bool unmarked = doc < horizon && ((words[slot / 64] >> (slot % 64)) & 1) == 0;
+    const double total = static_cast<double>(ceiling) + (unmarked ? others_unmarked : others);
     return !(total + total * 1e-5 + 1e-30 <= limit);
   };
   DocId doc = scorer.doc();
@@ -823,7 +829,10 @@ class Union final : public Scorer {
     std::vector<uint8_t> passive;                  // member i is passive in this window
     std::vector<uint8_t> ended;                    // member i ran out in this window
     std::vector<size_t> order;                     // members by bound, weakest first
-    std::vector<size_t> begins;                    // member i's slot scores start here (n + 1)
+    std::vector<size_t> begins;                    // member i's slot scores start here
+    std::vector<size_t> ends;                      // ... and end here
+    std::vector<uint8_t> collected;                // member i was collected in this window
+    std::vector<size_t> collect_order;             // the active members as collected
     std::vector<SlotScore> slot_scores;            // the active members' documents
     std::vector<size_t> passive_order;             // the passive members in the order sought
     std::vector<double> bounds_after;              // passive_order[k]: the bounds of those after it
@@ -875,11 +884,24 @@ class Union final : public Scorer {
     return total;
   }
 
+  // Whether member i is a phrase that passes over documents in a pruned
+  // walk (see collect_passing) before reading their positions. One counted
+  // by frequencies reads none: its test costs about what its bound does.
+  bool passes_over(size_t i) const {
+    if constexpr (kBoxed) {
+      const auto* phrase = scorer_as<PhraseScorer>(*scorers_[i]);
+      return phrase != nullptr && phrase->can_pass_over() && phrase->reads_positions();
+    } else {
+      return false;
+    }
+  }
+
   // The collect loop of member i (see drain_for); a phrase passes over the
   // documents that cannot pass `threshold` with `others` (the other
-  // members' bounds together) added.
+  // members' bounds together) added, or `others_unmarked` where no member
+  // collected before it holds the document.
   DocId collect_member(size_t i, DocId horizon, std::vector<SlotScore>& out, Score threshold,
-                       double others) {
+                       double others, double others_unmarked) {
     if constexpr (kBoxed) {
       Scorer& scorer = *scorers_[i];
       const Drain drain = drains_[i];
@@ -891,12 +913,39 @@ class Union final : public Scorer {
                                                          out);
       }
       if (auto* phrase = scorer_as<PhraseScorer>(scorer); phrase && phrase->can_pass_over()) {
-        return collect_passing(*phrase, offset_, horizon, words_.data(), out, threshold, others);
+        return collect_passing(*phrase, offset_, horizon, words_.data(), out, threshold, others,
+                               others_unmarked);
       }
       return collect_boxed<Scorer>(scorer, offset_, horizon, words_.data(), out);
     } else {
       return collect_into_window(scorers_[i], offset_, horizon, words_.data(), out);
     }
+  }
+
+  // The active members in the order a pruned window collects them: phrases
+  // that pass documents over after the others, fewest documents first. A
+  // document that no member collected before a phrase holds has beside it
+  // only the bounds of the passive members and of those still to come, so
+  // the phrase with the most documents, collected last, passes over most
+  // of its documents that cannot pass before reading their positions.
+  // The order of collecting changes no sum: scores are added in the
+  // members' order afterwards.
+  const std::vector<size_t>& collect_order(PruningScratch& scratch) const {
+    std::vector<size_t>& order = scratch.collect_order;
+    order.clear();
+    for (size_t i = 0; i < scorers_.size(); ++i) {
+      if (!scratch.passive[i] && !passes_over(i)) order.push_back(i);
+    }
+    const size_t phrases_from = order.size();
+    for (size_t i = 0; i < scorers_.size(); ++i) {
+      if (!scratch.passive[i] && passes_over(i)) order.push_back(i);
+    }
+    std::stable_sort(order.begin() + static_cast<ptrdiff_t>(phrases_from), order.end(),
+                     [&](size_t a, size_t b) {
+                       return scorer_ref(scorers_[a]).size_hint() <
+                              scorer_ref(scorers_[b]).size_hint();
+                     });
+    return order;
   }
 
   // Takes `score` into slot `slot`'s combiner, made fresh if the window
@@ -934,17 +983,22 @@ class Union final : public Scorer {
     n = scorers_.size();
     DocId start = DOC_SET_END;
     bool any_passive = false;
+    bool any_passing = false;
     for (size_t i = 0; i < n; ++i) {
       if (scratch.passive[i]) {
         any_passive = true;
       } else {
         start = std::min(start, scorer_ref(scorers_[i]).doc());
+        any_passing = any_passing || passes_over(i);
       }
     }
     // Every member passive, or every active one run out: what is left
     // holds no document that can pass.
     if (start == DOC_SET_END) return false;
-    if (!any_passive) {
+    // With no member passive the window is filled whole, unless a phrase
+    // can pass over documents that cannot pass (see collect_order), which
+    // takes a threshold above 0: no bound it weighs is below 0.
+    if (!any_passive && !(any_passing && threshold > 0.0f)) {
       if (!refill<true>()) return false;
       scratch.handled_end = window_end();
       return true;
@@ -954,19 +1008,28 @@ class Union final : public Scorer {
     cursor_ = 0;
     const DocId horizon = std::min<uint64_t>(uint64_t{start} + kWindowLen, DOC_SET_END);
     scratch.slot_scores.clear();
-    scratch.begins.resize(n + 1);
+    scratch.begins.assign(n, 0);
+    scratch.ends.assign(n, 0);
     scratch.ended.assign(n, 0);
+    scratch.collected.assign(n, 0);
     double all_bounds = 0.0;
     for (size_t i = 0; i < n; ++i) all_bounds += static_cast<double>(scratch.bounds[i]);
-    for (size_t i = 0; i < n; ++i) {
-      scratch.begins[i] = scratch.slot_scores.size();
-      if (scratch.passive[i]) continue;
+    for (const size_t i : collect_order(scratch)) {
       const double others = all_bounds - static_cast<double>(scratch.bounds[i]);
-      if (collect_member(i, horizon, scratch.slot_scores, threshold, others) == DOC_SET_END) {
+      double others_unmarked = passive_total;
+      for (size_t j = 0; j < n; ++j) {
+        if (j != i && !scratch.passive[j] && !scratch.collected[j]) {
+          others_unmarked += static_cast<double>(scratch.bounds[j]);
+        }
+      }
+      scratch.begins[i] = scratch.slot_scores.size();
+      if (collect_member(i, horizon, scratch.slot_scores, threshold, others, others_unmarked) ==
+          DOC_SET_END) {
         scratch.ended[i] = 1;
       }
+      scratch.ends[i] = scratch.slot_scores.size();
+      scratch.collected[i] = 1;
     }
-    scratch.begins[n] = scratch.slot_scores.size();
     if (excluding_) clear_excluded();
 
     drop_hopeless(threshold, passive_total, scratch);
@@ -976,7 +1039,7 @@ class Union final : public Scorer {
       const bool passive = scratch.passive[i];
       const std::vector<SlotScore>& scores = passive ? scratch.passive_scores : scratch.slot_scores;
       const size_t from = passive ? scratch.passive_from[i] : scratch.begins[i];
-      const size_t to = passive ? scratch.passive_to[i] : scratch.begins[i + 1];
+      const size_t to = passive ? scratch.passive_to[i] : scratch.ends[i];
       for (size_t k = from; k < to; ++k) {
         const SlotScore& taken = scores[k];
         if ((words_[taken.slot / 64] >> (taken.slot % 64)) & 1) {
