@@ -14,6 +14,10 @@ constexpr Score kLowestScore = std::numeric_limits<Score>::lowest();
 // How near the floor must come to a segment's bound, as a fraction of it,
 // before the bound is tightened from the segment's postings.
 constexpr Score kPostingsBoundReach = 0.35f;
+// The largest segment whose bound is worked out document by document, and
+// how near the floor must come to the first bound before it is.
+constexpr DocId kDocBoundMaxDocs = 4096;
+constexpr Score kDocBoundReach = 0.35f;
 
 ScoredAddresses to_addresses(std::vector<ComparableDoc<DocId>> hits, uint32_t segment_ordinal) {
   ScoredAddresses out;
@@ -79,6 +83,15 @@ void ScoreFloor::add(const ScoredAddresses& hits) {
   if (!std::isnan(last->score)) floor_ = *last;
 }
 
+std::optional<Score> ScoreFloor::doc_score_bound(const query::Weight& weight,
+                                                 const core::SegmentReader& reader) {
+  std::unique_lock lock(bounds_mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  doc_bounds_.start(reader.max_doc());
+  weight.add_doc_score_bounds(reader, 1.0f, doc_bounds_, query::DocBoundRole::kRequired);
+  return doc_bounds_.finish();
+}
+
 SkelvanResult<ScoredAddresses> TopDocs::collect_segment(const query::Weight& weight,
                                                         uint32_t ordinal,
                                                         const core::SegmentReader& reader) const {
@@ -100,9 +113,18 @@ SkelvanResult<ScoredAddresses> TopDocs::collect_segment(const query::Weight& wei
   // floor already comes near the first bound: elsewhere it seldom leaves
   // the segment out, and the scorers then read the same postings again
   // (measured on the notes search mix).
-  if (start > kLowestScore && start >= kPostingsBoundReach * bound &&
-      start >= weight.postings_score_bound(reader, 1.0f)) {
-    return ScoredAddresses();
+  if (start > kLowestScore) {
+    // In a small segment few documents hold a rare term, and summing each
+    // document's own parts leaves out many segments that the sum of each
+    // part's best keeps.
+    std::optional<Score> tighter;
+    if (reader.max_doc() <= kDocBoundMaxDocs && start >= kDocBoundReach * bound) {
+      tighter = floor.doc_score_bound(weight, reader);
+    }
+    if (!tighter && start >= kPostingsBoundReach * bound) {
+      tighter = weight.postings_score_bound(reader, 1.0f);
+    }
+    if (tighter && start >= *tighter) return ScoredAddresses();
   }
   TopNComputer<DocId> top_n(limit_);
   // The weight is given the higher of the floor and the buffer's own

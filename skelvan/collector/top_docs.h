@@ -25,6 +25,7 @@
 #include "skelvan/core/segment_reader.h"
 #include "skelvan/error/doc_address.h"
 #include "skelvan/error/skelvan_error.h"
+#include "skelvan/query/doc_score_bounds.h"
 #include "skelvan/query/weight.h"
 
 namespace skelvan::collector {
@@ -73,11 +74,19 @@ class ScoreFloor {
   // Takes a walked segment's hits (live ones only) into the best `limit`.
   void add(const ScoredAddresses& hits);
 
+  // The bound of `weight`'s scores in `reader`'s segment worked out
+  // document by document (query::DocScoreBounds), in scratch the search
+  // keeps for its segments; none while another segment's walk is using it.
+  std::optional<Score> doc_score_bound(const query::Weight& weight,
+                                       const core::SegmentReader& reader);
+
  private:
   size_t limit_;                                    // at least 1
   mutable std::mutex mutex_;                        // guards best_ and floor_
   std::vector<ComparableDoc<DocAddress>> best_;     // at most limit_, in no order
   std::optional<ComparableDoc<DocAddress>> floor_;  // the limit-th best, not NaN
+  std::mutex bounds_mutex_;                         // guards doc_bounds_
+  query::DocScoreBounds doc_bounds_;                // reused by each segment's bound
 };
 
 class TopDocs {
@@ -111,7 +120,10 @@ class TopDocs {
   // may then hold fewer than `limit` hits, and the merged result is the
   // same), and the segment's hits go into `floor` for the next. A segment
   // whose score bound (Weight::score_bound) the threshold already reaches
-  // is not walked at all.
+  // is not walked at all, nor, once the floor comes near that bound, one
+  // whose postings' bound (Weight::postings_score_bound) or, for a small
+  // segment, whose documents' bounds (ScoreFloor::doc_score_bound) it
+  // reaches.
   SkelvanResult<ScoredAddresses> collect_segment(const query::Weight& weight, uint32_t ordinal,
                                                  const core::SegmentReader& reader,
                                                  ScoreFloor& floor) const;

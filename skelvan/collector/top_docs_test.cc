@@ -251,6 +251,11 @@ class WalkCountingWeight final : public query::Weight {
   Score postings_score_bound(const core::SegmentReader& reader, Score boost) const override {
     return inner_.postings_score_bound(reader, boost);
   }
+  void add_doc_score_bounds(const core::SegmentReader& reader, Score boost,
+                            query::DocScoreBounds& bounds,
+                            query::DocBoundRole role) const override {
+    inner_.add_doc_score_bounds(reader, boost, bounds, role);
+  }
 
   size_t walks() const { return walks_; }
 
@@ -316,11 +321,11 @@ std::unique_ptr<query::Query> searched_last_word(const std::string& word) {
   for (const auto& [field, prefix_boost, edit_boost] :
        {std::tuple{kTitle, 2.0f, 1.0f}, std::tuple{kBody, 0.5f, 0.3f}}) {
     for (const auto& [distance, boost] : {std::pair{0, prefix_boost}, std::pair{1, edit_boost}}) {
-      variants.emplace_back(
-          Occur::kShould, boosted(std::make_unique<query::FuzzyTermQuery>(
-                                      schema::Term::from_field_text(field, word),
-                                      static_cast<uint8_t>(distance), true, distance == 0),
-                                  boost));
+      variants.emplace_back(Occur::kShould,
+                            boosted(std::make_unique<query::FuzzyTermQuery>(
+                                        schema::Term::from_field_text(field, word),
+                                        static_cast<uint8_t>(distance), true, distance == 0),
+                                    boost));
     }
   }
   return std::make_unique<query::BooleanQuery>(std::move(variants));
@@ -340,6 +345,8 @@ std::unique_ptr<query::Query> notes_search(std::vector<std::string> words) {
 TEST(TopDocsTest, SegmentsLeftUnwalkedByTheirBoundChangeNoHitNorScoreBit) {
   std::mt19937 rng(4242);
   size_t skipped = 0;
+  size_t tighter_by_documents = 0;
+  query::DocScoreBounds doc_bounds;
   for (int round = 0; round < 3; ++round) {
     TempFolder folder;
     const index::Index index = core::testing::open_index(folder.path());
@@ -398,12 +405,17 @@ TEST(TopDocsTest, SegmentsLeftUnwalkedByTheirBoundChangeNoHitNorScoreBit) {
         const Score bound = (*weight)->score_bound(reader, 1.0f);
         const Score read_bound = (*weight)->postings_score_bound(reader, 1.0f);
         EXPECT_LE(read_bound, bound);
+        doc_bounds.start(reader.max_doc());
+        (*weight)->add_doc_score_bounds(reader, 1.0f, doc_bounds, query::DocBoundRole::kRequired);
+        const Score by_documents = doc_bounds.finish();
+        tighter_by_documents += by_documents < read_bound ? 1 : 0;
         size_t matches = 0;
         ASSERT_TRUE((*weight)->for_each(reader, [&](DocId, Score score) {
           ++matches;
           EXPECT_LE(score, read_bound);
+          EXPECT_LE(score, by_documents);
         }));
-        if (bound == query::kNoMatchBound) {
+        if (bound == query::kNoMatchBound || by_documents == query::kNoMatchBound) {
           EXPECT_EQ(matches, 0u);
         }
       }
@@ -422,8 +434,10 @@ TEST(TopDocsTest, SegmentsLeftUnwalkedByTheirBoundChangeNoHitNorScoreBit) {
       }
     }
   }
-  // Not a test of nothing: some segments were left unwalked.
+  // Not a test of nothing: some segments were left unwalked, and the
+  // documents' bounds were tighter than the postings' somewhere.
   EXPECT_GT(skipped, 0u);
+  EXPECT_GT(tighter_by_documents, 0u);
 }
 
 TEST(TopDocsTest, ScoreFloorStartsALaterSegmentAtTheLimitthBestAndAnEarlierBelowIt) {

@@ -517,6 +517,46 @@ Score BooleanWeight<C>::postings_score_bound(const core::SegmentReader& reader, 
       [&](const Weight& weight) { return weight.postings_score_bound(reader, boost); });
 }
 
+template <ScoreCombiner C>
+void BooleanWeight<C>::add_doc_score_bounds(const core::SegmentReader& reader, Score boost,
+                                            DocScoreBounds& bounds, DocBoundRole role) const {
+  if (!scoring_enabled_ || !std::is_same_v<C, SumWithCoordsCombiner>) {
+    bounds.add_everywhere(std::numeric_limits<Score>::infinity(), role);
+    return;
+  }
+  if (clause_weights_.size() == 1 && clause_weights_[0].first != Occur::kMustNot) {
+    // The clause's own scorer, unwrapped.
+    clause_weights_[0].second->add_doc_score_bounds(reader, boost, bounds, role);
+    return;
+  }
+  const auto has = [&](Occur wanted) {
+    return std::ranges::any_of(clause_weights_,
+                               [&](const ClauseWeight& clause) { return clause.first == wanted; });
+  };
+  const bool has_must = has(Occur::kMust);
+  if (!has_must && !has(Occur::kShould)) {
+    bounds.add_everywhere(kNoMatchBound, role);
+    return;
+  }
+  // A union that must match is a group: a document needs one of its
+  // clauses.
+  const bool own_group = role == DocBoundRole::kRequired && !has_must;
+  if (own_group) bounds.open_group();
+  for (const auto& [occur, weight] : clause_weights_) {
+    if (occur == Occur::kMustNot) continue;
+    DocBoundRole clause_role = role;
+    if (own_group) {
+      clause_role = DocBoundRole::kAlternative;
+    } else if (role == DocBoundRole::kRequired && occur == Occur::kShould) {
+      clause_role = DocBoundRole::kScoreOnly;
+    }
+    // Within a group, a conjunction's documents are among those of any of
+    // its clauses: all of them listed as alternatives bound it from above.
+    weight->add_doc_score_bounds(reader, boost, bounds, clause_role);
+  }
+  if (own_group) bounds.close_group();
+}
+
 template class BooleanWeight<SumWithCoordsCombiner>;
 template class BooleanWeight<DoNothingCombiner>;
 template SkelvanResult<SpecializedScorer> BooleanWeight<SumWithCoordsCombiner>::complex_scorer<

@@ -75,6 +75,12 @@ class BooleanWeight final : public Weight {
   Score score_bound(const core::SegmentReader& reader, Score boost) const override;
   // The same sum over the clauses' postings_score_bound.
   Score postings_score_bound(const core::SegmentReader& reader, Score boost) const override;
+  // With summed scores, each clause's documents: required clauses as
+  // required (nested conjunctions flatten), optional ones as a required
+  // group when no clause is required, else as score only; excluded clauses
+  // add nothing. Unbounded without scoring, as score_bound.
+  void add_doc_score_bounds(const core::SegmentReader& reader, Score boost, DocScoreBounds& bounds,
+                            DocBoundRole role) const override;
 
   // The joined scorer of the clauses over `reader`'s segment, its unions
   // and required-optional scorer combining with U: term scorers only when

@@ -53,6 +53,10 @@ class BoostWeight final : public Weight {
   Score postings_score_bound(const core::SegmentReader& reader, Score boost) const override {
     return weight_->postings_score_bound(reader, boost * boost_);
   }
+  void add_doc_score_bounds(const core::SegmentReader& reader, Score boost, DocScoreBounds& bounds,
+                            DocBoundRole role) const override {
+    weight_->add_doc_score_bounds(reader, boost * boost_, bounds, role);
+  }
   SkelvanResult<bool> matches_nothing_in(const core::SegmentReader& reader) const override {
     return weight_->matches_nothing_in(reader);
   }

@@ -65,11 +65,14 @@ const T* scorer_as(const Scorer& scorer) {
 class ScoreSumBound {
  public:
   void add(Score bound) { total_ += static_cast<double>(bound); }
-  Score get() const {
-    if (!std::isfinite(total_)) return std::numeric_limits<Score>::infinity();
+  Score get() const { return widened(total_); }
+
+  // The bound of a sum whose bounds, added in double, come to `total`.
+  static Score widened(double total) {
+    if (!std::isfinite(total)) return std::numeric_limits<Score>::infinity();
     // A float sum of n terms strays by under n units in the last place of
     // its magnitude: 1e-5 covers sums of hundreds of clauses.
-    const double widened = total_ + std::abs(total_) * 1e-5 + 1e-30;
+    const double widened = total + std::abs(total) * 1e-5 + 1e-30;
     return std::nextafter(static_cast<Score>(widened), std::numeric_limits<Score>::infinity());
   }
 

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <type_traits>
 
 #include "skelvan/common/debug_text.h"
@@ -138,6 +140,45 @@ Score TermWeight::postings_score_bound(const core::SegmentReader& reader, Score 
   auto scorer = specialized_scorer(reader, boost);
   if (!scorer) return known;
   return std::min(known, scorer->remaining_max_score());
+}
+
+void TermWeight::add_doc_score_bounds(const core::SegmentReader& reader, Score boost,
+                                      DocScoreBounds& bounds, DocBoundRole role) const {
+  const Score known = score_bound(reader, boost);
+  // Only the one block a rare term has is worth decoding, as for
+  // postings_score_bound.
+  std::optional<core::TermInfoTable::SegmentInfos> recorded;
+  if (known != kNoMatchBound && term_infos_) recorded = term_infos_->infos_of(reader);
+  if (!recorded || (*recorded)[0]->doc_freq >= postings::kBlockLen) {
+    bounds.add_everywhere(known, role);
+    return;
+  }
+  auto scorer = specialized_scorer(reader, boost);
+  if (!scorer) {
+    bounds.add_everywhere(known, role);
+    return;
+  }
+  std::array<DocId, postings::kBlockLen> docs;
+  std::array<Score, postings::kBlockLen> scores;
+  size_t listed = 0;
+  bool overflow = false;
+  scorer->for_each_below(DOC_SET_END, [&](DocId doc, const TermScorer::DocScore& score) {
+    if (listed == docs.size()) {
+      overflow = true;
+      return;
+    }
+    docs[listed] = doc;
+    scores[listed] = score.score();
+    ++listed;
+  });
+  // Postings that do not hold what their term info says are left to the
+  // walk, which meets their damage.
+  if (overflow || !scorer->status()) {
+    bounds.add_everywhere(known, role);
+    return;
+  }
+  bounds.add_docs(std::span<const DocId>(docs.data(), listed),
+                  std::span<const Score>(scores.data(), listed), role);
 }
 
 SkelvanResult<bool> TermWeight::matches_nothing_in(const core::SegmentReader& reader) const {

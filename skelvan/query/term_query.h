@@ -90,6 +90,10 @@ class TermWeight final : public Weight {
   // The best score of the term's documents in the segment, as far as its
   // postings tell without walking them (TermScorer::remaining_max_score).
   Score postings_score_bound(const core::SegmentReader& reader, Score boost) const override;
+  // A term of one postings block in the segment lists its documents with
+  // their scores; a longer one bounds every document by score_bound.
+  void add_doc_score_bounds(const core::SegmentReader& reader, Score boost, DocScoreBounds& bounds,
+                            DocBoundRole role) const override;
   // True where the recorded lookups show the segment lacks the term, once
   // what scorer() opens there (the field's inverted index, and its field
   // norms when scoring) has opened: leaving the scorer out hides no damage.

@@ -18,6 +18,11 @@ Score Weight::postings_score_bound(const core::SegmentReader& reader, Score boos
   return score_bound(reader, boost);
 }
 
+void Weight::add_doc_score_bounds(const core::SegmentReader& reader, Score boost,
+                                  DocScoreBounds& bounds, DocBoundRole role) const {
+  bounds.add_everywhere(postings_score_bound(reader, boost), role);
+}
+
 SkelvanResult<uint32_t> Weight::count(const core::SegmentReader& reader) const {
   auto scorer = this->scorer(reader, 1.0f);
   if (!scorer) return std::unexpected(std::move(scorer.error()));

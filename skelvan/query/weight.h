@@ -26,6 +26,7 @@
 #include "skelvan/common/doc_id.h"
 #include "skelvan/core/segment_reader.h"
 #include "skelvan/error/skelvan_error.h"
+#include "skelvan/query/doc_score_bounds.h"
 #include "skelvan/query/empty_scorer.h"
 #include "skelvan/query/scorer.h"
 #include "skelvan/scoring/explanation.h"
@@ -107,6 +108,15 @@ class Weight {
   // a segment in doubt. Damage gives a looser bound, never an error: the
   // walk that follows meets it. Default: score_bound.
   virtual Score postings_score_bound(const core::SegmentReader& reader, Score boost) const;
+
+  // Adds to `bounds` what each document of `reader`'s segment may score in
+  // scorer(reader, boost), taking part in matches as `role` says: the
+  // documents themselves where the weight can list them for little (a rare
+  // term), else one bound for every document. Reads no more than
+  // postings_score_bound; damage gives a looser bound, never an error.
+  // Default: postings_score_bound for every document.
+  virtual void add_doc_score_bounds(const core::SegmentReader& reader, Score boost,
+                                    DocScoreBounds& bounds, DocBoundRole role) const;
 
   // Whether scorer(reader, ...) would stand at its end from the start with
   // no damage, known without building it (a term the segment lacks, as the
