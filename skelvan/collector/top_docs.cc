@@ -14,10 +14,10 @@ constexpr Score kLowestScore = std::numeric_limits<Score>::lowest();
 // How near the floor must come to a segment's bound, as a fraction of it,
 // before the bound is tightened from the segment's postings.
 constexpr Score kPostingsBoundReach = 0.35f;
-// The largest segment whose bound is worked out document by document, and
-// how near the floor must come to the first bound before it is.
+// The largest segment whose bound is worked out document by document: in
+// one of this size it costs a few thousand instructions, a walk a hundred
+// thousand, so it is worked out wherever a floor is known.
 constexpr DocId kDocBoundMaxDocs = 4096;
-constexpr Score kDocBoundReach = 0.35f;
 
 ScoredAddresses to_addresses(std::vector<ComparableDoc<DocId>> hits, uint32_t segment_ordinal) {
   ScoredAddresses out;
@@ -118,9 +118,7 @@ SkelvanResult<ScoredAddresses> TopDocs::collect_segment(const query::Weight& wei
     // document's own parts leaves out many segments that the sum of each
     // part's best keeps.
     std::optional<Score> tighter;
-    if (reader.max_doc() <= kDocBoundMaxDocs && start >= kDocBoundReach * bound) {
-      tighter = floor.doc_score_bound(weight, reader);
-    }
+    if (reader.max_doc() <= kDocBoundMaxDocs) tighter = floor.doc_score_bound(weight, reader);
     if (!tighter && start >= kPostingsBoundReach * bound) {
       tighter = weight.postings_score_bound(reader, 1.0f);
     }
