@@ -59,31 +59,39 @@ constexpr uint32_t kMaxNonWrappingDocNumBits = 24;
 
 // Sets in `words` the ids of a full block of `entry`, unpacked into
 // `values` (its stored differences) after the block ending on `previous`
-// (0: the first block). False, with no bit set, when the ids do not end on
-// the entry's last doc or do not increase: damage. The skip reader checked
-// that last doc below the segment's max_doc, so ids that increase up to it
-// lie within `words`.
+// (0: the first block). False when the ids do not end on the entry's last
+// doc or do not increase: damage, which may leave some of the block's bits
+// set, none outside `words`. The skip reader checked that last doc below
+// the segment's max_doc, so ids that increase up to it lie within `words`.
 bool add_block_to_bits(const SkipEntry& entry, DocId previous,
                        std::array<uint32_t, kBlockLen>& values, std::span<uint64_t> words) {
   if (entry.strictly_sorted && entry.doc_num_bits <= kMaxNonWrappingDocNumBits) {
     // Every id is the one before plus its difference plus one: ending on the
-    // last doc is all the check, and the ids are then set as they are summed.
-    // The first block is stored without a base, as if after -1.
+    // last doc is all the check. The first block is stored without a base,
+    // as if after -1.
     const uint64_t start = previous == 0 ? UINT64_MAX : previous;
-    uint64_t sum = 0;
-    for (const uint32_t value : values) sum += value;
-    if (start + sum + kBlockLen != entry.last_doc) return false;
     if (entry.doc_num_bits == 0) {
       // No gaps: the 128 ids before the last doc, all of them.
+      if (start + kBlockLen != entry.last_doc) return false;
       set_bit_run(entry.last_doc - (kBlockLen - 1), entry.last_doc, words);
       return true;
     }
-    auto doc = static_cast<uint32_t>(start);
+    // The highest id the block's width allows: when it lies within `words`,
+    // the ids are set as they are summed, in one pass, and checked after.
+    // Otherwise they are summed first, so that none is set outside.
+    const uint64_t highest = start + (uint64_t{1} << entry.doc_num_bits) * kBlockLen;
+    if (highest >= words.size() * 64) {
+      uint64_t sum = 0;
+      for (const uint32_t value : values) sum += value;
+      if (start + sum + kBlockLen != entry.last_doc) return false;
+    }
+    uint64_t doc = start;
+#pragma GCC unroll 4
     for (const uint32_t value : values) {
-      doc += value + 1;
+      doc += uint64_t{value} + 1;
       words[doc / 64] |= uint64_t{1} << (doc % 64);
     }
-    return true;
+    return doc == entry.last_doc;
   }
   const std::optional<DocId> base = previous == 0 ? std::nullopt : std::optional<DocId>(previous);
   if (entry.strictly_sorted) {
