@@ -33,6 +33,7 @@
 #include <optional>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "skelvan/fst/error.h"
@@ -131,7 +132,11 @@ class OneEditWalker {
 
   // Decodes the node at `address`, reached by a transition: only the root
   // of the transducer without keys may be neither final nor left.
-  bool read(std::uint64_t address, Node* node) {
+  // The lookups below are inlined, as is what they call: they run a few
+  // times for every character below each path node, and most end after a
+  // byte or two, so a call's saving and restoring cost about as much as
+  // their work.
+  [[gnu::always_inline]] bool read(std::uint64_t address, Node* node) {
     if (!fst_.node(address, node) || (node->len() == 0 && !node->is_final())) {
       error_ = fst_.damaged(address);
       return false;
@@ -141,7 +146,8 @@ class OneEditWalker {
 
   // Moves `node` and `output` along `bytes`; false when the path leaves
   // the transducer (or is damaged).
-  bool follow(Node& node, std::uint64_t& output, std::span<const std::uint8_t> bytes) {
+  [[gnu::always_inline]] bool follow(Node& node, std::uint64_t& output,
+                                     std::span<const std::uint8_t> bytes) {
     for (const std::uint8_t byte : bytes) {
       const int found = node.find_input(byte);
       if (found < 0) return false;
@@ -152,11 +158,27 @@ class OneEditWalker {
     return true;
   }
 
-  // Yields the key of `node`'s path followed by `first` and `second`, when
+  // Yields the key of `from`'s path followed by `first` and `second`, when
   // the transducer holds it.
-  void finish(Node node, std::uint64_t output, std::span<const std::uint8_t> first,
-              std::span<const std::uint8_t> second = {}) {
-    if (follow(node, output, first) && follow(node, output, second) && node.is_final()) {
+  [[gnu::always_inline]] void finish(const Node& from, std::uint64_t output,
+                                     std::span<const std::uint8_t> first,
+                                     std::span<const std::uint8_t> second = {}) {
+    if (first.empty()) {
+      if (second.empty()) {
+        if (from.is_final()) yield(output + from.final_output());
+        return;
+      }
+      first = std::exchange(second, {});
+    }
+    // Most lookups end at their first byte: it is looked up in `from`
+    // itself, and only a lookup that goes on reads a node of its own.
+    const int found = from.find_input(first[0]);
+    if (found < 0) return;
+    const NodeTransition t = from.transition(static_cast<std::uint32_t>(found));
+    Node node;
+    if (!read(t.target, &node)) return;
+    output += t.output;
+    if (follow(node, output, first.subspan(1)) && follow(node, output, second) && node.is_final()) {
       yield(output + node.final_output());
     }
   }
