@@ -64,7 +64,17 @@ class Gatherer {
         return;
       }
       const NodeTransition t = node.transition(k);
-      out_.push_back({t.target, output + t.output, chars_, static_cast<std::uint8_t>(length)});
+      // Read as the walk reads it, so that a node the walk would find
+      // damaged leaves no index, and the walk then reads every node itself.
+      Node next;
+      if (!read(t.target, &next)) return;
+      std::array<std::uint64_t, 2> ascii_inputs{};
+      for (std::uint32_t j = 0; j < next.len(); ++j) {
+        const std::uint8_t input = next.input(j);
+        if (input < 128) ascii_inputs[input / 64] |= std::uint64_t{1} << (input % 64);
+      }
+      out_.push_back(
+          {t.target, output + t.output, chars_, static_cast<std::uint8_t>(length), ascii_inputs});
       bytes_.push_back(t.input);
     }
   }

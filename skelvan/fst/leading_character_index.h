@@ -32,12 +32,22 @@ class LeadingCharacterIndex {
     std::uint64_t output;               // gathered on the way to it
     std::array<std::uint8_t, 4> chars;  // c's bytes
     std::uint8_t char_length;           // how many
+    // The ASCII inputs of the node at `address`, a bit each: most lookups
+    // below an entry end at their first byte, which this answers without
+    // reading the node.
+    std::array<std::uint64_t, 2> ascii_inputs;
+
+    // False when the node at `address` has no transition on `byte`; true
+    // when it has, or may have (a byte beyond ASCII).
+    bool may_go_on_with(std::uint8_t byte) const {
+      return byte >= 128 || ((ascii_inputs[byte / 64] >> (byte % 64)) & 1) != 0;
+    }
   };
 
-  // The index of `fst`. Errors: kDamaged for a node on the way that cannot
-  // be read, or for more first characters or entries than the footer
-  // counts keys (each is a prefix of a key of its own in a sound
-  // transducer), or than `max_entries`.
+  // The index of `fst`. Errors: kDamaged for a node on the way, or an
+  // entry's node, that cannot be read, or for more first characters or
+  // entries than the footer counts keys (each is a prefix of a key of its
+  // own in a sound transducer), or than `max_entries`.
   static Result<LeadingCharacterIndex> build(const Fst& fst, std::size_t max_entries);
 
   // The entries whose byte after the first character is `byte`.

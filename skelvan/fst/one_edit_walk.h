@@ -223,14 +223,27 @@ class OneEditWalker {
     const std::span<const LeadingCharacterIndex::Entry> replaced =
         leading.followed_by(text_[starts_[1]]);
     const std::span<const LeadingCharacterIndex::Entry> inserted = leading.followed_by(text_[0]);
+    const std::span<const std::uint8_t> replaced_rest = text_.subspan(starts_[1] + 1);
+    const std::span<const std::uint8_t> inserted_rest = text_.subspan(1);
     const std::span<const std::uint8_t> bytes = fst_.as_bytes();
-    for (const auto& entries : {replaced, inserted}) {
+    for (const auto& [entries, rest_after] :
+         {std::pair(replaced, replaced_rest), std::pair(inserted, inserted_rest)}) {
       for (const LeadingCharacterIndex::Entry& entry : entries) {
-        if (entry.address < bytes.size()) __builtin_prefetch(bytes.data() + entry.address);
+        if (entry.address < bytes.size() && goes_on(entry, rest_after)) {
+          __builtin_prefetch(bytes.data() + entry.address);
+        }
       }
     }
-    from_entries(replaced, text_.subspan(starts_[1] + 1));
-    from_entries(inserted, text_.subspan(1));
+    from_entries(replaced, replaced_rest);
+    from_entries(inserted, inserted_rest);
+  }
+
+  // Whether a lookup of `rest_after` below `entry` may find a key: false
+  // when the entry's node has no transition on its first byte, which the
+  // index tells without reading the node (the index read it whole).
+  static bool goes_on(const LeadingCharacterIndex::Entry& entry,
+                      std::span<const std::uint8_t> rest_after) {
+    return rest_after.empty() || entry.may_go_on_with(rest_after[0]);
   }
 
   void from_entries(std::span<const LeadingCharacterIndex::Entry> entries,
@@ -238,6 +251,7 @@ class OneEditWalker {
     const auto first = character(0);
     for (const LeadingCharacterIndex::Entry& entry : entries) {
       if (!going()) return;
+      if (!goes_on(entry, rest_after)) continue;
       if (entry.char_length == first.size() &&
           std::equal(first.begin(), first.end(), entry.chars.begin())) {
         continue;
