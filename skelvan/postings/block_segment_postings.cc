@@ -185,7 +185,7 @@ void BlockSegmentPostings::advance() {
   load_block();
 }
 
-void BlockSegmentPostings::seek(DocId target) {
+void BlockSegmentPostings::seek_past_block(DocId target) {
   shallow_seek(target);
   load_block();
 }

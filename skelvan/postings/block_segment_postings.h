@@ -93,7 +93,12 @@ class BlockSegmentPostings {
   void advance();
   // Moves to the block that may hold `target` (see SkipReader::seek) and
   // decodes it. REQUIRES: target <= DOC_SET_END.
-  void seek(DocId target);
+  void seek(DocId target) {
+    // Most seeks of a walk land in the block already decoded: they are
+    // answered here, without a call into the skip entries.
+    if (loaded_ && target <= skip_.last_doc_in_block()) return;
+    seek_past_block(target);
+  }
   // Moves like seek, but leaves the block undecoded until load_block.
   void shallow_seek(DocId target);
 
@@ -201,6 +206,8 @@ class BlockSegmentPostings {
                                 const scoring::Bm25Weight& weight) const;
   // freq_sum_bound of the current block, worked out.
   uint64_t compute_freq_sum_bound() const;
+  // seek when the target may lie past the decoded block.
+  void seek_past_block(DocId target);
   void load_full_block();
   void load_tail();
   // Ends the walk on damage: every doc output DOC_SET_END.

@@ -267,6 +267,32 @@ TEST(PostingsReaderTest, SeeksLandOnTheFirstDocumentAtOrAfterTheTarget) {
   }
 }
 
+// Seeks to each document in turn and to the one past it: most land in the
+// block already decoded, the others on a block's last document or just
+// past it; a shallow seek past a block's last document leaves the next
+// block for the seek to decode.
+TEST(PostingsReaderTest, SeeksInsideAndAtTheEdgesOfTheDecodedBlock) {
+  std::mt19937 rng(10);
+  const std::vector<TermModel> terms = {random_term(rng, "a", 128), random_term(rng, "b", 129),
+                                        random_term(rng, "c", 1000), random_term(rng, "d", 2999)};
+  const WrittenField field(kTitle, IndexRecordOption::kWithFreqs, terms);
+  for (const TermModel& term : terms) {
+    SCOPED_TRACE(term.key);
+    for (const bool shallow : {false, true}) {
+      SegmentPostings postings = field.open(term.key, IndexRecordOption::kWithFreqs);
+      for (size_t i = 0; i < term.docs.size(); ++i) {
+        ASSERT_EQ(postings.seek(term.docs[i]), term.docs[i]) << "document " << i;
+        ASSERT_EQ(postings.term_freq(), term.freqs[i]) << "document " << i;
+        const DocId next = i + 1 < term.docs.size() ? term.docs[i + 1] : DOC_SET_END;
+        // Past a block's last document this moves to the next block, undecoded.
+        if (shallow) postings.block_cursor().shallow_seek(term.docs[i] + 1);
+        ASSERT_EQ(postings.seek(term.docs[i] + 1), next) << "past document " << i;
+      }
+      EXPECT_TRUE(postings.status().has_value());
+    }
+  }
+}
+
 TEST(PostingsReaderTest, BuffersCountsAndDeletes) {
   std::mt19937 rng(3);
   const std::vector<TermModel> terms = model_terms(rng);
