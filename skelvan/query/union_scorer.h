@@ -170,7 +170,10 @@ inline void mark_word_in_window(S& scorer, size_t k, uint64_t bits, uint64_t* wo
 // the window's words (which start off the bit set's word boundaries by the
 // window's offset) a word at a time, instead of one advance per document;
 // the doc set is then sought past them. With `only`, the slots of the
-// window outside it (bit b of word w: slot 64w + b) are left unmarked.
+// window outside it (bit b of word w: slot 64w + b) are left unmarked, and
+// the window's words without a slot of `only` are not read at all: a walk
+// reading a few candidates reads the set's words around them alone.
+// REQUIRES: the doc set stands at or past `start`; horizon <= start + 4096.
 template <ScoreCombiner C>
 DocId drain_bit_set_into_window(ConstScorer<BitSetDocSet>& scorer, DocId start, DocId horizon,
                                 uint64_t* words, CombinerSlot<C>* combiners,
@@ -182,27 +185,26 @@ DocId drain_bit_set_into_window(ConstScorer<BitSetDocSet>& scorer, DocId start, 
   // first < max_value, so the range holds at least one id.
   const DocId end = std::min(horizon, ids.max_value());
   const std::span<const uint64_t> id_words = ids.words();
-  const uint32_t last_word = (end - 1) / 64;
-  // With start = 64q + r, bit b of id word w is document 64w + b, slot
-  // 64(w - q) + b - r: bit b - r of window word w - q when b >= r, else
-  // bit b + 64 - r of window word w - q - 1.
+  // Window word k holds documents start + 64k to start + 64k + 63: with
+  // start = 64q + r, the bits from r on of id word q + k, then the bits
+  // below r of id word q + k + 1.
   const uint32_t q = start / 64;
   const uint32_t r = start % 64;
-  for (uint32_t w = first / 64; w <= last_word; ++w) {
-    uint64_t bits = id_words[w];
-    if (w == first / 64) bits &= ~uint64_t{0} << (first % 64);
-    if (w == last_word && end % 64 != 0) bits &= (uint64_t{1} << (end % 64)) - 1;
-    if (bits == 0) continue;
-    // Ids below the window's start (before the first word) or past its end
-    // were cleared above, so neither part leaves the window.
-    uint64_t before = r == 0 ? 0 : bits << (64 - r);
-    uint64_t here = bits >> r;
-    if (only != nullptr) {
-      if (before != 0) before &= only[w - q - 1];
-      if (here != 0) here &= only[w - q];
-    }
-    if (before != 0) mark_word_in_window(scorer, w - q - 1, before, words, combiners);
-    if (here != 0) mark_word_in_window(scorer, w - q, here, words, combiners);
+  const uint32_t first_slot = first - start;
+  const uint32_t end_slot = end - start;
+  const uint32_t last_k = (end_slot - 1) / 64;
+  for (uint32_t k = first_slot / 64; k <= last_k; ++k) {
+    const uint64_t wanted = only == nullptr ? ~uint64_t{0} : only[k];
+    if (wanted == 0) continue;
+    uint64_t bits = id_words[q + k] >> r;
+    if (r != 0 && q + k + 1 < id_words.size()) bits |= id_words[q + k + 1] << (64 - r);
+    // Slots before the first document or at or past the end are not this
+    // drain's: the set may hold ids there that an earlier or later window
+    // takes.
+    if (k == first_slot / 64) bits &= ~uint64_t{0} << (first_slot % 64);
+    if (k == last_k && end_slot % 64 != 0) bits &= (uint64_t{1} << (end_slot % 64)) - 1;
+    bits &= wanted;
+    if (bits != 0) mark_word_in_window(scorer, k, bits, words, combiners);
   }
   return doc_set.seek(horizon);
 }

@@ -347,6 +347,59 @@ TEST(UnionScorerTest, LoadedAtCandidatesAWindowHoldsTheirDocumentsAndSums) {
   }
 }
 
+// A bit set loaded at candidates reads only the window words holding some:
+// ids at the edges of words, of windows and of the set (its last id, the
+// segment's last document), windows starting on and off word boundaries,
+// candidates everywhere, in a few words only (the window's first and last
+// among them) or at single slots, each with the sum it takes beside
+// another member.
+TEST(UnionScorerTest, ABitSetLoadedAtCandidatesHoldsItsIdsAtTheEdges) {
+  constexpr uint32_t kWindowLen = BoxedUnion::kWindowLen;
+  constexpr DocId kMaxDoc = 8259;
+  const std::set<DocId> ids = {0, 63, 64, 127, 4095, 4096, 4097, 8191, 8192, 8255, 8258};
+  const std::set<DocId> others = {5, 64, 4097, 8258};
+  using Candidates = std::array<uint64_t, kWindowLen / 64>;
+  std::vector<Candidates> patterns;
+  patterns.emplace_back().fill(~uint64_t{0});
+  Candidates some_words{};
+  for (const size_t w : {0, 1, 31, 63}) some_words[w] = ~uint64_t{0};
+  patterns.push_back(some_words);
+  for (const uint32_t slot : {0u, 1u, 63u, 64u, 127u, 4031u, 4032u, 4095u}) {
+    Candidates single{};
+    single[slot / 64] = uint64_t{1} << (slot % 64);
+    patterns.push_back(single);
+  }
+  for (const DocId base : {0u, 1u, 63u, 64u, 100u, 4033u, 4095u, 4097u, 4160u, 8191u, 8258u}) {
+    for (size_t p = 0; p < patterns.size(); ++p) {
+      SCOPED_TRACE(::testing::Message() << "base " << base << " pattern " << p);
+      common::BitSet bits = common::BitSet::with_max_value(kMaxDoc);
+      for (const DocId id : ids) bits.insert(id);
+      std::vector<std::unique_ptr<Scorer>> members;
+      members.push_back(
+          std::make_unique<ConstScorer<BitSetDocSet>>(BitSetDocSet(std::move(bits)), 2.0f));
+      members.push_back(boxed(std::vector<DocId>(others.begin(), others.end()),
+                              std::vector<Score>(others.size(), 1.0f)));
+      auto u = BoxedUnion::build(std::move(members));
+      u->load_candidates(base, patterns[p], kMaxDoc);
+      const auto& words = u->window_words();
+      for (uint32_t slot = 0; slot < kWindowLen; ++slot) {
+        const DocId doc = base + slot;
+        // Slots outside the candidates may hold anything.
+        if (((patterns[p][slot / 64] >> (slot % 64)) & 1) == 0) continue;
+        const bool in_set = ids.contains(doc);
+        const bool in_other = others.contains(doc);
+        const bool held = ((words[slot / 64] >> (slot % 64)) & 1) != 0;
+        ASSERT_EQ(held, in_set || in_other) << "document " << doc;
+        if (held) {
+          ASSERT_EQ(u->window_score(slot), (in_set ? 2.0f : 0.0f) + (in_other ? 1.0f : 0.0f))
+              << "document " << doc;
+        }
+      }
+      ASSERT_TRUE(u->status().has_value());
+    }
+  }
+}
+
 // An excluding union (the Archive's two spellings): windows dense with
 // candidates are cleared by its own words, sparse ones by a seek per
 // candidate; either way, from the union's first document or one part-way,
