@@ -1119,14 +1119,20 @@ class Union final : public Scorer {
     }
     double* sums = scratch.active_sums.get();
     const double limit = static_cast<double>(threshold);
+    // Bit w: window word w still holds candidates. A window left with a few
+    // candidates is then read a word of them at a time by every member,
+    // instead of all of its words by each.
+    static_assert(kWindowWords <= 64);
+    uint64_t held = 0;
+    for (size_t w = 0; w < kWindowWords; ++w) held |= uint64_t{words_[w] != 0} << w;
     for (size_t k = 0; k < order.size(); ++k) {
       const size_t i = order[k];
       auto& scorer = scorer_ref(scorers_[i]);
       scratch.passive_from[i] = scratch.passive_scores.size();
-      bool candidates = false;
-      for (size_t w = 0; w < kWindowWords && !scratch.ended[i]; ++w) {
+      const bool candidates = held != 0;
+      for (uint64_t left = held; left != 0 && !scratch.ended[i]; left &= left - 1) {
+        const auto w = static_cast<size_t>(std::countr_zero(left));
         for (uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
-          candidates = true;
           const auto slot =
               static_cast<uint32_t>(w * 64) + static_cast<uint32_t>(std::countr_zero(bits));
           const DocId target = offset_ + slot;
@@ -1146,11 +1152,13 @@ class Union final : public Scorer {
       scratch.passive_to[i] = scratch.passive_scores.size();
       if (!candidates) return;
       const double rest = scratch.bounds_after[k];
-      for (size_t w = 0; w < kWindowWords; ++w) {
+      for (uint64_t left = held; left != 0; left &= left - 1) {
+        const auto w = static_cast<size_t>(std::countr_zero(left));
         for (uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
           const auto bit = static_cast<uint32_t>(std::countr_zero(bits));
           if (widened(sums[w * 64 + bit] + rest) <= limit) words_[w] &= ~(uint64_t{1} << bit);
         }
+        if (words_[w] == 0) held &= ~(uint64_t{1} << w);
       }
     }
   }
