@@ -192,18 +192,24 @@ DocId drain_bit_set_into_window(ConstScorer<BitSetDocSet>& scorer, DocId start, 
   const uint32_t r = start % 64;
   const uint32_t first_slot = first - start;
   const uint32_t end_slot = end - start;
+  const uint32_t first_k = first_slot / 64;
   const uint32_t last_k = (end_slot - 1) / 64;
-  for (uint32_t k = first_slot / 64; k <= last_k; ++k) {
-    const uint64_t wanted = only == nullptr ? ~uint64_t{0} : only[k];
+  // Slots before the first document or at or past the end are not this
+  // drain's: the set may hold ids there that an earlier or later window
+  // takes.
+  const uint64_t first_mask = ~uint64_t{0} << (first_slot % 64);
+  const uint64_t end_mask =
+      end_slot % 64 == 0 ? ~uint64_t{0} : (uint64_t{1} << (end_slot % 64)) - 1;
+  for (uint32_t k = first_k; k <= last_k; ++k) {
+    uint64_t wanted = only == nullptr ? ~uint64_t{0} : only[k];
+    if (k == first_k) wanted &= first_mask;
+    if (k == last_k) wanted &= end_mask;
     if (wanted == 0) continue;
-    uint64_t bits = id_words[q + k] >> r;
-    if (r != 0 && q + k + 1 < id_words.size()) bits |= id_words[q + k + 1] << (64 - r);
-    // Slots before the first document or at or past the end are not this
-    // drain's: the set may hold ids there that an earlier or later window
-    // takes.
-    if (k == first_slot / 64) bits &= ~uint64_t{0} << (first_slot % 64);
-    if (k == last_k && end_slot % 64 != 0) bits &= (uint64_t{1} << (end_slot % 64)) - 1;
-    bits &= wanted;
+    const size_t w = q + k;
+    const uint64_t next = w + 1 < id_words.size() ? id_words[w + 1] : 0;
+    // next << (64 - r) as two shifts, so that r = 0 gives 0, not a shift
+    // by 64.
+    const uint64_t bits = ((id_words[w] >> r) | ((next << 1) << (63 - r))) & wanted;
     if (bits != 0) mark_word_in_window(scorer, k, bits, words, combiners);
   }
   return doc_set.seek(horizon);
