@@ -66,6 +66,20 @@ TEST(PrefixSharingLookupTest, AnswersAsGetInEveryOrder) {
   }
 }
 
+// Keys longer than the path a lookup makes room for at first: the path
+// grows past it and is cut back below it again.
+TEST(PrefixSharingLookupTest, LongKeysAnswerAsGet) {
+  const std::string long_key(40, 'q');
+  auto fst = Fst::open(testing::build({{long_key.substr(0, 3), 1},
+                                       {long_key.substr(0, 30), 2},
+                                       {long_key, 3},
+                                       {long_key + "r", 4},
+                                       {"qr", 5}}));
+  ASSERT_TRUE(fst);
+  expect_answers_of_get(*fst, {long_key, long_key.substr(0, 30), long_key + "r", "qr",
+                               long_key + "rs", long_key.substr(0, 3), long_key});
+}
+
 // Random keys over a small alphabet, asked in random order and as n-grams
 // of random words: every answer is get's.
 TEST(PrefixSharingLookupTest, RandomKeysAnswerAsGet) {
