@@ -30,7 +30,9 @@ namespace skelvan::core {
 class TermInfoTable {
  public:
   // One segment's infos, a term each in the order they were recorded;
-  // none where the segment lacks the term. A view into the table.
+  // none where the segment lacks the term. A term recorded as counted only
+  // (RecordingStatistics) has its doc_freq and empty ranges. A view into
+  // the table.
   class SegmentInfos {
    public:
     const std::optional<termdict::TermInfo>& operator[](size_t term) const {
@@ -78,7 +80,12 @@ class RecordingStatistics final : public scoring::Bm25StatisticsProvider {
   // each segment's lookups resume from the path of the term asked before:
   // the terms of a phrase of n-grams come by start and then by length, and
   // most extend the one before them by a character.
-  explicit RecordingStatistics(const Searcher& searcher, size_t expected_terms = 1);
+  // `counted_only`, when given, flags in the order their frequencies are
+  // asked the terms whose postings no scorer opens (a phrase's implied
+  // terms): of these only whether each segment holds them and how many
+  // documents are read, and recorded as an info whose ranges are empty.
+  explicit RecordingStatistics(const Searcher& searcher, size_t expected_terms = 1,
+                               const std::vector<bool>* counted_only = nullptr);
 
   SkelvanResult<uint64_t> total_num_tokens(schema::Field field) const override {
     return searcher_->total_num_tokens(field);
@@ -105,11 +112,13 @@ class RecordingStatistics final : public scoring::Bm25StatisticsProvider {
   // terms, all of one field, pass its locked cache once per segment.
   SkelvanResult<SegmentLookup*> lookup_in(size_t segment, schema::Field field) const;
   // `term`'s info in segment `segment`: none where the segment lacks it.
-  SkelvanResult<std::optional<termdict::TermInfo>> info_in(size_t segment,
-                                                           const schema::Term& term) const;
+  // With `counted_only`, the info holds the term's doc_freq alone.
+  SkelvanResult<std::optional<termdict::TermInfo>> info_in(size_t segment, const schema::Term& term,
+                                                           bool counted_only) const;
 
-  const Searcher* searcher_;     // borrowed for the weight's construction
-  mutable TermInfoTable table_;  // grows by one term per doc_freq
+  const Searcher* searcher_;               // borrowed for the weight's construction
+  const std::vector<bool>* counted_only_;  // borrowed flags, or null
+  mutable TermInfoTable table_;            // grows by one term per doc_freq
   // One per segment when several terms are expected, else none (a single
   // lookup has no path to share).
   mutable std::vector<SegmentLookup> lookups_;

@@ -1,6 +1,7 @@
 // The recording statistics against the searcher's own: the same numbers,
 // and each term's info recorded per segment as the segment's dictionary
-// gives it; a reader the searcher does not hold finds nothing recorded.
+// gives it (of a term counted only, its count alone); a reader the
+// searcher does not hold finds nothing recorded.
 #include "skelvan/core/term_info_table.h"
 
 #include <gtest/gtest.h>
@@ -43,11 +44,22 @@ TEST(TermInfoTableTest, RecordsWhatTheSearcherLooksUp) {
       body("every"), body("one"),    body("two"),   body("absent"), body("every"),
       body("ev"),    body("ever"),   body("every"), body("everyx"), body("ever"),
       title("hell"), title("hello"), body("on"),    body("one"),    title("hello")};
+  // Every other term counted only, or none.
+  std::vector<bool> every_other(terms.size());
+  for (size_t i = 1; i < terms.size(); i += 2) every_other[i] = true;
+  const std::vector<bool> none;
   // One expected term looks each term up from the root; several resume
   // each segment's lookup from the term before.
-  for (const size_t expected_terms : {size_t{1}, terms.size()}) {
-    SCOPED_TRACE(expected_terms);
-    RecordingStatistics statistics(searcher, expected_terms);
+  struct Case {
+    size_t expected_terms;
+    const std::vector<bool>* counted_only;
+  };
+  for (const Case& c : {Case{1, &none}, Case{terms.size(), &none}, Case{1, &every_other},
+                        Case{terms.size(), &every_other}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.expected_terms << " expected, "
+                 << (c.counted_only == &none ? "none" : "every other") << " counted only");
+    RecordingStatistics statistics(searcher, c.expected_terms, c.counted_only);
     EXPECT_EQ(statistics.total_num_docs().value(), searcher.total_num_docs().value());
     EXPECT_EQ(statistics.total_num_tokens(kBody).value(), searcher.total_num_tokens(kBody).value());
     for (const schema::Term& term : terms) {
@@ -61,7 +73,12 @@ TEST(TermInfoTableTest, RecordsWhatTheSearcherLooksUp) {
       ASSERT_EQ(infos->size(), terms.size());
       for (size_t i = 0; i < terms.size(); ++i) {
         const auto inverted_index = reader.inverted_index(terms[i].field()).value();
-        const auto expected = inverted_index->get_term_info(terms[i]).value();
+        auto expected = inverted_index->get_term_info(terms[i]).value();
+        if (expected && i < c.counted_only->size() && (*c.counted_only)[i]) {
+          const uint32_t doc_freq = expected->doc_freq;
+          expected = termdict::TermInfo();
+          expected->doc_freq = doc_freq;
+        }
         ASSERT_EQ((*infos)[i].has_value(), expected.has_value()) << i;
         if (expected) {
           EXPECT_EQ(*(*infos)[i], *expected) << i;
@@ -88,8 +105,8 @@ TEST(TermInfoTableTest, RecordsWhatTheSearcherLooksUp) {
 
 // A dictionary overwritten at one place after another: wherever the damage
 // falls, the recording statistics answer each term as the searcher does,
-// the same count or an error of the same kind, and record only the terms
-// they answered.
+// the same count or an error of the same kind, whether they read its info
+// or only its count, and record only the terms they answered.
 TEST(TermInfoTableTest, DamagedDictionaryAnswersAsTheSearcher) {
   TempFolder folder;
   const index::Index index = open_index(folder.path());
@@ -127,21 +144,25 @@ TEST(TermInfoTableTest, DamagedDictionaryAnswersAsTheSearcher) {
         SearcherGeneration::from_segment_readers(readers, 1));
     const Searcher searcher = Searcher::create(index, readers, generation, 10).value();
 
-    RecordingStatistics statistics(searcher, terms.size());
-    size_t answered = 0;
-    for (const schema::Term& term : terms) {
-      const SkelvanResult<uint64_t> expected = searcher.doc_freq(term);
-      const SkelvanResult<uint64_t> recorded = statistics.doc_freq(term);
-      ASSERT_EQ(recorded.has_value(), expected.has_value()) << term.debug_string();
-      if (expected) {
-        EXPECT_EQ(*recorded, *expected) << term.debug_string();
-        ++answered;
-      } else {
-        EXPECT_EQ(recorded.error().kind(), expected.error().kind()) << term.debug_string();
-        ++errors;
+    const std::vector<bool> all_counted_only(terms.size(), true);
+    for (const std::vector<bool>* counted_only :
+         {static_cast<const std::vector<bool>*>(nullptr), &all_counted_only}) {
+      RecordingStatistics statistics(searcher, terms.size(), counted_only);
+      size_t answered = 0;
+      for (const schema::Term& term : terms) {
+        const SkelvanResult<uint64_t> expected = searcher.doc_freq(term);
+        const SkelvanResult<uint64_t> recorded = statistics.doc_freq(term);
+        ASSERT_EQ(recorded.has_value(), expected.has_value()) << term.debug_string();
+        if (expected) {
+          EXPECT_EQ(*recorded, *expected) << term.debug_string();
+          ++answered;
+        } else {
+          EXPECT_EQ(recorded.error().kind(), expected.error().kind()) << term.debug_string();
+          ++errors;
+        }
       }
+      EXPECT_EQ(std::move(statistics).into_table().term_count(), answered);
     }
-    EXPECT_EQ(std::move(statistics).into_table().term_count(), answered);
   }
   EXPECT_GT(errors, 0u) << "some damage must fall on the terms' paths";
 }

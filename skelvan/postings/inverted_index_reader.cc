@@ -156,6 +156,14 @@ SkelvanResult<std::optional<termdict::TermInfo>> InvertedIndexReader::get_term_i
   return *info;
 }
 
+SkelvanResult<std::optional<uint32_t>> InvertedIndexReader::doc_freq(
+    const schema::Term& term, fst::PrefixSharingLookup& lookup) const {
+  auto ord = terms_.term_ord(term.serialized_value_bytes(), lookup);
+  if (!ord) return std::unexpected(SkelvanError::io_error(ord.error()));
+  if (!*ord) return std::optional<uint32_t>();
+  return std::optional<uint32_t>(terms_.term_info_store().doc_freq(**ord));
+}
+
 SkelvanResult<uint32_t> InvertedIndexReader::doc_freq(const schema::Term& term) const {
   auto info = get_term_info(term);
   if (!info) return std::unexpected(std::move(info.error()));

@@ -61,6 +61,11 @@ class InvertedIndexReader {
       const schema::Term& term, fst::PrefixSharingLookup& lookup) const;
   // The documents holding `term`, deleted ones included; 0 when absent.
   SkelvanResult<uint32_t> doc_freq(const schema::Term& term) const;
+  // get_term_info(term, lookup)'s doc_freq, or none when the segment does
+  // not hold the term: where its postings lie is not read. Errors as
+  // get_term_info's.
+  SkelvanResult<std::optional<uint32_t>> doc_freq(const schema::Term& term,
+                                                  fst::PrefixSharingLookup& lookup) const;
 
   // The block cursor of the term of `info`, reading what `requested` asks
   // (no more than the field records). Errors: a postings range outside the

@@ -74,7 +74,7 @@ SkelvanResult<std::unique_ptr<Weight>> PhraseQuery::weight(const ScoringContext&
 }
 
 SkelvanResult<PhraseWeight> PhraseQuery::phrase_weight(const ScoringContext& context) const {
-  auto bm25 = phrase_bm25(context, field_, *phrase_terms_);
+  auto bm25 = phrase_bm25(context, field_, *phrase_terms_, *implied_);
   if (!bm25) return std::unexpected(std::move(bm25.error()));
   return PhraseWeight(phrase_terms_, std::move(bm25->weight), slop_, std::move(bm25->term_infos),
                       implied_);

@@ -15,7 +15,8 @@
 namespace skelvan::query {
 
 SkelvanResult<PhraseBm25> phrase_bm25(const ScoringContext& context, schema::Field field,
-                                      const std::vector<PhraseTerm>& phrase_terms) {
+                                      const std::vector<PhraseTerm>& phrase_terms,
+                                      const std::vector<bool>& implied) {
   const schema::FieldEntry& entry = context.schema().entry(field);
   const auto option = entry.field_type().index_record_option();
   const auto kind = entry.field_type().kind();
@@ -40,8 +41,11 @@ SkelvanResult<PhraseBm25> phrase_bm25(const ScoringContext& context, schema::Fie
     return bm25;
   }
   // The searcher's own statistics look every term up in every segment:
-  // kept, the scorers need not look them up again.
-  core::RecordingStatistics statistics(*searcher, terms.size());
+  // kept, the scorers need not look them up again. Of an implied term only
+  // the count is read: its idf needs no more, and no scorer opens its
+  // postings.
+  core::RecordingStatistics statistics(*searcher, terms.size(),
+                                       implied.empty() ? nullptr : &implied);
   auto found = scoring::Bm25Weight::for_term_pointers(statistics, terms);
   if (!found) return std::unexpected(std::move(found.error()));
   bm25.weight = std::move(*found);

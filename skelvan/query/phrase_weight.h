@@ -33,9 +33,12 @@ struct PhraseBm25 {
 // What every phrase weight starts from: `field` must be a text or JSON field
 // indexed with positions (else the schema error "Applied phrase query on
 // field {:?}, which does not have positions indexed"); with scores wanted,
-// the BM25 weight of the terms (their idfs summed), else none.
+// the BM25 weight of the terms (their idfs summed), else none. The terms
+// flagged in `implied` (empty: none) are recorded counted only: no scorer
+// opens their postings.
 SkelvanResult<PhraseBm25> phrase_bm25(const ScoringContext& context, schema::Field field,
-                                      const std::vector<PhraseTerm>& phrase_terms);
+                                      const std::vector<PhraseTerm>& phrase_terms,
+                                      const std::vector<bool>& implied = {});
 
 // Each phrase term's postings in `reader`'s segment, with positions and
 // the term's offset, in phrase order; none when the segment lacks one of

@@ -128,14 +128,21 @@ IoResult<std::optional<TermInfo>> TermDictionary::get(std::span<const uint8_t> k
 
 IoResult<std::optional<TermInfo>> TermDictionary::get(std::span<const uint8_t> key,
                                                       fst::PrefixSharingLookup& lookup) const {
+  auto ord = term_ord(key, lookup);
+  if (!ord) return std::unexpected(ord.error());
+  if (!*ord) return std::optional<TermInfo>();
+  return std::optional<TermInfo>(store_.get(**ord));
+}
+
+IoResult<std::optional<uint64_t>> TermDictionary::term_ord(std::span<const uint8_t> key,
+                                                           fst::PrefixSharingLookup& lookup) const {
   SKELVAN_CHECK(lookup.reads(fst_), "a term lookup resumed over another dictionary");
   auto found = lookup.get(key);
   if (!found) return std::unexpected(fst_corrupted_error(found.error()));
-  if (!*found) return std::optional<TermInfo>();
-  if (**found >= num_terms()) {
+  if (*found && **found >= num_terms()) {
     return std::unexpected(term_ord_out_of_range_error(**found, num_terms()));
   }
-  return std::optional<TermInfo>(store_.get(**found));
+  return *found;
 }
 
 IoResult<bool> TermDictionary::ord_to_term(uint64_t term_ord, std::vector<uint8_t>& out) const {

@@ -69,6 +69,9 @@ class TermDictionary {
   // lookup.reads(fst()) (checked: aborts).
   IoResult<std::optional<TermInfo>> get(std::span<const uint8_t> key,
                                         fst::PrefixSharingLookup& lookup) const;
+  // As term_ord(key), through `lookup` as get(key, lookup) walks it.
+  IoResult<std::optional<uint64_t>> term_ord(std::span<const uint8_t> key,
+                                             fst::PrefixSharingLookup& lookup) const;
 
   // The info of the term of ordinal `term_ord`.
   // REQUIRES: term_ord < num_terms() (checked: aborts).

@@ -235,6 +235,26 @@ TermInfo TermInfoStore::get(uint64_t term_ord) const {
   return info;
 }
 
+uint32_t TermInfoStore::doc_freq(uint64_t term_ord) const {
+  SKELVAN_CHECK(term_ord < num_terms_, fmt::format("term ordinal {} beyond the {} terms of the "
+                                                   "dictionary",
+                                                   term_ord, num_terms_));
+  const uint64_t block = term_ord / kBlockLen;
+  const uint64_t inner = term_ord % kBlockLen;
+  // The header's fields where TermInfoBlockMeta::serialize writes them;
+  // the reference's count leads its encoded info.
+  const uint8_t* meta = block_meta_.data() + block * TermInfoBlockMeta::kNumBytes;
+  if (inner == 0) return common::load_le<uint32_t>(meta + 8);
+  const uint8_t doc_freq_bits = meta[36];
+  const uint8_t postings_bits = meta[37];
+  const uint8_t positions_bits = meta[38];
+  const uint64_t record = (inner - 1) * (uint64_t{doc_freq_bits} + postings_bits + positions_bits);
+  const std::span<const uint8_t> data =
+      term_info_bytes_.as_slice().subspan(common::load_le<uint64_t>(meta));
+  return static_cast<uint32_t>(
+      bits_at(data, record + postings_bits + positions_bits, doc_freq_bits));
+}
+
 // ---------------------------------------------------------------------------
 
 void TermInfoCursor::load_block(uint64_t block) {

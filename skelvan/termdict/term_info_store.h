@@ -110,6 +110,10 @@ class TermInfoStore {
   // The info of term `term_ord`. REQUIRES: term_ord < num_terms() (checked:
   // aborts). Reads one header and at most five 8-byte windows.
   TermInfo get(uint64_t term_ord) const;
+  // get(term_ord).doc_freq, reading one value instead of five: a term
+  // whose postings are never opened needs only its count.
+  // REQUIRES: term_ord < num_terms() (checked: aborts).
+  uint32_t doc_freq(uint64_t term_ord) const;
 
   uint64_t num_terms() const { return num_terms_; }
 

@@ -146,6 +146,7 @@ TEST(TermInfoStoreTest, BlockBoundaries) {
       ASSERT_EQ(store.num_terms(), n);
       for (uint64_t i = 0; i < n; ++i) {
         ASSERT_EQ(store.get(i), infos[i]) << "n=" << n << " ordinal " << i;
+        ASSERT_EQ(store.doc_freq(i), infos[i].doc_freq) << "n=" << n << " ordinal " << i;
       }
       if (n == 257) {
         // The 257th term is the reference of the second block, stored whole.
@@ -208,7 +209,9 @@ TEST(TermInfoStoreTest, AnyDamageOpensToAnErrorOrReadsInsideTheStore) {
   skelvan::testing::for_each_damage(good, {}, [](std::span<const uint8_t> bytes, const auto&) {
     auto store = TermInfoStore::open(common::FileSlice::from(Bytes(bytes.begin(), bytes.end())));
     if (!store) return;
-    for (uint64_t i = 0; i < store->num_terms(); ++i) (void)store->get(i);
+    for (uint64_t i = 0; i < store->num_terms(); ++i) {
+      ASSERT_EQ(store->doc_freq(i), store->get(i).doc_freq) << i;
+    }
   });
 }
 
