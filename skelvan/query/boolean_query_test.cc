@@ -557,7 +557,8 @@ TEST(BooleanQueryTest, AFirstNestedSumScoresAsTheNestedUnion) {
 std::unique_ptr<Query> random_word_sum(
     std::mt19937& rng,
     const std::function<std::unique_ptr<Query>(schema::Field, std::string)>& term_of = term,
-    uint32_t words = 20, const std::string& excluded = "w3") {
+    uint32_t words = 20, const std::string& excluded = "w3",
+    const std::function<std::unique_ptr<Query>(std::unique_ptr<Query>)>& wrap_phrase = nullptr) {
   std::vector<BooleanQuery::Clause> members;
   for (size_t n = 2 + rng() % 8; n > 0; --n) {
     const std::string word = "w" + std::to_string(rng() % words);
@@ -572,6 +573,7 @@ std::unique_ptr<Query> random_word_sum(
                            schema::Term::from_field_text(kBody, "w" + std::to_string(rng() % 4)));
         words.emplace_back(1, schema::Term::from_field_text(kBody, word));
         member = std::make_unique<PhraseQuery>(PhraseQuery::new_with_offset_and_slop(words, 0));
+        if (wrap_phrase) member = wrap_phrase(std::move(member));
         break;
       }
       case 2:
@@ -734,11 +736,16 @@ std::unique_ptr<Query> always_built_term(schema::Field field, std::string text) 
   return std::make_unique<AlwaysBuiltQuery>(term(field, std::move(text)));
 }
 
-// A union leaves out the clauses whose terms a segment lacks instead of
-// building their scorers only to drop them: every walk, with or without
-// pruning, gives the same documents with the same score bits as when
-// every clause is built, in segments that lack many of the words (a small
-// one, with deleted notes) and for words no segment holds.
+std::unique_ptr<Query> always_built(std::unique_ptr<Query> query) {
+  return std::make_unique<AlwaysBuiltQuery>(std::move(query));
+}
+
+// A union leaves out the clauses whose terms a segment lacks (a term, or
+// one of a phrase's) instead of building their scorers only to drop them:
+// every walk, with or without pruning, gives the same documents with the
+// same score bits as when every clause is built, in segments that lack
+// many of the words (a small one, with deleted notes) and for words no
+// segment holds.
 TEST(BooleanQueryTest, ClausesLeftUnbuiltWhereTheirTermsAreMissingChangeNoWalk) {
   TempFolder folder;
   const index::Index index = core::testing::open_index(folder.path());
@@ -749,7 +756,8 @@ TEST(BooleanQueryTest, ClausesLeftUnbuiltWhereTheirTermsAreMissingChangeNoWalk) 
     std::mt19937 again = rng;
     const std::string excluded = round % 2 == 0 ? "w3" : "w22";
     const std::unique_ptr<Query> query = random_word_sum(rng, term, 24, excluded);
-    const std::unique_ptr<Query> built = random_word_sum(again, always_built_term, 24, excluded);
+    const std::unique_ptr<Query> built =
+        random_word_sum(again, always_built_term, 24, excluded, always_built);
     SCOPED_TRACE(query->debug_string());
     auto weight = query->weight(ScoringContext::enabled(v.searcher, v.searcher));
     ASSERT_TRUE(weight.has_value());

@@ -398,6 +398,9 @@ TEST(PhraseQueryTest, SegmentWithoutATermGivesNothing) {
   auto scorer = (*weight)->scorer(v.searcher.segment_reader(0), 1.0f);
   ASSERT_TRUE(scorer.has_value());
   EXPECT_NE(dynamic_cast<EmptyScorer*>(scorer->get()), nullptr);
+  // Known from the lookups the statistics recorded, with no scorer built.
+  EXPECT_TRUE((*weight)->matches_nothing_in(v.searcher.segment_reader(0)).value());
+  EXPECT_FALSE((*weight)->matches_nothing_in(v.searcher.segment_reader(1)).value());
   EXPECT_EQ((*weight)->count(v.searcher.segment_reader(0)).value(), 0u);
   EXPECT_EQ((*weight)->count(v.searcher.segment_reader(1)).value(), 2u);
   EXPECT_EQ(query.count(v.searcher).value(), 2u);
@@ -683,6 +686,11 @@ TEST(PhraseQueryTest, ImpliedNgramsChangeNothing) {
       };
       const std::vector<Hit> hits = scored_hits(full_weight);
       EXPECT_EQ(scored_hits(lean_weight), hits);
+      // A weight leaves a segment out exactly where it would build no scorer.
+      for (const PhraseWeight* weight : {&full_weight, &lean_weight}) {
+        EXPECT_EQ(weight->matches_nothing_in(reader).value(),
+                  !weight->phrase_scorer(reader, 1.0f).value().has_value());
+      }
       EXPECT_EQ(unscored_docs(lean_unscored), unscored_docs(full_unscored));
       EXPECT_EQ(testing::segment_top(lean_weight, reader, 5).value(),
                 testing::segment_top(full_weight, reader, 5).value());

@@ -250,6 +250,27 @@ Score PhraseWeight::postings_score_bound(const core::SegmentReader& reader, Scor
       known, scoring::next_up(static_cast<Score>(static_cast<double>(tightest) * kRoundingMargin)));
 }
 
+SkelvanResult<bool> PhraseWeight::matches_nothing_in(const core::SegmentReader& reader) const {
+  const std::optional<core::TermInfoTable::SegmentInfos> recorded =
+      term_infos_ ? term_infos_->infos_of(reader) : std::nullopt;
+  if (!recorded) return false;
+  // As score_bound: a term the scorer opens is missing.
+  const std::vector<bool>& implied = *implied_;
+  bool lacks_term = false;
+  for (size_t i = 0; i < phrase_terms_->size() && !lacks_term; ++i) {
+    lacks_term = (implied.empty() || !implied[i]) && !(*recorded)[i];
+  }
+  if (!lacks_term) return false;
+  const schema::Field field = phrase_terms_->front().second.field();
+  if (bm25_) {
+    auto fieldnorms = reader.fieldnorm_readers().field_reader(field);
+    if (!fieldnorms) return std::unexpected(std::move(fieldnorms.error()));
+  }
+  auto index = reader.inverted_index(field);
+  if (!index) return std::unexpected(std::move(index.error()));
+  return true;
+}
+
 SkelvanResult<std::unique_ptr<Scorer>> PhraseWeight::scorer(const core::SegmentReader& reader,
                                                             Score boost) const {
   return boxed_or_empty(phrase_scorer(reader, boost));

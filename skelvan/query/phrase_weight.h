@@ -117,6 +117,11 @@ class PhraseWeight final : public Weight {
   // bounds itself (PhraseScorer::score_bound), without the other terms'
   // postings.
   Score postings_score_bound(const core::SegmentReader& reader, Score boost) const override;
+  // True where the recorded lookups show the segment lacks a term the
+  // scorer would open, once what phrase_scorer() opens before it looks
+  // (the field norms when scoring, the field's inverted index) has opened:
+  // leaving the scorer out hides no damage.
+  SkelvanResult<bool> matches_nothing_in(const core::SegmentReader& reader) const override;
 
   const std::vector<PhraseTerm>& phrase_terms() const { return *phrase_terms_; }
   const std::optional<scoring::Bm25Weight>& bm25() const { return bm25_; }
