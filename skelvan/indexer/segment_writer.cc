@@ -104,6 +104,7 @@ SkelvanError wrong_kind(schema::Type expected, std::string_view field_name) {
 struct KeptBuffers {
   std::vector<tokenizer::TokenRecording> by_field;
   std::unique_ptr<postings::TermPairCache> term_pairs;
+  std::unique_ptr<postings::ShortTokenCache> short_tokens;
   ~KeptBuffers();
 };
 // Trivially destructible, so it outlives the thread's KeptBuffers.
@@ -185,6 +186,7 @@ SegmentWriter::~SegmentWriter() {
   KeptBuffers* kept = kept_buffers();
   if (kept == nullptr) return;
   if (term_pairs_ != nullptr) kept->term_pairs = std::move(term_pairs_);
+  if (short_tokens_ != nullptr) kept->short_tokens = std::move(short_tokens_);
   if (recordings_.empty()) return;
   kept->by_field.resize(recordings_.size());
   for (size_t id = 0; id < recordings_.size(); ++id) {
@@ -293,6 +295,24 @@ bool SegmentWriter::index_twin_pass(uint32_t doc_id, schema::Field field, std::s
   twin_passes_[into].done = true;
   twin_passes_[into].num_tokens = twin_position.num_tokens;
   return true;
+}
+
+bool SegmentWriter::index_blocks(uint32_t doc_id, schema::Field field, std::string_view text,
+                                 document::IndexingPosition& position) {
+  const std::unique_ptr<tokenizer::TokenBlockStream> stream =
+      analyzers_[field.field_id()]->token_block_stream(text);
+  if (stream == nullptr) return false;
+  if (short_tokens_ == nullptr) {
+    KeptBuffers* kept = kept_buffers();
+    if (kept != nullptr && kept->short_tokens != nullptr) {
+      short_tokens_ = std::move(kept->short_tokens);
+      short_tokens_->clear();  // its addresses were another segment's
+    } else {
+      short_tokens_ = std::make_unique<postings::ShortTokenCache>();
+    }
+  }
+  return postings_writers_.get_for_field(field).index_blocks(
+      doc_id, *stream, twin_tokens_, term_buffer_, *context_, position, *short_tokens_);
 }
 
 SkelvanResult<void> SegmentWriter::check_document(const document::SkelvanDocument& doc) const {
@@ -485,7 +505,7 @@ void SegmentWriter::index_text_values(uint32_t doc_id, schema::Field field,
       postings_writer.index_text(doc_id, stream, term_buffer_, *context_, position);
       own.text = text;
       own.held = true;
-    } else {
+    } else if (!index_blocks(doc_id, field, text, position)) {
       tokenizer::BoxTokenStream stream = analyzer.token_stream(text);
       postings_writer.index_text(doc_id, stream, term_buffer_, *context_, position);
     }

@@ -57,6 +57,7 @@
 #include "skelvan/indexer/segment_serializer.h"
 #include "skelvan/postings/indexing_context.h"
 #include "skelvan/postings/per_field_postings_writer.h"
+#include "skelvan/postings/short_token_cache.h"
 #include "skelvan/postings/term_pair_cache.h"
 #include "skelvan/schema/schema.h"
 #include "skelvan/schema/term.h"
@@ -155,6 +156,12 @@ class SegmentWriter {
   // null; false, having indexed nothing, when the writers cannot.
   bool index_twin_pass(uint32_t doc_id, schema::Field field, std::string_view text,
                        document::IndexingPosition& position, tokenizer::TokenRecording* unstemmed);
+  // Indexes `text` into `field` a token block at a time, short tokens seen
+  // before in the segment found through `short_tokens_`; false, having
+  // indexed nothing, when the field's analyzer gives no blocks or its
+  // writer cannot take them.
+  bool index_blocks(uint32_t doc_id, schema::Field field, std::string_view text,
+                    document::IndexingPosition& position);
   // Subscribes a typed value held in the term buffer; false (and a
   // warning) when the term is too long to be indexed.
   bool subscribe_value(uint32_t doc_id, schema::Field field);
@@ -210,9 +217,16 @@ class SegmentWriter {
   // kept from segment to segment (its size is fixed, 1 MiB, and not counted
   // against the budget, like the analyzers' caches); null without takers.
   std::unique_ptr<postings::TermPairCache> term_pairs_;
-  schema::Term twin_term_buffer_;      // the other field's terms in a two-field pass
-  tokenizer::TokenBlock twin_tokens_;  // a two-field pass's tokens, a block at a time
-  bool failed_ = false;                // a store error left a document half recorded
+  // The terms of the short tokens of fields whose analyzers give blocks (a
+  // file name's n-grams), by text and field; the thread's, kept from segment
+  // to segment (128 KiB, not counted against the budget, as `term_pairs_`);
+  // made at the first such text.
+  std::unique_ptr<postings::ShortTokenCache> short_tokens_;
+  schema::Term twin_term_buffer_;  // the other field's terms in a two-field pass
+  // The tokens of a two-field pass or of a field read in blocks, a block at
+  // a time.
+  tokenizer::TokenBlock twin_tokens_;
+  bool failed_ = false;  // a store error left a document half recorded
 };
 
 }  // namespace skelvan::indexer

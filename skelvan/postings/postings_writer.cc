@@ -432,6 +432,116 @@ class TwinPipeline {
   size_t count_ = 0;  // tokens queued
 };
 
+// The tokens of one text of a field indexed alone through a ShortTokenCache
+// (index_blocks). A token found in the cache touches two places at random in
+// memory: its recorder and the end of its byte list; one not found, its
+// bucket of the term index and its entry. As in TokenPipeline, tokens wait
+// here a little and each place is asked for some tokens before it is needed;
+// they leave in order, so the postings are exactly those of recording one
+// token at a time.
+class CachedPipeline {
+ public:
+  // Texts longer than this go around the queue (after it is drained).
+  static constexpr size_t kMaxQueuedText = 32;
+  // Term prefixes (a text field's header) longer than this leave the
+  // buckets of tokens not found unasked for.
+  static constexpr size_t kMaxPrefix = 8;
+
+  struct Pending {
+    uint32_t start;  // the token's position in the field
+    bool found;      // whether the cache held the token's recorder
+    // When not found: whether `key` is its text's (short enough for the
+    // cache), and whether `hash` is its term's.
+    bool keyed;
+    bool hashed;
+    uint64_t key;
+    uint8_t* recorder;  // when found: where the recorder's bytes lie in the term arena
+    uint32_t hash;      // the term index's hash of its term
+    uint32_t text_len;  // its text, when not found
+    char text[kMaxQueuedText];
+
+    std::string_view text_view() const { return {text, text_len}; }
+  };
+
+  // For tokens whose terms start with `prefix`.
+  explicit CachedPipeline(std::span<const uint8_t> prefix)
+      : prefix_len_(prefix.size()), hashes_(prefix.size() <= kMaxPrefix) {
+    if (hashes_) std::memcpy(key_, prefix.data(), prefix.size());
+  }
+
+  // Whether a token not found in the cache, whose text has `text_len`
+  // bytes, is queued.
+  static bool fits(size_t text_len) { return text_len <= kMaxQueuedText; }
+
+  // Queues a token: one whose recorder the cache gave at `recorder`, or,
+  // when it is null, one not found whose text is `text` (REQUIRES: fits),
+  // with its cache key if it has one; and asks for what recording it and
+  // the tokens before it will touch. Returns the token that leaves the
+  // queue to be recorded now, if any. Inlined into the token loop.
+  template <class R>
+  [[gnu::always_inline]] const Pending* push(uint8_t* recorder, std::string_view text,
+                                             uint32_t start, std::optional<uint64_t> key,
+                                             IndexingContext& context) {
+    Pending& slot = slots_[(first_ + count_) % kDepth];
+    slot.start = start;
+    slot.found = recorder != nullptr;
+    slot.hashed = false;
+    if (recorder != nullptr) {
+      slot.recorder = recorder;
+      stacker::MemoryArena::prefetch_data(recorder);
+    } else {
+      slot.keyed = key.has_value();
+      if (key) slot.key = *key;
+      slot.text_len = static_cast<uint32_t>(text.size());
+      std::memcpy(slot.text, text.data(), text.size());
+      if (hashes_) hash_term(slot, text, context);
+    }
+    ++count_;
+    if (count_ > kListLag) {
+      const Pending& p = slots_[(first_ + count_ - 1 - kListLag) % kDepth];
+      if (p.found) {
+        context.postings_arena.prefetch(value_at<R>(p.recorder).list.tail());
+      } else if (p.hashed) {
+        context.term_index.prefetch_entry(p.hash);
+      }
+    }
+    if (count_ < kDepth) return nullptr;
+    return pop();
+  }
+
+  // The oldest queued token, removed from the queue; nullptr when empty.
+  // Valid until the next push.
+  const Pending* pop() {
+    if (count_ == 0) return nullptr;
+    const Pending* oldest = &slots_[first_];
+    first_ = (first_ + 1) % kDepth;
+    --count_;
+    return oldest;
+  }
+
+ private:
+  // Tokens in flight, and how many tokens after its arrival a token has its
+  // byte list's end (found) or its entry (not found) asked for.
+  static constexpr size_t kDepth = 8;
+  static constexpr size_t kListLag = 4;
+
+  // Hashes the term of a token not found and asks for its bucket.
+  void hash_term(Pending& slot, std::string_view text, const IndexingContext& context) {
+    std::memcpy(key_ + prefix_len_, text.data(), text.size());
+    slot.hash = stacker::key_hash({key_, prefix_len_ + text.size()});
+    slot.hashed = true;
+    context.term_index.prefetch_bucket(slot.hash);
+  }
+
+  size_t prefix_len_;
+  bool hashes_;  // whether the prefix fits the key buffer
+  // The prefix, then the text of the last token hashed.
+  uint8_t key_[kMaxPrefix + kMaxQueuedText];
+  Pending slots_[kDepth];
+  size_t first_ = 0;  // slot of the oldest token
+  size_t count_ = 0;  // tokens queued
+};
+
 // Asks for what serializing a field's terms will read, some terms ahead.
 // Terms are serialized in key order, so their keys and recorders sit at
 // random places of the term arena, and their byte lists at random places of
@@ -534,6 +644,10 @@ class SpecializedPostingsWriter final : public PostingsWriter {
     }
     return false;
   }
+
+  bool index_blocks(uint32_t doc, tokenizer::TokenBlockStream& stream, tokenizer::TokenBlock& block,
+                    schema::Term& term, IndexingContext& context,
+                    document::IndexingPosition& position, ShortTokenCache& cache) override;
 
   IoResult<void> serialize(std::span<const TermEntry> terms,
                            std::span<const std::string_view> /*ordered_paths*/, OldToNew old_to_new,
@@ -702,6 +816,73 @@ void SpecializedPostingsWriter<R>::index_tokens(uint32_t doc, Tokens& tokens, sc
 }
 
 template <class R>
+bool SpecializedPostingsWriter<R>::index_blocks(uint32_t doc, tokenizer::TokenBlockStream& stream,
+                                                tokenizer::TokenBlock& block, schema::Term& term,
+                                                IndexingContext& context,
+                                                document::IndexingPosition& position,
+                                                ShortTokenCache& cache) {
+  const uint32_t field = term.field().field_id();
+  const size_t end_of_path = term.serialized_value_bytes().size();
+  TokenPlacer placer(term, position);
+  // A token leaving the queue: its recorder from the cache, or the full
+  // lookup of its text kept in the queue, whose recorder the cache then
+  // keeps (unless a sighting queued before it gave the cache that text).
+  const auto record_popped = [&](const CachedPipeline::Pending& token) [[gnu::always_inline]] {
+    if (token.found) [[likely]] {
+      record_at_data(doc, token.start, token.recorder, context);
+      return;
+    }
+    const std::string_view text = token.text_view();
+    const stacker::Addr recorder =
+        token.hashed
+            ? record_text_hashed(doc, token.start, term, end_of_path, text, token.hash, context)
+            : record_text(doc, token.start, term, end_of_path, text, context);
+    if (token.keyed && cache.find(field, token.key) == nullptr) {
+      cache.insert(field, token.key, recorder);
+    }
+  };
+  CachedPipeline pipeline(term.serialized_term());
+  while (stream.next_block(block)) {
+    for (size_t i = 0; i < block.size(); ++i) {
+      const uint64_t at = block.position(i);
+      const uint64_t length = block.position_length(i);
+      std::optional<uint64_t> key;
+      if (block.is_inline(i)) key = ShortTokenCache::key_of_inline_form(block.inline_form(i));
+      const stacker::Addr* seen = key ? cache.find(field, *key) : nullptr;
+      if (seen != nullptr) [[likely]] {
+        // This field kept the text before: its length passes again.
+        const std::optional<uint32_t> start = placer.place_kept(at, length);
+        if (!start) [[unlikely]] {
+          continue;
+        }
+        uint8_t* recorder = context.term_index.template value_data<R>(*seen);
+        if (const auto* ready = pipeline.push<R>(recorder, {}, *start, std::nullopt, context)) {
+          record_popped(*ready);
+        }
+        continue;
+      }
+      const std::string_view text = block.text(i);
+      const std::optional<uint32_t> start = placer.place(text.size(), at, length);
+      if (!start) [[unlikely]] {
+        continue;
+      }
+      if (CachedPipeline::fits(text.size())) [[likely]] {
+        if (const auto* ready = pipeline.push<R>(nullptr, text, *start, key, context)) {
+          record_popped(*ready);
+        }
+      } else {
+        while (const auto* ready = pipeline.pop()) record_popped(*ready);
+        record_text(doc, *start, term, end_of_path, text, context);
+      }
+    }
+  }
+  while (const auto* ready = pipeline.pop()) record_popped(*ready);
+  placer.finish(position);
+  term.truncate_value_bytes(end_of_path);
+  return true;
+}
+
+template <class R>
 template <class R2>
 void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc,
                                                  tokenizer::StemOnRequestStream& stream,
@@ -840,6 +1021,14 @@ class JsonPostingsWriter final : public PostingsWriter {
                            schema::Term& /*term*/, IndexingContext& /*context*/,
                            document::IndexingPosition& /*position*/,
                            const TwinField& /*twin*/) override {
+    return false;
+  }
+
+  // A JSON field's terms carry their path, which the cache does not key.
+  bool index_blocks(uint32_t /*doc*/, tokenizer::TokenBlockStream& /*stream*/,
+                    tokenizer::TokenBlock& /*block*/, schema::Term& /*term*/,
+                    IndexingContext& /*context*/, document::IndexingPosition& /*position*/,
+                    ShortTokenCache& /*cache*/) override {
     return false;
   }
 

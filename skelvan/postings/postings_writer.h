@@ -38,6 +38,7 @@
 #include "skelvan/postings/field_serializer.h"
 #include "skelvan/postings/indexing_context.h"
 #include "skelvan/postings/recorder.h"
+#include "skelvan/postings/short_token_cache.h"
 #include "skelvan/postings/term_pair_cache.h"
 #include "skelvan/schema/field_entry.h"
 #include "skelvan/schema/term.h"
@@ -131,6 +132,18 @@ class PostingsWriter {
   virtual bool index_text_and_twin(uint32_t doc, tokenizer::StemOnRequestStream& stream,
                                    schema::Term& term, IndexingContext& context,
                                    document::IndexingPosition& position, const TwinField& twin) = 0;
+
+  // Exactly index_text over the tokens `stream` hands out, read a block at
+  // a time into `block`: the same postings, positions, counts and dropped
+  // tokens. A token whose text is short (ShortTokenCache::kMaxTextLen) and
+  // was kept before in this segment finds its term's recorder in `cache`
+  // with one probe instead of the term index's lookup. Returns false, having
+  // read nothing, when the writer is a JSON field's (its terms carry a path
+  // the cache does not key).
+  virtual bool index_blocks(uint32_t doc, tokenizer::TokenBlockStream& stream,
+                            tokenizer::TokenBlock& block, schema::Term& term,
+                            IndexingContext& context, document::IndexingPosition& position,
+                            ShortTokenCache& cache) = 0;
 
   // The occurrences recorded so far (tokens and values).
   virtual uint64_t total_num_tokens() const = 0;

@@ -20,6 +20,7 @@
 #include "skelvan/postings/indexing_context.h"
 #include "skelvan/postings/per_field_postings_writer.h"
 #include "skelvan/postings/postings_test_util.h"
+#include "skelvan/postings/short_token_cache.h"
 #include "skelvan/postings/term_pair_cache.h"
 #include "skelvan/postings/term_postings_decoder.h"
 #include "skelvan/termdict/term_dictionary.h"
@@ -97,6 +98,27 @@ class StemsOnRequest final : public tokenizer::StemOnRequestStream {
   size_t stems_asked_ = 0;
 };
 
+// Given tokens handed out in blocks of a given size.
+class BlocksOf final : public tokenizer::TokenBlockStream {
+ public:
+  BlocksOf(std::vector<tokenizer::Token> tokens, size_t block_size)
+      : tokens_(std::move(tokens)), block_size_(block_size) {}
+
+  bool next_block(tokenizer::TokenBlock& block) override {
+    block.clear();
+    while (next_ < tokens_.size() && block.size() < block_size_) {
+      const tokenizer::Token& t = tokens_[next_++];
+      block.push(t.text, t.position, t.position_length);
+    }
+    return !block.empty();
+  }
+
+ private:
+  std::vector<tokenizer::Token> tokens_;
+  size_t block_size_;
+  size_t next_ = 0;
+};
+
 // The postings of one segment being written, fed text by text.
 class Segment {
  public:
@@ -135,6 +157,18 @@ class Segment {
     tokenizer::TokenRecording recording;
     for (const tokenizer::Token& t : tokens) recording.push(t);
     writers_.get_for_field(field).index_recorded(doc, recording, term_, context_, position);
+    return position;
+  }
+
+  // Indexes `tokens` handed out in blocks of `block_size`, through the
+  // segment's short-token cache.
+  IndexingPosition index_blocks(uint32_t doc, Field field, std::vector<tokenizer::Token> tokens,
+                                size_t block_size) {
+    IndexingPosition position;
+    term_.clear_with_field_and_type(Type::kStr, field);
+    BlocksOf stream(std::move(tokens), block_size);
+    EXPECT_TRUE(writers_.get_for_field(field).index_blocks(doc, stream, block_, term_, context_,
+                                                           position, short_tokens_));
     return position;
   }
 
@@ -205,6 +239,7 @@ class Segment {
   Term term_ = Term::with_capacity(16);
   Term twin_term_ = Term::with_capacity(16);
   TermPairCache pairs_;
+  ShortTokenCache short_tokens_;
   tokenizer::TokenBlock block_;
 };
 
@@ -476,6 +511,59 @@ TEST(IndexTextTest, TwoFieldsInOnePassRecordWhatEachFieldAloneDoes) {
     EXPECT_EQ(twinned_files.terms->bytes, alone_files.terms->bytes);
     EXPECT_EQ(twinned_files.postings->bytes, alone_files.postings->bytes);
     EXPECT_EQ(twinned_files.positions->bytes, alone_files.positions->bytes);
+  }
+}
+
+// A field read in blocks through the short-token cache records what its
+// tokens indexed one at a time do: the same files, counts, positions and
+// dropped tokens, whatever the field records, with short texts repeated
+// (found in the cache, also within one queue's span and after the field's
+// other documents), texts too long for the cache or the queue, and more
+// tokens than a block holds.
+TEST(IndexTextTest, FieldReadInBlocksRecordsWhatItsTokensOneByOneDo) {
+  std::vector<tokenizer::Token> tokens;
+  for (uint64_t i = 0; i < 150; ++i) {
+    tokens.push_back(token("g" + std::to_string(i % 9), i % 4, 1 + i % 2));
+  }
+  tokens.push_back(token("", 0));
+  tokens.push_back(token("seven.7", 0));                // the longest the cache keys
+  tokens.push_back(token("eight..8", 1));               // too long for the cache
+  tokens.push_back(token(std::string(40, 'q'), 2));     // around the queue
+  tokens.push_back(token(std::string(65531, 'x'), 3));  // too long for a term
+  tokens.push_back(token("late", 4294967294u));         // past the last position
+  tokens.push_back(token("seven.7", 5));
+  tokens.push_back(token("eight..8", 5));
+  tokens.push_back(token("g1", 6));
+  const auto warnings_of = [](auto&& index) {
+    warnings.clear();
+    const common::LogSink before = common::set_log_sink(capture_warning);
+    index();
+    common::set_log_sink(before);
+    return warnings;
+  };
+  for (const Field field : {kBody, kTitle, kPath}) {
+    Segment blocks;
+    Segment alone;
+    for (const auto& [doc, block_size] : {std::pair(0u, size_t{1}), std::pair(2u, size_t{5}),
+                                          std::pair(5u, tokenizer::TokenBlock::kCapacity)}) {
+      IndexingPosition from_blocks;
+      IndexingPosition one_by_one;
+      const std::vector<std::string> block_warnings =
+          warnings_of([&] { from_blocks = blocks.index_blocks(doc, field, tokens, block_size); });
+      const std::vector<std::string> alone_warnings =
+          warnings_of([&] { one_by_one = alone.index_tokens(doc, field, tokens); });
+      EXPECT_EQ(std::make_pair(from_blocks.num_tokens, from_blocks.end_position),
+                std::make_pair(one_by_one.num_tokens, one_by_one.end_position));
+      EXPECT_EQ(block_warnings.size(), 2u);
+      EXPECT_EQ(block_warnings, alone_warnings);
+    }
+    MemoryInvertedIndex block_files;
+    MemoryInvertedIndex alone_files;
+    blocks.serialize(block_files);
+    alone.serialize(alone_files);
+    EXPECT_EQ(block_files.terms->bytes, alone_files.terms->bytes);
+    EXPECT_EQ(block_files.postings->bytes, alone_files.postings->bytes);
+    EXPECT_EQ(block_files.positions->bytes, alone_files.positions->bytes);
   }
 }
 

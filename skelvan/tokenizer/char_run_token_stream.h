@@ -11,36 +11,27 @@
 #define SKELVAN_TOKENIZER_CHAR_RUN_TOKEN_STREAM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "skelvan/tokenizer/token.h"
+#include "skelvan/tokenizer/token_block.h"
 #include "skelvan/tokenizer/token_stream.h"
 
 namespace skelvan::tokenizer {
 
+// Read through advance() or through next_block(), never both.
 template <class Class>
-class CharRunTokenStream final : public TokenStream {
+class CharRunTokenStream final : public TokenStream, public TokenBlockStream {
  public:
   CharRunTokenStream(std::string_view text, Token* token) : text_(text), token_(token) {}
 
   bool advance() override {
     token_->text.clear();
     token_->position += 1;  // wraps from the unset position to 0
-
-    const size_t n = text_.size();
-    size_t at = offset_;
-    size_t width = 0;
-    while (at < n && !Class::in_token_at(text_, at, width)) at += width;
-    if (at >= n) {
-      offset_ = n;
-      return false;
-    }
-    const size_t from = at;
-    at += width;
-    while (at < n && Class::in_token_at(text_, at, width)) at += width;
-    const size_t to = at;
-    offset_ = at < n ? at + width : n;
-
+    size_t from;
+    size_t to;
+    if (!next_run(from, to)) return false;
     token_->offset_from = from;
     token_->offset_to = to;
     token_->text.assign(text_.data() + from, to - from);
@@ -49,7 +40,41 @@ class CharRunTokenStream final : public TokenStream {
   const Token& token() const override { return *token_; }
   Token& token_mut() override { return *token_; }
 
+  // The tokens advance() would hand out, a block at a time, each written
+  // once, into the block.
+  bool next_block(TokenBlock& block) override {
+    block.clear();
+    uint64_t position = token_->position;
+    size_t from;
+    size_t to;
+    while (!block.full() && next_run(from, to)) {
+      ++position;  // wraps from the unset position to 0
+      block.push(text_.substr(from, to - from), position, 1);
+    }
+    token_->position = position;
+    return !block.empty();
+  }
+
  private:
+  // The bytes [from, to) of the next run, the separator after it consumed;
+  // false at the end of the text.
+  bool next_run(size_t& from, size_t& to) {
+    const size_t n = text_.size();
+    size_t at = offset_;
+    size_t width = 0;
+    while (at < n && !Class::in_token_at(text_, at, width)) at += width;
+    if (at >= n) {
+      offset_ = n;
+      return false;
+    }
+    from = at;
+    at += width;
+    while (at < n && Class::in_token_at(text_, at, width)) at += width;
+    to = at;
+    offset_ = at < n ? at + width : n;
+    return true;
+  }
+
   std::string_view text_;  // the text being cut
   size_t offset_ = 0;      // byte offset of the next character to look at
   Token* token_;           // the tokenizer's token
@@ -63,6 +88,8 @@ class CharRunTokenizer {
     token_.reset();
     return CharRunTokenStream<Class>(text, &token_);
   }
+  // The same stream, to be read through next_block().
+  CharRunTokenStream<Class> token_block_stream(std::string_view text) { return token_stream(text); }
 
  private:
   Token token_;  // filled by this tokenizer's streams

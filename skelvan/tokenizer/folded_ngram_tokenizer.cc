@@ -1,5 +1,7 @@
 #include "skelvan/tokenizer/folded_ngram_tokenizer.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "skelvan/tokenizer/ascii.h"
@@ -21,7 +23,7 @@ bool FoldedNgramTokenStream::advance() {
 
 // The n-grams in the order of NgramTokenStream: by start, then by length.
 // In ASCII a character is a byte, so an n-gram of n characters is n bytes.
-bool FoldedNgramTokenStream::advance_ascii() {
+bool FoldedNgramTokenStream::next_ascii_gram() {
   const size_t size = parts_.size;
   size_t start = start_;
   size_t length = length_ + 1;
@@ -35,6 +37,13 @@ bool FoldedNgramTokenStream::advance_ascii() {
   if (start + length > size || (parts_.prefix_only && start > 0)) return false;
   start_ = start;
   length_ = length;
+  return true;
+}
+
+bool FoldedNgramTokenStream::advance_ascii() {
+  if (!next_ascii_gram()) return false;
+  const size_t start = start_;
+  const size_t length = length_;
   token_->offset_from = start;
   token_->offset_to = start + length;
   token_->position = 0;
@@ -50,6 +59,48 @@ bool FoldedNgramTokenStream::advance_ascii() {
     token_->text.assign(from, length);
   }
   return true;
+}
+
+// An inline form is made from kInlineFormBytes bytes read at the n-gram,
+// as little-endian words.
+static_assert(FoldedNgramTokenStream::kPadding >= TokenBlock::kInlineFormBytes);
+static_assert(std::endian::native == std::endian::little);
+
+bool FoldedNgramTokenStream::next_block(TokenBlock& block) {
+  block.clear();
+  if (layered_) {
+    while (!block.full() && layered_->advance()) {
+      const Token& token = layered_->token();
+      block.push(token.text, token.position, token.position_length);
+    }
+    return !block.empty();
+  }
+  // Every n-gram of an ASCII text is at position 0 and covers one.
+  while (!block.full() && next_ascii_gram()) {
+    const char* from = parts_.lowered + start_;
+    const size_t length = length_;
+    if (length > TokenBlock::kMaxInlineText) {
+      block.push({from, length}, 0, 1);
+      continue;
+    }
+    // The inline form from two loads of the 16 readable bytes at the
+    // n-gram: the bytes past it cleared, its length in the last byte.
+    uint64_t low;
+    uint64_t high;
+    std::memcpy(&low, from, 8);
+    std::memcpy(&high, from + 8, 8);
+    if (length < 8) {
+      low &= (uint64_t{1} << (8 * length)) - 1;
+      high = 0;
+    } else {
+      high &= (uint64_t{1} << (8 * (length - 8))) - 1;
+    }
+    high |= uint64_t{length} << 56;
+    char* form = block.push_inline_form(length, 0, 1);
+    std::memcpy(form, &low, 8);
+    std::memcpy(form + 8, &high, 8);
+  }
+  return !block.empty();
 }
 
 SkelvanResult<FoldedNgramTokenizer> FoldedNgramTokenizer::create(size_t min_gram, size_t max_gram,

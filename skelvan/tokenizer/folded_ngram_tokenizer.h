@@ -27,6 +27,7 @@
 #include "skelvan/tokenizer/lower_caser.h"
 #include "skelvan/tokenizer/ngram_tokenizer.h"
 #include "skelvan/tokenizer/token.h"
+#include "skelvan/tokenizer/token_block.h"
 #include "skelvan/tokenizer/token_stream.h"
 
 namespace skelvan::tokenizer {
@@ -35,7 +36,8 @@ namespace skelvan::tokenizer {
 // beyond ASCII.
 using LayeredFoldedNgrams = AsciiFoldingFilterWrapper<LowerCaserFilter<NgramTokenizer>>;
 
-class FoldedNgramTokenStream final : public TokenStream {
+// Read through advance() or through next_block(), never both.
+class FoldedNgramTokenStream final : public TokenStream, public TokenBlockStream {
  public:
   using LayeredStream = decltype(std::declval<LayeredFoldedNgrams&>().token_stream(""));
 
@@ -61,9 +63,17 @@ class FoldedNgramTokenStream final : public TokenStream {
   const Token& token() const override { return *token_; }
   Token& token_mut() override { return *token_; }
 
+  // The n-grams advance() would hand out, a block at a time; an ASCII
+  // text's are written straight into the block from the lower-cased copy,
+  // with no token filled per n-gram.
+  bool next_block(TokenBlock& block) override;
+
  private:
   // The ASCII path's next n-gram; false past the last.
   bool advance_ascii();
+  // Moves start_ and length_ to the ASCII path's next n-gram; false past
+  // the last.
+  bool next_ascii_gram();
 
   Parts parts_{};                         // the ASCII path's text and lengths
   Token* token_;                          // the token either path fills
@@ -79,6 +89,8 @@ class FoldedNgramTokenizer {
                                                     bool prefix_only);
 
   FoldedNgramTokenStream token_stream(std::string_view text);
+  // The same stream, to be read through next_block().
+  FoldedNgramTokenStream token_block_stream(std::string_view text) { return token_stream(text); }
 
  private:
   FoldedNgramTokenizer(size_t min_gram, size_t max_gram, bool prefix_only,

@@ -14,6 +14,8 @@ namespace {
 using testing_util::collect;
 using testing_util::texts;
 using testing_util::tokenize;
+using testing_util::tokenize_in_blocks;
+using testing_util::without_offsets;
 
 // The chain the tokenizer stands for, built from its layers.
 TextAnalyzer layered(size_t min_gram, size_t max_gram, bool prefix_only) {
@@ -31,8 +33,10 @@ FoldedNgramTokenizer folded(size_t min_gram, size_t max_gram, bool prefix_only) 
   return std::move(*tokenizer);
 }
 
-TEST(FoldedNgramTokenizerTest, GivesTheLayeredChainsTokens) {
-  const std::vector<std::string> texts = {
+// Names in ASCII and beyond, from none to far more n-grams than a token
+// block holds.
+std::vector<std::string> sample_texts() {
+  return {
       "",
       "a",
       "ab",
@@ -42,6 +46,7 @@ TEST(FoldedNgramTokenizerTest, GivesTheLayeredChainsTokens) {
       "x-Y_z.md",
       std::string("nul\0byte", 8),
       "an ASCII name well over sixteen bytes, Mixed Case",
+      "A Name Long Enough For Its N-grams To Fill More Than One Block Of Them",
       "Caf\u00e9 \u00c9T\u00c9",                                  // Latin-1
       "Stra\u00dfe",                                               // folds to two letters
       "\u0391\u03b8\u03ae\u03bd\u03b1",                            // Greek, no folding
@@ -51,12 +56,18 @@ TEST(FoldedNgramTokenizerTest, GivesTheLayeredChainsTokens) {
       "bad \xff\xfe bytes",                                        // not UTF-8
       "cut \xe2\x82",                                              // a character cut short
   };
-  struct Config {
-    size_t min_gram, max_gram;
-    bool prefix_only;
-  };
-  for (const Config config : {Config{2, 6, false}, Config{1, 1, false}, Config{1, 3, true},
-                              Config{3, 5, false}, Config{2, 40, false}}) {
+}
+
+struct Config {
+  size_t min_gram, max_gram;
+  bool prefix_only;
+};
+constexpr Config kConfigs[] = {Config{2, 6, false}, Config{1, 1, false}, Config{1, 3, true},
+                               Config{3, 5, false}, Config{2, 40, false}};
+
+TEST(FoldedNgramTokenizerTest, GivesTheLayeredChainsTokens) {
+  const std::vector<std::string> texts = sample_texts();
+  for (const Config config : kConfigs) {
     TextAnalyzer expected_chain = layered(config.min_gram, config.max_gram, config.prefix_only);
     FoldedNgramTokenizer tokenizer = folded(config.min_gram, config.max_gram, config.prefix_only);
     for (const std::string& text : texts) {
@@ -64,6 +75,20 @@ TEST(FoldedNgramTokenizerTest, GivesTheLayeredChainsTokens) {
                                       << (config.prefix_only ? " prefixes " : " ") << text);
       BoxTokenStream expected_stream = expected_chain.token_stream(text);
       EXPECT_EQ(tokenize(tokenizer, text), collect(expected_stream));
+    }
+  }
+}
+
+// Blocks hold the stream's tokens (texts, positions and lengths; blocks
+// keep no offsets), the short ones in inline form.
+TEST(FoldedNgramTokenizerTest, BlocksHoldTheStreamsTokens) {
+  for (const Config config : kConfigs) {
+    FoldedNgramTokenizer tokenizer = folded(config.min_gram, config.max_gram, config.prefix_only);
+    for (const std::string& text : sample_texts()) {
+      SCOPED_TRACE(testing::Message() << config.min_gram << ".." << config.max_gram
+                                      << (config.prefix_only ? " prefixes " : " ") << text);
+      const std::vector<Token> expected = without_offsets(tokenize(tokenizer, text));
+      EXPECT_EQ(tokenize_in_blocks(tokenizer, text), expected);
     }
   }
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "skelvan/tokenizer/token_test_util.h"
 
 namespace skelvan::tokenizer {
@@ -9,6 +12,8 @@ namespace {
 
 using testing_util::tok;
 using testing_util::tokenize;
+using testing_util::tokenize_in_blocks;
+using testing_util::without_offsets;
 
 TEST(SimpleTokenizerTest, CutsRunsOfLettersAndDigits) {
   struct Case {
@@ -42,7 +47,18 @@ TEST(SimpleTokenizerTest, CutsRunsOfLettersAndDigits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(tokenize(tokenizer, c.text), c.tokens);
+    // Read in blocks: the same tokens (a block keeps no offsets).
+    EXPECT_EQ(tokenize_in_blocks(tokenizer, c.text), without_offsets(c.tokens));
   }
+}
+
+TEST(SimpleTokenizerTest, BlocksHoldLongTextsAndMoreTokensThanABlock) {
+  std::string text = "anIdentifierLongerThanFifteenBytes";
+  for (int i = 0; i < 100; ++i) text += " w" + std::to_string(i);
+  SimpleTokenizer tokenizer;
+  const std::vector<Token> tokens = tokenize(tokenizer, text);
+  ASSERT_GT(tokens.size(), TokenBlock::kCapacity);
+  EXPECT_EQ(tokenize_in_blocks(tokenizer, text), without_offsets(tokens));
 }
 
 TEST(SimpleTokenizerTest, FinishedStreamStaysFinished) {

@@ -101,6 +101,13 @@ class TextAnalyzer {
     return stream;
   }
 
+  // The same tokens as token_stream(text), many at a time, when the chain
+  // hands them out in blocks; null when it does not. Borrows `text` and this
+  // analyzer as token_stream() does.
+  std::unique_ptr<TokenBlockStream> token_block_stream(std::string_view text) {
+    return tokenizer_->box_token_block_stream(text);
+  }
+
  private:
   explicit TextAnalyzer(std::unique_ptr<BoxableTokenizer> tokenizer)
       : tokenizer_(std::move(tokenizer)) {}

@@ -98,6 +98,20 @@ class StemOnRequestStream : public TokenStream {
   virtual std::string_view stem(const TokenBlock& /*block*/, size_t /*i*/) { return stem(); }
 };
 
+// The tokens of a chain many at a time (token_block.h): exactly those its
+// TokenStream over the same text hands out, in order. For a consumer whose
+// work per token is small, such as an indexer that finds most tokens' terms
+// in a cache of short texts, where a call per token and the token's fields
+// written and read back would be a good part of it.
+class TokenBlockStream {
+ public:
+  virtual ~TokenBlockStream() = default;
+
+  // Fills `block` (cleared first) with the next tokens, as many as the block
+  // holds or the stream has left; false, with the block empty, at the end.
+  virtual bool next_block(TokenBlock& block) = 0;
+};
+
 // A tokenizer: `token_stream(text)` resets the tokenizer's token (and the
 // scratch strings of its filters) and returns a stream over `text` that
 // fills that token. Tokenizers are copyable; a copy has its own token.
@@ -125,6 +139,9 @@ class BoxableTokenizer {
   // first) unless it is null; null for any other chain.
   virtual std::unique_ptr<StemOnRequestStream> box_token_stream_stemming_on_request(
       std::string_view text, TokenRecording* unstemmed) = 0;
+  // For a tokenizer whose tokens come in blocks, its block stream over
+  // `text`; null for any other.
+  virtual std::unique_ptr<TokenBlockStream> box_token_block_stream(std::string_view text) = 0;
 };
 
 // A concrete tokenizer in its boxable form.
@@ -155,6 +172,14 @@ class BoxedTokenizer final : public BoxableTokenizer {
     if constexpr (requires { tokenizer_.token_stream_stemming_on_request(text, unstemmed); }) {
       using Stream = decltype(tokenizer_.token_stream_stemming_on_request(text, unstemmed));
       return std::make_unique<Stream>(tokenizer_.token_stream_stemming_on_request(text, unstemmed));
+    } else {
+      return nullptr;
+    }
+  }
+  std::unique_ptr<TokenBlockStream> box_token_block_stream(std::string_view text) override {
+    if constexpr (requires { tokenizer_.token_block_stream(text); }) {
+      using Stream = decltype(tokenizer_.token_block_stream(text));
+      return std::make_unique<Stream>(tokenizer_.token_block_stream(text));
     } else {
       return nullptr;
     }

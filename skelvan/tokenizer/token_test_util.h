@@ -3,6 +3,8 @@
 #ifndef SKELVAN_TOKENIZER_TOKEN_TEST_UTIL_H_
 #define SKELVAN_TOKENIZER_TOKEN_TEST_UTIL_H_
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "skelvan/tokenizer/token.h"
+#include "skelvan/tokenizer/token_block.h"
 #include "skelvan/tokenizer/token_stream.h"
 
 namespace skelvan::tokenizer {
@@ -48,6 +51,37 @@ template <class T>
 std::vector<Token> tokenize(T& tokenizer, std::string_view text) {
   auto stream = tokenizer.token_stream(text);
   return collect(stream);
+}
+
+// The tokens with their offsets set to 0, as a token block holds them.
+inline std::vector<Token> without_offsets(std::vector<Token> tokens) {
+  for (Token& token : tokens) token.offset_from = token.offset_to = 0;
+  return tokens;
+}
+
+// All tokens of `tokenizer` over `text` read in blocks (offsets 0), each
+// block checked to hold its short texts in inline form; and the stream,
+// once ended, checked to stay so.
+template <class T>
+std::vector<Token> tokenize_in_blocks(T& tokenizer, std::string_view text) {
+  auto stream = tokenizer.token_block_stream(text);
+  std::vector<Token> tokens;
+  TokenBlock block;
+  while (stream.next_block(block)) {
+    EXPECT_FALSE(block.empty());
+    for (size_t i = 0; i < block.size(); ++i) {
+      EXPECT_EQ(block.is_inline(i), block.text(i).size() <= TokenBlock::kMaxInlineText);
+      Token token;
+      token.text = block.text(i);
+      token.position = block.position(i);
+      token.position_length = block.position_length(i);
+      token.offset_from = token.offset_to = 0;
+      tokens.push_back(std::move(token));
+    }
+  }
+  EXPECT_TRUE(block.empty());
+  EXPECT_FALSE(stream.next_block(block));
+  return tokens;
 }
 
 }  // namespace testing_util
