@@ -320,9 +320,18 @@ class TwinPipeline {
     uint32_t twin_text_len;
     char text[kMaxQueuedText];
     char twin_text[kMaxQueuedText];
+    // When hashed: both terms' keys, each field's prefix then its text,
+    // which the lookups take as they are (no term buffer is put together
+    // again).
+    uint32_t term_len;
+    uint32_t twin_term_len;
+    uint8_t term[kMaxPrefix + kMaxQueuedText];
+    uint8_t twin_term[kMaxPrefix + TermPairCache::kMaxTextLen];
 
     std::string_view first_text() const { return {text, text_len}; }
     std::string_view second_text() const { return {twin_text, twin_text_len}; }
+    std::span<const uint8_t> first_key() const { return {term, term_len}; }
+    std::span<const uint8_t> second_key() const { return {twin_term, twin_term_len}; }
   };
 
   // For tokens whose terms start with `prefix` in the first field and
@@ -332,8 +341,11 @@ class TwinPipeline {
         twin_prefix_len_(twin_prefix.size()),
         hashes_(prefix.size() <= kMaxPrefix && twin_prefix.size() <= kMaxPrefix) {
     if (!hashes_) return;
-    std::memcpy(key_, prefix.data(), prefix.size());
-    std::memcpy(twin_key_, twin_prefix.data(), twin_prefix.size());
+    // Each slot keeps both prefixes, so only the texts are copied per token.
+    for (Pending& slot : slots_) {
+      std::memcpy(slot.term, prefix.data(), prefix.size());
+      std::memcpy(slot.twin_term, twin_prefix.data(), twin_prefix.size());
+    }
   }
 
   // Whether a token not found in the cache, whose texts have `text_len`
@@ -412,10 +424,12 @@ class TwinPipeline {
   // buckets; out of line, as few tokens take it.
   [[gnu::noinline]] void hash_terms(Pending& slot, std::string_view text,
                                     std::string_view twin_text, const IndexingContext& context) {
-    std::memcpy(key_ + prefix_len_, text.data(), text.size());
-    std::memcpy(twin_key_ + twin_prefix_len_, twin_text.data(), twin_text.size());
-    slot.hash = stacker::key_hash({key_, prefix_len_ + text.size()});
-    slot.twin_hash = stacker::key_hash({twin_key_, twin_prefix_len_ + twin_text.size()});
+    std::memcpy(slot.term + prefix_len_, text.data(), text.size());
+    std::memcpy(slot.twin_term + twin_prefix_len_, twin_text.data(), twin_text.size());
+    slot.term_len = static_cast<uint32_t>(prefix_len_ + text.size());
+    slot.twin_term_len = static_cast<uint32_t>(twin_prefix_len_ + twin_text.size());
+    slot.hash = stacker::key_hash(slot.first_key());
+    slot.twin_hash = stacker::key_hash(slot.second_key());
     slot.hashed = true;
     context.term_index.prefetch_bucket(slot.hash);
     context.term_index.prefetch_bucket(slot.twin_hash);
@@ -423,10 +437,7 @@ class TwinPipeline {
 
   size_t prefix_len_;
   size_t twin_prefix_len_;
-  bool hashes_;  // whether both prefixes fit the key buffers
-  // Each field's prefix, then the text of the last token hashed.
-  uint8_t key_[kMaxPrefix + kMaxQueuedText];
-  uint8_t twin_key_[kMaxPrefix + TermPairCache::kMaxTextLen];
+  bool hashes_;  // whether both prefixes fit the slots' key room
   Pending slots_[kDepth];
   size_t first_ = 0;  // slot of the oldest token
   size_t count_ = 0;  // tokens queued
@@ -459,14 +470,21 @@ class CachedPipeline {
     uint32_t hash;      // the term index's hash of its term
     uint32_t text_len;  // its text, when not found
     char text[kMaxQueuedText];
+    // When hashed: its term's key, the prefix then the text, which the
+    // lookup takes as it is (no term buffer is put together again).
+    uint32_t term_len;
+    uint8_t term[kMaxPrefix + kMaxQueuedText];
 
     std::string_view text_view() const { return {text, text_len}; }
+    std::span<const uint8_t> term_key() const { return {term, term_len}; }
   };
 
   // For tokens whose terms start with `prefix`.
   explicit CachedPipeline(std::span<const uint8_t> prefix)
       : prefix_len_(prefix.size()), hashes_(prefix.size() <= kMaxPrefix) {
-    if (hashes_) std::memcpy(key_, prefix.data(), prefix.size());
+    if (!hashes_) return;
+    // Each slot keeps the prefix, so only a text is copied per token.
+    for (Pending& slot : slots_) std::memcpy(slot.term, prefix.data(), prefix.size());
   }
 
   // Whether a token not found in the cache, whose text has `text_len`
@@ -525,18 +543,18 @@ class CachedPipeline {
   static constexpr size_t kDepth = 8;
   static constexpr size_t kListLag = 4;
 
-  // Hashes the term of a token not found and asks for its bucket.
+  // Puts together and hashes the term of a token not found and asks for
+  // its bucket.
   void hash_term(Pending& slot, std::string_view text, const IndexingContext& context) {
-    std::memcpy(key_ + prefix_len_, text.data(), text.size());
-    slot.hash = stacker::key_hash({key_, prefix_len_ + text.size()});
+    std::memcpy(slot.term + prefix_len_, text.data(), text.size());
+    slot.term_len = static_cast<uint32_t>(prefix_len_ + text.size());
+    slot.hash = stacker::key_hash(slot.term_key());
     slot.hashed = true;
     context.term_index.prefetch_bucket(slot.hash);
   }
 
   size_t prefix_len_;
-  bool hashes_;  // whether the prefix fits the key buffer
-  // The prefix, then the text of the last token hashed.
-  uint8_t key_[kMaxPrefix + kMaxQueuedText];
+  bool hashes_;  // whether the prefix fits the slots' key room
   Pending slots_[kDepth];
   size_t first_ = 0;  // slot of the oldest token
   size_t count_ = 0;  // tokens queued
@@ -702,15 +720,6 @@ class SpecializedPostingsWriter final : public PostingsWriter {
     return record(doc, position, term.serialized_term(), context);
   }
 
-  // As record_text, with the key's hash_of computed beforehand.
-  stacker::Addr record_text_hashed(uint32_t doc, uint32_t position, schema::Term& term,
-                                   size_t end_of_path, std::string_view text, uint32_t hash,
-                                   IndexingContext& context) {
-    term.truncate_value_bytes(end_of_path);
-    term.append_bytes(text);
-    return record_hashed(doc, position, term.serialized_term(), hash, context);
-  }
-
   // An occurrence of the term whose recorder is at `value_addr` (an address
   // the term index gave for this field's term).
   [[gnu::always_inline]] void record_at_value(uint32_t doc, uint32_t position,
@@ -832,11 +841,9 @@ bool SpecializedPostingsWriter<R>::index_blocks(uint32_t doc, tokenizer::TokenBl
       record_at_data(doc, token.start, token.recorder, context);
       return;
     }
-    const std::string_view text = token.text_view();
     const stacker::Addr recorder =
-        token.hashed
-            ? record_text_hashed(doc, token.start, term, end_of_path, text, token.hash, context)
-            : record_text(doc, token.start, term, end_of_path, text, context);
+        token.hashed ? record_hashed(doc, token.start, token.term_key(), token.hash, context)
+                     : record_text(doc, token.start, term, end_of_path, token.text_view(), context);
     if (token.keyed && cache.find(field, token.key) == nullptr) {
       cache.insert(field, token.key, recorder);
     }
@@ -976,12 +983,11 @@ void SpecializedPostingsWriter<R>::record_twin_lookups(
     const TwinField& twin, size_t twin_end_of_path, SpecializedPostingsWriter<R2>& other) {
   if (token.keyed) {
     const stacker::Addr first =
-        token.hashed
-            ? record_text_hashed(doc, token.start, term, end_of_path, text, token.hash, context)
-            : record_text(doc, token.start, term, end_of_path, text, context);
+        token.hashed ? record_hashed(doc, token.start, token.first_key(), token.hash, context)
+                     : record_text(doc, token.start, term, end_of_path, text, context);
     const stacker::Addr second =
-        token.hashed ? other.record_text_hashed(doc, token.twin_start, twin.term, twin_end_of_path,
-                                                twin_text, token.twin_hash, context)
+        token.hashed ? other.record_hashed(doc, token.twin_start, token.second_key(),
+                                           token.twin_hash, context)
                      : other.record_text(doc, token.twin_start, twin.term, twin_end_of_path,
                                          twin_text, context);
     twin.pairs.insert(twin.fields, token.key, {first, second});
