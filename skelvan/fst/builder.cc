@@ -81,6 +81,12 @@ Result<void> BuilderCore::insert(std::span<const std::uint8_t> key, std::uint64_
 void BuilderCore::compile_from(std::size_t depth) {
   std::uint64_t address = Registry::kNoAddress;
   while (unfinished_.depth() > depth + 1) {
+    // Most nodes popped are links of the last key's tail: each is compiled
+    // from its one transition, never assembled as a node.
+    if (unfinished_.top_is_link()) {
+      address = compile_link(unfinished_.pop_link(address));
+      continue;
+    }
     const BuilderNode& node =
         address == Registry::kNoAddress ? unfinished_.pop_empty() : unfinished_.pop_freeze(address);
     address = compile(node);
@@ -96,6 +102,18 @@ std::uint64_t BuilderCore::compile(const BuilderNode& node) {
 
   const std::size_t before = queued_.size();
   write_node(node, last_address_, produced_, queued_);
+  produced_ += queued_.size() - before;
+  last_address_ = produced_ - 1;
+  *entry.address = last_address_;
+  return last_address_;
+}
+
+std::uint64_t BuilderCore::compile_link(const Transition& link) {
+  const Registry::Entry entry = registry_.entry_link(link);
+  if (entry.found) return *entry.address;
+
+  const std::size_t before = queued_.size();
+  write_link_node(link, last_address_, produced_, queued_);
   produced_ += queued_.size() - before;
   last_address_ = produced_ - 1;
   *entry.address = last_address_;

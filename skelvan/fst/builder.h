@@ -4,8 +4,8 @@
 // queues their bytes; Builder<W> hands the queued bytes to a writer in
 // order once they make a few kilobytes (most keys add a few bytes, and each
 // write goes down several layers of writers), so the writer receives the
-// transducer in order and is never asked to seek. Memory stays bounded: the stack of unfinished nodes is as
-// deep as the longest key, and the registry of shared nodes has a fixed size.
+// transducer in order and is never asked to seek. Memory stays bounded: the stack of unfinished
+// nodes is as deep as the longest key, and the registry of shared nodes has a fixed size.
 //
 // Usage:
 //   auto builder = MapBuilder<common::VecWriter>::create({});
@@ -56,6 +56,8 @@ class BuilderCore {
   void compile_from(std::size_t depth);
   // Writes `node` unless an equal one is registered; returns its address.
   std::uint64_t compile(const BuilderNode& node);
+  // compile() of the link node whose one transition is `link`.
+  std::uint64_t compile_link(const Transition& link);
   void queue_u64(std::uint64_t value);
 
   UnfinishedNodes unfinished_;

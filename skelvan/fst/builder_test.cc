@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 
 #include "skelvan/common/counting_writer.h"
+#include "skelvan/fst/map.h"
 #include "skelvan/fst/test_util.h"
 
 namespace skelvan::fst {
@@ -241,6 +244,119 @@ TEST(BuilderTest, WritesThroughLayeredWriters) {
   const Bytes fst = build({{"cat", 5}, {"cats", 8}, {"dog", 2}});
   expected.insert(expected.end(), fst.begin(), fst.end());
   EXPECT_EQ(file.bytes(), expected);
+}
+
+// Seeded key sets of the shapes a dictionary holds: short words over small
+// alphabets (shared prefixes and suffixes), long keys (long chains of
+// one-transition nodes), keys built from a few long prefixes and suffixes
+// (nodes shared across keys), keys that end inside another's path (final
+// nodes within a chain), any byte (wide nodes), and outputs as ordinals or
+// drawn at random (surpluses pushed down the chains).
+std::map<std::string, std::uint64_t> seeded_keys(std::uint64_t seed, int shape) {
+  std::mt19937_64 rng(seed);
+  const auto pick = [&rng](std::uint64_t n) { return rng() % n; };
+  const std::string affixes[] = {
+      "inter", "nationalisation",           "xyzzy", "qqqqqqqqqqqqqqqq", "ab", "ment",
+      "ingly", "abcdefghijklmnopqrstuvwxyz"};
+  std::map<std::string, std::uint64_t> keys;
+  const std::size_t count = shape == 1 ? 300 : 3000;
+  while (keys.size() < count) {
+    std::string key;
+    switch (shape) {
+      case 0:  // short words over four letters
+        for (std::uint64_t n = pick(13); n > 0; --n)
+          key.push_back(static_cast<char>('a' + pick(4)));
+        break;
+      case 1:  // long keys over two letters, some prefixes of others
+        for (std::uint64_t n = 1 + pick(400); n > 0; --n) key.push_back(pick(2) ? 'a' : 'b');
+        break;
+      case 2:  // long shared prefixes and suffixes around a short middle
+        key = affixes[pick(8)];
+        for (std::uint64_t n = pick(4); n > 0; --n)
+          key.push_back(static_cast<char>('a' + pick(26)));
+        key += affixes[pick(8)];
+        if (pick(3) == 0) key += affixes[pick(8)];
+        break;
+      default:  // any byte
+        for (std::uint64_t n = pick(7); n > 0; --n) key.push_back(static_cast<char>(pick(256)));
+        break;
+    }
+    keys.emplace(key, 0);
+  }
+  std::uint64_t ordinal = 0;
+  for (auto& [key, value] : keys) {
+    const std::uint64_t width = pick(4);
+    value = seed % 2 == 0 ? ordinal++
+            : width == 0  ? 0
+            : width == 1  ? pick(256)
+            : width == 2  ? pick(100'000)
+                          : rng();
+  }
+  return keys;
+}
+
+// FNV-1a over `bytes`: a transducer's bytes pinned in one number.
+std::uint64_t digest(const Bytes& bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (const std::uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ULL;
+  return h;
+}
+
+// The bytes of these transducers were taken from a builder compiling every
+// node alike; a change to how nodes are compiled, shared or written must
+// leave them as they were, and every key must still map to its output.
+TEST(BuilderTest, SeededKeySetsKeepTheirBytes) {
+  struct Case {
+    std::uint64_t seed;
+    int shape;
+    std::size_t size;
+    std::uint64_t digest;
+  };
+  const Case cases[] = {
+      {10, 0, 20575, 0x63f02224d9dfa88cULL}, {11, 0, 36613, 0xdd4fbfbc9e99e1f0ULL},
+      {20, 1, 59955, 0x4d2acfc7a002860cULL}, {21, 1, 60878, 0xa80c968d4585b9b8ULL},
+      {30, 2, 19248, 0xf6dbb02847441a4bULL}, {31, 2, 40266, 0xd91ff62f688899c5ULL},
+      {40, 3, 24445, 0xfecd0bb3c2ac7eabULL}, {41, 3, 44402, 0x28dae431b1772202ULL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "seed " << c.seed << " shape " << c.shape);
+    const std::map<std::string, std::uint64_t> keys = seeded_keys(c.seed, c.shape);
+    const Bytes bytes = build({keys.begin(), keys.end()});
+    EXPECT_EQ(bytes.size(), c.size);
+    EXPECT_EQ(digest(bytes), c.digest);
+    const Map map = testing::open_map(bytes);
+    EXPECT_EQ(testing::collect(map.stream()),
+              (std::vector<std::pair<std::string, std::uint64_t>>(keys.begin(), keys.end())));
+  }
+}
+
+TEST(BuilderTest, FewKeysKeepTheirBytes) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::uint64_t>> entries;
+    std::size_t size;
+    std::uint64_t digest;
+  };
+  const std::string chain(300, 'c');
+  const Case cases[] = {
+      {"no keys", {}, 35, 0x7db233137a0a29dfULL},
+      {"the empty key", {{"", 9}}, 36, 0x18876f8e2e84988bULL},
+      {"one long key", {{chain, 77}}, 337, 0x16d4b83e80152cd8ULL},
+      {"a key inside another's chain",
+       {{chain.substr(0, 100), 5}, {chain, 3}},
+       342,
+       0x6defffc79bced00cULL},
+      {"equal suffixes",
+       {{"a" + chain, 1}, {"b" + chain, 2}, {"c" + chain, 3}},
+       345,
+       0x7865587678012d92ULL},
+  };
+  for (const Case& c : cases) {
+    const Bytes bytes = build(c.entries);
+    EXPECT_EQ(bytes.size(), c.size) << c.name;
+    EXPECT_EQ(digest(bytes), c.digest) << c.name;
+    EXPECT_EQ(testing::collect(testing::open_map(bytes).stream()), c.entries) << c.name;
+  }
 }
 
 }  // namespace

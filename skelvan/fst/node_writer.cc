@@ -146,11 +146,15 @@ void write_node(const BuilderNode& node, std::uint64_t last_address, std::uint64
     write_any_trans(node, start, out);
     return;
   }
-  const Transition& t = node.transitions[0];
-  if (t.output == 0 && t.target == last_address) {
-    write_one_trans_adjacent(t, out);
+  write_link_node(node.transitions[0], last_address, start, out);
+}
+
+void write_link_node(const Transition& link, std::uint64_t last_address, std::uint64_t start,
+                     std::vector<std::uint8_t>& out) {
+  if (link.output == 0 && link.target == last_address) {
+    write_one_trans_adjacent(link, out);
   } else {
-    write_one_trans(t, start, out);
+    write_one_trans(link, start, out);
   }
 }
 

@@ -16,6 +16,11 @@ namespace skelvan::fst {
 void write_node(const BuilderNode& node, std::uint64_t last_address, std::uint64_t start,
                 std::vector<std::uint8_t>& out);
 
+// write_node() of the non-final node whose only transition is `link` and
+// whose final output is 0.
+void write_link_node(const Transition& link, std::uint64_t last_address, std::uint64_t start,
+                     std::vector<std::uint8_t>& out);
+
 }  // namespace skelvan::fst
 
 #endif  // SKELVAN_FST_NODE_WRITER_H_

@@ -58,7 +58,7 @@ constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
 // dictionaries one after another; a thread that finds none makes a table.
 constexpr std::size_t kSpareTables = 1;
 
-inline std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
+constexpr std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
   return (hash ^ word) * kFnvPrime;
 }
 
@@ -72,6 +72,14 @@ std::uint64_t hash_of(const BuilderNode& node) {
     h = mix(h, t.target);
   }
   return h;
+}
+
+// hash_of() of a link node: the words of "not final" and "final output 0"
+// fold into a constant.
+constexpr std::uint64_t kLinkHashSeed = mix(mix(kFnvOffsetBasis, 0), 0);
+
+std::uint64_t hash_of_link(const Transition& link) {
+  return mix(mix(mix(kLinkHashSeed, link.input), link.output), link.target);
 }
 
 struct SpareTables {
@@ -174,10 +182,56 @@ bool holds(const Registry::Table::Cell& cell, const std::vector<Transition>& lar
   return true;
 }
 
+bool holds(const Registry::Table::Cell& cell, const std::vector<Transition>&,
+           const Transition& link) {
+  return cell.count == 1 && !cell.is_final && cell.final_output == 0 &&
+         cell.input[0] == link.input && cell.output[0] == link.output &&
+         cell.target[0] == link.target;
+}
+
+// Copies `node` into `cell`, its transitions into `large` when the cell
+// cannot hold them; returns whether `large` now keeps more room than
+// kKeptTransitions.
+bool take(Registry::Table::Cell& cell, std::vector<Transition>& large, const BuilderNode& node) {
+  const std::size_t count = node.transitions.size();
+  cell.final_output = node.final_output;
+  cell.is_final = node.is_final;
+  cell.count = static_cast<std::uint32_t>(count);
+  if (count <= Registry::kInlineTransitions) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const Transition& t = node.transitions[i];
+      cell.input[i] = t.input;
+      cell.output[i] = t.output;
+      cell.target[i] = t.target;
+    }
+    return false;
+  }
+  large.assign(node.transitions.begin(), node.transitions.end());
+  return large.capacity() > Registry::kKeptTransitions;
+}
+
+bool take(Registry::Table::Cell& cell, std::vector<Transition>&, const Transition& link) {
+  cell.final_output = 0;
+  cell.is_final = false;
+  cell.count = 1;
+  cell.input[0] = link.input;
+  cell.output[0] = link.output;
+  cell.target[0] = link.target;
+  return false;
+}
+
 }  // namespace
 
 Registry::Entry Registry::entry(const BuilderNode& node) {
-  const std::uint64_t hash = hash_of(node);
+  return find_or_take(hash_of(node), node);
+}
+
+Registry::Entry Registry::entry_link(const Transition& link) {
+  return find_or_take(hash_of_link(link), link);
+}
+
+template <class Node>
+Registry::Entry Registry::find_or_take(std::uint64_t hash, const Node& node) {
   const std::size_t row_index = static_cast<std::size_t>(hash % kRows);
   const auto tag = static_cast<std::uint32_t>(hash >> 32);
   Table::Row& row = table_->rows[row_index];
@@ -202,23 +256,7 @@ Registry::Entry Registry::entry(const BuilderNode& node) {
   // The least recently used cell (fresh or not) takes the node and moves to
   // the front, as in a new table, where empty cells are alike.
   const std::size_t slot = 1 - row.front;
-  Table::Cell& cell = cells[slot];
-  const std::size_t count = node.transitions.size();
-  cell.final_output = node.final_output;
-  cell.is_final = node.is_final;
-  cell.count = static_cast<std::uint32_t>(count);
-  if (count <= kInlineTransitions) {
-    for (std::size_t i = 0; i < count; ++i) {
-      const Transition& t = node.transitions[i];
-      cell.input[i] = t.input;
-      cell.output[i] = t.output;
-      cell.target[i] = t.target;
-    }
-  } else {
-    std::vector<Transition>& transitions = table_->large[first_cell + slot];
-    transitions.assign(node.transitions.begin(), node.transitions.end());
-    if (transitions.capacity() > kKeptTransitions) large_rows_.push_back(row_index);
-  }
+  if (take(cells[slot], table_->large[first_cell + slot], node)) large_rows_.push_back(row_index);
   row.tag[slot] = tag;
   row.address[slot] = kNoAddress;
   row.front = static_cast<std::uint8_t>(slot);

@@ -65,6 +65,10 @@ class Registry {
   // Looks `node` up in its row. A match moves to the front of the row; a
   // miss replaces the row's least recently used cell and moves it to the front.
   Entry entry(const BuilderNode& node);
+  // entry() of the non-final node whose only way out is `link` and whose
+  // final output is 0, as most nodes of a key's tail are; it finds, takes
+  // and moves cells exactly as entry() does for that node, without one.
+  Entry entry_link(const Transition& link);
 
   // The row `node` hashes to (FNV-1a over 64-bit words).
   static std::size_t row_of(const BuilderNode& node);
@@ -79,6 +83,10 @@ class Registry {
  private:
   // Frees the storage of the nodes that outgrew kKeptTransitions.
   void release_large_nodes();
+  // entry() and entry_link() given the node's hash: `Node` is a BuilderNode
+  // or the Transition of a link node.
+  template <class Node>
+  Entry find_or_take(std::uint64_t hash, const Node& node);
 
   std::unique_ptr<Table> table_;  // null only once moved from
   std::uint32_t epoch_ = 0;       // this registry's rows carry it

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "skelvan/fst/builder_node.h"
+#include "skelvan/ownedbytes/check.h"
 
 namespace skelvan::fst {
 
@@ -42,6 +43,22 @@ class UnfinishedNodes {
   // Pops the top node, completing its pending transition (if any) with
   // target `address`. The reference is valid until the next push.
   BuilderNode& pop_freeze(std::uint64_t address);
+  // Whether the top node is a link: not final, with no transition but its
+  // pending one, as are the nodes of the last key's tail below the node where
+  // it left the key before it.
+  bool top_is_link() const {
+    const Unfinished& u = slots_[depth_ - 1];
+    return u.last.present && !u.node.is_final && u.node.final_output == 0 &&
+           u.node.transitions.empty();
+  }
+  // Pops the top node, a link, and gives its one transition, completed with
+  // target `address`: the node compiles from that alone.
+  // REQUIRES: top_is_link() and address != 1 (checked).
+  Transition pop_link(std::uint64_t address) {
+    SKELVAN_CHECK(depth_ > 0 && address != 1, "fst builder: a link popped without a target");
+    const PendingTransition& last = slots_[--depth_].last;
+    return {last.input, last.output, address};
+  }
   // Completes the top node's pending transition, if any, with `address`.
   void top_last_freeze(std::uint64_t address);
   // Pops the root; REQUIRES: it is the only node and has no pending transition.
