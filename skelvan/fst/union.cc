@@ -33,6 +33,38 @@ inline int compare_keys(const std::uint8_t* a, std::size_t a_size, const std::ui
   return a_size < b_size ? -1 : (a_size > b_size ? 1 : 0);
 }
 
+// The first eight bytes of a key of `size` bytes as a big-endian number,
+// zeros past its end, read without touching a byte beyond it: short keys
+// are read as two overlapping loads whose shared bytes agree.
+inline std::uint64_t head_of(const std::uint8_t* key, std::size_t size) {
+  const auto big_endian = [](auto word) {
+    if constexpr (std::endian::native == std::endian::little) return std::byteswap(word);
+    return word;
+  };
+  if (size >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, key, 8);
+    return big_endian(word);
+  }
+  if (size >= 4) {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::memcpy(&first, key, 4);
+    std::memcpy(&last, key + size - 4, 4);
+    return std::uint64_t{big_endian(first)} << 32 | std::uint64_t{big_endian(last)}
+                                                        << (8 * (8 - size));
+  }
+  if (size >= 2) {
+    std::uint16_t first;
+    std::uint16_t last;
+    std::memcpy(&first, key, 2);
+    std::memcpy(&last, key + size - 2, 2);
+    return std::uint64_t{big_endian(first)} << 48 | std::uint64_t{big_endian(last)}
+                                                        << (8 * (8 - size));
+  }
+  return size == 1 ? std::uint64_t{key[0]} << 56 : 0;
+}
+
 }  // namespace
 
 Union::Union(std::vector<std::unique_ptr<Streamer>> streams)
@@ -58,15 +90,26 @@ void Union::pull(std::size_t s) {
   }
   slot.key = item->key.data();
   slot.key_size = item->key.size();
+  slot.head = head_of(slot.key, slot.key_size);
   slot.output = item->output;
   slot.ended = false;
+}
+
+[[gnu::always_inline]] inline int Union::compare_slot_keys(const Slot& x, const Slot& y) {
+  if (x.head != y.head) return x.head < y.head ? -1 : 1;
+  // Equal heads: keys of eight bytes or more agree on those, and shorter
+  // ones (where a zero byte and the key's end look alike) are compared whole.
+  if (x.key_size >= 8 && y.key_size >= 8) {
+    return compare_keys(x.key + 8, x.key_size - 8, y.key + 8, y.key_size - 8);
+  }
+  return compare_keys(x.key, x.key_size, y.key, y.key_size);
 }
 
 [[gnu::always_inline]] inline bool Union::before(std::size_t a, std::size_t b) const {
   const Slot& x = slots_[a];
   const Slot& y = slots_[b];
   if (x.ended || y.ended) return !x.ended;
-  const int order = compare_keys(x.key, x.key_size, y.key, y.key_size);
+  const int order = compare_slot_keys(x, y);
   if (order != 0) return order < 0;
   if (x.output != y.output) return x.output < y.output;
   return a < b;
@@ -75,8 +118,9 @@ void Union::pull(std::size_t s) {
 [[gnu::always_inline]] inline bool Union::holds_winner_key(std::size_t s) const {
   const Slot& x = slots_[s];
   const Slot& winner = slots_[tree_[0]];
-  return !x.ended && x.key_size == winner.key_size &&
-         compare_keys(x.key, x.key_size, winner.key, winner.key_size) == 0;
+  if (x.ended || x.head != winner.head || x.key_size != winner.key_size) return false;
+  return x.key_size <= 8 ||
+         compare_keys(x.key + 8, x.key_size - 8, winner.key + 8, winner.key_size - 8) == 0;
 }
 
 void Union::replay(std::size_t s) {

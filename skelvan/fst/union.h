@@ -58,6 +58,10 @@ class Union {
   struct Slot {
     const std::uint8_t* key = nullptr;  // in the stream's own buffer
     std::size_t key_size = 0;
+    // The key's first eight bytes, big-endian, zeros past its end: most
+    // matches and most tests for the winner's key are decided by this one
+    // number, and the key's bytes are read only when two heads are equal.
+    std::uint64_t head = 0;
     std::uint64_t output = 0;
     bool ended = true;
     bool pending = false;  // holds the key last yielded: to be pulled on the next call
@@ -71,6 +75,8 @@ class Union {
   // Whether slot a's item comes out before slot b's: by key, then output,
   // then index; ended slots last.
   bool before(std::size_t a, std::size_t b) const;
+  // The byte order of the keys of slots that have not ended.
+  static int compare_slot_keys(const Slot& x, const Slot& y);
   // Whether slot `s` holds the winner's key (an ended slot holds none).
   bool holds_winner_key(std::size_t s) const;
   // Replays the matches from slot `s`'s leaf to the root.

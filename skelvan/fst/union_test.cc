@@ -162,6 +162,37 @@ TEST(UnionModelTest, KeysHeldByEverySource) {
   }
 }
 
+// Keys that differ only by trailing zero bytes, on either side of eight
+// bytes, spread over sources: a zero byte and a key's end must not be taken
+// for one another.
+TEST(UnionModelTest, TrailingZeroBytesKeepKeysApart) {
+  const std::string z(1, '\0');
+  std::vector<std::string> keys;
+  for (const std::string& stem : {std::string(), std::string("a"), std::string("abcdefg"),
+                                  std::string("abcdefgh"), std::string("abcdefghi")}) {
+    for (std::size_t zeros = 0; zeros <= 9; ++zeros) {
+      std::string key = stem;
+      for (std::size_t k = 0; k < zeros; ++k) key += z;
+      keys.push_back(key);
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  std::vector<Items> sources(3);
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    // Every key in source k % 3, every other one in the next source too.
+    sources[k % 3].emplace_back(keys[k], k);
+    if (k % 2 == 0) sources[(k + 1) % 3].emplace_back(keys[k], k + 1);
+  }
+  OpBuilder op;
+  for (const Items& items : sources) op.push(ScriptedStream(items, std::nullopt));
+  Union u = op.into_union();
+  const Yielded want = model_union(sources);
+  ASSERT_EQ(want.size(), keys.size());
+  EXPECT_EQ(drain(u, want.size() + 1), want);
+  EXPECT_FALSE(u.error());
+}
+
 // A source that fails after some keys ends the union with its error, once
 // the keys before its failure have come out; nothing is yielded after.
 TEST(UnionModelTest, AFailingSourceEndsTheUnionWithItsError) {
