@@ -50,8 +50,19 @@ void UnfinishedNodes::add_suffix(std::span<const std::uint8_t> suffix, std::uint
   Unfinished& top = slots_[depth_ - 1];
   SKELVAN_CHECK(!top.last.present, "fst builder: suffix added below a pending transition");
   top.last = {true, suffix[0], output};
-  for (std::size_t k = 1; k < suffix.size(); ++k) push().last = {true, suffix[k], 0};
-  push().node.is_final = true;
+  // The slots of the whole suffix are made at once, then filled in place:
+  // a key's tail is most of its bytes, and a push per byte cost a test of
+  // the room left and a call.
+  if (slots_.size() < depth_ + suffix.size()) slots_.resize(depth_ + suffix.size());
+  for (std::size_t k = 1; k < suffix.size(); ++k) {
+    Unfinished& u = slots_[depth_++];
+    u.node.reset();
+    u.last = {true, suffix[k], 0};
+  }
+  Unfinished& end = slots_[depth_++];
+  end.node.reset();
+  end.node.is_final = true;
+  end.last = {};
 }
 
 void UnfinishedNodes::freeze_last(Unfinished& u, std::uint64_t address) {
