@@ -97,12 +97,14 @@ void Union::pull(std::size_t s) {
 
 [[gnu::always_inline]] inline int Union::compare_slot_keys(const Slot& x, const Slot& y) {
   if (x.head != y.head) return x.head < y.head ? -1 : 1;
-  // Equal heads: keys of eight bytes or more agree on those, and shorter
-  // ones (where a zero byte and the key's end look alike) are compared whole.
-  if (x.key_size >= 8 && y.key_size >= 8) {
+  // Equal heads: keys longer than eight bytes agree on those and are
+  // ordered by the rest. Otherwise the shorter key lies whole in its head,
+  // so it is a prefix of the other (whose further bytes in the head are
+  // zeros), and the lengths decide.
+  if (x.key_size > 8 && y.key_size > 8) {
     return compare_keys(x.key + 8, x.key_size - 8, y.key + 8, y.key_size - 8);
   }
-  return compare_keys(x.key, x.key_size, y.key, y.key_size);
+  return x.key_size < y.key_size ? -1 : (x.key_size > y.key_size ? 1 : 0);
 }
 
 [[gnu::always_inline]] inline bool Union::before(std::size_t a, std::size_t b) const {
