@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "skelvan/ownedbytes/check.h"
+
 namespace skelvan::fieldnorm {
 
 SkelvanResult<FieldNormReader> FieldNormReader::open(const common::FileSlice& section) {
@@ -23,6 +25,17 @@ FieldNormReader FieldNormReader::from_ids(ownedbytes::OwnedBytes ids) {
 FieldNormReader FieldNormReader::constant_reader(uint32_t num_docs, uint32_t token_count) {
   return FieldNormReader(ownedbytes::OwnedBytes::empty(), num_docs, true,
                          token_count_to_id(token_count));
+}
+
+void FieldNormReader::ids_at(std::span<const uint32_t> docs, std::span<uint8_t> out) const {
+  SKELVAN_CHECK(out.size() == docs.size() && (docs.empty() || docs.back() < num_docs_),
+                "field norm ids asked for documents past the reader's");
+  if (is_constant_) {
+    std::ranges::fill(out, constant_id_);
+    return;
+  }
+  const uint8_t* ids = ids_.data();
+  for (size_t i = 0; i < docs.size(); ++i) out[i] = ids[docs[i]];
 }
 
 }  // namespace skelvan::fieldnorm

@@ -8,6 +8,7 @@
 #define SKELVAN_FIELDNORM_FIELD_NORM_READER_H_
 
 #include <cstdint>
+#include <span>
 
 #include "skelvan/common/file_slice.h"
 #include "skelvan/error/skelvan_error.h"
@@ -30,6 +31,12 @@ class FieldNormReader {
   // REQUIRES: doc < num_docs() (a reader's owner checks the section against
   // the segment's max_doc once; a document past it stops the program).
   uint8_t id_at(uint32_t doc) const { return is_constant_ ? constant_id_ : ids_[doc]; }
+
+  // The ids of `docs` into `out`, as id_at gives them, with the constant
+  // and the range tested once: a postings block asks for 128 at a time.
+  // REQUIRES: out.size() == docs.size(), docs ascending, and the last below
+  // num_docs() (checked).
+  void ids_at(std::span<const uint32_t> docs, std::span<uint8_t> out) const;
 
   // The token count of `doc`, through the table.
   uint32_t token_count_at(uint32_t doc) const { return id_to_token_count(id_at(doc)); }

@@ -8,6 +8,7 @@
 
 #include "skelvan/common/vint.h"
 #include "skelvan/ownedbytes/check.h"
+#include "skelvan/postings/block_max_choice.h"
 #include "skelvan/postings/vint_tail.h"
 
 namespace skelvan::postings {
@@ -71,19 +72,10 @@ void PostingsSerializer::write_block() {
 
 std::pair<uint8_t, uint8_t> PostingsSerializer::block_max() const {
   if (!length_weight_) return {0, 0};
-  size_t best = 0;
-  scoring::Score best_factor =
-      length_weight_->tf_factor(fieldnorm_reader_->id_at(docs_[0]), term_freqs_[0]);
-  for (size_t i = 1; i < kBlockLen; ++i) {
-    const scoring::Score factor =
-        length_weight_->tf_factor(fieldnorm_reader_->id_at(docs_[i]), term_freqs_[i]);
-    if (factor >= best_factor) {
-      best = i;
-      best_factor = factor;
-    }
-  }
-  return {fieldnorm_reader_->id_at(docs_[best]),
-          static_cast<uint8_t>(std::min<uint32_t>(term_freqs_[best], 255))};
+  std::array<uint8_t, kBlockLen> fieldnorm_ids;
+  fieldnorm_reader_->ids_at(docs_, fieldnorm_ids);
+  const size_t best = best_tf_factor_index(length_weight_->cache(), fieldnorm_ids, term_freqs_);
+  return {fieldnorm_ids[best], static_cast<uint8_t>(std::min<uint32_t>(term_freqs_[best], 255))};
 }
 
 void PostingsSerializer::write_encoded_tail(uint32_t doc_freq, std::span<const uint8_t> tail) {

@@ -1,0 +1,84 @@
+#include "skelvan/postings/block_max_choice.h"
+
+#include <simde/x86/sse2.h>
+
+#include <bit>
+#include <limits>
+
+namespace skelvan::postings {
+
+namespace scalar {
+
+size_t best_tf_factor_index(const LengthCache& cache,
+                            std::span<const uint8_t, kBlockLen> fieldnorm_ids,
+                            std::span<const uint32_t, kBlockLen> term_freqs) {
+  const auto factor = [&](size_t i) {
+    const auto tf = static_cast<scoring::Score>(term_freqs[i]);
+    return tf / (cache[fieldnorm_ids[i]] + tf);
+  };
+  size_t best = 0;
+  scoring::Score best_factor = factor(0);
+  for (size_t i = 1; i < kBlockLen; ++i) {
+    const scoring::Score f = factor(i);
+    if (f >= best_factor) {
+      best = i;
+      best_factor = f;
+    }
+  }
+  return best;
+}
+
+}  // namespace scalar
+
+namespace {
+
+using Floats = simde__m128;
+using Ints = simde__m128i;
+
+constexpr size_t kSteps = kBlockLen / 4;
+
+}  // namespace
+
+size_t best_tf_factor_index(const LengthCache& cache,
+                            std::span<const uint8_t, kBlockLen> fieldnorm_ids,
+                            std::span<const uint32_t, kBlockLen> term_freqs) {
+  // Each lane's addition and division round as the scalar ones do, so the
+  // factors are the same numbers. Without a factor that is not a number the
+  // scalar loop ends on the last document whose factor equals the largest:
+  // the largest is found across lanes, then that document from the end.
+  alignas(16) std::array<scoring::Score, kBlockLen> factors;
+  Floats largest = simde_mm_set1_ps(-std::numeric_limits<scoring::Score>::infinity());
+  Floats unordered = simde_mm_setzero_ps();
+  Ints freq_bits = simde_mm_setzero_si128();
+  for (size_t k = 0; k < kSteps; ++k) {
+    const uint8_t* ids = fieldnorm_ids.data() + 4 * k;
+    const Floats lengths =
+        simde_mm_set_ps(cache[ids[3]], cache[ids[2]], cache[ids[1]], cache[ids[0]]);
+    const Ints freqs =
+        simde_mm_loadu_si128(reinterpret_cast<const Ints*>(term_freqs.data() + 4 * k));
+    freq_bits = simde_mm_or_si128(freq_bits, freqs);
+    // Exact for frequencies below 2^31, the only ones let through below.
+    const Floats tf = simde_mm_cvtepi32_ps(freqs);
+    const Floats factor = simde_mm_div_ps(tf, simde_mm_add_ps(lengths, tf));
+    simde_mm_store_ps(factors.data() + 4 * k, factor);
+    largest = simde_mm_max_ps(largest, factor);
+    unordered = simde_mm_or_ps(unordered, simde_mm_cmpunord_ps(factor, factor));
+  }
+  // A frequency with its top bit set would convert as a negative number.
+  if (simde_mm_movemask_ps(unordered) != 0 ||
+      simde_mm_movemask_ps(simde_mm_castsi128_ps(freq_bits)) != 0) {
+    return scalar::best_tf_factor_index(cache, fieldnorm_ids, term_freqs);
+  }
+  largest = simde_mm_max_ps(largest, simde_mm_shuffle_ps(largest, largest, 0x4E));
+  largest = simde_mm_max_ps(largest, simde_mm_shuffle_ps(largest, largest, 0xB1));
+  for (size_t k = kSteps; k-- > 0;) {
+    const int equal =
+        simde_mm_movemask_ps(simde_mm_cmpeq_ps(simde_mm_load_ps(factors.data() + 4 * k), largest));
+    if (equal != 0)
+      return 4 * k + static_cast<size_t>(std::bit_width(static_cast<unsigned>(equal))) - 1;
+  }
+  // Unreachable: the largest factor is one of them.
+  return scalar::best_tf_factor_index(cache, fieldnorm_ids, term_freqs);
+}
+
+}  // namespace skelvan::postings
