@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -183,12 +184,14 @@ struct JoinedTail {
   size_t positions_len = 0;
   uint32_t doc_freq = 0;
 
+  // memcpy, not a ranges copy: from a span's iterator into an array the
+  // library copies byte by byte.
   void append_postings(std::span<const uint8_t> bytes) {
-    std::ranges::copy(bytes, postings.begin() + postings_len);
+    if (!bytes.empty()) std::memcpy(postings.data() + postings_len, bytes.data(), bytes.size());
     postings_len += bytes.size();
   }
   void append_positions(std::span<const uint8_t> bytes) {
-    std::ranges::copy(bytes, positions.begin() + positions_len);
+    if (!bytes.empty()) std::memcpy(positions.data() + positions_len, bytes.data(), bytes.size());
     positions_len += bytes.size();
   }
 };
@@ -307,6 +310,7 @@ SkelvanResult<void> write_postings_for_field(
   std::vector<KeptPostings> kept;
   const bool copies_small_tails = keeps_source_order(mapping);
   JoinedTail joined;
+  std::array<uint32_t, kBlockLen> small_deltas;  // a small holder's position deltas
   std::vector<ShuffledDoc> shuffled;
 
   uint64_t& read_since_release = read_through.read_since_release;
@@ -400,25 +404,33 @@ SkelvanResult<void> write_postings_for_field(
       const std::vector<uint32_t>& new_docs = (*doc_id_map)[entry.segment];
       if (!entry.cursor) {
         // Checked when found: documents below max_doc, increasing, as
-        // many frequencies and positions as they need.
+        // many frequencies and positions as they need, fewer than 128
+        // positions, which are decoded at once and handed out by document.
         std::span<const uint8_t> doc_bytes = entry.small.docs;
         std::span<const uint8_t> freq_bytes = entry.small.freqs;
-        std::span<const uint8_t> position_bytes = entry.small.positions;
+        const bool reads_positions = field_has_positions && has_freqs;
+        if (reads_positions) {
+          std::span<const uint8_t> position_bytes = entry.small.positions;
+          for (uint32_t k = 0; k < entry.small.num_positions; ++k) {
+            small_deltas[k] = *read_checked_vint(position_bytes);
+          }
+        }
         uint32_t doc = 0;
+        size_t at = 0;
         for (uint32_t i = 0; i < entry.small.doc_freq; ++i) {
           doc += *read_checked_vint(doc_bytes);
           const uint32_t term_freq = has_freqs ? *read_checked_vint(freq_bytes) : 0;
-          positions.clear();
-          if (field_has_positions && has_freqs) {
-            for (uint32_t k = 0; k < term_freq; ++k)
-              positions.push_back(*read_checked_vint(position_bytes));
+          std::span<const uint32_t> deltas;
+          if (reads_positions) {
+            deltas = std::span<const uint32_t>(small_deltas).subspan(at, term_freq);
+            at += term_freq;
           }
           if (doc >= new_docs.size()) {
             return std::unexpected(corruption("postings name a document outside their segment"));
           }
           const uint32_t new_doc = new_docs[doc];
           if (new_doc == kNoNewDoc) continue;
-          if (auto written = write(new_doc, term_freq, positions); !written) return written;
+          if (auto written = write(new_doc, term_freq, deltas); !written) return written;
         }
         continue;
       }
