@@ -30,14 +30,16 @@ void PostingsSerializer::new_term(bool term_has_freqs) {
   term_start_ = postings_bytes_.size();
   block_len_ = 0;
   doc_freq_ = 0;
-  last_doc_ = 0;
+  first_allowed_doc_ = 0;
   last_encoded_doc_ = 0;
   term_has_freqs_ = schema::has_freqs(mode_) && term_has_freqs;
+  lowest_term_freq_ = term_has_freqs_ ? 1 : 0;
 }
 
 void PostingsSerializer::doc_out_of_order(uint32_t doc) const {
-  check_failed(__FILE__, __LINE__,
-               fmt::format("postings: document {} written after document {}", doc, last_doc_));
+  check_failed(
+      __FILE__, __LINE__,
+      fmt::format("postings: document {} written after document {}", doc, first_allowed_doc_ - 1));
 }
 
 void PostingsSerializer::zero_term_freq(uint32_t doc) {
@@ -84,6 +86,7 @@ void PostingsSerializer::write_encoded_tail(uint32_t doc_freq, std::span<const u
       fmt::format("postings: an encoded tail of {} documents after {}", doc_freq, doc_freq_));
   postings_bytes_.insert(postings_bytes_.end(), tail.begin(), tail.end());
   doc_freq_ = doc_freq;
+  first_allowed_doc_ = 1;
 }
 
 IoResult<void> PostingsSerializer::close_term() {

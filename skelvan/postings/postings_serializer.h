@@ -76,17 +76,19 @@ class PostingsSerializer {
   // field-norm reader's document count.
   // Inline: it runs once per document of every term of the segment.
   void write_doc(uint32_t doc, uint32_t term_freq) {
-    if (doc_freq_ != 0 && doc <= last_doc_) [[unlikely]] {
+    // One comparison each: the bounds fold in whether the term has a
+    // document yet and whether it has frequencies.
+    if (doc < first_allowed_doc_) [[unlikely]] {
       doc_out_of_order(doc);
     }
-    if (term_has_freqs_ && term_freq == 0) [[unlikely]] {
+    if (term_freq < lowest_term_freq_) [[unlikely]] {
       zero_term_freq(doc);
     }
     docs_[block_len_] = doc;
     term_freqs_[block_len_] = term_freq;
     block_len_ += 1;
     doc_freq_ += 1;
-    last_doc_ = doc;
+    first_allowed_doc_ = uint64_t{doc} + 1;
     if (block_len_ == kBlockLen) write_block();
   }
 
@@ -135,7 +137,8 @@ class PostingsSerializer {
   std::array<uint32_t, kBlockLen> term_freqs_;  // their frequencies
   size_t block_len_ = 0;                        // documents gathered
   uint32_t doc_freq_ = 0;                       // documents of the current term
-  uint32_t last_doc_ = 0;                       // the term's last document, if any
+  uint64_t first_allowed_doc_ = 0;              // the term's last document + 1; 0 before its first
+  uint32_t lowest_term_freq_ = 0;               // 1 when the term has frequencies, else 0
   uint32_t last_encoded_doc_ = 0;               // last doc of the last full block; 0 if none
   bool term_has_freqs_ = false;                 // the current term writes frequencies
   std::vector<uint8_t> skip_bytes_;             // the current term's skip entries
