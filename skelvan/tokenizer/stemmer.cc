@@ -27,6 +27,43 @@ constexpr std::array<const char*, 18> kAlgorithms = {
 // is, and no word of at most two bytes has more than two characters.
 constexpr size_t kEnglishUnstemmedBytes = 2;
 
+// The last bytes that no step of Snowball English acts on. Every suffix it
+// removes or replaces, every word of its lists of exceptions and every
+// ending it tests before a change ends in one of "s d g y Y l i r n m e c t"
+// or an apostrophe, so a word that ends in another letter or in a digit
+// matches none of them: numbers, and words such as "book", "which", "idea"
+// or "workflow", a fifth of the words a segment stems for the first time.
+// Bytes beyond ASCII are left out: the claim is about ASCII endings only.
+constexpr std::array<bool, 256> kEnglishInertLastBytes = [] {
+  std::array<bool, 256> inert{};
+  for (const char c : std::string_view("0123456789abfhjkopquvwxz")) {
+    inert[static_cast<uint8_t>(c)] = true;
+  }
+  return inert;
+}();
+
+// Whether some byte of `v` is `byte`.
+constexpr bool has_byte(uint64_t v, uint8_t byte) {
+  const uint64_t x = v ^ (0x0101010101010101ULL * byte);
+  return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
+}
+
+// Whether Snowball English gives `word` back as it is without running it:
+// an inert last byte, and neither of the two changes the algorithm makes
+// away from the word's end: it drops a leading apostrophe, and it turns
+// every "Y" of a word into "y" when it marked some "y" as a consonant.
+bool english_keeps(std::string_view word) {
+  return !word.empty() && kEnglishInertLastBytes[static_cast<uint8_t>(word.back())] &&
+         word.front() != '\'' && word.find('Y') == std::string_view::npos;
+}
+
+// The same for the word of `key`, whose bytes the key holds (its padding
+// and length are never "Y"). REQUIRES: key == StemKey::of(word).
+bool english_keeps(std::string_view word, const StemKey& key) {
+  return kEnglishInertLastBytes[static_cast<uint8_t>(word.back())] && word.front() != '\'' &&
+         !has_byte(key.lo, 'Y') && !has_byte(key.hi, 'Y');
+}
+
 uint64_t from_little_endian(uint64_t v) {
   if constexpr (std::endian::native == std::endian::little) return v;
   return __builtin_bswap64(v);
@@ -301,9 +338,12 @@ SnowballStemmer::StemCache& SnowballStemmer::thread_cache() const {
 }
 
 void SnowballStemmer::stem_in_place(std::string& word, StemCache& cache) {
-  if (language_ == StemmerLanguage::kEnglish && word.size() <= kEnglishUnstemmedBytes) return;
+  if (language_ == StemmerLanguage::kEnglish &&
+      (word.size() <= kEnglishUnstemmedBytes || english_keeps(word))) {
+    return;
+  }
   if (StemCache::cacheable(word)) {
-    stem_keyed_in_place(word, key_of(word), cache);
+    stem_through_cache(word, key_of(word), cache);
     return;
   }
   if (!StemCache::long_cacheable(word)) {
@@ -319,7 +359,16 @@ void SnowballStemmer::stem_in_place(std::string& word, StemCache& cache) {
 }
 
 void SnowballStemmer::stem_keyed_in_place(std::string& word, const StemKey& key, StemCache& cache) {
-  if (language_ == StemmerLanguage::kEnglish && word.size() <= kEnglishUnstemmedBytes) return;
+  // Words the algorithm keeps take no room in the cache either, which
+  // leaves it to words that cost a run.
+  if (language_ == StemmerLanguage::kEnglish &&
+      (word.size() <= kEnglishUnstemmedBytes || english_keeps(word, key))) {
+    return;
+  }
+  stem_through_cache(word, key, cache);
+}
+
+void SnowballStemmer::stem_through_cache(std::string& word, const StemKey& key, StemCache& cache) {
   if (cache.stem_from_cache(key, word)) return;
   char original[StemCache::kMaxBytes];
   const size_t original_size = word.size();

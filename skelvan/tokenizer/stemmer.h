@@ -101,6 +101,9 @@ class SnowballStemmer {
     void operator()(sb_stemmer* stemmer) const;
   };
 
+  // Replaces `word` by its stem from `cache`, or by running the algorithm
+  // and keeping the stem in `cache`. REQUIRES: as stem_keyed_in_place().
+  void stem_through_cache(std::string& word, const StemKey& key, StemCache& cache);
   // Runs the algorithm on `word` and replaces it by the stem.
   void run_stemmer(std::string& word);
 

@@ -228,6 +228,44 @@ TEST(StemmerTest, EnglishWordsOfAtMostTwoBytesAreTheirOwnStems) {
   sb_stemmer_delete(raw);
 }
 
+// Words whose last byte no step of the algorithm acts on are given back
+// without running it; every ending the algorithm knows, after a few heads
+// (an apostrophe, "Y" and "y" among them) and before every last byte, is
+// stemmed as the library stems it, through both ways in and from the cache.
+TEST(StemmerTest, WordsOfEveryLastByteAfterEveryEndingMatchTheAlgorithm) {
+  sb_stemmer* raw = sb_stemmer_new("english", "UTF_8");
+  ASSERT_NE(raw, nullptr);
+  const char* const kHeads[] = {"", "x", "'", "Y", "ay", "gener", "connect", "relat\u00e9"};
+  const char* const kEndings[] = {
+      "",       "'",       "'s",    "s",     "ss",      "us",    "sses",    "ies",     "ied",
+      "ed",     "eed",     "edly",  "eedly", "ing",     "ingly", "y",       "ly",      "li",
+      "tional", "ational", "enci",  "anci",  "abli",    "entli", "izer",    "ization", "ation",
+      "ator",   "alism",   "aliti", "alli",  "fulness", "ousli", "ousness", "iveness", "iviti",
+      "biliti", "bli",     "logi",  "fulli", "lessli",  "alize", "icate",   "iciti",   "ical",
+      "ful",    "ness",    "ative", "al",    "ance",    "ence",  "er",      "ic",      "able",
+      "ible",   "ant",     "ement", "ment",  "ent",     "ism",   "ate",     "iti",     "ous",
+      "ive",    "ize",     "sion",  "tion",  "e",       "ll",    "ogist",   "inning",  "proceed"};
+  SnowballStemmer stemmer(StemmerLanguage::kEnglish);
+  for (int round = 0; round < 2; ++round) {
+    for (const char* head : kHeads) {
+      for (const char* ending : kEndings) {
+        for (int last = 1; last < 256; ++last) {
+          const std::string original = std::string(head) + ending + static_cast<char>(last);
+          const std::string expected = reference_stem(raw, original);
+          std::string word = original;
+          stemmer.stem_in_place(word);
+          ASSERT_EQ(word, expected) << original << " in round " << round;
+          if (original.size() > StemKey::kMaxBytes) continue;
+          word = original;
+          stemmer.stem_keyed_in_place(word, StemKey::of(word), stemmer.thread_cache());
+          ASSERT_EQ(word, expected) << original << " keyed, in round " << round;
+        }
+      }
+    }
+  }
+  sb_stemmer_delete(raw);
+}
+
 // Stemmers of one thread share its cache per language: a word cached by
 // one language must not answer for another.
 TEST(StemmerTest, LanguagesOfOneThreadKeepTheirOwnStems) {
