@@ -27,20 +27,52 @@ constexpr std::array<const char*, 18> kAlgorithms = {
 // is, and no word of at most two bytes has more than two characters.
 constexpr size_t kEnglishUnstemmedBytes = 2;
 
-// The last bytes that no step of Snowball English acts on. Every suffix it
-// removes or replaces, every word of its lists of exceptions and every
-// ending it tests before a change ends in one of "s d g y Y l i r n m e c t"
-// or an apostrophe, so a word that ends in another letter or in a digit
-// matches none of them: numbers, and words such as "book", "which", "idea"
-// or "workflow", a fifth of the words a segment stems for the first time.
-// Bytes beyond ASCII are left out: the claim is about ASCII endings only.
-constexpr std::array<bool, 256> kEnglishInertLastBytes = [] {
-  std::array<bool, 256> inert{};
+// What the last two bytes of a word tell of whether a step of Snowball
+// English can act on it, per last byte: kInertEnding when no suffix the
+// algorithm removes, replaces or tests ends in that byte (nor any word of
+// its lists of exceptions), and then, as bits from 'a', the letters that
+// come before that byte in some such suffix. The suffixes end in
+// "s e y ' Y", which are never inert, or in
+//   d: ed (ed, eed, ied, proceed)    t: nt (ant, ent, ment, ement)
+//   c: ic                            m: sm (ism, alism)
+//   n: on (ion, ation, ization)      r: er or (er, izer, ator)
+//   l: al ul ll (al, tional, ical, ful, ll)
+//   i: ci li ti gi (enci, anci, bli, li, iti, ogi and the rest)
+//   g: ng (ing, and dying and the like)
+// and "st" is kept out too, for a suffix later versions of the algorithm
+// add. So "book", "idea", "2024", "and", "word", "from", "when" or "tool"
+// are their own stems: a third of the words a segment stems for the first
+// time. Bytes beyond ASCII are never inert: the claim is about ASCII only.
+constexpr uint32_t kInertEnding = uint32_t{1} << 31;
+constexpr std::array<uint32_t, 256> kEnglishEndings = [] {
+  std::array<uint32_t, 256> endings{};
+  const auto letters = [](std::string_view before) {
+    uint32_t bits = 0;
+    for (const char c : before) bits |= uint32_t{1} << (c - 'a');
+    return bits;
+  };
   for (const char c : std::string_view("0123456789abfhjkopquvwxz")) {
-    inert[static_cast<uint8_t>(c)] = true;
+    endings[static_cast<uint8_t>(c)] = kInertEnding;
   }
-  return inert;
+  endings['d'] = kInertEnding | letters("e");
+  endings['t'] = kInertEnding | letters("ns");
+  endings['c'] = kInertEnding | letters("i");
+  endings['m'] = kInertEnding | letters("s");
+  endings['n'] = kInertEnding | letters("o");
+  endings['r'] = kInertEnding | letters("eo");
+  endings['l'] = kInertEnding | letters("aul");
+  endings['i'] = kInertEnding | letters("cltg");
+  endings['g'] = kInertEnding | letters("n");
+  return endings;
 }();
+
+// Whether the last two bytes of `word` end no suffix the algorithm knows.
+// REQUIRES: word.size() >= 2.
+bool inert_ending(std::string_view word) {
+  const uint32_t ending = kEnglishEndings[static_cast<uint8_t>(word.back())];
+  const unsigned before = static_cast<uint8_t>(word[word.size() - 2]) - unsigned{'a'};
+  return (ending & kInertEnding) != 0 && (before >= 26 || ((ending >> before) & 1) == 0);
+}
 
 // Whether some byte of `v` is `byte`.
 constexpr bool has_byte(uint64_t v, uint8_t byte) {
@@ -49,19 +81,20 @@ constexpr bool has_byte(uint64_t v, uint8_t byte) {
 }
 
 // Whether Snowball English gives `word` back as it is without running it:
-// an inert last byte, and neither of the two changes the algorithm makes
-// away from the word's end: it drops a leading apostrophe, and it turns
-// every "Y" of a word into "y" when it marked some "y" as a consonant.
+// an inert ending, and neither of the two changes the algorithm makes away
+// from the word's end: it drops a leading apostrophe, and it turns every "Y"
+// of a word into "y" when it marked some "y" as a consonant.
 bool english_keeps(std::string_view word) {
-  return !word.empty() && kEnglishInertLastBytes[static_cast<uint8_t>(word.back())] &&
-         word.front() != '\'' && word.find('Y') == std::string_view::npos;
+  return word.size() >= 2 && inert_ending(word) && word.front() != '\'' &&
+         word.find('Y') == std::string_view::npos;
 }
 
 // The same for the word of `key`, whose bytes the key holds (its padding
-// and length are never "Y"). REQUIRES: key == StemKey::of(word).
+// and length are never "Y"). REQUIRES: key == StemKey::of(word) and
+// word.size() >= 2.
 bool english_keeps(std::string_view word, const StemKey& key) {
-  return kEnglishInertLastBytes[static_cast<uint8_t>(word.back())] && word.front() != '\'' &&
-         !has_byte(key.lo, 'Y') && !has_byte(key.hi, 'Y');
+  return inert_ending(word) && word.front() != '\'' && !has_byte(key.lo, 'Y') &&
+         !has_byte(key.hi, 'Y');
 }
 
 uint64_t from_little_endian(uint64_t v) {

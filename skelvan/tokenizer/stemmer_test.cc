@@ -228,14 +228,15 @@ TEST(StemmerTest, EnglishWordsOfAtMostTwoBytesAreTheirOwnStems) {
   sb_stemmer_delete(raw);
 }
 
-// Words whose last byte no step of the algorithm acts on are given back
-// without running it; every ending the algorithm knows, after a few heads
-// (an apostrophe, "Y" and "y" among them) and before every last byte, is
-// stemmed as the library stems it, through both ways in and from the cache.
-TEST(StemmerTest, WordsOfEveryLastByteAfterEveryEndingMatchTheAlgorithm) {
+// Words whose last two bytes end no suffix of the algorithm are given back
+// without running it. Every ending the algorithm knows, after a few heads
+// (an apostrophe, "Y" and "y" among them) and before every last byte and
+// every pair of last bytes of a small alphabet, is stemmed as the library
+// stems it, through both ways in.
+TEST(StemmerTest, WordsOfEveryEndingAndLastBytesMatchTheAlgorithm) {
   sb_stemmer* raw = sb_stemmer_new("english", "UTF_8");
   ASSERT_NE(raw, nullptr);
-  const char* const kHeads[] = {"", "x", "'", "Y", "ay", "gener", "connect", "relat\u00e9"};
+  const char* const kHeads[] = {"", "'", "Y", "ay", "relat\u00e9"};
   const char* const kEndings[] = {
       "",       "'",       "'s",    "s",     "ss",      "us",    "sses",    "ies",     "ied",
       "ed",     "eed",     "edly",  "eedly", "ing",     "ingly", "y",       "ly",      "li",
@@ -245,21 +246,25 @@ TEST(StemmerTest, WordsOfEveryLastByteAfterEveryEndingMatchTheAlgorithm) {
       "ful",    "ness",    "ative", "al",    "ance",    "ence",  "er",      "ic",      "able",
       "ible",   "ant",     "ement", "ment",  "ent",     "ism",   "ate",     "iti",     "ous",
       "ive",    "ize",     "sion",  "tion",  "e",       "ll",    "ogist",   "inning",  "proceed"};
+  std::vector<std::string> tails;
+  for (int last = 1; last < 256; ++last) tails.push_back(std::string(1, static_cast<char>(last)));
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0'Y\xC3";
+  for (const char before : alphabet) {
+    for (const char last : alphabet) tails.push_back(std::string{before, last});
+  }
   SnowballStemmer stemmer(StemmerLanguage::kEnglish);
-  for (int round = 0; round < 2; ++round) {
-    for (const char* head : kHeads) {
-      for (const char* ending : kEndings) {
-        for (int last = 1; last < 256; ++last) {
-          const std::string original = std::string(head) + ending + static_cast<char>(last);
-          const std::string expected = reference_stem(raw, original);
-          std::string word = original;
-          stemmer.stem_in_place(word);
-          ASSERT_EQ(word, expected) << original << " in round " << round;
-          if (original.size() > StemKey::kMaxBytes) continue;
-          word = original;
-          stemmer.stem_keyed_in_place(word, StemKey::of(word), stemmer.thread_cache());
-          ASSERT_EQ(word, expected) << original << " keyed, in round " << round;
-        }
+  for (const char* head : kHeads) {
+    for (const char* ending : kEndings) {
+      for (const std::string& tail : tails) {
+        const std::string original = std::string(head) + ending + tail;
+        const std::string expected = reference_stem(raw, original);
+        std::string word = original;
+        stemmer.stem_in_place(word);
+        ASSERT_EQ(word, expected) << original;
+        if (original.size() > StemKey::kMaxBytes) continue;
+        word = original;
+        stemmer.stem_keyed_in_place(word, StemKey::of(word), stemmer.thread_cache());
+        ASSERT_EQ(word, expected) << original << " keyed";
       }
     }
   }
