@@ -160,23 +160,25 @@ StemKey key_of(const std::string& word) {
 }  // namespace
 
 // A cache from word to stem for words of up to 15 bytes (all but a few English
-// words), and a table of its own for words of 16 to 63. Sets of two 32-byte
-// entries (one cache line), most recent first. A word has two sets, its own and
-// an alternate one (a second hash), and is looked for in the alternate only
-// when its own does not hold it. A new word goes to its own set, evicting the
-// older entry, unless that set is full and the alternate has room: a segment's
-// new words are mostly the vocabulary of the segment before, about as many
-// words as the cache has entries, and with one set per word the sets that drew
-// more than two of them kept none (each evicted the next), so a third of the
-// words missed every segment; the second choice fills the room those sets leave
-// unused. The cache starts at 8 KiB, so that a thread that stems a few query
-// words stays cheap, and grows while it keeps missing, up to 1 MiB, which holds
-// the frequent head of a vocabulary: the most of the running words of a text.
+// words), and a table of its own for words of 16 to 63. Nearly every stem
+// (19 of 20 words a segment stems) is the word or its first bytes ("cats",
+// "cat"), and such a stem is known from the word's key and its length, which
+// fits the four bits the key's length byte leaves: those words take 16-byte
+// entries, four to a set of one cache line, most recent first, so a megabyte
+// holds twice the words that entries with room for any stem held, and a
+// segment's vocabulary, which about filled the cache before, now fits with
+// room to keep words from segments before. The few other stems ("happy",
+// "happi") take 32-byte entries in a small table of their own, two to a set.
+// A word is looked for in the small table only when its set in the large one
+// does not hold it. The cache starts at 8 KiB, so that a thread that stems a
+// few query words stays cheap, and grows while it keeps missing, up to 1 MiB
+// in all, which holds the frequent head of a vocabulary: the most of the
+// running words of a text.
 class SnowballStemmer::StemCache {
  public:
   static constexpr size_t kMaxBytes = StemKey::kMaxBytes;
 
-  StemCache() : sets_(size_t{1} << kFirstSetBits) {}
+  StemCache() { resize(kFirstSets); }
 
   static bool cacheable(std::string_view word) { return !word.empty() && word.size() <= kMaxBytes; }
 
@@ -215,31 +217,37 @@ class SnowballStemmer::StemCache {
   // Replaces `word`, whose key is `key`, by its stem when cached (first in
   // its set from then on); false when not cached.
   bool stem_from_cache(const StemKey& key, std::string& word) {
-    return stem_from_set(set_of(key), key, word) ||
-           stem_from_set(sets_[alternate_index(key)], key, word);
+    const uint64_t h = mix(key);
+    return stem_from_prefix_set(prefix_sets_[prefix_set_index(h)], key, word) ||
+           stem_from_other_set(other_sets_[other_set_index(h)], key, word);
   }
 
   // Remembers `stem` for the word of `key`, which stem_from_cache() just
   // missed; `stem_is_prefix` when the stem is the word's first bytes.
   void put(const StemKey& key, std::string_view stem, bool stem_is_prefix) {
     if (stem.size() > kMaxBytes) return;
-    if (++misses_ >= kGrowAfterMisses * 2 * sets_.size() && set_bits_ < kMaxSetBits) grow();
-    Set* chosen = &set_of(key);
-    if (!chosen->entries[1].empty()) {
-      Set& alternate = sets_[alternate_index(key)];
-      if (alternate.entries[1].empty()) chosen = &alternate;
+    if (++misses_ >= kGrowAfterMisses * kPrefixWays * prefix_sets_.size() &&
+        prefix_sets_.size() < kMaxPrefixSets) {
+      resize(std::min(prefix_sets_.size() << kGrowthBits, kMaxPrefixSets));
     }
-    Set& set = *chosen;
+    const uint64_t h = mix(key);
+    if (stem_is_prefix) {
+      PrefixSet& set = prefix_sets_[prefix_set_index(h)];
+      std::memmove(&set.entries[1], &set.entries[0], sizeof(PrefixEntry) * (kPrefixWays - 1));
+      set.entries[0] = {key.lo, key.hi | uint64_t{stem.size()} << kStemLengthShift};
+      return;
+    }
+    OtherSet& set = other_sets_[other_set_index(h)];
     set.entries[1] = set.entries[0];
-    Entry& entry = set.entries[0];
+    OtherEntry& entry = set.entries[0];
     entry.key = key;
-    entry.stem_info = static_cast<uint8_t>(stem.size() | (stem_is_prefix ? kStemIsPrefix : 0));
+    entry.stem_size = static_cast<uint8_t>(stem.size());
     std::memcpy(entry.stem, stem.data(), stem.size());
   }
 
-  // Starts loading the set of `key`.
+  // Starts loading the set of `key` that holds most words.
   void prefetch(const StemKey& key) const {
-    const Set* set = &sets_[set_index(key)];
+    const PrefixSet* set = &prefix_sets_[prefix_set_index(mix(key))];
     // An empty asm that takes the address keeps the compiler from dropping
     // the prefetch, which it does for some address computations.
     asm("" : : "r"(set));
@@ -247,36 +255,39 @@ class SnowballStemmer::StemCache {
   }
 
  private:
-  static constexpr unsigned kFirstSetBits = 7;   // 128 sets, 8 KiB
-  static constexpr unsigned kMaxSetBits = 14;    // 16,384 sets, 1 MiB
-  static constexpr unsigned kGrowthBits = 2;     // each growth quadruples
-  static constexpr size_t kGrowAfterMisses = 4;  // misses per entry before growing
-  static constexpr uint8_t kStemIsPrefix = 0x80;
-  static constexpr uint8_t kStemLengthMask = 0x0F;
+  static constexpr size_t kFirstSets = 128;          // 8 KiB
+  static constexpr size_t kMaxPrefixSets = 15'360;   // 960 KiB
+  static constexpr size_t kOtherSetsPerPrefix = 16;  // the other table: 64 KiB at most
+  static constexpr unsigned kGrowthBits = 2;         // each growth quadruples
+  static constexpr size_t kGrowAfterMisses = 2;      // misses per entry before growing
+  static constexpr size_t kPrefixWays = 4;
+  // A prefix entry keeps its stem's length in the top four bits of the
+  // key's length byte, which a length of at most 15 leaves clear.
+  static constexpr unsigned kStemLengthShift = 60;
+  static constexpr uint64_t kKeyHiMask = (uint64_t{1} << kStemLengthShift) - 1;
+  static_assert(kMaxBytes < 16, "a word's length and its stem's fit a byte");
 
-  struct Entry {
-    StemKey key;            // all zero: empty (no word has length 0)
-    uint8_t stem_info = 0;  // the stem's length, with kStemIsPrefix
+  // A word whose stem is its first bytes: its key, with the stem's length
+  // in the top bits of `hi`. All zero: empty (no key has length 0).
+  struct PrefixEntry {
+    uint64_t lo = 0;
+    uint64_t hi = 0;
+  };
+  struct alignas(64) PrefixSet {
+    PrefixEntry entries[kPrefixWays];  // most recently used first
+  };
+  static_assert(sizeof(PrefixSet) == 64);
+
+  // A word with any other stem.
+  struct OtherEntry {
+    StemKey key;  // all zero: empty
+    uint8_t stem_size = 0;
     char stem[kMaxBytes];
-
-    bool empty() const { return key == StemKey{}; }
-
-    // Inlined into the lookup, which every cached word ends in: as a call,
-    // it cost about as much again as the lookup's comparisons.
-    [[gnu::always_inline]] void apply_to(std::string& word) const {
-      const size_t length = stem_info & kStemLengthMask;
-      // Most stems are the word or its first bytes ("cats", "cat"): cut, no copy.
-      if (stem_info & kStemIsPrefix) {
-        word.resize(length);
-      } else {
-        word.assign(stem, length);
-      }
-    }
   };
-  struct alignas(64) Set {
-    Entry entries[2];  // most recently used first
+  struct alignas(64) OtherSet {
+    OtherEntry entries[2];  // most recently used first
   };
-  static_assert(sizeof(Set) == 64);
+  static_assert(sizeof(OtherSet) == 64);
 
   // A word of 16 to 63 bytes and its stem. Such words are few and far
   // between in most text, but a note that uses one tends to repeat it, and
@@ -291,57 +302,65 @@ class SnowballStemmer::StemCache {
   };
   static_assert(sizeof(LongEntry) == 128);
   static constexpr size_t kLongSlots = 512;  // 64 KiB
-  static_assert(kMaxBytes <= kStemLengthMask);
-
-  Set& set_of(const StemKey& key) { return sets_[set_index(key)]; }
 
   // Replaces `word` by its stem when `set` holds the word of `key`, and
-  // moves that entry first.
-  [[gnu::always_inline]] static bool stem_from_set(Set& set, const StemKey& key,
-                                                   std::string& word) {
-    if (set.entries[0].key == key) {
-      set.entries[0].apply_to(word);
-      return true;
-    }
-    if (set.entries[1].key == key) {
-      std::swap(set.entries[0], set.entries[1]);
-      set.entries[0].apply_to(word);
+  // moves that entry first. Inlined into the lookup, which every cached
+  // word ends in.
+  [[gnu::always_inline]] static bool stem_from_prefix_set(PrefixSet& set, const StemKey& key,
+                                                          std::string& word) {
+    for (size_t way = 0; way < kPrefixWays; ++way) {
+      const PrefixEntry entry = set.entries[way];
+      if (entry.lo != key.lo || (entry.hi & kKeyHiMask) != key.hi) continue;
+      if (way != 0) {
+        std::memmove(&set.entries[1], &set.entries[0], sizeof(PrefixEntry) * way);
+        set.entries[0] = entry;
+      }
+      // Cut, no copy.
+      word.resize(static_cast<size_t>(entry.hi >> kStemLengthShift));
       return true;
     }
     return false;
   }
 
-  size_t set_index(const StemKey& key) const {
+  // The same for the table of other stems; out of line, as few words
+  // reach it.
+  [[gnu::noinline]] static bool stem_from_other_set(OtherSet& set, const StemKey& key,
+                                                    std::string& word) {
+    if (set.entries[1].key == key) std::swap(set.entries[0], set.entries[1]);
+    if (set.entries[0].key != key) return false;
+    word.assign(set.entries[0].stem, set.entries[0].stem_size);
+    return true;
+  }
+
+  // A hash of the key that every bit of it reaches; its high half picks the
+  // large table's set, its low half the small one's.
+  static uint64_t mix(const StemKey& key) {
     uint64_t h = (key.lo * 0x9E3779B97F4A7C15ULL) ^ (key.hi * 0xC2B2AE3D27D4EB4FULL);
     h ^= h >> 32;
-    h *= 0xD6E8FEB86659FD93ULL;
-    return static_cast<size_t>(h >> (64 - set_bits_));
+    return h * 0xD6E8FEB86659FD93ULL;
   }
+
+  // The set counts need not be powers of two: a 32-bit hash times the count
+  // over 2^32 picks a set evenly.
+  size_t prefix_set_index(uint64_t h) const { return (h >> 32) * prefix_sets_.size() >> 32; }
+  size_t other_set_index(uint64_t h) const { return (h & 0xFFFFFFFF) * other_sets_.size() >> 32; }
 
   static size_t long_index(std::string_view word) {
     return std::hash<std::string_view>{}(word) % kLongSlots;
   }
 
-  // The alternate set: another mix of the key, independent of set_index's.
-  size_t alternate_index(const StemKey& key) const {
-    uint64_t h = (key.lo * 0xC2B2AE3D27D4EB4FULL) ^ (key.hi * 0x9E3779B97F4A7C15ULL);
-    h ^= h >> 29;
-    h *= 0x94D049BB133111EBULL;
-    return static_cast<size_t>(h >> (64 - set_bits_));
-  }
-
-  // A larger, empty cache: the words that matter come back within a few
-  // thousand tokens.
-  void grow() {
-    set_bits_ = std::min(set_bits_ + kGrowthBits, kMaxSetBits);
-    sets_.assign(size_t{1} << set_bits_, Set{});
+  // An empty cache of `prefix_sets` sets and its share of other ones: the
+  // words that matter come back within a few thousand tokens.
+  void resize(size_t prefix_sets) {
+    prefix_sets_.assign(prefix_sets, PrefixSet{});
+    other_sets_.assign(std::max<size_t>(prefix_sets / kOtherSetsPerPrefix, 8), OtherSet{});
     misses_ = 0;
   }
 
-  std::vector<Set> sets_;
-  unsigned set_bits_ = kFirstSetBits;  // sets_.size() is 2^set_bits_
-  size_t misses_ = 0;                  // since the last growth
-  std::vector<LongEntry> long_words_;  // kLongSlots of them once a long word came, else none
+  std::vector<PrefixSet> prefix_sets_;  // words whose stems are their first bytes
+  std::vector<OtherSet> other_sets_;    // words with other stems
+  size_t misses_ = 0;                   // since the last growth
+  std::vector<LongEntry> long_words_;   // kLongSlots of them once a long word came, else none
 };
 
 void SnowballStemmer::Deleter::operator()(sb_stemmer* stemmer) const { sb_stemmer_delete(stemmer); }
