@@ -11,7 +11,10 @@
 // Direct-mapped: a word of at most kMaxWordBytes bytes has one slot, and a
 // word stored there later replaces it. The table starts at 4 KiB, so that a
 // thread that meets a few such words stays cheap, and grows while it keeps
-// missing, up to 128 KiB.
+// missing, up to 128 KiB. Longer words (a Russian or Greek word of eight
+// letters or more is 16 bytes or more) have a direct-mapped table of their
+// own, 64 KiB, allocated at the first such word: they came to about one in
+// six words beyond ASCII and each took the long way every time.
 #ifndef VELMO_SEARCH_FOLDED_WORD_CACHE_H_
 #define VELMO_SEARCH_FOLDED_WORD_CACHE_H_
 
@@ -19,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -54,8 +58,41 @@ class FoldedWordCache {
     std::memcpy(slot.text, text.data(), text.size());
   }
 
+  // The longest word, and the longest token text, the table of longer
+  // words holds.
+  static constexpr size_t kMaxLongBytes = 63;
+
+  // Whether `word` is one for the table of longer words.
+  static bool long_cacheable(std::string_view word) {
+    return word.size() > kMaxWordBytes && word.size() <= kMaxLongBytes;
+  }
+
+  // The token text stored for `word`, or none. The view is good until the
+  // next put_long(). REQUIRES: long_cacheable(word).
+  std::optional<std::string_view> find_long(std::string_view word) const {
+    if (long_slots_.empty()) return std::nullopt;
+    const LongSlot& slot = long_slots_[long_index(word)];
+    if (std::string_view(slot.word, slot.word_size) != word) return std::nullopt;
+    return std::string_view(slot.text, slot.text_size);
+  }
+
+  // Remembers `text` as what `word` becomes, which find_long() just missed,
+  // in place of the word its slot held; a text longer than kMaxLongBytes is
+  // not kept. REQUIRES: long_cacheable(word).
+  void put_long(std::string_view word, std::string_view text) {
+    if (text.size() > kMaxLongBytes) return;
+    if (long_slots_.empty()) long_slots_.resize(kLongSlots);
+    LongSlot& slot = long_slots_[long_index(word)];
+    slot.word_size = static_cast<uint8_t>(word.size());
+    slot.text_size = static_cast<uint8_t>(text.size());
+    std::memcpy(slot.word, word.data(), word.size());
+    std::memcpy(slot.text, text.data(), text.size());
+  }
+
   // Bytes of the slots.
-  size_t mem_usage() const { return slots_.size() * sizeof(Slot); }
+  size_t mem_usage() const {
+    return slots_.size() * sizeof(Slot) + long_slots_.size() * sizeof(LongSlot);
+  }
 
  private:
   static constexpr unsigned kFirstSlotBits = 7;  // 128 slots, 4 KiB
@@ -69,6 +106,20 @@ class FoldedWordCache {
     char text[kMaxTextBytes];
   };
   static_assert(sizeof(Slot) == 32);
+
+  // A word of 16 to 63 bytes and its text. A word size of 0: empty.
+  struct LongSlot {
+    uint8_t word_size = 0;
+    uint8_t text_size = 0;
+    char word[kMaxLongBytes];
+    char text[kMaxLongBytes];
+  };
+  static_assert(sizeof(LongSlot) == 128);
+  static constexpr size_t kLongSlots = 512;  // 64 KiB
+
+  static size_t long_index(std::string_view word) {
+    return std::hash<std::string_view>{}(word) % kLongSlots;
+  }
 
   size_t slot_index(const skelvan::tokenizer::StemKey& key) const {
     uint64_t h = (key.lo * 0x9E3779B97F4A7C15ULL) ^ (key.hi * 0xC2B2AE3D27D4EB4FULL);
@@ -87,6 +138,7 @@ class FoldedWordCache {
   std::vector<Slot> slots_;
   unsigned slot_bits_ = kFirstSlotBits;  // slots_.size() is 2^slot_bits_
   size_t misses_ = 0;                    // since the last growth
+  std::vector<LongSlot> long_slots_;     // kLongSlots of them once a long word came, else none
 };
 
 }  // namespace velmo::search

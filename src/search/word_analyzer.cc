@@ -164,11 +164,14 @@ bool WordAnalyzerStream::advance() {
 bool WordAnalyzerStream::take_other_word(const WordScanner::Word& word, uint64_t position) {
   std::string& text = parts_.token->text;
   const std::string_view bytes = words_.text().substr(word.from, word.to - word.from);
+  FoldedWordCache& folded = thread_folded_words();
   std::optional<StemKey> key;
   std::optional<std::string_view> cached;
   if (bytes.size() <= FoldedWordCache::kMaxWordBytes) {
     key = StemKey::of(bytes);
-    cached = thread_folded_words().find(*key);
+    cached = folded.find(*key);
+  } else if (FoldedWordCache::long_cacheable(bytes)) {
+    cached = folded.find_long(bytes);
   }
   if (cached) {
     // Only a word the long-word filter kept is ever stored.
@@ -179,7 +182,11 @@ bool WordAnalyzerStream::take_other_word(const WordScanner::Word& word, uint64_t
     if (text.size() >= kLongWordLimit) return false;
     skelvan::tokenizer::LowerCaseRewrite::apply(text, *parts_.rewrite_scratch);
     skelvan::tokenizer::AsciiFoldingRewrite::apply(text, *parts_.rewrite_scratch);
-    if (key) thread_folded_words().put(*key, text);
+    if (key) {
+      folded.put(*key, text);
+    } else if (FoldedWordCache::long_cacheable(bytes)) {
+      folded.put_long(bytes, text);
+    }
   }
   record_unstemmed(word, position);
   if (stems_each_token_) parts_.stemmer->stem_in_place(text, *cache_);

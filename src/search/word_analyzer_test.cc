@@ -183,7 +183,12 @@ TEST(WordAnalyzerTest, GivesTheTokensOfTheLayeredChainsOnGeneratedText) {
       "\u0130", "\u03a3", "\u0436", "\u65e5\u672c", "\u3002", "\U0001F600", "\ufe0f", "\u00bd",
       "\u0660", "\xFF", "\xC3", "\xE2\x82", "\0"sv, "Abcdefghijklmno", "abcdefghijklmnoP",
       "ABCDEFGHIJKLMNOPQ", "abcdefghijklmnopqrstuvwxyzabcdefghijklm",
-      "abcdefghijklmnopqrstuvwxyzabcdefghijklmn"};
+      "abcdefghijklmnopqrstuvwxyzabcdefghijklmn",
+      // Words beyond ASCII of 16 and 63 bytes, the bounds of the table of
+      // longer words, alone or run into the pieces around them.
+      "\u0416\u0416\u0416\u0416\u0416\u0416\u0416\u0416",
+      "e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301"
+      "e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301"};
   // clang-format on
   std::mt19937 random(17);
   std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
