@@ -43,18 +43,18 @@ void PositionSerializer::append_positions_delta(std::span<const uint32_t> deltas
 void PositionSerializer::write_encoded_tail(std::span<const uint8_t> tail) {
   SKELVAN_CHECK(block_len_ == 0 && bit_widths_.empty() && packed_.size() == term_start_ + 1,
                 "positions: an encoded tail after the term's values");
-  packed_.insert(packed_.end(), tail.begin(), tail.end());
+  append_bytes(packed_, tail);
 }
 
 void PositionSerializer::flush_block() {
   if (block_len_ == kBlockLen) {
     const PackedBlock block = encoder_.encode_plain(block_);
     bit_widths_.push_back(block.num_bits);
-    packed_.insert(packed_.end(), block.bytes.begin(), block.bytes.end());
+    append_bytes(packed_, block.bytes);
   } else {
-    VIntTail tail;
+    VIntTail tail(packed_, block_len_);
     for (size_t i = 0; i < block_len_; ++i) tail.push(block_[i]);
-    tail.flush_to(packed_);
+    tail.done();
   }
   block_len_ = 0;
 }
@@ -65,10 +65,9 @@ IoResult<void> PositionSerializer::close_term() {
     // The kept byte becomes the block count, followed by the widths.
     uint8_t count[VInt::kMaxBytes];
     const size_t n = VInt::serialize_into(bit_widths_.size(), count);
-    const auto at = packed_.begin() + static_cast<std::ptrdiff_t>(term_start_);
-    *at = count[0];
-    const auto after_count = packed_.insert(at + 1, count + 1, count + n) + (n - 1);
-    packed_.insert(after_count, bit_widths_.begin(), bit_widths_.end());
+    packed_[term_start_] = count[0];
+    insert_bytes(packed_, term_start_ + 1, bit_widths_);
+    insert_bytes(packed_, term_start_ + 1, std::span<const uint8_t>(count + 1, n - 1));
     bit_widths_.clear();
   }
   // The next term's stream starts here, with its kept byte.

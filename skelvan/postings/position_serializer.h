@@ -27,6 +27,7 @@
 #include "skelvan/common/io_error.h"
 #include "skelvan/common/write.h"
 #include "skelvan/postings/block_encoder.h"
+#include "skelvan/postings/held_bytes.h"
 #include "skelvan/postings/packed_block.h"
 
 namespace skelvan::postings {
@@ -89,7 +90,7 @@ class PositionSerializer {
   // kept for its block count (the count 0 of a term without full blocks,
   // replaced by the count and widths of one with), its packed blocks and its
   // tail.
-  std::vector<uint8_t> packed_;
+  HeldBytes packed_;
   size_t term_start_ = 0;  // where the current term begins in packed_
 };
 

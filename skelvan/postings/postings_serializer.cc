@@ -54,7 +54,7 @@ void PostingsSerializer::write_block() {
   const PackedBlock docs = encoder_.encode_strictly_sorted(base, docs_);
   entry.last_doc = docs_.back();
   entry.doc_num_bits = docs.num_bits;
-  postings_bytes_.insert(postings_bytes_.end(), docs.bytes.begin(), docs.bytes.end());
+  append_bytes(postings_bytes_, docs.bytes);
   last_encoded_doc_ = entry.last_doc;
 
   if (term_has_freqs_) {
@@ -65,7 +65,7 @@ void PostingsSerializer::write_block() {
       tf -= 1;
     }
     const PackedBlock freqs = encoder_.encode_plain(term_freqs_);
-    postings_bytes_.insert(postings_bytes_.end(), freqs.bytes.begin(), freqs.bytes.end());
+    append_bytes(postings_bytes_, freqs.bytes);
     entry.tf_num_bits = freqs.num_bits;
   }
   entry.append_to(skip_entry_layout(mode_, term_has_freqs_), skip_bytes_);
@@ -84,33 +84,31 @@ void PostingsSerializer::write_encoded_tail(uint32_t doc_freq, std::span<const u
   SKELVAN_CHECK(
       doc_freq_ == 0 && doc_freq != 0 && doc_freq < kBlockLen,
       fmt::format("postings: an encoded tail of {} documents after {}", doc_freq, doc_freq_));
-  postings_bytes_.insert(postings_bytes_.end(), tail.begin(), tail.end());
+  append_bytes(postings_bytes_, tail);
   doc_freq_ = doc_freq;
   first_allowed_doc_ = 1;
 }
 
 IoResult<void> PostingsSerializer::close_term() {
   if (block_len_ != 0) {
-    VIntTail tail;
+    VIntTail tail(postings_bytes_, term_has_freqs_ ? 2 * block_len_ : block_len_);
     uint32_t previous = last_encoded_doc_;
     for (size_t i = 0; i < block_len_; ++i) {
       tail.push(docs_[i] - previous);
       previous = docs_[i];
     }
-    tail.flush_to(postings_bytes_);
     if (term_has_freqs_) {
       for (size_t i = 0; i < block_len_; ++i) tail.push(term_freqs_[i]);
-      tail.flush_to(postings_bytes_);
     }
+    tail.done();
     block_len_ = 0;
   }
   if (doc_freq_ >= kBlockLen) {
     // The skip part goes in front of the term's blocks.
     uint8_t length[VInt::kMaxBytes];
     const size_t n = VInt::serialize_into(skip_bytes_.size(), length);
-    const auto at = postings_bytes_.begin() + static_cast<std::ptrdiff_t>(term_start_);
-    const auto after_length = postings_bytes_.insert(at, length, length + n) + n;
-    postings_bytes_.insert(after_length, skip_bytes_.begin(), skip_bytes_.end());
+    insert_bytes(postings_bytes_, term_start_, skip_bytes_);
+    insert_bytes(postings_bytes_, term_start_, std::span<const uint8_t>(length, n));
     skip_bytes_.clear();
   }
   term_start_ = postings_bytes_.size();

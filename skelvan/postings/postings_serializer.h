@@ -44,6 +44,7 @@
 #include "skelvan/common/write.h"
 #include "skelvan/fieldnorm/field_norm_reader.h"
 #include "skelvan/postings/block_encoder.h"
+#include "skelvan/postings/held_bytes.h"
 #include "skelvan/postings/packed_block.h"
 #include "skelvan/postings/skip_entry.h"
 #include "skelvan/schema/index_record_option.h"
@@ -144,7 +145,7 @@ class PostingsSerializer {
   std::vector<uint8_t> skip_bytes_;             // the current term's skip entries
   // Closed terms not yet written, then the current term's full blocks and
   // tail (its skip part goes in front of them when it closes).
-  std::vector<uint8_t> postings_bytes_;
+  HeldBytes postings_bytes_;
   size_t term_start_ = 0;  // where the current term begins in postings_bytes_
 };
 

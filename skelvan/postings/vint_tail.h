@@ -5,25 +5,29 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-#include "skelvan/postings/packed_block.h"
+#include "skelvan/postings/held_bytes.h"
 
 namespace skelvan::postings {
 
-// Gathers the VInts of one tail and appends them to a byte vector with one
-// insert. Most terms are a tail alone, so the tails are the bulk of a
-// segment's VInts; growing the vector by each VInt's largest form and
-// cutting it back costs several times the encoding itself.
+// Appends the VInts of one tail to held bytes, encoded in place: room for
+// the values' largest forms is made once, then cut back to the bytes
+// written. Most terms are a tail alone, so the tails are the bulk of a
+// segment's VInts; growing the bytes by each VInt, or gathering them apart
+// and copying them in, costs as much as the encoding itself.
 class VIntTail {
  public:
-  VIntTail() = default;
-  // It points into itself.
+  // A tail of at most `max_values` values at the end of `out`.
+  // REQUIRES: `out` is changed by nothing else until done().
+  VIntTail(HeldBytes& out, size_t max_values) : out_(&out) {
+    const size_t start = out.size();
+    out.resize(start + kMaxVIntBytes * max_values);
+    end_ = out.data() + start;
+  }
   VIntTail(const VIntTail&) = delete;
   VIntTail& operator=(const VIntTail&) = delete;
 
-  // Appends VInt(value). REQUIRES: fewer than kBlockLen values appended
-  // since the last flush_to.
+  // Appends VInt(value). REQUIRES: fewer than `max_values` values appended.
   void push(uint32_t value) {
     while (value >= 0x80) {
       *end_++ = static_cast<uint8_t>(value & 0x7f);
@@ -32,18 +36,15 @@ class VIntTail {
     *end_++ = static_cast<uint8_t>(value | 0x80);
   }
 
-  // Appends the gathered bytes to `out` and starts a new tail.
-  void flush_to(std::vector<uint8_t>& out) {
-    out.insert(out.end(), bytes_, end_);
-    end_ = bytes_;
-  }
+  // Cuts the room back to the bytes appended. The tail is used up.
+  void done() { out_->resize(static_cast<size_t>(end_ - out_->data())); }
 
  private:
-  // A u32 takes at most 5 bytes; a tail holds fewer than kBlockLen values.
-  static constexpr size_t kMaxTailBytes = 5 * kBlockLen;
+  // A u32 takes at most 5 bytes.
+  static constexpr size_t kMaxVIntBytes = 5;
 
-  uint8_t bytes_[kMaxTailBytes];
-  uint8_t* end_ = bytes_;  // one past the last byte gathered
+  HeldBytes* out_;
+  uint8_t* end_;  // one past the last byte appended
 };
 
 }  // namespace skelvan::postings
