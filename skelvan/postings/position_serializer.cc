@@ -1,5 +1,7 @@
 #include "skelvan/postings/position_serializer.h"
 
+#include <cstring>
+
 #include "skelvan/common/vint.h"
 #include "skelvan/ownedbytes/check.h"
 #include "skelvan/postings/vint_tail.h"
@@ -14,6 +16,9 @@ namespace {
 // less, and the buffer is reused by every term of the field.
 constexpr size_t kReservedPackedBytes = 128'000;
 
+// The most deltas append_positions_delta stores without its block loop.
+constexpr size_t kShortRun = 8;
+
 // VInt(0): the block count of a term without a full block.
 constexpr uint8_t kNoFullBlocks = 0x80;
 
@@ -25,6 +30,17 @@ PositionSerializer::PositionSerializer(common::Write* output) : output_(output) 
 }
 
 void PositionSerializer::append_positions_delta(std::span<const uint32_t> deltas) {
+  // A document holding a term a few times, short of the block's end: its
+  // deltas are stored four at a time, without the block loop or a call to
+  // memmove, which cost more than these few stores.
+  if (deltas.size() <= kShortRun && block_len_ + kShortRun < kBlockLen) {
+    uint32_t* to = block_.data() + block_len_;
+    size_t i = 0;
+    for (; i + 4 <= deltas.size(); i += 4) std::memcpy(to + i, deltas.data() + i, 16);
+    for (; i < deltas.size(); ++i) to[i] = deltas[i];
+    block_len_ += deltas.size();
+    return;
+  }
   while (!deltas.empty()) {
     const size_t n = std::min(deltas.size(), kBlockLen - block_len_);
     // Most documents hold a term once: its one delta is stored without a
