@@ -91,6 +91,42 @@ std::optional<std::span<const uint8_t>> range_of(std::span<const uint8_t> bytes,
   return bytes.subspan(range.start, range.end - range.start);
 }
 
+// The one-document case of read_small_term, about half of a merge's
+// holders (a word found in one note of its segment): its difference and
+// its frequency are read as single VInts, without a run's set-up, and a
+// single position without a count. Fills `small` as read_small_term does,
+// under the same checks; false leaves it unusable.
+bool read_one_document_term(const FieldPostingsSource& source, const termdict::TermInfo& info,
+                            std::span<const uint8_t> postings, schema::IndexRecordOption option,
+                            SmallPostings& small) {
+  std::span<const uint8_t> rest = postings;
+  const std::optional<uint32_t> doc = read_checked_vint(rest);
+  if (!doc || *doc >= source.max_doc) return false;
+  const bool has_freqs = schema::has_freqs(option);
+  if (has_freqs == rest.empty()) return false;
+  small.doc_freq = 1;
+  small.live_docs = source.alive == nullptr || source.alive->is_alive(*doc) ? 1 : 0;
+  small.first_doc = *doc;
+  small.last_doc = *doc;
+  small.first_delta_bytes = static_cast<uint32_t>(postings.size() - rest.size());
+  small.docs = postings.first(small.first_delta_bytes);
+  if (!has_freqs) return true;
+  small.freqs = rest;
+  const std::optional<uint32_t> freq = read_checked_vint(rest);
+  if (!freq || *freq == 0 || !rest.empty()) return false;
+  if (!schema::has_positions(option)) return true;
+  if (*freq >= kBlockLen) return false;
+  // The position stream's count of full blocks, 0, is the one byte 0x80 in
+  // the writer's form.
+  auto positions = range_of(source.inverted_index->positions_bytes(), info.positions_range);
+  if (!positions || positions->empty() || positions->front() != 0x80) return false;
+  std::span<const uint8_t> deltas = positions->subspan(1);
+  small.positions = deltas;
+  small.num_positions = *freq;
+  if (*freq == 1) return read_checked_vint(deltas).has_value() && deltas.empty();
+  return count_checked_vints(deltas) == *freq;
+}
+
 // Reads the term of `info` into `kept.small` when it is small: fewer than
 // 128 documents and, with positions, fewer than 128 positions, its bytes
 // being exactly what the writer makes of that (document differences, then
@@ -106,6 +142,10 @@ bool read_small_term(const FieldPostingsSource& source, const termdict::TermInfo
   }
   auto postings = range_of(reader.postings_bytes(), info.postings_range);
   if (!postings) return false;
+  if (info.doc_freq == 1) {
+    kept.has_freqs = schema::has_freqs(option);
+    return read_one_document_term(source, info, *postings, option, kept.small);
+  }
   SmallPostings small;
   small.doc_freq = info.doc_freq;
   const std::span<const uint8_t> all = *postings;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -405,6 +406,62 @@ TEST(MergedPostingsTest, RandomSourcesMergeLikeAFreshBuild) {
   }
 }
 
+// A term held by exactly 1, 2, 127, 128 or 129 documents of each of two
+// sources (the edges of a tail and of a first block), each holding it one
+// to three times, in every record option, with and without deletes: read
+// from its bytes or through a cursor, stacked or shuffled, the merge equals
+// a fresh build of the live documents.
+TEST(MergedPostingsTest, TermsAtEveryHolderSizeMergeLikeAFreshBuild) {
+  std::mt19937 random(43);
+  const auto below = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+  for (const uint32_t holders : {1u, 2u, 127u, 128u, 129u}) {
+    for (const schema::Field field : {kBody, postings::testing::kTitle, postings::testing::kPath}) {
+      for (const bool with_deletes : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << holders << " holders, field " << field.field_id()
+                                          << (with_deletes ? ", deletes" : ""));
+        std::vector<std::unique_ptr<Source>> owned;
+        std::vector<const Source*> sources;
+        for (int s = 0; s < 2; ++s) {
+          std::vector<std::string> docs(140 + below(60));
+          for (std::string& doc : docs) doc = "f" + std::to_string(below(30));
+          std::vector<uint32_t> holding(docs.size());
+          for (uint32_t d = 0; d < holding.size(); ++d) holding[d] = d;
+          std::shuffle(holding.begin(), holding.end(), random);
+          for (uint32_t k = 0; k < holders; ++k) {
+            for (uint32_t times = 1 + below(3); times > 0; --times) docs[holding[k]] += " t";
+          }
+          std::vector<uint32_t> deleted;
+          if (with_deletes) deleted = {holding[0], static_cast<uint32_t>(docs.size() - 1)};
+          owned.push_back(std::make_unique<Source>(docs, deleted, field));
+          sources.push_back(owned.back().get());
+        }
+        const SegmentDocIdMapping stacked_mapping = stacked(sources);
+        SegmentDocIdMapping shuffled;
+        shuffled.kind = MappingKind::kShuffled;
+        shuffled.new_to_old.assign(stacked_mapping.new_to_old.rbegin(),
+                                   stacked_mapping.new_to_old.rend());
+        for (const SegmentDocIdMapping* mapping : {&stacked_mapping, &std::as_const(shuffled)}) {
+          MemoryInvertedIndex merged;
+          ASSERT_TRUE(merge(sources, *mapping, merged).has_value());
+          MemoryInvertedIndex fresh;
+          write_fresh(new_docs(sources, *mapping), fresh, field);
+          // With deletes the token total in the postings' 8-byte header comes
+          // from approximate field norms: the rest must agree.
+          const Bytes merged_postings = MemoryInvertedIndex::section(merged.postings, field);
+          const Bytes fresh_postings = MemoryInvertedIndex::section(fresh.postings, field);
+          ASSERT_GE(merged_postings.size(), 8u);
+          EXPECT_EQ(Bytes(merged_postings.begin() + 8, merged_postings.end()),
+                    Bytes(fresh_postings.begin() + 8, fresh_postings.end()));
+          EXPECT_EQ(MemoryInvertedIndex::section(merged.terms, field),
+                    MemoryInvertedIndex::section(fresh.terms, field));
+          EXPECT_EQ(MemoryInvertedIndex::section(merged.positions, field),
+                    MemoryInvertedIndex::section(fresh.positions, field));
+        }
+      }
+    }
+  }
+}
+
 // A source whose one term "t" has the given encoded tail (its postings and
 // its position VInts after the block count), over `max_doc` documents.
 struct CraftedSource {
@@ -477,6 +534,11 @@ TEST(MergedPostingsTest, ACraftedRareTermIsItsErrorOrItsWholeDocuments) {
       {"a position past 32 bits", 1, {0x80, 0x81}, {0x7f, 0x7f, 0x7f, 0x7f, 0x90}, {}},
       {"postings cut inside a VInt", 1, {0x80, 0x01}, {0x80}, {}},
       {"frequencies missing", 2, {0x80, 0x81}, {0x80}, {}},
+      {"one document's two positions", 1, {0x81, 0x82}, {0x80, 0x81}, {"", "t t", ""}},
+      {"bytes past one document", 1, {0x80, 0x81, 0x81, 0x81}, {0x80, 0x80}, {"t", "", ""}},
+      {"one document's positions missing", 1, {0x80, 0x81}, {}, {}},
+      {"a difference past 32 bits", 1, {0x7f, 0x7f, 0x7f, 0x7f, 0x90, 0x81}, {0x80}, {}},
+      {"a count of documents past its bytes", 3, {0x80, 0x81}, {0x80}, {}},
       {"nine one-byte documents", 9, nine_docs, nine_firsts, nine_t, 9},
       {"a repeated document among nine", 9, repeated_in_a_word, nine_firsts, {}, 9},
       {"a frequency of zero among nine", 9, zero_frequency_in_a_word, nine_firsts, {}, 9},
