@@ -215,6 +215,34 @@ bool keeps_source_order(const SegmentDocIdMapping& mapping) {
   return true;
 }
 
+// Copies `bytes` to `to`. Most of what a joined tail copies is a few bytes
+// (a frequency, a position or two): these are moved by two loads that
+// overlap, as many bytes as `bytes` hold and no more, inline, instead of
+// through a call to memcpy that costs more than the copy.
+[[gnu::always_inline]] inline void copy_few(uint8_t* to, std::span<const uint8_t> bytes) {
+  const uint8_t* from = bytes.data();
+  const size_t n = bytes.size();
+  const auto overlapping = [&]<class Word>(Word) {
+    Word head;
+    Word tail;
+    std::memcpy(&head, from, sizeof(Word));
+    std::memcpy(&tail, from + n - sizeof(Word), sizeof(Word));
+    std::memcpy(to, &head, sizeof(Word));
+    std::memcpy(to + n - sizeof(Word), &tail, sizeof(Word));
+  };
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    overlapping(uint64_t{});
+  } else if (n >= 4) {
+    overlapping(uint32_t{});
+  } else if (n >= 2) {
+    overlapping(uint16_t{});
+  } else if (n == 1) {
+    *to = *from;
+  }
+}
+
 // A term's encoded tail joined from its small holders' bytes: fewer than
 // 128 documents and positions, each VInt at most 5 bytes.
 struct JoinedTail {
@@ -224,14 +252,17 @@ struct JoinedTail {
   size_t positions_len = 0;
   uint32_t doc_freq = 0;
 
-  // memcpy, not a ranges copy: from a span's iterator into an array the
-  // library copies byte by byte.
+  void append_difference(uint32_t difference) {
+    postings_len += common::VInt::serialize_into(
+        difference, std::span<uint8_t, common::VInt::kMaxBytes>(postings.data() + postings_len,
+                                                                common::VInt::kMaxBytes));
+  }
   void append_postings(std::span<const uint8_t> bytes) {
-    if (!bytes.empty()) std::memcpy(postings.data() + postings_len, bytes.data(), bytes.size());
+    copy_few(postings.data() + postings_len, bytes);
     postings_len += bytes.size();
   }
   void append_positions(std::span<const uint8_t> bytes) {
-    if (!bytes.empty()) std::memcpy(positions.data() + positions_len, bytes.data(), bytes.size());
+    copy_few(positions.data() + positions_len, bytes);
     positions_len += bytes.size();
   }
 };
@@ -273,9 +304,7 @@ bool join_small_tails(std::span<const KeptPostings> kept,
   for (const KeptPostings& entry : kept) {
     const SmallPostings& small = entry.small;
     const std::vector<uint32_t>& new_docs = doc_id_map[entry.segment];
-    uint8_t first[common::VInt::kMaxBytes];
-    const size_t n = common::VInt::serialize_into(new_docs[small.first_doc] - previous, first);
-    joined.append_postings(std::span<const uint8_t>(first, n));
+    joined.append_difference(new_docs[small.first_doc] - previous);
     joined.append_postings(small.docs.subspan(small.first_delta_bytes));
     previous = new_docs[small.last_doc];
   }
@@ -366,10 +395,7 @@ SkelvanResult<void> write_postings_for_field(
     uint64_t term_doc_freq = 0;
     for (const termdict::SegmentTermOrd& holder : merger.matching_segments()) {
       const FieldPostingsSource& source = sources[holder.segment];
-      const termdict::TermInfoStore& store = merger.term_info_store(holder.segment);
-      if (holder.term_ord >= store.num_terms()) {
-        return std::unexpected(corruption("term ordinal outside its segment's term infos"));
-      }
+      // The merger ends, with its error, at an ordinal outside its store.
       const termdict::TermInfo info = merger.term_info(holder);
       // The key and its term info stand for the holder's dictionary bytes:
       // a field of unique terms (paths) reads far more dictionary than
