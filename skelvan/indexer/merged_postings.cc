@@ -181,9 +181,22 @@ bool read_small_term(const FieldPostingsSource& source, const termdict::TermInfo
   uint64_t num_positions = 0;
   if (has_freqs) {
     small.freqs = *postings;
-    const std::optional<CheckedVIntRun> run = read_checked_vint_run(*postings, info.doc_freq);
-    if (!run || run->first == 0 || run->zero_after_first || !postings->empty()) return false;
-    num_positions = run->sum;
+    num_positions = 0;
+    if (postings->size() == info.doc_freq) {
+      // A byte per document, as the frequencies of most rare terms are:
+      // each must be a VInt of one byte (its stop bit set) and not 0, so
+      // above 0x80, which is checked once for all of them.
+      uint8_t lowest = 0xff;
+      for (const uint8_t b : *postings) {
+        num_positions += b & 0x7fu;
+        lowest = std::min(lowest, b);
+      }
+      if (lowest <= 0x80) return false;
+    } else {
+      const std::optional<CheckedVIntRun> run = read_checked_vint_run(*postings, info.doc_freq);
+      if (!run || run->first == 0 || run->zero_after_first || !postings->empty()) return false;
+      num_positions = run->sum;
+    }
   }
   if (has_freqs && schema::has_positions(option)) {
     if (num_positions >= kBlockLen) return false;

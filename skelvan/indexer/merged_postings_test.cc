@@ -539,6 +539,8 @@ TEST(MergedPostingsTest, ACraftedRareTermIsItsErrorOrItsWholeDocuments) {
       {"one document's positions missing", 1, {0x80, 0x81}, {}, {}},
       {"a difference past 32 bits", 1, {0x7f, 0x7f, 0x7f, 0x7f, 0x90, 0x81}, {0x80}, {}},
       {"a count of documents past its bytes", 3, {0x80, 0x81}, {0x80}, {}},
+      {"a frequency continued into the next", 2, {0x80, 0x81, 0x02, 0x81}, {0x80, 0x81, 0x80}, {}},
+      {"one-byte frequencies", 2, {0x80, 0x82, 0x82, 0x81}, {0x80, 0x81, 0x80}, {"t t", "", "t"}},
       {"nine one-byte documents", 9, nine_docs, nine_firsts, nine_t, 9},
       {"a repeated document among nine", 9, repeated_in_a_word, nine_firsts, {}, 9},
       {"a frequency of zero among nine", 9, zero_frequency_in_a_word, nine_firsts, {}, 9},
