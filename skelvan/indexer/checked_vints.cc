@@ -38,40 +38,39 @@ std::optional<CheckedVIntRun> read_checked_vint_run(std::span<const uint8_t>& by
   run.sum = *first;
   uint32_t left = count - 1;
   while (left > 0) {
+    // A value of two bytes (most document differences of a rare term) is
+    // looked for first: a word load that starts inside a value takes none.
+    // Its second byte is not 0x80, so that it is 128 or more, never 0.
+    if (bytes.size() >= 2 && (bytes[0] & 0x80) == 0 && (bytes[1] & 0x80) != 0) {
+      if (bytes[1] == 0x80) return std::nullopt;
+      run.sum += bytes[0] | (uint32_t{bytes[1] & 0x7fu} << 7);
+      bytes = bytes.subspan(2);
+      --left;
+      continue;
+    }
     // The one-byte values that start the next eight bytes, up to `left`,
     // taken at once from a whole load when eight bytes are there: every
     // byte with its stop bit is a value below 128, and 0x80 alone is a 0.
-    if (bytes.size() >= 8) {
+    if (bytes.size() >= 8 && (bytes[0] & 0x80) != 0) {
       const size_t want = std::min<size_t>(left, 8);
       const uint64_t word = common::load_le<uint64_t>(bytes.data());
       const uint64_t continued = ~word & kHighs & first_bytes_mask(want);
       const size_t take =
           continued == 0 ? want : static_cast<size_t>(std::countr_zero(continued)) / 8;
-      if (take > 0) {
-        const uint64_t mask = first_bytes_mask(take);
-        const uint64_t values = word & kValueBits & mask;
-        // The bytes past `take` are set, so that only a value can read 0.
-        run.zero_after_first |= has_zero_byte(values | ~mask);
-        run.sum += byte_sum(values);
-        bytes = bytes.subspan(take);
-        left -= static_cast<uint32_t>(take);
-        continue;
-      }
+      const uint64_t mask = first_bytes_mask(take);
+      const uint64_t values = word & kValueBits & mask;
+      // The bytes past `take` are set, so that only a value can read 0.
+      run.zero_after_first |= has_zero_byte(values | ~mask);
+      run.sum += byte_sum(values);
+      bytes = bytes.subspan(take);
+      left -= static_cast<uint32_t>(take);
+      continue;
     }
-    // A value of two bytes (most document differences of a rare term) is
-    // read here; a longer one, or too few bytes, as any other.
-    uint32_t value = 0;
-    if (bytes.size() >= 2 && (bytes[0] & 0x80) == 0 && (bytes[1] & 0x80) != 0) {
-      if (bytes[1] == 0x80) return std::nullopt;
-      value = bytes[0] | (uint32_t{bytes[1] & 0x7fu} << 7);
-      bytes = bytes.subspan(2);
-    } else {
-      const std::optional<uint32_t> read = read_checked_vint(bytes);
-      if (!read) return std::nullopt;
-      value = *read;
-    }
-    run.zero_after_first |= value == 0;
-    run.sum += value;
+    // A longer value, or too few bytes, as any other.
+    const std::optional<uint32_t> value = read_checked_vint(bytes);
+    if (!value) return std::nullopt;
+    run.zero_after_first |= *value == 0;
+    run.sum += *value;
     --left;
   }
   return run;
