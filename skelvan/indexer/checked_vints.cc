@@ -25,6 +25,9 @@ uint64_t byte_sum(uint64_t x) {
 // which does not change the answer.
 bool has_zero_byte(uint64_t x) { return ((x - kLows) & ~x & kHighs) != 0; }
 
+// The high bit of each byte of `x` that is 0, with no carry across bytes.
+uint64_t zero_bytes(uint64_t x) { return ~(((x & kValueBits) + kValueBits) | x) & kHighs; }
+
 }  // namespace
 
 std::optional<CheckedVIntRun> read_checked_vint_run(std::span<const uint8_t>& bytes,
@@ -77,12 +80,24 @@ std::optional<CheckedVIntRun> read_checked_vint_run(std::span<const uint8_t>& by
 }
 
 std::optional<uint32_t> count_checked_vints(std::span<const uint8_t> bytes) {
-  // A byte at a time, with no value built: a rare term's positions are most
-  // of its bytes, and most of them take two bytes, so that a word of
-  // one-byte values is too rare to look for.
+  // A rare term's positions are most of its bytes, most of them VInts of
+  // one or two bytes: while whole words hold only such VInts, each in the
+  // writer's form (no second byte of 0x80), their stop bits are counted a
+  // word at a time. The rest, from the first word that holds anything
+  // else, is read a byte at a time, with no value built.
   uint32_t count = 0;
-  uint32_t continued = 0;  // bytes of the current VInt before this one
-  for (const uint8_t b : bytes) {
+  uint64_t carried = 0;  // 0x80 when the word before ended inside a VInt
+  size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    const uint64_t word = common::load_le<uint64_t>(bytes.data() + at);
+    const uint64_t continues = ~word & kHighs;
+    const uint64_t seconds = (continues << 8) | carried;
+    if ((continues & seconds) != 0 || (zero_bytes(word ^ kHighs) & seconds) != 0) break;
+    count += static_cast<uint32_t>(std::popcount(word & kHighs));
+    carried = continues >> 56;
+  }
+  uint32_t continued = carried != 0 ? 1 : 0;  // bytes of the current VInt before this one
+  for (const uint8_t b : bytes.subspan(at)) {
     if ((b & 0x80) == 0) {
       if (++continued == 5) return std::nullopt;
       continue;
