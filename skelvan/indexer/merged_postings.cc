@@ -146,7 +146,9 @@ bool read_small_term(const FieldPostingsSource& source, const termdict::TermInfo
     kept.has_freqs = schema::has_freqs(option);
     return read_one_document_term(source, info, *postings, option, kept.small);
   }
-  SmallPostings small;
+  // Filled in place: the holder is new, its small postings as made, and
+  // they go unread when this answers false.
+  SmallPostings& small = kept.small;
   small.doc_freq = info.doc_freq;
   const std::span<const uint8_t> all = *postings;
   if (source.alive == nullptr) {
@@ -208,7 +210,6 @@ bool read_small_term(const FieldPostingsSource& source, const termdict::TermInfo
     if (count_checked_vints(*positions) != num_positions) return false;
     small.num_positions = static_cast<uint32_t>(num_positions);
   }
-  kept.small = small;
   kept.has_freqs = has_freqs;
   return true;
 }
