@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <utility>
@@ -60,6 +62,15 @@ class Node {
   // narrowed so far.
   virtual DocId next_doc() const = 0;
 
+  // No document of the node scores above this (+inf: unknown).
+  virtual Score bound() const = 0;
+
+  // From now on the narrowing may also drop candidates that cannot score
+  // above `*floor` (the threshold of a pruned walk, which only rises while
+  // the walk reads it). Only a node whose score is the walk's own takes
+  // it: a member's score is only part of the walk's.
+  virtual void prune_below(const Score* floor) { (void)floor; }
+
   // The documents of `mask` (base + slot), in order, into `docs` and their
   // scores into `out`; returns how many. `scratch` has room for a window's
   // scores. Default: scores() into `scratch`, read back in mask order.
@@ -114,6 +125,7 @@ class LeafNode final : public Node {
   }
 
   DocId next_doc() const override { return scorer_.doc(); }
+  Score bound() const override { return scorer_.score_bound(); }
 
  private:
   Scorer& scorer_;
@@ -154,6 +166,7 @@ class UnionNode final : public Node {
   }
 
   DocId next_doc() const override { return union_.next_doc(); }
+  Score bound() const override { return union_.score_bound(); }
 
  private:
   U& union_;
@@ -162,6 +175,12 @@ class UnionNode final : public Node {
 
 // An intersection: its members narrow in its order, rarest first, and its
 // score adds theirs in that order, as Intersection::score does.
+//
+// In a pruned walk (prune_below), after each member but the last the
+// candidates whose scores so far and the bounds of the members still to
+// narrow together cannot pass the floor are dropped: a rare word leading
+// a common one then leaves the common word's fields to be read at the
+// few candidates that can still enter the top, not at all of its own.
 class ConjunctionNode final : public Node {
  public:
   explicit ConjunctionNode(std::vector<std::unique_ptr<Node>> members)
@@ -169,9 +188,14 @@ class ConjunctionNode final : public Node {
         scratch_(std::make_unique_for_overwrite<Score[]>(kWindowLen)) {}
 
   void narrow(DocId base, DocId end, bool leads, Mask& mask) override {
+    size_t summed = 0;  // the members whose scores known_ holds
     for (size_t i = 0; i < members_.size(); ++i) {
       members_[i]->narrow(base, end, leads && i == 0, mask);
       if (is_empty(mask)) return;
+      if (floor_ != nullptr && i + 1 < members_.size()) {
+        drop_hopeless(i, summed, mask);
+        if (is_empty(mask)) return;
+      }
     }
   }
 
@@ -190,9 +214,66 @@ class ConjunctionNode final : public Node {
     return next;
   }
 
+  Score bound() const override {
+    ScoreSumBound sum;
+    for (const auto& member : members_) sum.add(member->bound());
+    return sum.get();
+  }
+
+  void prune_below(const Score* floor) override {
+    // bounds_after_[i]: what the members after member i can add at most.
+    // A member's bound below zero still adds nothing to a sum of parts
+    // each taken at least zero.
+    bounds_after_.assign(members_.size(), 0.0);
+    for (size_t i = members_.size() - 1; i-- > 0;) {
+      const Score bound = members_[i + 1]->bound();
+      bounds_after_[i] = bounds_after_[i + 1] + (std::isnan(bound)
+                                                     ? std::numeric_limits<double>::infinity()
+                                                     : std::max(double{bound}, 0.0));
+    }
+    known_ = std::make_unique_for_overwrite<double[]>(kWindowLen);
+    floor_ = floor;
+  }
+
  private:
+  // A bound on the float sum, in any order, of scores each at most its
+  // part of `total` (a sum of parts at least zero, in double): wide enough
+  // for the roundings of a few hundred additions.
+  static double widened(double total) { return total + total * 1e-5 + 1e-30; }
+
+  // Adds the scores of members `summed` to i at the candidates of `mask`
+  // to their known sums (`summed` then counts members up to i) and clears
+  // the candidates that, with the bounds of the members after i, cannot
+  // pass the floor. Where those bounds alone pass the floor (or are
+  // unknown), no sum of parts at least zero can fall below it: nothing is
+  // read then.
+  void drop_hopeless(size_t i, size_t& summed, Mask& mask) {
+    const double limit = static_cast<double>(*floor_);
+    const double rest = bounds_after_[i];
+    if (!(widened(rest) <= limit)) return;
+    double* known = known_.get();
+    for (; summed <= i; ++summed) {
+      members_[summed]->scores(mask, scratch_.get());
+      const bool first = summed == 0;
+      for_each_slot(mask, [&](uint32_t slot) {
+        // max keeps a NaN score, which then bounds nothing.
+        const double part = static_cast<double>(std::max(scratch_[slot], 0.0f));
+        known[slot] = first ? part : known[slot] + part;
+      });
+    }
+    for (size_t w = 0; w < kWindowWords; ++w) {
+      for (uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) {
+        const auto bit = static_cast<uint32_t>(std::countr_zero(bits));
+        if (widened(known[w * 64 + bit] + rest) <= limit) mask[w] &= ~(uint64_t{1} << bit);
+      }
+    }
+  }
+
   std::vector<std::unique_ptr<Node>> members_;  // left, right, then the others
   std::unique_ptr<Score[]> scratch_;            // a later member's scores
+  const Score* floor_ = nullptr;                // the pruned walk's threshold, if any
+  std::vector<double> bounds_after_;            // see prune_below
+  std::unique_ptr<double[]> known_;             // slot: its members' scores so far, summed
 };
 
 // An exclusion: the excluding set sought to the candidates the underlying
@@ -233,6 +314,8 @@ class ExcludeNode final : public Node {
     return underlying_->gather(base, mask, scratch, docs, out);
   }
   DocId next_doc() const override { return underlying_->next_doc(); }
+  Score bound() const override { return underlying_->bound(); }
+  void prune_below(const Score* floor) override { underlying_->prune_below(floor); }
 
  private:
   // What a seek of the term to a candidate costs against a step over one
@@ -382,6 +465,7 @@ std::optional<SkelvanResult<void>> for_each_above_by_windows(Scorer& scorer, Doc
   // can be offered.
   const Score reachable = scorer.score_bound();
   if (threshold >= reachable) return scorer.status();
+  root->prune_below(&threshold);
   walk(*root, [&](DocId doc, Score score) {
     if (!(score > threshold)) return true;  // a NaN score is never above it
     threshold = callback(doc, score);

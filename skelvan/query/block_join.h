@@ -48,7 +48,9 @@ std::optional<SkelvanResult<void>> for_each_block_by_windows(Scorer& scorer, Doc
 
 // As for_each_above: only documents scoring strictly above the threshold
 // reach `callback`, whose result is the new threshold, and the walk ends
-// once the threshold reaches the scorer's score bound. None as above.
+// once the threshold reaches the scorer's score bound. A candidate whose
+// first members' scores and the bounds of the others cannot pass the
+// threshold is dropped before those others are read at it. None as above.
 std::optional<SkelvanResult<void>> for_each_above_by_windows(Scorer& scorer, DocId max_doc,
                                                              Score threshold,
                                                              const PruningCallback& callback);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <functional>
 #include <limits>
@@ -49,20 +50,25 @@ std::vector<Score> fractional_scores(std::mt19937& rng, size_t n) {
   return scores;
 }
 
-Boxed random_leaf(std::mt19937& rng, DocId max_doc) {
+// `bounded`: the leaf's score bound is its best score, as tight as a
+// bound can be; otherwise it has none.
+Boxed random_leaf(std::mt19937& rng, DocId max_doc, bool bounded = false) {
   // Dense, sparse, or a few documents far apart.
   const uint32_t density = rng() % 3 == 0 ? 1 : 1 + rng() % 63;
   std::vector<DocId> docs = random_docs(rng, max_doc, density);
   std::vector<Score> scores = fractional_scores(rng, docs.size());
-  return boxed(std::move(docs), std::move(scores));
+  const Score best = scores.empty() ? 0.0f : *std::max_element(scores.begin(), scores.end());
+  auto leaf = std::make_unique<VecScorer>(std::move(docs), std::move(scores));
+  if (bounded) leaf->set_score_bound(best);
+  return leaf;
 }
 
 // A union of 1 to 6 members, some ending early, perhaps with an exclusion
 // taken into its windows, perhaps without scores.
-Boxed random_union(std::mt19937& rng, DocId max_doc) {
+Boxed random_union(std::mt19937& rng, DocId max_doc, bool bounded = false) {
   std::vector<Boxed> members;
   for (size_t n = 1 + rng() % 6; n > 0; --n) {
-    members.push_back(random_leaf(rng, rng() % 4 == 0 ? max_doc / 3 : max_doc));
+    members.push_back(random_leaf(rng, rng() % 4 == 0 ? max_doc / 3 : max_doc, bounded));
   }
   if (rng() % 5 == 0) return UnscoredUnion::build(std::move(members));
   auto u = SummingUnion::build(std::move(members));
@@ -72,19 +78,19 @@ Boxed random_union(std::mt19937& rng, DocId max_doc) {
 
 // An intersection of two to four members (unions, leaves, an excluded
 // union), perhaps inside an exclusion.
-Boxed random_join(std::mt19937& rng, DocId max_doc) {
+Boxed random_join(std::mt19937& rng, DocId max_doc, bool bounded = false) {
   std::vector<Boxed> members;
-  members.push_back(random_union(rng, max_doc));
+  members.push_back(random_union(rng, max_doc, bounded));
   for (size_t n = 1 + rng() % 3; n > 0; --n) {
     switch (rng() % 3) {
       case 0:
-        members.push_back(random_union(rng, max_doc));
+        members.push_back(random_union(rng, max_doc, bounded));
         break;
       case 1:
-        members.push_back(random_leaf(rng, max_doc));
+        members.push_back(random_leaf(rng, max_doc, bounded));
         break;
       default:
-        members.push_back(std::make_unique<Exclude>(random_union(rng, max_doc),
+        members.push_back(std::make_unique<Exclude>(random_union(rng, max_doc, bounded),
                                                     boxed(random_docs(rng, max_doc, 8))));
     }
   }
@@ -109,9 +115,9 @@ DocId size_told(std::mt19937& rng, DocId max_doc) {
 }
 
 // The same join twice, from one seed: one for each walk.
-Boxed join_of_seed(uint32_t seed, DocId max_doc, size_t advances) {
+Boxed join_of_seed(uint32_t seed, DocId max_doc, size_t advances, bool bounded = false) {
   std::mt19937 rng(seed);
-  Boxed join = random_join(rng, max_doc);
+  Boxed join = random_join(rng, max_doc, bounded);
   for (size_t i = 0; i < advances; ++i) join->advance();
   return join;
 }
@@ -225,7 +231,9 @@ TEST(BlockJoinTest, PruningMatchesTheSteppedWalk) {
 // A top-k fed by the pruned block walk, its threshold raised as a search
 // raises it, keeps the best 1, 10 and 100 of every document the stepped
 // walk gives (documents and score bits), from the start and from a
-// threshold already known, as other segments give one.
+// threshold already known, as other segments give one; with members
+// bounded by their best scores too, which lets the walk drop candidates
+// before the later members are read at them.
 TEST(BlockJoinTest, PrunedTopKMatchesTheSteppedWalksBest) {
   using collector::TopNComputer;
   constexpr Score kLowest = std::numeric_limits<Score>::lowest();
@@ -238,22 +246,23 @@ TEST(BlockJoinTest, PrunedTopKMatchesTheSteppedWalksBest) {
   };
   std::mt19937 rng(15);
   size_t walked_by_windows = 0;
-  for (uint32_t round = 0; round < 100; ++round) {
+  for (uint32_t round = 0; round < 160; ++round) {
     const DocId max_doc = 1 + rng() % 20000;
-    Boxed stepped = join_of_seed(4000 + round, max_doc, 0);
+    const bool bounded = round >= 100;
+    Boxed stepped = join_of_seed(4000 + round, max_doc, 0, bounded);
     const std::vector<DocScore> all = drain(*stepped);
     const Score known = all.empty() ? kLowest : all[rng() % all.size()].score;
     const DocId told = size_told(rng, max_doc);
     for (const size_t k : {1, 10, 100}) {
       for (const Score start : {kLowest, known}) {
-        SCOPED_TRACE(::testing::Message()
-                     << "round " << round << ", top " << k << ", from " << start);
+        SCOPED_TRACE(::testing::Message() << "round " << round << (bounded ? " bounded" : "")
+                                          << ", top " << k << ", from " << start);
         TopNComputer<DocId> expected(k);
         for (const DocScore& hit : all) {
           if (hit.score > start) expected.push(hit.score, hit.doc);
         }
         TopNComputer<DocId> pruned(k);
-        Boxed by_windows = join_of_seed(4000 + round, max_doc, 0);
+        Boxed by_windows = join_of_seed(4000 + round, max_doc, 0, bounded);
         auto walked =
             for_each_above_by_windows(*by_windows, told, start, [&](DocId doc, Score score) {
               pruned.push(score, doc);
@@ -266,7 +275,35 @@ TEST(BlockJoinTest, PrunedTopKMatchesTheSteppedWalksBest) {
       }
     }
   }
-  EXPECT_GT(walked_by_windows, 300u);
+  EXPECT_GT(walked_by_windows, 480u);
+}
+
+// A candidate of the leading union that cannot pass the threshold with
+// what the next member can add at most is dropped before that member is
+// sought to it; one that can is sought and offered.
+TEST(BlockJoinTest, APrunedWalkSeeksNoLaterMemberToAHopelessCandidate) {
+  auto rare = std::make_unique<VecScorer>(std::vector<DocId>{10, 20, 30},
+                                          std::vector<Score>{5.0f, 1.0f, 1.0f});
+  rare->set_score_bound(5.0f);
+  std::vector<DocId> all(1000);
+  for (DocId doc = 0; doc < 1000; ++doc) all[doc] = doc;
+  auto common_leaf = std::make_unique<VecScorer>(all);
+  common_leaf->set_score_bound(1.0f);
+  VecScorer& common = *common_leaf;
+  std::vector<Boxed> members;
+  members.push_back(SummingUnion::build(list_of(Boxed(std::move(rare)))));
+  members.push_back(std::move(common_leaf));
+  Boxed join = intersect_scorers(std::move(members));
+  const size_t seeks_before = common.seeks();
+  std::vector<DocScore> offered;
+  auto walked = for_each_above_by_windows(*join, 1000, 4.5f, [&](DocId doc, Score score) {
+    offered.push_back({doc, score});
+    return 4.5f;
+  });
+  ASSERT_TRUE(walked.has_value());
+  ASSERT_TRUE(walked->has_value());
+  EXPECT_EQ(offered, (std::vector<DocScore>{{10, 6.0f}}));
+  EXPECT_EQ(common.seeks(), seeks_before);  // it stood on 10 already
 }
 
 TEST(BlockJoinTest, ShapesWithoutAnIntersectionOfUnionsAreLeftAlone) {
