@@ -65,6 +65,16 @@ class Node {
   // No document of the node scores above this (+inf: unknown).
   virtual Score bound() const = 0;
 
+  // No document of the node past the windows narrowed so far and below
+  // `end` scores above this: a sum of parts at least zero, in double
+  // (+inf: unknown). Default: bound(), taken at least zero.
+  virtual double bound_below(DocId end) const {
+    (void)end;
+    const Score whole = bound();
+    return std::isnan(whole) ? std::numeric_limits<double>::infinity()
+                             : std::max(static_cast<double>(whole), 0.0);
+  }
+
   // From now on the narrowing may also drop candidates that cannot score
   // above `*floor` (the threshold of a pruned walk, which only rises while
   // the walk reads it). Only a node whose score is the walk's own takes
@@ -167,6 +177,7 @@ class UnionNode final : public Node {
 
   DocId next_doc() const override { return union_.next_doc(); }
   Score bound() const override { return union_.score_bound(); }
+  double bound_below(DocId end) const override { return union_.bound_below(end); }
 
  private:
   U& union_;
@@ -193,7 +204,7 @@ class ConjunctionNode final : public Node {
       members_[i]->narrow(base, end, leads && i == 0, mask);
       if (is_empty(mask)) return;
       if (floor_ != nullptr && i + 1 < members_.size()) {
-        drop_hopeless(i, summed, mask);
+        drop_hopeless(i, summed, end, mask);
         if (is_empty(mask)) return;
       }
     }
@@ -221,16 +232,6 @@ class ConjunctionNode final : public Node {
   }
 
   void prune_below(const Score* floor) override {
-    // bounds_after_[i]: what the members after member i can add at most.
-    // A member's bound below zero still adds nothing to a sum of parts
-    // each taken at least zero.
-    bounds_after_.assign(members_.size(), 0.0);
-    for (size_t i = members_.size() - 1; i-- > 0;) {
-      const Score bound = members_[i + 1]->bound();
-      bounds_after_[i] = bounds_after_[i + 1] + (std::isnan(bound)
-                                                     ? std::numeric_limits<double>::infinity()
-                                                     : std::max(double{bound}, 0.0));
-    }
     known_ = std::make_unique_for_overwrite<double[]>(kWindowLen);
     floor_ = floor;
   }
@@ -243,13 +244,17 @@ class ConjunctionNode final : public Node {
 
   // Adds the scores of members `summed` to i at the candidates of `mask`
   // to their known sums (`summed` then counts members up to i) and clears
-  // the candidates that, with the bounds of the members after i, cannot
-  // pass the floor. Where those bounds alone pass the floor (or are
-  // unknown), no sum of parts at least zero can fall below it: nothing is
-  // read then.
-  void drop_hopeless(size_t i, size_t& summed, Mask& mask) {
+  // the candidates that, with the bounds of the members after i below the
+  // window's `end`, cannot pass the floor. Where those bounds alone pass
+  // the floor (or are unknown), no sum of parts at least zero can fall
+  // below it: nothing is read then. A member's bound below zero still adds
+  // nothing to such a sum.
+  void drop_hopeless(size_t i, size_t& summed, DocId end, Mask& mask) {
     const double limit = static_cast<double>(*floor_);
-    const double rest = bounds_after_[i];
+    // A floor below zero is passed by every sum of parts at least zero.
+    if (!(limit >= 0.0)) return;
+    double rest = 0.0;
+    for (size_t j = i + 1; j < members_.size(); ++j) rest += members_[j]->bound_below(end);
     if (!(widened(rest) <= limit)) return;
     double* known = known_.get();
     for (; summed <= i; ++summed) {
@@ -272,7 +277,6 @@ class ConjunctionNode final : public Node {
   std::vector<std::unique_ptr<Node>> members_;  // left, right, then the others
   std::unique_ptr<Score[]> scratch_;            // a later member's scores
   const Score* floor_ = nullptr;                // the pruned walk's threshold, if any
-  std::vector<double> bounds_after_;            // see prune_below
   std::unique_ptr<double[]> known_;             // slot: its members' scores so far, summed
 };
 
@@ -315,6 +319,7 @@ class ExcludeNode final : public Node {
   }
   DocId next_doc() const override { return underlying_->next_doc(); }
   Score bound() const override { return underlying_->bound(); }
+  double bound_below(DocId end) const override { return underlying_->bound_below(end); }
   void prune_below(const Score* floor) override { underlying_->prune_below(floor); }
 
  private:

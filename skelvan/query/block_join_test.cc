@@ -306,6 +306,40 @@ TEST(BlockJoinTest, APrunedWalkSeeksNoLaterMemberToAHopelessCandidate) {
   EXPECT_EQ(common.seeks(), seeks_before);  // it stood on 10 already
 }
 
+// A later union is bounded, in each window, by its members that may hold
+// a document there: a strong member standing past the window adds nothing,
+// so the leader's weak candidates are dropped before the union is read at
+// them.
+TEST(BlockJoinTest, ALaterUnionIsBoundedByItsMembersInTheWindow) {
+  auto rare = std::make_unique<VecScorer>(std::vector<DocId>{10, 20, 30},
+                                          std::vector<Score>{5.0f, 1.0f, 1.0f});
+  rare->set_score_bound(5.0f);
+  std::vector<DocId> all(1000);
+  for (DocId doc = 0; doc < 1000; ++doc) all[doc] = doc;
+  auto common_leaf = std::make_unique<VecScorer>(all);
+  common_leaf->set_score_bound(1.0f);
+  VecScorer& common = *common_leaf;
+  auto strong = std::make_unique<VecScorer>(std::vector<DocId>{5000}, std::vector<Score>{100.0f});
+  strong->set_score_bound(100.0f);
+  std::vector<Boxed> members;
+  members.push_back(std::move(rare));
+  members.push_back(
+      SummingUnion::build(list_of(Boxed(std::move(common_leaf)), Boxed(std::move(strong)))));
+  Boxed join = intersect_scorers(std::move(members));
+  const size_t seeks_before = common.seeks();
+  std::vector<DocScore> offered;
+  // Told a segment of one document, the union seeks its members to each
+  // candidate left rather than draining them.
+  auto walked = for_each_above_by_windows(*join, 1, 4.5f, [&](DocId doc, Score score) {
+    offered.push_back({doc, score});
+    return 4.5f;
+  });
+  ASSERT_TRUE(walked.has_value());
+  ASSERT_TRUE(walked->has_value());
+  EXPECT_EQ(offered, (std::vector<DocScore>{{10, 6.0f}}));
+  EXPECT_EQ(common.seeks(), seeks_before);  // it stood on 10 already
+}
+
 TEST(BlockJoinTest, ShapesWithoutAnIntersectionOfUnionsAreLeftAlone) {
   std::vector<std::function<Boxed()>> shapes = {
       [] {

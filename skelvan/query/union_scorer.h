@@ -677,6 +677,33 @@ class Union final : public Scorer {
   // The members' bounds added when summing, taken when the union was built:
   // a member that runs out leaves its scores in the window behind it.
   Score score_bound() const override { return score_bound_; }
+
+  // No document of the union below `end` and past the window loaded last
+  // scores above this (a sum of parts at least zero, in double; +inf:
+  // unknown): only the members not standing at or past `end` add their
+  // bounds, so in a window where a field's term has no document its bound
+  // adds nothing. A member gathered on first use adds its bound unread.
+  // Before the block walk's first window, with a window drained already,
+  // the documents left in it (whose members may have run out since) are
+  // bounded by score_bound() alone. A union that does not sum its members'
+  // scores is not bounded by them.
+  double bound_below(DocId end) const {
+    if constexpr (!std::is_same_v<C, SumWithCoordsCombiner>) {
+      return std::numeric_limits<double>::infinity();
+    }
+    if (!window_taken_ && !first_window_pending_) {
+      return std::isnan(score_bound_) ? std::numeric_limits<double>::infinity()
+                                      : std::max(static_cast<double>(score_bound_), 0.0);
+    }
+    double total = 0.0;
+    for (const T& scorer : scorers_) {
+      if (!is_deferred(scorer) && scorer_ref(scorer).doc() >= end) continue;
+      const Score bound = scorer_ref(scorer).score_bound();
+      if (std::isnan(bound)) return std::numeric_limits<double>::infinity();
+      total += std::max(static_cast<double>(bound), 0.0);
+    }
+    return total;
+  }
   const void* type_tag() const override { return &kScorerTypeTag<Union>; }
 
   // Damage of a member, or of the excluding set: one cut short would let
