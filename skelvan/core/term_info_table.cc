@@ -40,11 +40,12 @@ RecordingStatistics::RecordingStatistics(const Searcher& searcher, size_t expect
     table_.readers_.push_back(&reader);
   }
   table_.infos_.reserve(readers.size() * expected_terms);
-  if (expected_terms > 1) lookups_.resize(readers.size());
+  share_paths_ = expected_terms > 1;
 }
 
 SkelvanResult<RecordingStatistics::SegmentLookup*> RecordingStatistics::lookup_in(
     size_t segment, schema::Field field) const {
+  if (lookups_.empty()) lookups_.resize(table_.segment_ids_.size());
   SegmentLookup& held = lookups_[segment];
   if (held.index != nullptr && held.field == field) return &held;
   auto index = searcher_->segment_readers()[segment].inverted_index(field);
@@ -60,7 +61,7 @@ SkelvanResult<RecordingStatistics::SegmentLookup*> RecordingStatistics::lookup_i
 SkelvanResult<std::optional<termdict::TermInfo>> RecordingStatistics::info_in(
     size_t segment, const schema::Term& term, bool counted_only) const {
   using Info = std::optional<termdict::TermInfo>;
-  if (!lookups_.empty()) {
+  if (share_paths_) {
     auto held = lookup_in(segment, term.field());
     if (!held) return std::unexpected(std::move(held.error()));
     if (!counted_only) return (*held)->index->get_term_info(term, *(*held)->lookup);
@@ -77,14 +78,74 @@ SkelvanResult<std::optional<termdict::TermInfo>> RecordingStatistics::info_in(
   return info;
 }
 
+void RecordingStatistics::look_up_ahead(std::span<const schema::Term* const> terms) {
+  if (terms.empty() || table_.term_count_ != 0 || !ahead_.empty()) return;
+  const schema::Field field = terms.front()->field();
+  if (std::ranges::any_of(terms, [&](const schema::Term* t) { return t->field() != field; })) {
+    return;
+  }
+  const std::span<const SegmentReader> readers = searcher_->segment_readers();
+  const size_t segments = readers.size();
+  // The rows are filled in place, a segment's column at a time.
+  std::vector<std::optional<termdict::TermInfo>>& infos = table_.infos_;
+  infos.assign(terms.size() * segments, std::nullopt);
+  // One lookup walks each segment's dictionary in turn.
+  std::optional<fst::PrefixSharingLookup> lookup;
+  for (size_t segment = 0; segment < segments; ++segment) {
+    auto index = readers[segment].inverted_index(field);
+    if (!index) {
+      infos.clear();
+      return;
+    }
+    const termdict::TermDictionary& dictionary = (*index)->terms();
+    const termdict::TermInfoStore& store = dictionary.term_info_store();
+    if (lookup) {
+      lookup->restart(dictionary.fst());
+    } else {
+      lookup.emplace(dictionary.fst());
+    }
+    for (size_t t = 0; t < terms.size(); ++t) {
+      auto ord = dictionary.term_ord(terms[t]->serialized_value_bytes(), *lookup);
+      if (!ord) {
+        infos.clear();
+        return;
+      }
+      if (!*ord) continue;
+      infos[t * segments + segment] =
+          is_counted_only(t) ? counted_info(store.doc_freq(**ord)) : store.get(**ord);
+    }
+  }
+  ahead_ = terms;
+}
+
+TermInfoTable RecordingStatistics::into_table() && {
+  // Rows looked up ahead for terms never asked are not the table's.
+  table_.infos_.resize(table_.term_count_ * table_.segment_ids_.size());
+  return std::move(table_);
+}
+
 SkelvanResult<uint64_t> RecordingStatistics::doc_freq(const schema::Term& term) const {
   const size_t segments = table_.segment_ids_.size();
+  const size_t term_index = table_.term_count_;
+  if (term_index < ahead_.size()) {
+    if (ahead_[term_index] == &term || *ahead_[term_index] == term) {
+      uint64_t total = 0;
+      for (size_t s = 0; s < segments; ++s) {
+        const std::optional<termdict::TermInfo>& info = table_.infos_[term_index * segments + s];
+        if (info) total += info->doc_freq;
+      }
+      table_.term_count_ += 1;
+      return total;
+    }
+    // Asked out of the order looked up ahead: from here on each term is
+    // looked up as it is asked.
+    ahead_ = ahead_.first(term_index);
+    table_.infos_.resize(term_index * segments);
+  }
   // A term whose lookups fail leaves no partial row behind.
   const size_t row = table_.infos_.size();
   uint64_t total = 0;
-  const size_t term_index = table_.term_count_;
-  const bool counted_only = counted_only_ != nullptr && term_index < counted_only_->size() &&
-                            (*counted_only_)[term_index];
+  const bool counted_only = is_counted_only(term_index);
   for (size_t segment = 0; segment < segments; ++segment) {
     auto info = info_in(segment, term, counted_only);
     if (!info) {

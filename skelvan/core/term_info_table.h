@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "skelvan/core/searcher.h"
@@ -94,8 +95,20 @@ class RecordingStatistics final : public scoring::Bm25StatisticsProvider {
   // The searcher's doc_freq, the term's info in each segment recorded.
   SkelvanResult<uint64_t> doc_freq(const schema::Term& term) const override;
 
+  // Looks each of `terms` up in every segment before their frequencies are
+  // asked, a segment at a time: the segment's index of their field is found
+  // once, and each lookup resumes from the path of the term before.
+  // doc_freq() then answers these terms, asked in this order, from what was
+  // found, each as it would have. A phrase asks all of its terms at once,
+  // and a lookup that hops from one segment's dictionary to the next for
+  // every term pays that hop per term and segment. Nothing is kept when a
+  // lookup fails or the terms are of several fields: doc_freq() then looks
+  // them up itself and meets the same error where it would have.
+  // REQUIRES: no frequency asked yet; `terms` outlive the statistics.
+  void look_up_ahead(std::span<const schema::Term* const> terms);
+
   // The terms recorded, in the order their frequencies were asked.
-  TermInfoTable into_table() && { return std::move(table_); }
+  TermInfoTable into_table() &&;
 
  private:
   // The lookup that resumes in one segment, over the dictionary of the
@@ -119,9 +132,20 @@ class RecordingStatistics final : public scoring::Bm25StatisticsProvider {
   const Searcher* searcher_;               // borrowed for the weight's construction
   const std::vector<bool>* counted_only_;  // borrowed flags, or null
   mutable TermInfoTable table_;            // grows by one term per doc_freq
-  // One per segment when several terms are expected, else none (a single
-  // lookup has no path to share).
+  // Whether `counted_only_` flags the term asked `term_index`-th.
+  bool is_counted_only(size_t term_index) const {
+    return counted_only_ != nullptr && term_index < counted_only_->size() &&
+           (*counted_only_)[term_index];
+  }
+
+  // Whether lookups resume from the path of the term before: when several
+  // terms are expected (a single lookup has no path to share).
+  bool share_paths_ = false;
+  // With share_paths_, one per segment, made at the first lookup; else none.
   mutable std::vector<SegmentLookup> lookups_;
+  // The terms looked up ahead (borrowed), in the order they are to be
+  // asked; their rows lie in table_ from the first, asked yet or not.
+  mutable std::span<const schema::Term* const> ahead_;
 };
 
 }  // namespace skelvan::core

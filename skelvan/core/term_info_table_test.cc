@@ -103,6 +103,76 @@ TEST(TermInfoTableTest, RecordsWhatTheSearcherLooksUp) {
   }
 }
 
+// The terms of one field looked up ahead, a segment at a time, then asked
+// in that order, in part, or out of it from some term on: every count and
+// every recorded info is the one the terms asked alone give.
+TEST(TermInfoTableTest, LookedUpAheadAnswersAsAskedAlone) {
+  TempFolder folder;
+  const index::Index index = open_index(folder.path());
+  ModelSegment first;
+  for (int i = 0; i < 6; ++i) first.docs.push_back({{kBody, {"every", "one", "ever"}}});
+  first.deleted = {2};
+  ModelSegment second;
+  second.docs = {{{kBody, {"every", "two"}}}, {{kTitle, {"one"}}}};
+  ModelSegment third;
+  third.docs = {{{kTitle, {"every"}}}};
+  std::vector<SegmentReader> readers = {open_reader(write_segment(index, first)),
+                                        open_reader(write_segment(index, second)),
+                                        open_reader(write_segment(index, third))};
+  auto generation = std::make_shared<const SearcherGeneration>(
+      SearcherGeneration::from_segment_readers(readers, 1));
+  const Searcher searcher = Searcher::create(index, readers, generation, 10).value();
+
+  // Present in some segments, absent from all, repeated, extending and
+  // parting from the term before; the first and last keys of a dictionary.
+  std::vector<schema::Term> terms;
+  for (const char* text : {"ever", "every", "everyx", "absent", "one", "e", "two", "every", "zz"}) {
+    terms.push_back(schema::Term::from_field_text(kBody, text));
+  }
+  std::vector<const schema::Term*> pointers;
+  for (const schema::Term& term : terms) pointers.push_back(&term);
+  std::vector<bool> every_other(terms.size());
+  for (size_t i = 0; i < terms.size(); i += 2) every_other[i] = true;
+  // A copy of each term: asked by value, not by the address looked up.
+  const std::vector<schema::Term> copies = terms;
+  struct Case {
+    const char* what;
+    std::vector<const schema::Term*> asked;
+  };
+  std::vector<Case> cases = {{"all in order", pointers},
+                             {"copies in order", {}},
+                             {"the first half", {pointers.begin(), pointers.begin() + 4}},
+                             {"out of order from the third", pointers},
+                             {"none", {}}};
+  for (const schema::Term& copy : copies) cases[1].asked.push_back(&copy);
+  std::swap(cases[3].asked[2], cases[3].asked[6]);
+  for (const std::vector<bool>* counted_only :
+       {static_cast<const std::vector<bool>*>(nullptr),
+        static_cast<const std::vector<bool>*>(&every_other)}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.what << (counted_only ? ", every other counted" : ""));
+      RecordingStatistics ahead(searcher, terms.size(), counted_only);
+      ahead.look_up_ahead(pointers);
+      RecordingStatistics alone(searcher, terms.size(), counted_only);
+      for (const schema::Term* term : c.asked) {
+        EXPECT_EQ(ahead.doc_freq(*term).value(), alone.doc_freq(*term).value())
+            << term->debug_string();
+      }
+      const TermInfoTable got = std::move(ahead).into_table();
+      const TermInfoTable expected = std::move(alone).into_table();
+      ASSERT_EQ(got.term_count(), c.asked.size());
+      ASSERT_EQ(expected.term_count(), c.asked.size());
+      for (const SegmentReader& reader : searcher.segment_readers()) {
+        const TermInfoTable::SegmentInfos got_infos = got.infos_of(reader).value();
+        const TermInfoTable::SegmentInfos expected_infos = expected.infos_of(reader).value();
+        for (size_t i = 0; i < c.asked.size(); ++i) {
+          EXPECT_EQ(got_infos[i], expected_infos[i]) << i;
+        }
+      }
+    }
+  }
+}
+
 // A dictionary overwritten at one place after another: wherever the damage
 // falls, the recording statistics answer each term as the searcher does,
 // the same count or an error of the same kind, whether they read its info
@@ -119,6 +189,10 @@ TEST(TermInfoTableTest, DamagedDictionaryAnswersAsTheSearcher) {
     damaged.docs.push_back({{kBody, {word, "w" + std::to_string(i)}}});
     terms.push_back(schema::Term::from_field_text(kBody, word));
     if (i % 40 == 0) terms.push_back(schema::Term::from_field_text(kTitle, word));
+  }
+  std::vector<const schema::Term*> body_terms;
+  for (const schema::Term& term : terms) {
+    if (term.field() == kBody) body_terms.push_back(&term);
   }
   const index::Segment first = write_segment(index, intact);
   const index::Segment second = write_segment(index, damaged);
@@ -162,6 +236,23 @@ TEST(TermInfoTableTest, DamagedDictionaryAnswersAsTheSearcher) {
         }
       }
       EXPECT_EQ(std::move(statistics).into_table().term_count(), answered);
+
+      // The body's terms looked up ahead: the same answers and errors.
+      RecordingStatistics ahead(searcher, body_terms.size(), counted_only);
+      ahead.look_up_ahead(body_terms);
+      size_t answered_ahead = 0;
+      for (const schema::Term* term : body_terms) {
+        const SkelvanResult<uint64_t> expected = searcher.doc_freq(*term);
+        const SkelvanResult<uint64_t> recorded = ahead.doc_freq(*term);
+        ASSERT_EQ(recorded.has_value(), expected.has_value()) << term->debug_string();
+        if (expected) {
+          EXPECT_EQ(*recorded, *expected) << term->debug_string();
+          ++answered_ahead;
+        } else {
+          EXPECT_EQ(recorded.error().kind(), expected.error().kind()) << term->debug_string();
+        }
+      }
+      EXPECT_EQ(std::move(ahead).into_table().term_count(), answered_ahead);
     }
   }
   EXPECT_GT(errors, 0u) << "some damage must fall on the terms' paths";

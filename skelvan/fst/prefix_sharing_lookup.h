@@ -32,6 +32,14 @@ class PrefixSharingLookup {
   // when a node on its path cannot be read.
   Result<std::optional<std::uint64_t>> get(std::span<const std::uint8_t> key);
 
+  // Starts over on `fst`, as a new lookup of it would, keeping the room
+  // made for paths: one lookup serves one dictionary after another.
+  void restart(const Fst& fst) {
+    fst_ = &fst;
+    bytes_.clear();
+    steps_.clear();
+  }
+
   // Whether the lookup reads `fst` (the very object, not an equal one).
   bool reads(const Fst& fst) const { return fst_ == &fst; }
 

@@ -101,6 +101,23 @@ TEST(PrefixSharingLookupTest, RandomKeysAnswerAsGet) {
   for (int i = 0; i < 50; ++i) expect_answers_of_get(*fst, ngrams(word(12)));
 }
 
+// One lookup restarted on one transducer after another answers each as its
+// own get, whatever path the one before left.
+TEST(PrefixSharingLookupTest, RestartedLookupAnswersAsGet) {
+  auto first = Fst::open(testing::build({{"ab", 1}, {"abc", 2}, {"b", 3}}));
+  auto second = Fst::open(testing::build({{"abc", 8}, {"abd", 7}, {"c", 9}}));
+  ASSERT_TRUE(first && second);
+  const std::vector<std::string> asked = {"abc", "ab", "abd", "b", "c", ""};
+  PrefixSharingLookup lookup(*first);
+  for (const Fst* fst : {&*first, &*second, &*first}) {
+    lookup.restart(*fst);
+    EXPECT_TRUE(lookup.reads(*fst));
+    for (const std::string& key : asked) {
+      EXPECT_EQ(answer_of(lookup.get(span_of(key))), answer_of(fst->get(key))) << key;
+    }
+  }
+}
+
 // Damaged transducers: each resumed answer, error or not, is the one a
 // fresh walk gives, whatever the lookups before it read.
 TEST(PrefixSharingLookupTest, DamagedBytesAnswerAsGet) {

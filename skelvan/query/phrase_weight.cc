@@ -46,6 +46,7 @@ SkelvanResult<PhraseBm25> phrase_bm25(const ScoringContext& context, schema::Fie
   // postings.
   core::RecordingStatistics statistics(*searcher, terms.size(),
                                        implied.empty() ? nullptr : &implied);
+  statistics.look_up_ahead(terms);
   auto found = scoring::Bm25Weight::for_term_pointers(statistics, terms);
   if (!found) return std::unexpected(std::move(found.error()));
   bm25.weight = std::move(*found);
