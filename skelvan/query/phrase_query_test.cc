@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
 #include <span>
@@ -461,6 +462,11 @@ TEST(PhraseQueryTest, DamagedPositionsEndEveryWalkWithAnError) {
         expect_damage((*weight)->for_each_no_score(*reader, [](std::span<const DocId>) {}),
                       "for_each_no_score");
         expect_damage(testing::segment_top(**weight, *reader, 10), "top 10");
+        // Kept at 0, which every document's ceiling passes, a pruning
+        // walk reads every document's positions, its first match's too.
+        expect_damage(
+            (*weight)->for_each_pruning(0.0f, *reader, [](DocId, Score) { return 0.0f; }),
+            "pruned above 0");
         expect_damage((*weight)->count(*reader), "count");
       }
     }
@@ -869,6 +875,94 @@ TEST(PhraseQueryTest, PrunedUnionOfPhrasesAndWordsKeepsTheFullWalksTopHits) {
         SCOPED_TRACE(::testing::Message() << "segment " << s << ", top " << k);
         ASSERT_EQ(testing::segment_top(*weight, reader, k).value(),
                   testing::segment_top(*weight, reader, k, /*prune=*/false).value());
+      }
+    }
+  }
+}
+
+// Phrases (repeated words among them; notes end on any word), exact and
+// with a slop, alone and in a boosted union beside a word, over segments of
+// several windows: a pruning walk started above a threshold, as a search
+// starts a segment above what the segments before it hold, offers exactly
+// the full walk's documents scoring above it, to the last bit, however far
+// its first match lies; and a search of the best 1, 10 and 100 carrying
+// its floor from segment to segment keeps those of the walk scoring every
+// document.
+TEST(PhraseQueryTest, WalksStartedAboveAThresholdOfferTheFullWalksHitsAboveIt) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault v = write_vault(index, {notes_with_rare_word(4500, 71, 25),
+                                           notes_with_rare_word(700, 72, 6), random_notes(300, 73)});
+  const core::Searcher& searcher = v.searcher;
+  std::mt19937 rng(74);
+  std::uniform_real_distribution<float> boost(0.2f, 6.0f);
+  const auto letter = [&] { return std::string(1, "abcdez"[rng() % 6]); };
+  const auto random_phrase = [&] {
+    std::string text = letter();
+    for (size_t n = 1 + rng() % 2; n > 0; --n) text += " " + letter();
+    return text;
+  };
+  const std::vector<std::string> fixed = {"a b a", "z a", "a a", "e z", "b a b"};
+  for (size_t round = 0; round < 12; ++round) {
+    const uint32_t slop = round % 4 == 3 ? 2 : 0;
+    const std::string first = round < fixed.size() ? fixed[round] : random_phrase();
+    const std::string second = random_phrase();
+    const std::string word = letter();
+    SCOPED_TRACE("\"" + first + "\" " + word + " \"" + second + "\"~" + std::to_string(slop));
+    std::vector<BooleanQuery::Clause> clauses;
+    const auto add_boosted = [&](std::unique_ptr<Query> query) {
+      clauses.emplace_back(Occur::kShould,
+                           std::make_unique<BoostQuery>(std::move(query), boost(rng)));
+    };
+    add_boosted(phrase(first, slop).box_clone());
+    add_boosted(std::make_unique<TermQuery>(Term::from_field_text(kBody, word),
+                                            schema::IndexRecordOption::kWithFreqs));
+    add_boosted(phrase(second, slop).box_clone());
+    const BooleanQuery joined(std::move(clauses));
+    const ScoringContext context = ScoringContext::enabled(searcher, searcher);
+    for (const bool alone : {true, false}) {
+      SCOPED_TRACE(alone ? "the first phrase alone" : "the union");
+      const auto weight = alone ? phrase(first, slop).weight(context).value()
+                                : joined.weight(context).value();
+      for (uint32_t s = 0; s < v.models.size(); ++s) {
+        SCOPED_TRACE(::testing::Message() << "segment " << s);
+        const core::SegmentReader& reader = searcher.segment_reader(s);
+        std::vector<Hit> full;
+        ASSERT_TRUE(weight->for_each(reader, [&](DocId doc, Score score) {
+          full.push_back({score, doc});
+        }));
+        std::vector<Score> scores;
+        for (const Hit& hit : full) scores.push_back(hit.score);
+        std::sort(scores.begin(), scores.end());
+        std::vector<Score> thresholds = {testing::kLowestScore, 0.0f};
+        for (const size_t per_mille : {500, 900, 990}) {
+          if (!scores.empty()) thresholds.push_back(scores[scores.size() * per_mille / 1000]);
+        }
+        if (!scores.empty()) thresholds.push_back(std::nextafter(scores.back(), 0.0f));
+        for (const Score threshold : thresholds) {
+          SCOPED_TRACE(::testing::Message() << "above " << threshold);
+          std::vector<Hit> offered;
+          ASSERT_TRUE(weight->for_each_pruning(threshold, reader, [&](DocId doc, Score score) {
+            offered.push_back({score, doc});
+            return threshold;
+          }));
+          std::vector<Hit> expected = full;
+          std::erase_if(expected, [&](const Hit& hit) { return !(hit.score > threshold); });
+          ASSERT_EQ(offered, expected);
+        }
+      }
+      for (const size_t k : {1, 10, 100}) {
+        SCOPED_TRACE(::testing::Message() << "top " << k);
+        const auto top_docs = collector::TopDocs::with_limit(k);
+        collector::ScoreFloor floor = top_docs.begin_search();
+        std::vector<collector::ScoredAddresses> carried;
+        std::vector<collector::ScoredAddresses> every;
+        for (uint32_t s = 0; s < v.models.size(); ++s) {
+          const core::SegmentReader& reader = searcher.segment_reader(s);
+          carried.push_back(top_docs.collect_segment(*weight, s, reader, floor).value());
+          every.push_back(collector::default_collect_segment(top_docs, *weight, s, reader).value());
+        }
+        ASSERT_EQ(top_docs.merge_fruits(carried).value(), top_docs.merge_fruits(every).value());
       }
     }
   }
