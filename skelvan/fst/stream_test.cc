@@ -434,6 +434,34 @@ TEST(StreamTest, ChainsTakenAtOnceYieldWhatAStepPerNodeYields) {
   }
 }
 
+// Keys that share long prefixes and long suffixes: their tails end in nodes
+// the builder shares, so chains run through adjacent nodes into targets far
+// below them, and through tails of common and uncommon bytes (one or two
+// bytes a node), some longer than the stream's first room for a key.
+TEST(StreamTest, ChainsThroughSharedPrefixesAndSuffixesYieldEveryKey) {
+  std::mt19937_64 rng(31);
+  const std::string bytes_seen = std::string("etaoin") + "\x01\xfe\x80";
+  auto text = [&](std::size_t n) {
+    std::string s;
+    for (std::size_t j = 0; j < n; ++j) s.push_back(bytes_seen[rng() % bytes_seen.size()]);
+    return s;
+  };
+  std::vector<std::string> prefixes;
+  std::vector<std::string> suffixes;
+  for (int i = 0; i < 6; ++i) prefixes.push_back(text(rng() % 40));
+  for (int i = 0; i < 6; ++i) suffixes.push_back(text(rng() % 200));
+  std::map<std::string, std::uint64_t> model;
+  while (model.size() < 400) {
+    const std::string key =
+        prefixes[rng() % prefixes.size()] + text(rng() % 4) + suffixes[rng() % suffixes.size()];
+    model.emplace(key, rng() % 2 == 0 ? 0 : rng() % 1000);
+  }
+  const Map map = open_map(build({model.begin(), model.end()}));
+  const Walked expected{Items(model.begin(), model.end()), std::nullopt};
+  EXPECT_EQ(walk(map.stream()), expected);
+  EXPECT_EQ(walk(map.search(AcceptsEverything{}).into_stream()), expected);
+}
+
 // Damaged transducers end a walk without an automaton, chains and all,
 // with the items and the error of a walk that steps one node per level (a
 // whole walk also checks the footer's key count, which a walk under an
