@@ -26,6 +26,7 @@
 #include "skelvan/query/boost_query.h"
 #include "skelvan/query/fuzzy_term_query.h"
 #include "skelvan/query/phrase_query.h"
+#include "skelvan/query/prefix_one_edit_docs.h"
 #include "skelvan/query/term_query.h"
 #include "skelvan/query/test_top_k.h"
 
@@ -311,8 +312,9 @@ std::unique_ptr<query::Query> searched_word(const std::string& word, const std::
 // A last word as a notes search builds it when typed with a slip: its
 // fields, then its exact prefix and its one-edit variants on the title and
 // the body, each a constant score (a prefix that no key starts with scores
-// nowhere).
-std::unique_ptr<query::Query> searched_last_word(const std::string& word) {
+// nowhere). With `together`, each field's two variants are gathered
+// together, as the notes search gathers them.
+std::unique_ptr<query::Query> searched_last_word(const std::string& word, bool together = false) {
   std::vector<query::BooleanQuery::Clause> fields;
   fields.emplace_back(Occur::kShould, boosted(term(kTitle, word), 3.0f));
   fields.emplace_back(Occur::kShould, term(kBody, word));
@@ -320,12 +322,14 @@ std::unique_ptr<query::Query> searched_last_word(const std::string& word) {
   variants.emplace_back(Occur::kShould, std::make_unique<query::BooleanQuery>(std::move(fields)));
   for (const auto& [field, prefix_boost, edit_boost] :
        {std::tuple{kTitle, 2.0f, 1.0f}, std::tuple{kBody, 0.5f, 0.3f}}) {
+    const auto shared =
+        together ? std::make_shared<query::PrefixOneEditDocs>(field, word) : nullptr;
     for (const auto& [distance, boost] : {std::pair{0, prefix_boost}, std::pair{1, edit_boost}}) {
-      variants.emplace_back(Occur::kShould,
-                            boosted(std::make_unique<query::FuzzyTermQuery>(
-                                        schema::Term::from_field_text(field, word),
-                                        static_cast<uint8_t>(distance), true, distance == 0),
-                                    boost));
+      variants.emplace_back(Occur::kShould, boosted(std::make_unique<query::FuzzyTermQuery>(
+                                                        schema::Term::from_field_text(field, word),
+                                                        static_cast<uint8_t>(distance), true,
+                                                        distance == 0, nullptr, shared),
+                                                    boost));
     }
   }
   return std::make_unique<query::BooleanQuery>(std::move(variants));
@@ -377,6 +381,15 @@ TEST(TopDocsTest, SegmentsLeftUnwalkedByTheirBoundChangeNoHitNorScoreBit) {
         typed.emplace_back(Occur::kMust, searched_word(word, "w0"));
       }
       typed.emplace_back(Occur::kMust, searched_last_word("w1x"));
+      typed.emplace_back(Occur::kMustNot, term(kPath, "p1"));
+      queries.push_back(std::make_unique<query::BooleanQuery>(std::move(typed)));
+    }
+    // Words whose variants are gathered together, as the notes search
+    // gathers them: a slip, and a word the variants find beside its own.
+    for (const char* last : {"w1x", "w2"}) {
+      std::vector<query::BooleanQuery::Clause> typed;
+      typed.emplace_back(Occur::kMust, searched_word("w3", "w0"));
+      typed.emplace_back(Occur::kMust, searched_last_word(last, /*together=*/true));
       typed.emplace_back(Occur::kMustNot, term(kPath, "p1"));
       queries.push_back(std::make_unique<query::BooleanQuery>(std::move(typed)));
     }

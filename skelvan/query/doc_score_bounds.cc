@@ -108,8 +108,10 @@ Score DocScoreBounds::finish() {
     slot = Slot();
   }
   touched_.clear();
-  if (no_match_ || !any_match) return kNoMatchBound;
+  if (no_match_) return kNoMatchBound;
+  // A part that could not tell may hold documents no listed part holds.
   if (unknown_) return std::numeric_limits<Score>::infinity();
+  if (!any_match) return kNoMatchBound;
   // A document holding one or two parts scores their float sum, which
   // rounds the same in either order and grows with each part: the parts'
   // bounds summed in float bound it exactly, so that a segment whose best

@@ -60,6 +60,8 @@ TEST(DocScoreBoundsTest, SumsEachDocumentsPartsOverTheDocumentsOfEveryRequiredGr
        {{{}, {kNoMatchBound}}, {{1}, {4.0f}}}, {}, {}, kNoMatchBound, false},
       {"a document past the segment leaves it unknown",
        {{{1, 99}, {1.0f, 1.0f}}}, {}, {}, kInfinity, false},
+      {"a part listing only documents past the segment leaves it unknown, not empty",
+       {{{99}, {1.0f}}}, {}, {}, kInfinity, false},
       {"an unbounded part leaves it unknown",
        {{{}, {kInfinity}}, {{1}, {1.0f}}}, {}, {}, kInfinity, false},
   };

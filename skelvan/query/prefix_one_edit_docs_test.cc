@@ -207,6 +207,16 @@ TEST(PrefixOneEditDocsTest, DamagedPostingsGiveEachVariantItsOwnVerdict) {
       if (!top) {
         EXPECT_EQ(top.error().to_string(), alone.error().to_string());
       }
+      // Walked after a segment whose hit sets a floor, the segment is first
+      // bounded document by document: its damage still reaches the walk.
+      const auto top_docs = collector::TopDocs::with_limit(1);
+      collector::ScoreFloor floor = top_docs.begin_search();
+      floor.add({{0.0f, DocAddress{0, 0}}});
+      const auto after_floor = top_docs.collect_segment(**weight, 1, reader, floor);
+      ASSERT_EQ(after_floor.has_value(), alone.has_value());
+      if (!after_floor) {
+        EXPECT_EQ(after_floor.error().to_string(), alone.error().to_string());
+      }
     }
     EXPECT_FALSE(PrefixOneEditDocs(kBody, "note").take(reader, Variant::kPrefix).has_value());
   }
