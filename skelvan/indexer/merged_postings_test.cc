@@ -170,6 +170,35 @@ void expect_same_files(const MemoryInvertedIndex& merged, const MemoryInvertedIn
             MemoryInvertedIndex::section(fresh.positions, kBody));
 }
 
+// Merges `sources` stacked and again in reverse order, and compares each
+// merge with a fresh build of its documents in `field`. With deletes the
+// token total in the postings' 8-byte header comes from approximate field
+// norms: the rest must agree.
+void expect_merges_like_a_fresh_build(const std::vector<const Source*>& sources,
+                                      schema::Field field) {
+  const SegmentDocIdMapping stacked_mapping = stacked(sources);
+  SegmentDocIdMapping shuffled;
+  shuffled.kind = MappingKind::kShuffled;
+  shuffled.new_to_old.assign(stacked_mapping.new_to_old.rbegin(),
+                             stacked_mapping.new_to_old.rend());
+  for (const SegmentDocIdMapping* mapping : {&stacked_mapping, &std::as_const(shuffled)}) {
+    SCOPED_TRACE(mapping == &stacked_mapping ? "stacked" : "shuffled");
+    MemoryInvertedIndex merged;
+    ASSERT_TRUE(merge(sources, *mapping, merged).has_value());
+    MemoryInvertedIndex fresh;
+    write_fresh(new_docs(sources, *mapping), fresh, field);
+    const Bytes merged_postings = MemoryInvertedIndex::section(merged.postings, field);
+    const Bytes fresh_postings = MemoryInvertedIndex::section(fresh.postings, field);
+    ASSERT_GE(merged_postings.size(), 8u);
+    EXPECT_EQ(Bytes(merged_postings.begin() + 8, merged_postings.end()),
+              Bytes(fresh_postings.begin() + 8, fresh_postings.end()));
+    EXPECT_EQ(MemoryInvertedIndex::section(merged.terms, field),
+              MemoryInvertedIndex::section(fresh.terms, field));
+    EXPECT_EQ(MemoryInvertedIndex::section(merged.positions, field),
+              MemoryInvertedIndex::section(fresh.positions, field));
+  }
+}
+
 bool has_term(const MemoryInvertedIndex& files, const std::string& term) {
   auto dictionary = termdict::TermDictionary::open(
       common::FileSlice::from(MemoryInvertedIndex::section(files.terms, kBody)));
@@ -304,32 +333,7 @@ TEST(MergedPostingsTest, SmallAndLargeTermsMergeLikeAFreshBuildInEveryRecordOpti
           docs_a, with_deletes ? std::vector<uint32_t>{3, 4, 240} : std::vector<uint32_t>{}, field);
       const Source b(docs_b, with_deletes ? std::vector<uint32_t>{0, 51} : std::vector<uint32_t>{},
                      field);
-      const std::vector<const Source*> sources = {&a, &b};
-      SegmentDocIdMapping shuffled;
-      shuffled.kind = MappingKind::kShuffled;
-      const SegmentDocIdMapping stacked_mapping = stacked(sources);
-      for (auto it = stacked_mapping.new_to_old.rbegin(); it != stacked_mapping.new_to_old.rend();
-           ++it) {
-        shuffled.new_to_old.push_back(*it);
-      }
-      for (const SegmentDocIdMapping* mapping :
-           {&stacked_mapping, static_cast<const SegmentDocIdMapping*>(&shuffled)}) {
-        MemoryInvertedIndex merged;
-        ASSERT_TRUE(merge(sources, *mapping, merged).has_value());
-        MemoryInvertedIndex fresh;
-        write_fresh(new_docs(sources, *mapping), fresh, field);
-        // The long document's field norm is approximate, so with deletes the
-        // token total in the postings' 8-byte header is too: the rest must agree.
-        const Bytes merged_postings = MemoryInvertedIndex::section(merged.postings, field);
-        const Bytes fresh_postings = MemoryInvertedIndex::section(fresh.postings, field);
-        ASSERT_GE(merged_postings.size(), 8u);
-        EXPECT_EQ(Bytes(merged_postings.begin() + 8, merged_postings.end()),
-                  Bytes(fresh_postings.begin() + 8, fresh_postings.end()));
-        EXPECT_EQ(MemoryInvertedIndex::section(merged.terms, field),
-                  MemoryInvertedIndex::section(fresh.terms, field));
-        EXPECT_EQ(MemoryInvertedIndex::section(merged.positions, field),
-                  MemoryInvertedIndex::section(fresh.positions, field));
-      }
+      expect_merges_like_a_fresh_build({&a, &b}, field);
     }
   }
 }
@@ -435,28 +439,7 @@ TEST(MergedPostingsTest, TermsAtEveryHolderSizeMergeLikeAFreshBuild) {
           owned.push_back(std::make_unique<Source>(docs, deleted, field));
           sources.push_back(owned.back().get());
         }
-        const SegmentDocIdMapping stacked_mapping = stacked(sources);
-        SegmentDocIdMapping shuffled;
-        shuffled.kind = MappingKind::kShuffled;
-        shuffled.new_to_old.assign(stacked_mapping.new_to_old.rbegin(),
-                                   stacked_mapping.new_to_old.rend());
-        for (const SegmentDocIdMapping* mapping : {&stacked_mapping, &std::as_const(shuffled)}) {
-          MemoryInvertedIndex merged;
-          ASSERT_TRUE(merge(sources, *mapping, merged).has_value());
-          MemoryInvertedIndex fresh;
-          write_fresh(new_docs(sources, *mapping), fresh, field);
-          // With deletes the token total in the postings' 8-byte header comes
-          // from approximate field norms: the rest must agree.
-          const Bytes merged_postings = MemoryInvertedIndex::section(merged.postings, field);
-          const Bytes fresh_postings = MemoryInvertedIndex::section(fresh.postings, field);
-          ASSERT_GE(merged_postings.size(), 8u);
-          EXPECT_EQ(Bytes(merged_postings.begin() + 8, merged_postings.end()),
-                    Bytes(fresh_postings.begin() + 8, fresh_postings.end()));
-          EXPECT_EQ(MemoryInvertedIndex::section(merged.terms, field),
-                    MemoryInvertedIndex::section(fresh.terms, field));
-          EXPECT_EQ(MemoryInvertedIndex::section(merged.positions, field),
-                    MemoryInvertedIndex::section(fresh.positions, field));
-        }
+        expect_merges_like_a_fresh_build(sources, field);
       }
     }
   }

@@ -278,31 +278,47 @@ TEST(BlockJoinTest, PrunedTopKMatchesTheSteppedWalksBest) {
   EXPECT_GT(walked_by_windows, 480u);
 }
 
+// Documents 10, 20 and 30 scoring 5, 1 and 1: a rare word's candidates.
+std::unique_ptr<VecScorer> rare_candidates() {
+  auto rare = std::make_unique<VecScorer>(std::vector<DocId>{10, 20, 30},
+                                          std::vector<Score>{5.0f, 1.0f, 1.0f});
+  rare->set_score_bound(5.0f);
+  return rare;
+}
+
+// Every document below 1000, each scoring 1: a common word.
+std::unique_ptr<VecScorer> every_document_below_1000() {
+  std::vector<DocId> all(1000);
+  for (DocId doc = 0; doc < 1000; ++doc) all[doc] = doc;
+  auto common = std::make_unique<VecScorer>(all);
+  common->set_score_bound(1.0f);
+  return common;
+}
+
+// What a pruned walk of `join` over a segment of `max_doc` documents offers
+// above 4.5, a threshold its offers leave as it is.
+std::vector<DocScore> offered_above_4_5(Scorer& join, DocId max_doc) {
+  std::vector<DocScore> offered;
+  auto walked = for_each_above_by_windows(join, max_doc, 4.5f, [&](DocId doc, Score score) {
+    offered.push_back({doc, score});
+    return 4.5f;
+  });
+  EXPECT_TRUE(walked.has_value() && walked->has_value());
+  return offered;
+}
+
 // A candidate of the leading union that cannot pass the threshold with
 // what the next member can add at most is dropped before that member is
 // sought to it; one that can is sought and offered.
 TEST(BlockJoinTest, APrunedWalkSeeksNoLaterMemberToAHopelessCandidate) {
-  auto rare = std::make_unique<VecScorer>(std::vector<DocId>{10, 20, 30},
-                                          std::vector<Score>{5.0f, 1.0f, 1.0f});
-  rare->set_score_bound(5.0f);
-  std::vector<DocId> all(1000);
-  for (DocId doc = 0; doc < 1000; ++doc) all[doc] = doc;
-  auto common_leaf = std::make_unique<VecScorer>(all);
-  common_leaf->set_score_bound(1.0f);
+  auto common_leaf = every_document_below_1000();
   VecScorer& common = *common_leaf;
   std::vector<Boxed> members;
-  members.push_back(SummingUnion::build(list_of(Boxed(std::move(rare)))));
+  members.push_back(SummingUnion::build(list_of(Boxed(rare_candidates()))));
   members.push_back(std::move(common_leaf));
   Boxed join = intersect_scorers(std::move(members));
   const size_t seeks_before = common.seeks();
-  std::vector<DocScore> offered;
-  auto walked = for_each_above_by_windows(*join, 1000, 4.5f, [&](DocId doc, Score score) {
-    offered.push_back({doc, score});
-    return 4.5f;
-  });
-  ASSERT_TRUE(walked.has_value());
-  ASSERT_TRUE(walked->has_value());
-  EXPECT_EQ(offered, (std::vector<DocScore>{{10, 6.0f}}));
+  EXPECT_EQ(offered_above_4_5(*join, 1000), (std::vector<DocScore>{{10, 6.0f}}));
   EXPECT_EQ(common.seeks(), seeks_before);  // it stood on 10 already
 }
 
@@ -311,32 +327,19 @@ TEST(BlockJoinTest, APrunedWalkSeeksNoLaterMemberToAHopelessCandidate) {
 // so the leader's weak candidates are dropped before the union is read at
 // them.
 TEST(BlockJoinTest, ALaterUnionIsBoundedByItsMembersInTheWindow) {
-  auto rare = std::make_unique<VecScorer>(std::vector<DocId>{10, 20, 30},
-                                          std::vector<Score>{5.0f, 1.0f, 1.0f});
-  rare->set_score_bound(5.0f);
-  std::vector<DocId> all(1000);
-  for (DocId doc = 0; doc < 1000; ++doc) all[doc] = doc;
-  auto common_leaf = std::make_unique<VecScorer>(all);
-  common_leaf->set_score_bound(1.0f);
+  auto common_leaf = every_document_below_1000();
   VecScorer& common = *common_leaf;
   auto strong = std::make_unique<VecScorer>(std::vector<DocId>{5000}, std::vector<Score>{100.0f});
   strong->set_score_bound(100.0f);
   std::vector<Boxed> members;
-  members.push_back(std::move(rare));
+  members.push_back(rare_candidates());
   members.push_back(
       SummingUnion::build(list_of(Boxed(std::move(common_leaf)), Boxed(std::move(strong)))));
   Boxed join = intersect_scorers(std::move(members));
   const size_t seeks_before = common.seeks();
-  std::vector<DocScore> offered;
   // Told a segment of one document, the union seeks its members to each
   // candidate left rather than draining them.
-  auto walked = for_each_above_by_windows(*join, 1, 4.5f, [&](DocId doc, Score score) {
-    offered.push_back({doc, score});
-    return 4.5f;
-  });
-  ASSERT_TRUE(walked.has_value());
-  ASSERT_TRUE(walked->has_value());
-  EXPECT_EQ(offered, (std::vector<DocScore>{{10, 6.0f}}));
+  EXPECT_EQ(offered_above_4_5(*join, 1), (std::vector<DocScore>{{10, 6.0f}}));
   EXPECT_EQ(common.seeks(), seeks_before);  // it stood on 10 already
 }
 
