@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "skelvan/common/short_copy.h"
 #include "skelvan/common/vint.h"
 #include "skelvan/fieldnorm/field_norms_table.h"
 #include "skelvan/indexer/checked_vints.h"
@@ -236,22 +237,14 @@ bool keeps_source_order(const SegmentDocIdMapping& mapping) {
 [[gnu::always_inline]] inline void copy_few(uint8_t* to, std::span<const uint8_t> bytes) {
   const uint8_t* from = bytes.data();
   const size_t n = bytes.size();
-  const auto overlapping = [&]<class Word>(Word) {
-    Word head;
-    Word tail;
-    std::memcpy(&head, from, sizeof(Word));
-    std::memcpy(&tail, from + n - sizeof(Word), sizeof(Word));
-    std::memcpy(to, &head, sizeof(Word));
-    std::memcpy(to + n - sizeof(Word), &tail, sizeof(Word));
-  };
   if (n > 16) {
     std::memcpy(to, from, n);
   } else if (n >= 8) {
-    overlapping(uint64_t{});
+    common::copy_head_and_tail<uint64_t>(to, from, n);
   } else if (n >= 4) {
-    overlapping(uint32_t{});
+    common::copy_head_and_tail<uint32_t>(to, from, n);
   } else if (n >= 2) {
-    overlapping(uint16_t{});
+    common::copy_head_and_tail<uint16_t>(to, from, n);
   } else if (n == 1) {
     *to = *from;
   }

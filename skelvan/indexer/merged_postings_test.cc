@@ -385,28 +385,7 @@ TEST(MergedPostingsTest, RandomSourcesMergeLikeAFreshBuild) {
       owned.push_back(std::make_unique<Source>(docs, deleted));
       sources.push_back(owned.back().get());
     }
-    const SegmentDocIdMapping stacked_mapping = stacked(sources);
-    SegmentDocIdMapping shuffled;
-    shuffled.kind = MappingKind::kShuffled;
-    shuffled.new_to_old.assign(stacked_mapping.new_to_old.rbegin(),
-                               stacked_mapping.new_to_old.rend());
-    for (const SegmentDocIdMapping* mapping : {&stacked_mapping, &std::as_const(shuffled)}) {
-      MemoryInvertedIndex merged;
-      ASSERT_TRUE(merge(sources, *mapping, merged).has_value());
-      MemoryInvertedIndex fresh;
-      write_fresh(new_docs(sources, *mapping), fresh);
-      // With deletes, the token total in the postings' 8-byte header comes
-      // from approximate field norms: the rest must agree.
-      const Bytes merged_postings = MemoryInvertedIndex::section(merged.postings, kBody);
-      const Bytes fresh_postings = MemoryInvertedIndex::section(fresh.postings, kBody);
-      ASSERT_GE(merged_postings.size(), 8u);
-      EXPECT_EQ(Bytes(merged_postings.begin() + 8, merged_postings.end()),
-                Bytes(fresh_postings.begin() + 8, fresh_postings.end()));
-      EXPECT_EQ(MemoryInvertedIndex::section(merged.terms, kBody),
-                MemoryInvertedIndex::section(fresh.terms, kBody));
-      EXPECT_EQ(MemoryInvertedIndex::section(merged.positions, kBody),
-                MemoryInvertedIndex::section(fresh.positions, kBody));
-    }
+    expect_merges_like_a_fresh_build(sources, kBody);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "skelvan/common/log.h"
+#include "skelvan/common/short_copy.h"
 #include "skelvan/ownedbytes/check.h"
 #include "skelvan/schema/field_type.h"
 #include "skelvan/stacker/key_hash.h"
@@ -241,27 +242,15 @@ class TokenPipeline {
     if (n > 16) {
       std::memcpy(out, in, n);
     } else if (n >= 8) {
-      copy_head_and_tail<uint64_t>(out, in, n);
+      common::copy_head_and_tail<uint64_t>(out, in, n);
     } else if (n >= 4) {
-      copy_head_and_tail<uint32_t>(out, in, n);
+      common::copy_head_and_tail<uint32_t>(out, in, n);
     } else if (n > 0) {
       // 1 to 3 bytes: the first, the middle and the last (some the same).
       out[0] = static_cast<uint8_t>(in[0]);
       out[n / 2] = static_cast<uint8_t>(in[n / 2]);
       out[n - 1] = static_cast<uint8_t>(in[n - 1]);
     }
-  }
-
-  // Copies n bytes (sizeof(Word) to twice that) as a word at each end,
-  // overlapping in the middle; both are loaded before either is stored.
-  template <class Word>
-  static void copy_head_and_tail(uint8_t* out, const char* in, size_t n) {
-    Word head;
-    Word tail;
-    std::memcpy(&head, in, sizeof(Word));
-    std::memcpy(&tail, in + n - sizeof(Word), sizeof(Word));
-    std::memcpy(out, &head, sizeof(Word));
-    std::memcpy(out + n - sizeof(Word), &tail, sizeof(Word));
   }
 
   // The token pushed `lag` tokens before the newest one.
