@@ -243,6 +243,17 @@ class Segment {
   tokenizer::TokenBlock block_;
 };
 
+// Both segments' postings, written, are the same files byte for byte.
+void expect_same_files(Segment& got, Segment& expected) {
+  MemoryInvertedIndex got_files;
+  MemoryInvertedIndex expected_files;
+  got.serialize(got_files);
+  expected.serialize(expected_files);
+  EXPECT_EQ(got_files.terms->bytes, expected_files.terms->bytes);
+  EXPECT_EQ(got_files.postings->bytes, expected_files.postings->bytes);
+  EXPECT_EQ(got_files.positions->bytes, expected_files.positions->bytes);
+}
+
 tokenizer::Token token(std::string text, uint64_t position, uint64_t position_length = 1) {
   tokenizer::Token t;
   t.text = std::move(text);
@@ -504,13 +515,7 @@ TEST(IndexTextTest, TwoFieldsInOnePassRecordWhatEachFieldAloneDoes) {
       EXPECT_EQ(std::multiset(pass_warnings.begin(), pass_warnings.end()),
                 std::multiset(alone_warnings.begin(), alone_warnings.end()));
     }
-    MemoryInvertedIndex twinned_files;
-    MemoryInvertedIndex alone_files;
-    twinned.serialize(twinned_files);
-    alone.serialize(alone_files);
-    EXPECT_EQ(twinned_files.terms->bytes, alone_files.terms->bytes);
-    EXPECT_EQ(twinned_files.postings->bytes, alone_files.postings->bytes);
-    EXPECT_EQ(twinned_files.positions->bytes, alone_files.positions->bytes);
+    expect_same_files(twinned, alone);
   }
 }
 
@@ -557,13 +562,7 @@ TEST(IndexTextTest, FieldReadInBlocksRecordsWhatItsTokensOneByOneDo) {
       EXPECT_EQ(block_warnings.size(), 2u);
       EXPECT_EQ(block_warnings, alone_warnings);
     }
-    MemoryInvertedIndex block_files;
-    MemoryInvertedIndex alone_files;
-    blocks.serialize(block_files);
-    alone.serialize(alone_files);
-    EXPECT_EQ(block_files.terms->bytes, alone_files.terms->bytes);
-    EXPECT_EQ(block_files.postings->bytes, alone_files.postings->bytes);
-    EXPECT_EQ(block_files.positions->bytes, alone_files.positions->bytes);
+    expect_same_files(blocks, alone);
   }
 }
 
