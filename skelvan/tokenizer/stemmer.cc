@@ -13,6 +13,7 @@
 
 #include "skelvan/ownedbytes/check.h"
 #include "skelvan/tokenizer/ascii.h"
+#include "skelvan/tokenizer/english_stemmer.h"
 
 namespace skelvan::tokenizer {
 namespace {
@@ -438,6 +439,10 @@ void SnowballStemmer::prefetch(const StemKey& key, const StemCache& cache) {
 StemKey StemKey::of(std::string_view word) { return key_of(word); }
 
 void SnowballStemmer::run_stemmer(std::string& word) {
+  if (language_ == StemmerLanguage::kEnglish && ascii_english_stemmable(word)) {
+    word.resize(stem_ascii_english(word.data(), word.size()));
+    return;
+  }
   if (word.size() > static_cast<size_t>(INT_MAX)) return;  // beyond the library's reach
   const sb_symbol* stem =
       sb_stemmer_stem(stemmer_.get(), reinterpret_cast<const sb_symbol*>(word.data()),

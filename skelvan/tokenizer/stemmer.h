@@ -2,6 +2,8 @@
 // language ("running" -> "run", "connections" -> "connect").
 //
 // The stemmer expects lower-case input, so it comes after the lower-caser.
+// English words of ASCII bytes skip the library for the same steps on
+// their own bytes (english_stemmer.h), cheaper a word.
 // A Snowball stemmer keeps working state and is not safe to share, so every
 // wrapper (every analyzer copy) owns one of its own. Stems of recent words
 // are cached per thread and language: words follow a steep frequency law, a
