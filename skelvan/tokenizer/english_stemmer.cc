@@ -1,5 +1,7 @@
 #include "skelvan/tokenizer/english_stemmer.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -11,12 +13,13 @@ namespace {
 
 // The algorithm's vowels: "a e i o u y". "Y", which the prelude makes of a
 // "y" that acts as a consonant, is not one.
-constexpr bool is_vowel(char c) {
-  constexpr uint32_t kVowelBits = (1u << ('a' - 'a')) | (1u << ('e' - 'a')) | (1u << ('i' - 'a')) |
-                                  (1u << ('o' - 'a')) | (1u << ('u' - 'a')) | (1u << ('y' - 'a'));
-  const unsigned index = static_cast<unsigned char>(c) - unsigned{'a'};
-  return index < 26 && ((kVowelBits >> index) & 1) != 0;
-}
+constexpr std::array<bool, 256> kVowels = [] {
+  std::array<bool, 256> vowels{};
+  for (const char c : std::string_view("aeiouy")) vowels[static_cast<uint8_t>(c)] = true;
+  return vowels;
+}();
+
+bool is_vowel(char c) { return kVowels[static_cast<uint8_t>(c)]; }
 
 // The doubled consonants that lose a letter after "-ed" or "-ing" goes.
 constexpr bool undoubles(char c) {
@@ -30,14 +33,15 @@ constexpr bool ends_li_stem(char c) {
          c == 'n' || c == 'r' || c == 't';
 }
 
-// A suffix as the last bytes of a word's tail() are compared with it: one
-// masked compare instead of a call to compare bytes, as a word meets some
-// sixty suffixes on its way through the steps.
+// A suffix as a word's tail() is compared with it: one masked compare
+// instead of a call to compare bytes, as a word meets dozens of suffixes on
+// its way through the steps.
 struct Suffix {
   uint64_t bits = 0;  // its bytes, the last in the lowest byte
   uint64_t mask = 0;  // ones over those bytes
   uint8_t size = 0;
 
+  constexpr Suffix() = default;
   // REQUIRES: 1 <= text.size() <= 8 and no byte of `text` is NUL (so that
   // the zeros above a short word's tail never match).
   template <size_t N>
@@ -49,39 +53,50 @@ struct Suffix {
     }
   }
 
-  bool ends(uint64_t tail) const { return (tail & mask) == bits; }
+  constexpr uint8_t last() const { return static_cast<uint8_t>(bits); }
+  constexpr bool ends(uint64_t tail) const { return (tail & mask) == bits; }
 };
 
-// A word being stemmed, in its caller's bytes: it only ever shrinks, but for
-// the "e" that step 1b may put back after taking off at least two letters,
-// so it never outgrows the bytes it came in.
+// A word being stemmed, copied into a buffer of its own with eight zero
+// bytes before it, so that its last eight bytes are one load whatever its
+// length, and zeros after it, so that a prefix compares as fixed bytes. It
+// only ever shrinks, but for the "e" that step 1b may put back after taking
+// off at least two letters, so it never outgrows the bytes it came in.
 class Word {
  public:
-  Word(char* bytes, size_t size) : bytes_(bytes), size_(size) {}
+  // REQUIRES: text.size() <= kAsciiEnglishMaxBytes.
+  explicit Word(std::string_view text) : size_(text.size()) {
+    std::memcpy(buffer_ + kBefore, text.data(), text.size());
+  }
 
   size_t size() const { return size_; }
-  std::string_view view() const { return {bytes_, size_}; }
-  char at(size_t i) const { return bytes_[i]; }
+  const char* data() const { return buffer_ + kBefore; }
+  char at(size_t i) const { return buffer_[kBefore + i]; }
 
   // The last eight bytes (all of a shorter word, zeros above it), the last
   // in the lowest byte.
   uint64_t tail() const {
-    if (size_ >= 8) {
-      uint64_t last;
-      std::memcpy(&last, bytes_ + size_ - 8, 8);
-      if constexpr (std::endian::native == std::endian::little) last = __builtin_bswap64(last);
-      return last;
-    }
-    uint64_t last = 0;
-    for (size_t i = 0; i < size_; ++i) last = last << 8 | static_cast<uint8_t>(bytes_[i]);
+    uint64_t last;
+    std::memcpy(&last, buffer_ + kBefore + size_ - 8, 8);
+    if constexpr (std::endian::native == std::endian::little) last = __builtin_bswap64(last);
     return last;
   }
-  // Whether the word is `whole`. REQUIRES: whole.size <= 8.
-  bool is(const Suffix& whole) const { return size_ == whole.size && tail() == whole.bits; }
-  // Whether the `size` bytes before `end` hold a vowel.
+  // Whether the word is `whole`, given its tail(). REQUIRES: whole.size <= 8.
+  bool is(const Suffix& whole, uint64_t tail) const {
+    return size_ == whole.size && tail == whole.bits;
+  }
+  // Whether the word starts with `prefix`. REQUIRES: prefix.size() <= 8,
+  // no byte of it NUL.
+  template <size_t N>
+  bool starts_with(const char (&prefix)[N]) const {
+    static_assert(N - 1 <= kAfter);
+    return std::memcmp(data(), prefix, N - 1) == 0;
+  }
+
+  // Whether the first `end` bytes hold a vowel.
   bool has_vowel_before(size_t end) const {
     for (size_t i = 0; i < end; ++i) {
-      if (is_vowel(bytes_[i])) return true;
+      if (is_vowel(at(i))) return true;
     }
     return false;
   }
@@ -90,29 +105,31 @@ class Word {
   // stays within the bytes it came in.
   void replace_end(size_t cut, std::string_view replacement) {
     size_ -= cut;
-    std::memcpy(bytes_ + size_, replacement.data(), replacement.size());
+    std::memcpy(buffer_ + kBefore + size_, replacement.data(), replacement.size());
     size_ += replacement.size();
   }
   void cut_end(size_t cut) { size_ -= cut; }
 
-  // Drops the first byte.
+  // Drops the first byte, keeping a zero after the word.
   void drop_front() {
-    std::memmove(bytes_, bytes_ + 1, size_ - 1);
+    std::memmove(buffer_ + kBefore, buffer_ + kBefore + 1, size_ - 1);
     --size_;
+    buffer_[kBefore + size_] = 0;
   }
 
   // Marks as "Y" every "y" that acts as a consonant: at the start of the
   // word or after a vowel (a "y" so marked is no vowel to the next one).
   // True when it marked any.
   bool mark_consonant_ys() {
+    char* bytes = buffer_ + kBefore;
     bool marked = false;
-    if (bytes_[0] == 'y') {
-      bytes_[0] = 'Y';
+    if (bytes[0] == 'y') {
+      bytes[0] = 'Y';
       marked = true;
     }
     for (size_t i = 0; i + 1 < size_;) {
-      if (is_vowel(bytes_[i]) && bytes_[i + 1] == 'y') {
-        bytes_[i + 1] = 'Y';
+      if (bytes[i + 1] == 'y' && is_vowel(bytes[i])) {
+        bytes[i + 1] = 'Y';
         marked = true;
         i += 2;
       } else {
@@ -123,8 +140,9 @@ class Word {
   }
 
   void unmark_ys() {
+    char* bytes = buffer_ + kBefore;
     for (size_t i = 0; i < size_; ++i) {
-      if (bytes_[i] == 'Y') bytes_[i] = 'y';
+      if (bytes[i] == 'Y') bytes[i] = 'y';
     }
   }
 
@@ -132,8 +150,8 @@ class Word {
   // after `from`; the word's size when there is none.
   size_t past_vowel_and_consonant(size_t from) const {
     size_t i = from;
-    while (i < size_ && !is_vowel(bytes_[i])) ++i;
-    while (i < size_ && is_vowel(bytes_[i])) ++i;
+    while (i < size_ && !is_vowel(at(i))) ++i;
+    while (i < size_ && is_vowel(at(i))) ++i;
     return i < size_ ? i + 1 : size_;
   }
 
@@ -141,15 +159,18 @@ class Word {
   // non-vowel other than "w", "x" or "Y" after a vowel after a non-vowel, or
   // a non-vowel after a vowel that starts the word.
   bool short_syllable_before(size_t end) const {
-    if (end == 2) return is_vowel(bytes_[0]) && !is_vowel(bytes_[1]);
+    if (end == 2) return is_vowel(at(0)) && !is_vowel(at(1));
     if (end < 3) return false;
-    const char last = bytes_[end - 1];
-    return !is_vowel(last) && last != 'w' && last != 'x' && last != 'Y' &&
-           is_vowel(bytes_[end - 2]) && !is_vowel(bytes_[end - 3]);
+    const char last = at(end - 1);
+    return !is_vowel(last) && last != 'w' && last != 'x' && last != 'Y' && is_vowel(at(end - 2)) &&
+           !is_vowel(at(end - 3));
   }
 
  private:
-  char* bytes_;  // the caller's bytes
+  static constexpr size_t kBefore = 8;  // zero bytes before the word
+  static constexpr size_t kAfter = 8;   // zero bytes after the longest word
+
+  char buffer_[kBefore + kAsciiEnglishMaxBytes + kAfter] = {};
   size_t size_;  // the word's current length
 };
 
@@ -166,30 +187,56 @@ struct Rule {
   } condition = kNone;
 };
 
-// Whether no rule of `rules` comes after a rule of a shorter suffix, so
-// that the first rule whose suffix ends a word is that of the longest.
-template <size_t N>
-consteval bool longest_first(const Rule (&rules)[N]) {
-  for (size_t i = 1; i < N; ++i) {
-    if (rules[i].suffix.size > rules[i - 1].suffix.size) return false;
-  }
-  return true;
-}
-
-// Steps 2 to 4 of the algorithm, each held to a region: the longest suffix
-// of `rules` that ends the word, replaced when it starts at or after
-// `region` and its condition holds (when it does not, no shorter suffix is
-// tried). REQUIRES: longest_first(rules).
-template <size_t N>
-void replace_suffix(Word& word, const Rule (&rules)[N], size_t region, size_t r2) {
-  const uint64_t tail = word.tail();
-  const Rule* rule = nullptr;
-  for (const Rule& candidate : rules) {
-    if (candidate.suffix.ends(tail)) {
-      rule = &candidate;
-      break;
+// A list of suffixes (and what goes with each, as `Entry`, which has the
+// member `suffix`) grouped by their last byte, longest first within a
+// group, so that a word meets only the suffixes that end in its own last
+// byte and the first of them that it ends in is the longest.
+template <class Entry, size_t N>
+class SuffixTable {
+ public:
+  consteval explicit SuffixTable(const Entry (&entries)[N]) {
+    std::copy(entries, entries + N, entries_.begin());
+    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+      return a.suffix.last() != b.suffix.last() ? a.suffix.last() < b.suffix.last()
+                                                : a.suffix.size > b.suffix.size;
+    });
+    size_t i = 0;
+    for (size_t byte = 0; byte <= 256; ++byte) {
+      while (i < N && entries_[i].suffix.last() < byte) ++i;
+      first_[byte] = static_cast<uint8_t>(i);
     }
   }
+
+  // The entry of the longest suffix that ends the word whose tail() is
+  // `tail`; null when none does.
+  const Entry* longest_ending(uint64_t tail) const {
+    const uint8_t last = static_cast<uint8_t>(tail);
+    for (size_t i = first_[last]; i < first_[last + 1]; ++i) {
+      if (entries_[i].suffix.ends(tail)) return &entries_[i];
+    }
+    return nullptr;
+  }
+
+  // The entry whose suffix is the whole word of `size` bytes and `tail`;
+  // null when none is.
+  const Entry* whole(uint64_t tail, size_t size) const {
+    const Entry* entry = longest_ending(tail);
+    return entry != nullptr && entry->suffix.size == size ? entry : nullptr;
+  }
+
+ private:
+  static_assert(N < 256);
+  std::array<Entry, N> entries_{};
+  std::array<uint8_t, 257> first_{};  // entries ending in byte b: [first_[b], first_[b + 1])
+};
+
+// Steps 2 to 4 of the algorithm, each held to a region: the longest suffix
+// of `table` that ends the word, replaced when it starts at or after
+// `region` and its condition holds (when it does not, no shorter suffix is
+// tried).
+template <size_t N>
+void replace_suffix(Word& word, const SuffixTable<Rule, N>& table, size_t region, size_t r2) {
+  const Rule* rule = table.longest_ending(word.tail());
   if (rule == nullptr || word.size() < rule->suffix.size) return;
   const size_t start = word.size() - rule->suffix.size;
   if (start < region) return;
@@ -212,69 +259,66 @@ void replace_suffix(Word& word, const Rule (&rules)[N], size_t region, size_t r2
   word.replace_end(rule->suffix.size, rule->replacement);
 }
 
-constexpr Rule kStep2[] = {
-    {"ization", "ize"},
-    {"ational", "ate"},
-    {"fulness", "ful"},
-    {"ousness", "ous"},
-    {"iveness", "ive"},
-    {"tional", "tion"},
-    {"biliti", "ble"},
-    {"lessli", "less"},
-    {"entli", "ent"},
-    {"ation", "ate"},
-    {"alism", "al"},
-    {"aliti", "al"},
-    {"ousli", "ous"},
-    {"iviti", "ive"},
-    {"fulli", "ful"},
-    {"enci", "ence"},
-    {"anci", "ance"},
-    {"abli", "able"},
-    {"izer", "ize"},
-    {"ator", "ate"},
-    {"alli", "al"},
-    {"bli", "ble"},
-    {"ogi", "og", Rule::kAfterL},
-    {"li", "", Rule::kAfterLiStem},
+constexpr Rule kStep2Rules[] = {
+    {"tional", "tion"}, {"enci", "ence"},   {"anci", "ance"},
+    {"abli", "able"},   {"entli", "ent"},   {"izer", "ize"},
+    {"ization", "ize"}, {"ational", "ate"}, {"ation", "ate"},
+    {"ator", "ate"},    {"alism", "al"},    {"aliti", "al"},
+    {"alli", "al"},     {"fulness", "ful"}, {"ousli", "ous"},
+    {"ousness", "ous"}, {"iveness", "ive"}, {"iviti", "ive"},
+    {"biliti", "ble"},  {"bli", "ble"},     {"ogi", "og", Rule::kAfterL},
+    {"fulli", "ful"},   {"lessli", "less"}, {"li", "", Rule::kAfterLiStem},
 };
-static_assert(longest_first(kStep2));
+constexpr SuffixTable kStep2(kStep2Rules);
 
-constexpr Rule kStep3[] = {
-    {"ational", "ate"}, {"tional", "tion"}, {"alize", "al"},
-    {"icate", "ic"},    {"iciti", "ic"},    {"ative", "", Rule::kInR2},
-    {"ical", "ic"},     {"ness", ""},       {"ful", ""},
+constexpr Rule kStep3Rules[] = {
+    {"tional", "tion"}, {"ational", "ate"}, {"alize", "al"},
+    {"icate", "ic"},    {"iciti", "ic"},    {"ical", "ic"},
+    {"ful", ""},        {"ness", ""},       {"ative", "", Rule::kInR2},
 };
-static_assert(longest_first(kStep3));
+constexpr SuffixTable kStep3(kStep3Rules);
 
-constexpr Rule kStep4[] = {
-    {"ement", ""}, {"ance", ""}, {"ence", ""}, {"able", ""}, {"ible", ""},
-    {"ment", ""},  {"ant", ""},  {"ent", ""},  {"ism", ""},  {"ate", ""},
-    {"iti", ""},   {"ous", ""},  {"ive", ""},  {"ize", ""},  {"ion", "", Rule::kAfterSOrT},
-    {"al", ""},    {"er", ""},   {"ic", ""},
+constexpr Rule kStep4Rules[] = {
+    {"al", ""},   {"ance", ""}, {"ence", ""},
+    {"er", ""},   {"ic", ""},   {"able", ""},
+    {"ible", ""}, {"ant", ""},  {"ement", ""},
+    {"ment", ""}, {"ent", ""},  {"ism", ""},
+    {"ate", ""},  {"iti", ""},  {"ous", ""},
+    {"ive", ""},  {"ize", ""},  {"ion", "", Rule::kAfterSOrT},
 };
-static_assert(longest_first(kStep4));
+constexpr SuffixTable kStep4(kStep4Rules);
 
 // Words the algorithm stems by a list before anything else, and their stems
 // (a word that is its own stem stems to itself).
 struct Exception {
-  Suffix word;  // the whole word
+  Suffix suffix;  // the whole word
   std::string_view stem;
 };
-constexpr Exception kWholeWordExceptions[] = {
+constexpr Exception kWholeWordExceptionList[] = {
     {"skis", "ski"},    {"skies", "sky"},   {"dying", "die"},    {"lying", "lie"},
     {"tying", "tie"},   {"idly", "idl"},    {"gently", "gentl"}, {"ugly", "ugli"},
     {"early", "earli"}, {"only", "onli"},   {"singly", "singl"}, {"sky", "sky"},
     {"news", "news"},   {"howe", "howe"},   {"atlas", "atlas"},  {"cosmos", "cosmos"},
     {"bias", "bias"},   {"andes", "andes"},
 };
-constexpr size_t kLongestException = 6;
+constexpr SuffixTable kWholeWordExceptions(kWholeWordExceptionList);
 
 // Words left as they are once step 1a has run.
-constexpr Suffix kKeptAfterStep1a[] = {"inning",  "outing",  "canning", "herring",
-                                       "earring", "proceed", "exceed",  "succeed"};
-constexpr size_t kShortestKept = 6;
-constexpr size_t kLongestKept = 7;
+struct KeptWord {
+  Suffix suffix;  // the whole word
+};
+constexpr KeptWord kKeptAfterStep1aList[] = {{"inning"},  {"outing"},  {"canning"}, {"herring"},
+                                             {"earring"}, {"proceed"}, {"exceed"},  {"succeed"}};
+constexpr SuffixTable kKeptAfterStep1a(kKeptAfterStep1aList);
+
+// Step 1b's suffixes; `eed` for those that become "ee".
+struct Step1bEnding {
+  Suffix suffix;
+  bool eed;
+};
+constexpr Step1bEnding kStep1bEndingList[] = {{"eedly", true}, {"ingly", false}, {"edly", false},
+                                              {"eed", true},   {"ing", false},   {"ed", false}};
+constexpr SuffixTable kStep1bEndings(kStep1bEndingList);
 
 // The start of R1 and of R2: R1 is the part after the first non-vowel that
 // follows a vowel, or after one of a few prefixes that would put it too
@@ -286,10 +330,9 @@ struct Regions {
 
 Regions mark_regions(const Word& word) {
   size_t r1;
-  const std::string_view text = word.view();
-  if (text.starts_with("gener") || text.starts_with("arsen")) {
+  if (word.starts_with("gener") || word.starts_with("arsen")) {
     r1 = 5;
-  } else if (text.starts_with("commun")) {
+  } else if (word.starts_with("commun")) {
     r1 = 6;
   } else {
     r1 = word.past_vowel_and_consonant(0);
@@ -297,18 +340,26 @@ Regions mark_regions(const Word& word) {
   return {r1, word.past_vowel_and_consonant(r1)};
 }
 
+// Replaces a word of the exceptions' list by its stem (never longer than
+// the word); false when the word is not on the list.
+bool stem_exception(Word& word) {
+  const Exception* exception = kWholeWordExceptions.whole(word.tail(), word.size());
+  if (exception == nullptr) return false;
+  word.replace_end(word.size(), exception->stem);
+  return true;
+}
+
 // Step 1a: possessives and plurals.
 void step_1a(Word& word) {
   constexpr Suffix kApostropheSApostrophe("'s'"), kApostropheS("'s"), kApostrophe("'");
   uint64_t tail = word.tail();
-  if (kApostropheSApostrophe.ends(tail)) {
-    word.cut_end(3);
+  if (kApostrophe.ends(tail)) {
+    word.cut_end(kApostropheSApostrophe.ends(tail) ? 3 : 1);
+    tail = word.tail();
   } else if (kApostropheS.ends(tail)) {
     word.cut_end(2);
-  } else if (kApostrophe.ends(tail)) {
-    word.cut_end(1);
+    tail = word.tail();
   }
-  tail = word.tail();
   constexpr Suffix kSses("sses"), kIed("ied"), kIes("ies"), kUs("us"), kSs("ss"), kS("s");
   if (kSses.ends(tail)) {
     word.cut_end(2);
@@ -323,23 +374,13 @@ void step_1a(Word& word) {
   }
 }
 
+bool kept_after_step_1a(const Word& word) {
+  return kKeptAfterStep1a.whole(word.tail(), word.size()) != nullptr;
+}
+
 // Step 1b: "-eed", "-ed", "-ing" and their "-ly" forms.
 void step_1b(Word& word, const Regions& regions) {
-  struct Ending {
-    Suffix suffix;
-    bool eed;
-  };
-  // Longest first, so that the first found is the longest.
-  constexpr Ending kEndings[] = {{"eedly", true}, {"ingly", false}, {"edly", false},
-                                 {"eed", true},   {"ing", false},   {"ed", false}};
-  const uint64_t tail = word.tail();
-  const Ending* found = nullptr;
-  for (const Ending& ending : kEndings) {
-    if (ending.suffix.ends(tail)) {
-      found = &ending;
-      break;
-    }
-  }
+  const Step1bEnding* found = kStep1bEndings.longest_ending(word.tail());
   if (found == nullptr || word.size() < found->suffix.size) return;
   const size_t start = word.size() - found->suffix.size;
   if (found->eed) {
@@ -383,51 +424,32 @@ void step_5(Word& word, const Regions& regions) {
   }
 }
 
-bool kept_after_step_1a(const Word& word) {
-  if (word.size() < kShortestKept || word.size() > kLongestKept) return false;
-  for (const Suffix& kept : kKeptAfterStep1a) {
-    if (word.is(kept)) return true;
-  }
-  return false;
-}
-
-// Replaces a word of the exceptions' list by its stem (never longer than
-// the word); false when the word is not on the list.
-bool stem_exception(Word& word) {
-  if (word.size() > kLongestException) return false;
-  for (const Exception& exception : kWholeWordExceptions) {
-    if (word.is(exception.word)) {
-      word.replace_end(word.size(), exception.stem);
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
-bool ascii_english_stemmable(std::string_view word) { return is_ascii(word); }
+bool ascii_english_stemmable(std::string_view word) {
+  return word.size() <= kAsciiEnglishMaxBytes && is_ascii(word);
+}
 
 size_t stem_ascii_english(char* bytes, size_t size) {
-  Word word(bytes, size);
-  if (stem_exception(word)) return word.size();
-  // The algorithm leaves words of fewer than three letters alone.
-  if (size < 3) return size;
-
-  if (word.at(0) == '\'') word.drop_front();
-  const bool marked_ys = word.size() > 0 && word.mark_consonant_ys();
-  const Regions regions = mark_regions(word);
-
-  step_1a(word);
-  if (!kept_after_step_1a(word)) {
-    step_1b(word, regions);
-    step_1c(word);
-    replace_suffix(word, kStep2, regions.r1, regions.r2);
-    replace_suffix(word, kStep3, regions.r1, regions.r2);
-    replace_suffix(word, kStep4, regions.r2, regions.r2);
-    step_5(word, regions);
+  Word word({bytes, size});
+  if (!stem_exception(word)) {
+    // The algorithm leaves words of fewer than three letters alone.
+    if (size < 3) return size;
+    if (word.at(0) == '\'') word.drop_front();
+    const bool marked_ys = word.size() > 0 && word.mark_consonant_ys();
+    const Regions regions = mark_regions(word);
+    step_1a(word);
+    if (!kept_after_step_1a(word)) {
+      step_1b(word, regions);
+      step_1c(word);
+      replace_suffix(word, kStep2, regions.r1, regions.r2);
+      replace_suffix(word, kStep3, regions.r1, regions.r2);
+      replace_suffix(word, kStep4, regions.r2, regions.r2);
+      step_5(word, regions);
+    }
+    if (marked_ys) word.unmark_ys();
   }
-  if (marked_ys) word.unmark_ys();
+  std::memcpy(bytes, word.data(), word.size());
   return word.size();
 }
 

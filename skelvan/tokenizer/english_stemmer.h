@@ -13,7 +13,12 @@
 
 namespace skelvan::tokenizer {
 
-// Whether stem_ascii_english() takes `word`: every byte is below 0x80.
+// The longest word stem_ascii_english() takes: words are worked on in a
+// buffer of fixed size (far longer words are no English).
+inline constexpr size_t kAsciiEnglishMaxBytes = 64;
+
+// Whether stem_ascii_english() takes `word`: at most kAsciiEnglishMaxBytes,
+// every byte below 0x80.
 bool ascii_english_stemmable(std::string_view word);
 
 // Replaces the word in word[0, size) by its English stem, in place, and

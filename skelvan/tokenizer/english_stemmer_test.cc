@@ -122,7 +122,7 @@ std::string library_stem(sb_stemmer* stemmer, const std::string& word) {
 
 // Seeded words made of the heads that move R1 or mark a "y", letters
 // heavy in vowels, "y", "Y" and apostrophes, and up to three suffixes of
-// every list of the algorithm, cut at any length up to 63 bytes; and words
+// every list of the algorithm, cut at any length it takes; and words
 // of any ASCII bytes. Each is stemmed as the library stems it.
 TEST(EnglishStemmerTest, AgreesWithTheLibraryOnGeneratedWords) {
   const char* const kHeads[] = {"",   "gener", "commun", "arsen", "'",   "y",
@@ -149,8 +149,11 @@ TEST(EnglishStemmerTest, AgreesWithTheLibraryOnGeneratedWords) {
     for (size_t suffixes = pick(4); suffixes > 0; --suffixes) {
       word += kSuffixes[pick(std::size(kSuffixes))];
     }
-    // A fifth cut short, most of them to at most the stem cache's 15 bytes.
-    if (pick(5) == 0) word.resize(std::min(word.size(), 1 + pick(pick(4) == 0 ? 63 : 15)));
+    // A fifth cut short, most of them to at most the stem cache's 15 bytes,
+    // the others to at most the longest word taken.
+    if (pick(5) == 0) {
+      word.resize(std::min(word.size(), 1 + pick(pick(4) == 0 ? kAsciiEnglishMaxBytes : 15)));
+    }
     words.push_back(std::move(word));
   }
   for (int i = 0; i < 30'000; ++i) {
@@ -170,6 +173,8 @@ TEST(EnglishStemmerTest, AgreesWithTheLibraryOnGeneratedWords) {
 TEST(EnglishStemmerTest, TakesOnlyAsciiWords) {
   EXPECT_TRUE(ascii_english_stemmable(""));
   EXPECT_TRUE(ascii_english_stemmable("connections'"));
+  EXPECT_TRUE(ascii_english_stemmable(std::string(kAsciiEnglishMaxBytes, 's')));
+  EXPECT_FALSE(ascii_english_stemmable(std::string(kAsciiEnglishMaxBytes + 1, 's')));
   EXPECT_FALSE(ascii_english_stemmable("caf\u00e9s"));
   EXPECT_FALSE(ascii_english_stemmable("\x80"));
 }
