@@ -59,7 +59,8 @@ struct Suffix {
 
 // A word being stemmed, copied into a buffer of its own with eight zero
 // bytes before it, so that its last eight bytes are one load whatever its
-// length, and zeros after it, so that a prefix compares as fixed bytes. It
+// length, and zeros after it until a step cuts it, so that a prefix
+// compares as fixed bytes when the regions are marked. It
 // only ever shrinks, but for the "e" that step 1b may put back after taking
 // off at least two letters, so it never outgrows the bytes it came in.
 class Word {
