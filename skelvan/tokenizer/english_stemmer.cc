@@ -122,6 +122,9 @@ class Word {
   // word or after a vowel (a "y" so marked is no vowel to the next one).
   // True when it marked any.
   bool mark_consonant_ys() {
+    // Most words have no "y": eight bytes at a time, the zeros after the
+    // word (no step has cut it yet) being none.
+    if (!holds_byte('y')) return false;
     char* bytes = buffer_ + kBefore;
     bool marked = false;
     if (bytes[0] == 'y') {
@@ -138,6 +141,17 @@ class Word {
       }
     }
     return marked;
+  }
+
+  // Whether some byte of the word, or of the zeros up to the next multiple
+  // of eight bytes after it, is `byte`.
+  bool holds_byte(char byte) const {
+    const uint64_t pattern = ascii_internal::kOnes * static_cast<uint8_t>(byte);
+    for (size_t i = 0; i < size_; i += 8) {
+      const uint64_t x = ascii_internal::load8(buffer_ + kBefore + i) ^ pattern;
+      if (((x - ascii_internal::kOnes) & ~x & ascii_internal::kHighBits) != 0) return true;
+    }
+    return false;
   }
 
   void unmark_ys() {
