@@ -2,15 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <bit>
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
 
 #include "skelvan/ownedbytes/check.h"
+#include "skelvan/postings/term_entry_sort.h"
 #include "skelvan/schema/field_type.h"
 #include "skelvan/stacker/huge_page_memory.h"
 
@@ -25,48 +23,6 @@ uint32_t read_u32_be(const uint8_t* p) {
 // A JSON key holds the field id, 'j' and the path id before the value's
 // type code.
 constexpr size_t kJsonPathIdEnd = schema::Term::kHeaderLen + 4;
-
-// A term's field, path and first eight bytes as one number, in that order
-// of weight: the entry's first 16 bytes (little-endian, see TermEntry).
-static_assert(std::endian::native == std::endian::little);
-static_assert(offsetof(TermEntry, order_prefix) == 0 && offsetof(TermEntry, ordered_path_id) == 8 &&
-              offsetof(TermEntry, field) == 12);
-unsigned __int128 order_key(const TermEntry& t) {
-  unsigned __int128 key;
-  std::memcpy(&key, &t, sizeof(key));
-  return key;
-}
-
-// Terms by field, path and first eight bytes. One comparison of two wide
-// numbers without a branch, inlined into the sort: a segment sorts hundreds
-// of thousands of entries, and three compares that branch on data mispredict
-// about once per call.
-struct KeyOrderLess {
-  bool operator()(const TermEntry& a, const TermEntry& b) const {
-    return order_key(a) < order_key(b);
-  }
-};
-
-bool same_order_key(const TermEntry& a, const TermEntry& b) {
-  return a.field == b.field && a.ordered_path_id == b.ordered_path_id &&
-         a.order_prefix == b.order_prefix;
-}
-
-// Terms equal in field, path and first eight bytes, by their bytes.
-struct TermBytesLess {
-  bool operator()(const TermEntry& a, const TermEntry& b) const {
-    const size_t common = std::min(a.bytes.size(), b.bytes.size());
-    const int order = common == 0 ? 0 : std::memcmp(a.bytes.data(), b.bytes.data(), common);
-    return order != 0 ? order < 0 : a.bytes.size() < b.bytes.size();
-  }
-};
-
-uint64_t prefix_of(std::span<const uint8_t> bytes) {
-  uint64_t prefix = 0;
-  const size_t n = std::min<size_t>(bytes.size(), 8);
-  for (size_t i = 0; i < n; ++i) prefix |= uint64_t{bytes[i]} << (56 - 8 * i);
-  return prefix;
-}
 
 // Storage of a segment's term entries: a request of a huge page or more is
 // mapped in huge pages of its own and unmapped when freed, smaller ones come
@@ -133,30 +89,21 @@ void sorted_terms(const IndexingContext& context, const schema::Schema& schema,
     TermEntry term{.field = field,
                    .bytes = key.subspan(schema::Term::kHeaderLen),
                    .recorder_addr = entry.value_addr};
+    size_t bytes_start = schema::Term::kHeaderLen;
     if (is_json[field]) {
       SKELVAN_CHECK(key.size() > kJsonPathIdEnd, "JSON term index key without its path");
       const uint32_t path_id = read_u32_be(key.data() + schema::Term::kHeaderLen);
       SKELVAN_CHECK(path_id < unordered_to_ordered.size(), "JSON term of an unknown path");
+      bytes_start = kJsonPathIdEnd;
       term = {.ordered_path_id = unordered_to_ordered[path_id],
               .field = field,
               .bytes = key.subspan(kJsonPathIdEnd),
               .recorder_addr = entry.value_addr};
     }
-    term.order_prefix = prefix_of(term.bytes);
+    term.order_prefix = term_order_prefix(key, bytes_start);
     terms.push_back(term);
   }
-  // Keys are unique, so the order is total once the bytes decide ties. The
-  // whole array is sorted on what its entries hold, and only the runs that
-  // share a field, path and first eight bytes (dates, paths, long words of
-  // one stem) by their bytes afterwards, each run's bytes read from the term
-  // arena while the run is sorted rather than at any level of the whole sort.
-  std::sort(terms.begin(), terms.end(), KeyOrderLess{});
-  for (auto run = terms.begin(); run != terms.end();) {
-    auto run_end = run + 1;
-    while (run_end != terms.end() && same_order_key(*run, *run_end)) ++run_end;
-    if (run_end - run > 1) std::sort(run, run_end, TermBytesLess{});
-    run = run_end;
-  }
+  sort_term_entries(terms);
 }
 
 }  // namespace

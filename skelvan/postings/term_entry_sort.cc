@@ -1,0 +1,78 @@
+#include "skelvan/postings/term_entry_sort.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
+namespace skelvan::postings {
+namespace {
+
+// A term's field, path and first eight bytes as one number, in that order
+// of weight: the entry's first 16 bytes (little-endian, see TermEntry).
+static_assert(std::endian::native == std::endian::little);
+static_assert(offsetof(TermEntry, order_prefix) == 0 && offsetof(TermEntry, ordered_path_id) == 8 &&
+              offsetof(TermEntry, field) == 12);
+using OrderKey = unsigned __int128;
+
+OrderKey order_key(const TermEntry& t) {
+  OrderKey key;
+  std::memcpy(&key, &t, sizeof(key));
+  return key;
+}
+
+uint64_t load_be64(const uint8_t* p) {
+  uint64_t value;
+  std::memcpy(&value, p, sizeof(value));
+  return std::byteswap(value);
+}
+
+// Terms by field, path and first eight bytes. One comparison of two wide
+// numbers without a branch, inlined into the sort: a segment sorts hundreds
+// of thousands of entries, and three compares that branch on data mispredict
+// about once per call.
+struct KeyLess {
+  bool operator()(const TermEntry& a, const TermEntry& b) const {
+    return order_key(a) < order_key(b);
+  }
+};
+
+// Terms of one key, by their bytes (read from the term arena).
+struct BytesLess {
+  bool operator()(const TermEntry& a, const TermEntry& b) const {
+    const size_t common = std::min(a.bytes.size(), b.bytes.size());
+    const int order = common == 0 ? 0 : std::memcmp(a.bytes.data(), b.bytes.data(), common);
+    return order != 0 ? order < 0 : a.bytes.size() < b.bytes.size();
+  }
+};
+
+}  // namespace
+
+uint64_t term_order_prefix(std::span<const uint8_t> key, size_t start) {
+  const size_t n = key.size() - start;
+  if (n >= 8) return load_be64(key.data() + start);
+  if (n == 0) return 0;
+  // The key's last 8 bytes, of which the term's n are the low ones.
+  if (key.size() >= 8) return load_be64(key.data() + key.size() - 8) << (8 * (8 - n));
+  uint64_t prefix = 0;
+  for (size_t i = 0; i < n; ++i) prefix |= uint64_t{key[start + i]} << (56 - 8 * i);
+  return prefix;
+}
+
+void sort_term_entries(std::span<TermEntry> terms) {
+  // The whole array is sorted on what its entries hold, and only the runs
+  // that share a field, path and first eight bytes (dates, paths, long
+  // words of one stem) by their bytes afterwards, each run's bytes read
+  // from the term arena while the run is sorted rather than at any level of
+  // the whole sort.
+  std::sort(terms.begin(), terms.end(), KeyLess{});
+  for (auto run = terms.begin(); run != terms.end();) {
+    const OrderKey key = order_key(*run);
+    auto run_end = run + 1;
+    while (run_end != terms.end() && order_key(*run_end) == key) ++run_end;
+    if (run_end - run > 1) std::sort(run, run_end, BytesLess{});
+    run = run_end;
+  }
+}
+
+}  // namespace skelvan::postings
