@@ -86,22 +86,21 @@ void sorted_terms(const IndexingContext& context, const schema::Schema& schema,
     SKELVAN_CHECK(key.size() >= schema::Term::kHeaderLen, "term index key without its header");
     const uint32_t field = read_u32_be(key.data());
     SKELVAN_CHECK(field < is_json.size(), "term index key of a field outside the schema");
-    TermEntry term{.field = field,
-                   .bytes = key.subspan(schema::Term::kHeaderLen),
-                   .recorder_addr = entry.value_addr};
     size_t bytes_start = schema::Term::kHeaderLen;
+    uint32_t ordered_path_id = 0;
     if (is_json[field]) {
       SKELVAN_CHECK(key.size() > kJsonPathIdEnd, "JSON term index key without its path");
       const uint32_t path_id = read_u32_be(key.data() + schema::Term::kHeaderLen);
       SKELVAN_CHECK(path_id < unordered_to_ordered.size(), "JSON term of an unknown path");
       bytes_start = kJsonPathIdEnd;
-      term = {.ordered_path_id = unordered_to_ordered[path_id],
-              .field = field,
-              .bytes = key.subspan(kJsonPathIdEnd),
-              .recorder_addr = entry.value_addr};
+      ordered_path_id = unordered_to_ordered[path_id];
     }
-    term.order_prefix = term_order_prefix(key, bytes_start);
-    terms.push_back(term);
+    terms.push_back({.order_prefix = term_order_prefix(key, bytes_start),
+                     .ordered_path_id = ordered_path_id,
+                     .field = field,
+                     .bytes_data = key.data() + bytes_start,
+                     .bytes_len = static_cast<uint32_t>(key.size() - bytes_start),
+                     .recorder_addr = entry.value_addr});
   }
   sort_term_entries(terms);
 }

@@ -599,7 +599,7 @@ class TermPrefetcher {
   static_assert(kRing > kHeadAhead);
 
   void prefetch_entry(size_t j) const {
-    __builtin_prefetch(terms_[j].bytes.data());
+    __builtin_prefetch(terms_[j].bytes_data);
     context_.term_index.prefetch_value(terms_[j].recorder_addr);
   }
 
@@ -665,7 +665,7 @@ class SpecializedPostingsWriter final : public PostingsWriter {
       prefetcher.advance(i);
       const TermEntry& entry = terms[i];
       if (auto done =
-              serialize_term(entry.bytes, entry.recorder_addr, old_to_new, context, out, buffers);
+              serialize_term(entry.bytes(), entry.recorder_addr, old_to_new, context, out, buffers);
           !done) {
         return done;
       }
@@ -1063,10 +1063,11 @@ IoResult<void> JsonPostingsWriter<R>::serialize(std::span<const TermEntry> terms
       path_len = key.size();
     }
     key.resize(path_len);
-    key.insert(key.end(), entry.bytes.begin(), entry.bytes.end());
-    SKELVAN_CHECK(!entry.bytes.empty() && schema::type_from_code(entry.bytes[0]).has_value(),
+    const std::span<const uint8_t> bytes = entry.bytes();
+    key.insert(key.end(), bytes.begin(), bytes.end());
+    SKELVAN_CHECK(!bytes.empty() && schema::type_from_code(bytes[0]).has_value(),
                   "The term has an invalid type code");
-    const bool is_text = entry.bytes[0] == schema::type_code(schema::Type::kStr);
+    const bool is_text = bytes[0] == schema::type_code(schema::Type::kStr);
     auto done = is_text ? SpecializedPostingsWriter<R>::serialize_term(
                               key, entry.recorder_addr, old_to_new, context, out, buffers)
                         : SpecializedPostingsWriter<DocIdRecorder>::serialize_term(

@@ -67,9 +67,17 @@ struct TermEntry {
   uint64_t order_prefix = 0;
   uint32_t ordered_path_id = 0;
   uint32_t field = 0;
-  std::span<const uint8_t> bytes;  // inside the term arena
+  // The bytes, inside the term arena: a pointer and a 32-bit length rather
+  // than a span, so that an entry is 32 bytes, not 40. The sort moves each
+  // entry many times over, and a segment's entries take megabytes while
+  // its postings are written.
+  const uint8_t* bytes_data = nullptr;
+  uint32_t bytes_len = 0;
   stacker::Addr recorder_addr = 0;
+
+  std::span<const uint8_t> bytes() const { return {bytes_data, bytes_len}; }
 };
+static_assert(sizeof(TermEntry) == 32);
 
 class PostingsWriter;
 

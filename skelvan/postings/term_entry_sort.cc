@@ -40,9 +40,9 @@ struct KeyLess {
 // Terms of one key, by their bytes (read from the term arena).
 struct BytesLess {
   bool operator()(const TermEntry& a, const TermEntry& b) const {
-    const size_t common = std::min(a.bytes.size(), b.bytes.size());
-    const int order = common == 0 ? 0 : std::memcmp(a.bytes.data(), b.bytes.data(), common);
-    return order != 0 ? order < 0 : a.bytes.size() < b.bytes.size();
+    const size_t common = std::min(a.bytes_len, b.bytes_len);
+    const int order = common == 0 ? 0 : std::memcmp(a.bytes_data, b.bytes_data, common);
+    return order != 0 ? order < 0 : a.bytes_len < b.bytes_len;
   }
 };
 

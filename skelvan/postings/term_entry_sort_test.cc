@@ -49,13 +49,14 @@ std::vector<Term> sorted_through_entries(const std::vector<Term>& terms) {
     entries.push_back({.order_prefix = term_order_prefix(bytes, 0),
                        .ordered_path_id = path,
                        .field = field,
-                       .bytes = bytes});
+                       .bytes_data = bytes.data(),
+                       .bytes_len = static_cast<uint32_t>(bytes.size())});
   }
   sort_term_entries(entries);
   std::vector<Term> out;
   for (const TermEntry& e : entries) {
     out.emplace_back(e.field, e.ordered_path_id,
-                     std::vector<uint8_t>(e.bytes.begin(), e.bytes.end()));
+                     std::vector<uint8_t>(e.bytes().begin(), e.bytes().end()));
   }
   return out;
 }
