@@ -74,7 +74,8 @@ using TermEntries = std::vector<TermEntry, TermEntryAllocator<TermEntry>>;
 // Fills `terms`. REQUIRES: `terms` is empty.
 void sorted_terms(const IndexingContext& context, const schema::Schema& schema,
                   const std::vector<uint32_t>& unordered_to_ordered, TermEntries& terms) {
-  std::vector<bool> is_json(schema.field_count());
+  // Bytes rather than bits: one is read for every term.
+  std::vector<uint8_t> is_json(schema.field_count());
   for (const auto& [field, entry] : schema.fields()) {
     is_json[field.field_id()] = entry.field_type().kind() == schema::FieldType::Kind::kJsonObject;
   }

@@ -21,12 +21,6 @@ OrderKey order_key(const TermEntry& t) {
   return key;
 }
 
-uint64_t load_be64(const uint8_t* p) {
-  uint64_t value;
-  std::memcpy(&value, p, sizeof(value));
-  return std::byteswap(value);
-}
-
 // Terms by field, path and first eight bytes. One comparison of two wide
 // numbers without a branch, inlined into the sort: a segment sorts hundreds
 // of thousands of entries, and three compares that branch on data mispredict
@@ -47,17 +41,6 @@ struct BytesLess {
 };
 
 }  // namespace
-
-uint64_t term_order_prefix(std::span<const uint8_t> key, size_t start) {
-  const size_t n = key.size() - start;
-  if (n >= 8) return load_be64(key.data() + start);
-  if (n == 0) return 0;
-  // The key's last 8 bytes, of which the term's n are the low ones.
-  if (key.size() >= 8) return load_be64(key.data() + key.size() - 8) << (8 * (8 - n));
-  uint64_t prefix = 0;
-  for (size_t i = 0; i < n; ++i) prefix |= uint64_t{key[start + i]} << (56 - 8 * i);
-  return prefix;
-}
 
 void sort_term_entries(std::span<TermEntry> terms) {
   // The whole array is sorted on what its entries hold, and only the runs
