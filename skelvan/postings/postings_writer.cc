@@ -12,6 +12,7 @@
 #include "skelvan/common/log.h"
 #include "skelvan/common/short_copy.h"
 #include "skelvan/ownedbytes/check.h"
+#include "skelvan/postings/token_ring.h"
 #include "skelvan/schema/field_type.h"
 #include "skelvan/stacker/key_hash.h"
 #include "skelvan/stacker/shared_arena_hash_map.h"
@@ -182,7 +183,7 @@ class TokenPipeline {
   template <class R>
   [[gnu::always_inline]] const Pending* push(std::string_view text, uint32_t position,
                                              const IndexingContext& context) {
-    Pending& slot = slots_[(first_ + count_) % kDepth];
+    Pending& slot = ring_.back();
     if (slots_primed_ < kDepth) {
       std::memcpy(slot.key, prefix_, prefix_len_);
       ++slots_primed_;
@@ -191,39 +192,38 @@ class TokenPipeline {
     slot.key_len = static_cast<uint32_t>(prefix_len_ + text.size());
     slot.position = position;
     slot.value_addr = stacker::kNullAddr;
-    ++count_;
+    ring_.push_back();
     // The key just put together is hashed at the next push: hashing reads
     // it back in 4-byte pieces, each of which straddles the stores that
     // wrote it, and such a read waits until those stores reach the cache.
     // A push later they have.
-    if (count_ > 1) {
-      Pending& previous = at_lag(1);
+    if (ring_.size() > 1) {
+      Pending& previous = ring_.at_lag(1);
       previous.hash = hash_of(previous);
       context.term_index.prefetch_bucket(previous.hash);
     }
-    if (count_ > kEntryLag) {
-      context.term_index.prefetch_entry(at_lag(kEntryLag).hash);
+    if (ring_.size() > kEntryLag) {
+      context.term_index.prefetch_entry(ring_.at_lag(kEntryLag).hash);
     }
-    if (count_ > kListLag) {
-      Pending& p = at_lag(kListLag);
+    if (ring_.size() > kListLag) {
+      Pending& p = ring_.at_lag(kListLag);
       if (const auto value = context.term_index.find_value(p.key_bytes(), p.hash)) {
         p.value_addr = *value;
         context.postings_arena.prefetch(context.term_index.template read<R>(*value).list.tail());
       }
     }
-    if (count_ < kDepth) return nullptr;
+    if (!ring_.full()) return nullptr;
     return pop();
   }
 
   // The oldest queued token, removed from the queue; nullptr when empty.
   const Pending* pop() {
-    if (count_ == 0) return nullptr;
-    Pending* oldest = &slots_[first_];
     // The newest token is not hashed before the next push.
-    if (count_ == 1) oldest->hash = hash_of(*oldest);
-    first_ = (first_ + 1) % kDepth;
-    --count_;
-    return oldest;  // valid until the next push
+    if (ring_.size() == 1) {
+      Pending& last = ring_.at_lag(0);
+      last.hash = hash_of(last);
+    }
+    return ring_.pop_front();  // valid until the next push
   }
 
  private:
@@ -253,16 +253,11 @@ class TokenPipeline {
     }
   }
 
-  // The token pushed `lag` tokens before the newest one.
-  Pending& at_lag(size_t lag) { return slots_[(first_ + count_ - 1 - lag) % kDepth]; }
-
   // SharedArenaHashMap::hash_of the token's key (never cut: a queued key
   // is short).
   static uint32_t hash_of(const Pending& token) { return stacker::key_hash(token.key_bytes()); }
 
-  Pending slots_[kDepth];
-  size_t first_ = 0;               // slot of the oldest token
-  size_t count_ = 0;               // tokens queued
+  TokenRing<Pending, kDepth> ring_;
   size_t slots_primed_ = 0;        // slots that hold the prefix (they are used in order at first)
   uint8_t prefix_[kMaxQueuedKey];  // what every key starts with
   size_t prefix_len_;
@@ -331,7 +326,7 @@ class TwinPipeline {
         hashes_(prefix.size() <= kMaxPrefix && twin_prefix.size() <= kMaxPrefix) {
     if (!hashes_) return;
     // Each slot keeps both prefixes, so only the texts are copied per token.
-    for (Pending& slot : slots_) {
+    for (Pending& slot : ring_.slots()) {
       std::memcpy(slot.term, prefix.data(), prefix.size());
       std::memcpy(slot.twin_term, twin_prefix.data(), twin_prefix.size());
     }
@@ -356,7 +351,7 @@ class TwinPipeline {
                                              uint32_t start, uint32_t twin_start,
                                              std::optional<TermPairCache::Key> key,
                                              IndexingContext& context) {
-    Pending& slot = slots_[(first_ + count_) % kDepth];
+    Pending& slot = ring_.back();
     slot.start = start;
     slot.twin_start = twin_start;
     slot.found = seen != nullptr;
@@ -376,9 +371,9 @@ class TwinPipeline {
       std::memcpy(slot.twin_text, twin_text.data(), twin_text.size());
       if (slot.keyed && hashes_) hash_terms(slot, text, twin_text, context);
     }
-    ++count_;
-    if (count_ > kListLag) {
-      const Pending& p = slots_[(first_ + count_ - 1 - kListLag) % kDepth];
+    ring_.push_back();
+    if (ring_.size() > kListLag) {
+      const Pending& p = ring_.at_lag(kListLag);
       if (p.found) {
         context.postings_arena.prefetch(value_at<R>(p.recorder).list.tail());
         context.postings_arena.prefetch(value_at<R2>(p.twin_recorder).list.tail());
@@ -387,19 +382,13 @@ class TwinPipeline {
         context.term_index.prefetch_entry(p.twin_hash);
       }
     }
-    if (count_ < kDepth) return nullptr;
+    if (!ring_.full()) return nullptr;
     return pop();
   }
 
   // The oldest queued token, removed from the queue; nullptr when empty.
   // Valid until the next push.
-  const Pending* pop() {
-    if (count_ == 0) return nullptr;
-    const Pending* oldest = &slots_[first_];
-    first_ = (first_ + 1) % kDepth;
-    --count_;
-    return oldest;
-  }
+  const Pending* pop() { return ring_.pop_front(); }
 
  private:
   // Tokens in flight, and how many tokens after its arrival a token found
@@ -427,9 +416,7 @@ class TwinPipeline {
   size_t prefix_len_;
   size_t twin_prefix_len_;
   bool hashes_;  // whether both prefixes fit the slots' key room
-  Pending slots_[kDepth];
-  size_t first_ = 0;  // slot of the oldest token
-  size_t count_ = 0;  // tokens queued
+  TokenRing<Pending, kDepth> ring_;
 };
 
 // The tokens of one text of a field indexed alone through a ShortTokenCache
@@ -473,7 +460,7 @@ class CachedPipeline {
       : prefix_len_(prefix.size()), hashes_(prefix.size() <= kMaxPrefix) {
     if (!hashes_) return;
     // Each slot keeps the prefix, so only a text is copied per token.
-    for (Pending& slot : slots_) std::memcpy(slot.term, prefix.data(), prefix.size());
+    for (Pending& slot : ring_.slots()) std::memcpy(slot.term, prefix.data(), prefix.size());
   }
 
   // Whether a token not found in the cache, whose text has `text_len`
@@ -489,7 +476,7 @@ class CachedPipeline {
   [[gnu::always_inline]] const Pending* push(uint8_t* recorder, std::string_view text,
                                              uint32_t start, std::optional<uint64_t> key,
                                              IndexingContext& context) {
-    Pending& slot = slots_[(first_ + count_) % kDepth];
+    Pending& slot = ring_.back();
     slot.start = start;
     slot.found = recorder != nullptr;
     slot.hashed = false;
@@ -503,28 +490,22 @@ class CachedPipeline {
       std::memcpy(slot.text, text.data(), text.size());
       if (hashes_) hash_term(slot, text, context);
     }
-    ++count_;
-    if (count_ > kListLag) {
-      const Pending& p = slots_[(first_ + count_ - 1 - kListLag) % kDepth];
+    ring_.push_back();
+    if (ring_.size() > kListLag) {
+      const Pending& p = ring_.at_lag(kListLag);
       if (p.found) {
         context.postings_arena.prefetch(value_at<R>(p.recorder).list.tail());
       } else if (p.hashed) {
         context.term_index.prefetch_entry(p.hash);
       }
     }
-    if (count_ < kDepth) return nullptr;
+    if (!ring_.full()) return nullptr;
     return pop();
   }
 
   // The oldest queued token, removed from the queue; nullptr when empty.
   // Valid until the next push.
-  const Pending* pop() {
-    if (count_ == 0) return nullptr;
-    const Pending* oldest = &slots_[first_];
-    first_ = (first_ + 1) % kDepth;
-    --count_;
-    return oldest;
-  }
+  const Pending* pop() { return ring_.pop_front(); }
 
  private:
   // Tokens in flight, and how many tokens after its arrival a token has its
@@ -544,9 +525,7 @@ class CachedPipeline {
 
   size_t prefix_len_;
   bool hashes_;  // whether the prefix fits the slots' key room
-  Pending slots_[kDepth];
-  size_t first_ = 0;  // slot of the oldest token
-  size_t count_ = 0;  // tokens queued
+  TokenRing<Pending, kDepth> ring_;
 };
 
 // Asks for what serializing a field's terms will read, some terms ahead.
