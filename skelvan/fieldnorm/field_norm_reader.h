@@ -38,6 +38,13 @@ class FieldNormReader {
   // num_docs() (checked).
   void ids_at(std::span<const uint32_t> docs, std::span<uint8_t> out) const;
 
+  // The ids of all num_docs() documents (byte d: document d's); empty for
+  // a constant reader.
+  std::span<const uint8_t> ids_by_doc() const {
+    if (is_constant_) return {};
+    return ids_.as_slice().first(num_docs_);
+  }
+
   // The token count of `doc`, through the table.
   uint32_t token_count_at(uint32_t doc) const { return id_to_token_count(id_at(doc)); }
 

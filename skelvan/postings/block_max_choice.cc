@@ -37,11 +37,14 @@ using Ints = simde__m128i;
 
 constexpr size_t kSteps = kBlockLen / 4;
 
-}  // namespace
+// The vector form's answer when the scalar loop must decide.
+constexpr size_t kNoChoice = kBlockLen;
 
-size_t best_tf_factor_index(const LengthCache& cache,
-                            std::span<const uint8_t, kBlockLen> fieldnorm_ids,
-                            std::span<const uint32_t, kBlockLen> term_freqs) {
+// The vector form, the ids of documents 4k to 4k + 3 given by `id_of(4k)`
+// to `id_of(4k + 3)`.
+template <class IdOf>
+size_t best_tf_factor_index_by(const LengthCache& cache, IdOf id_of,
+                               std::span<const uint32_t, kBlockLen> term_freqs) {
   // Each lane's addition and division round as the scalar ones do, so the
   // factors are the same numbers. Without a factor that is not a number the
   // scalar loop ends on the last document whose factor equals the largest:
@@ -51,9 +54,8 @@ size_t best_tf_factor_index(const LengthCache& cache,
   Floats unordered = simde_mm_setzero_ps();
   Ints freq_bits = simde_mm_setzero_si128();
   for (size_t k = 0; k < kSteps; ++k) {
-    const uint8_t* ids = fieldnorm_ids.data() + 4 * k;
-    const Floats lengths =
-        simde_mm_set_ps(cache[ids[3]], cache[ids[2]], cache[ids[1]], cache[ids[0]]);
+    const Floats lengths = simde_mm_set_ps(cache[id_of(4 * k + 3)], cache[id_of(4 * k + 2)],
+                                           cache[id_of(4 * k + 1)], cache[id_of(4 * k)]);
     const Ints freqs =
         simde_mm_loadu_si128(reinterpret_cast<const Ints*>(term_freqs.data() + 4 * k));
     freq_bits = simde_mm_or_si128(freq_bits, freqs);
@@ -67,7 +69,7 @@ size_t best_tf_factor_index(const LengthCache& cache,
   // A frequency with its top bit set would convert as a negative number.
   if (simde_mm_movemask_ps(unordered) != 0 ||
       simde_mm_movemask_ps(simde_mm_castsi128_ps(freq_bits)) != 0) {
-    return scalar::best_tf_factor_index(cache, fieldnorm_ids, term_freqs);
+    return kNoChoice;
   }
   largest = simde_mm_max_ps(largest, simde_mm_shuffle_ps(largest, largest, 0x4E));
   largest = simde_mm_max_ps(largest, simde_mm_shuffle_ps(largest, largest, 0xB1));
@@ -78,6 +80,30 @@ size_t best_tf_factor_index(const LengthCache& cache,
       return 4 * k + static_cast<size_t>(std::bit_width(static_cast<unsigned>(equal))) - 1;
   }
   // Unreachable: the largest factor is one of them.
+  return kNoChoice;
+}
+
+}  // namespace
+
+size_t best_tf_factor_index(const LengthCache& cache,
+                            std::span<const uint8_t, kBlockLen> fieldnorm_ids,
+                            std::span<const uint32_t, kBlockLen> term_freqs) {
+  const size_t best = best_tf_factor_index_by(
+      cache, [&](size_t i) { return fieldnorm_ids[i]; }, term_freqs);
+  if (best != kNoChoice) return best;
+  return scalar::best_tf_factor_index(cache, fieldnorm_ids, term_freqs);
+}
+
+size_t best_tf_factor_index_of_docs(const LengthCache& cache, std::span<const uint8_t> ids_by_doc,
+                                    std::span<const uint32_t, kBlockLen> docs,
+                                    std::span<const uint32_t, kBlockLen> term_freqs) {
+  const uint8_t* const by_doc = ids_by_doc.data();
+  const size_t best = best_tf_factor_index_by(
+      cache, [&](size_t i) { return by_doc[docs[i]]; }, term_freqs);
+  if (best != kNoChoice) return best;
+  // The rare block the scalar loop decides: its ids gathered.
+  std::array<uint8_t, kBlockLen> fieldnorm_ids;
+  for (size_t i = 0; i < kBlockLen; ++i) fieldnorm_ids[i] = by_doc[docs[i]];
   return scalar::best_tf_factor_index(cache, fieldnorm_ids, term_freqs);
 }
 

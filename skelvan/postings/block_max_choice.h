@@ -10,6 +10,8 @@
 // choice, and the vector one the serializer uses, four factors per
 // division, which falls back to the scalar loop where lanes could disagree
 // with it (a factor that is not a number, a frequency of 2^31 or more).
+// The vector form takes the block's ids, or its documents and the field's
+// ids by document.
 #ifndef SKELVAN_POSTINGS_BLOCK_MAX_CHOICE_H_
 #define SKELVAN_POSTINGS_BLOCK_MAX_CHOICE_H_
 
@@ -33,6 +35,13 @@ using LengthCache = std::array<scoring::Score, 256>;
 size_t best_tf_factor_index(const LengthCache& cache,
                             std::span<const uint8_t, kBlockLen> fieldnorm_ids,
                             std::span<const uint32_t, kBlockLen> term_freqs);
+
+// The same choice for the documents `docs` of a field whose ids are
+// `ids_by_doc` (byte d: document d's id), read as the factors are made
+// rather than gathered first. REQUIRES: every doc below ids_by_doc.size().
+size_t best_tf_factor_index_of_docs(const LengthCache& cache, std::span<const uint8_t> ids_by_doc,
+                                    std::span<const uint32_t, kBlockLen> docs,
+                                    std::span<const uint32_t, kBlockLen> term_freqs);
 
 namespace scalar {
 

@@ -1,6 +1,6 @@
-// The block maximum's choice: hand-checked blocks, and the vector form
-// agreeing with the scalar loop on seeded random blocks, ties and factors
-// that are not numbers.
+// The block maximum's choice: hand-checked blocks, and the vector form (of
+// a block's ids or of its documents) agreeing with the scalar loop on
+// seeded random blocks, ties and factors that are not numbers.
 #include "skelvan/postings/block_max_choice.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "skelvan/scoring/bm25_weight.h"
 
@@ -31,9 +32,19 @@ Block uniform_block(uint8_t id, uint32_t freq) {
   return block;
 }
 
+// The scalar choice, checked against the vector form of the ids and of
+// documents 3i + 1 of a field whose other documents have id 0 (the
+// shortest, which would win if one of them were read).
 size_t both_forms(const LengthCache& cache, const Block& block) {
   const size_t scalar = scalar::best_tf_factor_index(cache, block.ids, block.freqs);
   EXPECT_EQ(best_tf_factor_index(cache, block.ids, block.freqs), scalar);
+  std::vector<uint8_t> ids_by_doc(3 * kBlockLen + 1, 0);
+  std::array<uint32_t, kBlockLen> docs;
+  for (size_t i = 0; i < kBlockLen; ++i) {
+    docs[i] = static_cast<uint32_t>(3 * i + 1);
+    ids_by_doc[docs[i]] = block.ids[i];
+  }
+  EXPECT_EQ(best_tf_factor_index_of_docs(cache, ids_by_doc, docs, block.freqs), scalar);
   return scalar;
 }
 

@@ -74,6 +74,16 @@ void PostingsSerializer::write_block() {
 
 std::pair<uint8_t, uint8_t> PostingsSerializer::block_max() const {
   if (!length_weight_) return {0, 0};
+  const std::span<const uint8_t> ids_by_doc = fieldnorm_reader_->ids_by_doc();
+  if (!ids_by_doc.empty()) {
+    // The ids are read as the factors are made; the documents ascend.
+    SKELVAN_CHECK(docs_.back() < ids_by_doc.size(),
+                  "field norm ids asked for documents past the reader's");
+    const size_t best =
+        best_tf_factor_index_of_docs(length_weight_->cache(), ids_by_doc, docs_, term_freqs_);
+    return {ids_by_doc[docs_[best]],
+            static_cast<uint8_t>(std::min<uint32_t>(term_freqs_[best], 255))};
+  }
   std::array<uint8_t, kBlockLen> fieldnorm_ids;
   fieldnorm_reader_->ids_at(docs_, fieldnorm_ids);
   const size_t best = best_tf_factor_index(length_weight_->cache(), fieldnorm_ids, term_freqs_);
