@@ -1,6 +1,9 @@
 #include "skelvan/common/utf8.h"
 
-#include <cstring>
+#include <simde/x86/sse2.h>
+
+#include <bit>
+#include <cstddef>
 
 namespace skelvan::common {
 
@@ -61,56 +64,64 @@ std::string to_utf8_lossy(std::span<const uint8_t> bytes) {
   return out;
 }
 
+namespace {
+
+using Bytes16 = simde__m128i;
+
+// Bit i set when byte i of the 16 at `p` is not ASCII.
+int high_bits_of_16(const uint8_t* p) {
+  return simde_mm_movemask_epi8(simde_mm_loadu_si128(reinterpret_cast<const Bytes16*>(p)));
+}
+
+// Whether none of the 64 bytes at `p` is beyond ASCII.
+bool ascii_64(const uint8_t* p) {
+  const auto* at = reinterpret_cast<const Bytes16*>(p);
+  const Bytes16 any = simde_mm_or_si128(
+      simde_mm_or_si128(simde_mm_loadu_si128(at), simde_mm_loadu_si128(at + 1)),
+      simde_mm_or_si128(simde_mm_loadu_si128(at + 2), simde_mm_loadu_si128(at + 3)));
+  return simde_mm_movemask_epi8(any) == 0;
+}
+
+// The length of the well-formed sequence led by `p[0]` (not ASCII), or 0
+// when it is ill formed or cut by `end`.
+size_t sequence_length(const uint8_t* p, const uint8_t* end) {
+  // Two bytes, the letters of Cyrillic, Greek and the accented Latin
+  // scripts, with no exception to the second byte's range.
+  if (p[0] >= 0xc2 && p[0] <= 0xdf && end - p >= 2 && (p[1] & 0xc0) == 0x80) return 2;
+  const LeadByte lead = lead_byte(p[0]);
+  if (lead.len == 0 || end - p < static_cast<ptrdiff_t>(lead.len)) return 0;
+  if (p[1] < lead.lo || p[1] > lead.hi) return 0;
+  for (size_t i = 2; i < lead.len; ++i) {
+    if ((p[i] & 0xc0) != 0x80) return 0;
+  }
+  return lead.len;
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::span<const uint8_t> bytes) {
-  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
   const uint8_t* p = bytes.data();
-  const uint8_t* end = p + bytes.size();
+  const uint8_t* const end = p + bytes.size();
   while (p < end) {
-    // Runs of ASCII, most of a note's text: 32 bytes at a time while they
-    // last (four words tested at once), then eight.
-    while (end - p >= 32) {
-      uint64_t words[4];
-      std::memcpy(words, p, sizeof(words));
-      if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) break;
-      p += 32;
-    }
+    // Runs of ASCII, most of a note's text, 64 bytes at a time; then the
+    // next 16 bytes say where the first byte beyond ASCII is, so the ASCII
+    // before it is passed at once (text in Cyrillic or Greek letters has
+    // one every few bytes).
+    while (end - p >= 64 && ascii_64(p)) p += 64;
     if (p == end) break;
-    if (end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, 8);
-      if ((word & kHighBits) == 0) {
-        p += 8;
+    if (end - p >= 16) {
+      const int high = high_bits_of_16(p);
+      if (high == 0) {
+        p += 16;
         continue;
       }
-    }
-    const uint8_t b = *p;
-    if (b < 0x80) {
+      p += std::countr_zero(static_cast<unsigned>(high));
+    } else if (*p < 0x80) {
       ++p;
       continue;
     }
-    // Lead byte: the sequence length and the allowed range of the second
-    // byte (which rules out overlong forms, surrogates and values above
-    // U+10FFFF).
-    size_t len;
-    uint8_t lo = 0x80, hi = 0xbf;
-    if (b >= 0xc2 && b <= 0xdf) {
-      len = 2;
-    } else if (b >= 0xe0 && b <= 0xef) {
-      len = 3;
-      if (b == 0xe0) lo = 0xa0;
-      if (b == 0xed) hi = 0x9f;
-    } else if (b >= 0xf0 && b <= 0xf4) {
-      len = 4;
-      if (b == 0xf0) lo = 0x90;
-      if (b == 0xf4) hi = 0x8f;
-    } else {
-      return false;
-    }
-    if (end - p < static_cast<ptrdiff_t>(len)) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (size_t i = 2; i < len; ++i) {
-      if ((p[i] & 0xc0) != 0x80) return false;
-    }
+    const size_t len = sequence_length(p, end);
+    if (len == 0) return false;
     p += len;
   }
   return true;

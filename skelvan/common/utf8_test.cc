@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,6 +58,36 @@ TEST(Utf8ValidTest, AgreesWithTheLossyCopyWhereverASequenceFalls) {
         EXPECT_EQ(is_valid_utf8(text), to_utf8_lossy(text) == text) << testing::PrintToString(text);
       }
     }
+  }
+}
+
+// Texts of seeded random pieces (ASCII runs of 0 to 70 bytes, letters of
+// two to four bytes, now and then a broken sequence), so that several
+// sequences fall in one stretch the check reads at once and at every place
+// in it: valid exactly when the lossy copy changes nothing.
+TEST(Utf8ValidTest, RandomMixesAgreeWithTheLossyCopy) {
+  const std::string_view letters[] = {"\xD0\xB6",     "\xCE\xB1",         "\xE6\x97\xA5",
+                                      "\xEF\xBF\xBD", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF"};
+  const std::string_view broken[] = {
+      "\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xBF\xBF", "\xF4\x90\x80\x80",
+      "\xF5", "\xE6\x97", "\xC3"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int pieces = static_cast<int>(rng() % 30);
+    for (int i = 0; i < pieces; ++i) {
+      const uint32_t kind = rng() % 10;
+      if (kind < 4) {
+        text += std::string(rng() % 71, static_cast<char>('a' + rng() % 26));
+      } else if (kind < 9 || round % 2 == 0) {
+        text += letters[rng() % std::size(letters)];
+      } else {
+        text += broken[rng() % std::size(broken)];
+      }
+    }
+    const std::vector<uint8_t> bytes(text.begin(), text.end());  // nothing past the end
+    EXPECT_EQ(is_valid_utf8(std::span<const uint8_t>(bytes)), to_utf8_lossy(text) == text)
+        << testing::PrintToString(text);
   }
 }
 
