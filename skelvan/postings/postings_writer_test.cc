@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -812,6 +813,77 @@ TEST(SerializePostingsTest, ValuesAcrossTheEndsOfAListsBlocksAreReadWhole) {
   EXPECT_EQ(read_postings(files, kBody, "w", IndexRecordOption::kWithFreqsAndPositions), body);
   EXPECT_EQ(read_postings(files, kTitle, "t", IndexRecordOption::kWithFreqs), title);
   EXPECT_EQ(read_postings(files, kPath, "p", IndexRecordOption::kBasic), path);
+}
+
+// A recorded term's documents, read from its byte list in place, are what
+// writing them one by one gives: for terms of 1 to 1000 documents (block
+// edges and more than a block), positions or frequencies only or documents
+// alone, documents with many occurrences and values of one to three bytes
+// (across the list's block ends), and a renumbered segment.
+TEST(SerializePostingsTest, RecordedTermsWriteWhatTheirDocumentsOneByOneWould) {
+  for (const uint32_t count : {1u, 127u, 128u, 129u, 1000u}) {
+    for (const bool renumbered : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << count << " documents, renumbered " << renumbered);
+      uint32_t state = count * 3 + (renumbered ? 1 : 0);
+      const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+      };
+      // Each document's sorted positions; gaps of one to three VInt bytes.
+      std::vector<std::pair<uint32_t, std::vector<uint32_t>>> docs;
+      uint32_t doc = 0;
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t gap = next() % 4 == 0 ? next() % 20'000 : next() % 5;
+        doc += i == 0 ? gap : 1 + gap;
+        const uint32_t tf = 1 + (next() % 16 == 0 ? next() % 700 : next() % 3);
+        std::vector<uint32_t> positions;
+        uint32_t position = next() % 200;
+        for (uint32_t k = 0; k < tf; ++k) positions.push_back(position += 1 + next() % 150);
+        docs.emplace_back(doc, positions);
+      }
+      std::vector<uint32_t> old_to_new(doc + 1);
+      for (uint32_t d = 0; d <= doc; ++d) old_to_new[d] = renumbered ? doc - d : d;
+
+      Segment segment;
+      for (const auto& [d, positions] : docs) {
+        std::vector<tokenizer::Token> tokens;
+        for (const uint32_t p : positions) tokens.push_back(token("w", p));
+        for (const Field field : {kBody, kTitle, kPath}) segment.index_tokens(d, field, tokens);
+      }
+      MemoryInvertedIndex got;
+      segment.serialize(got, renumbered ? OldToNew(old_to_new) : std::nullopt);
+
+      // The same documents by new id, one write_doc each.
+      std::vector<std::pair<uint32_t, std::vector<uint32_t>>> by_new_id;
+      uint64_t tokens = 0;
+      for (const auto& [d, positions] : docs) {
+        by_new_id.emplace_back(old_to_new[d], positions);
+        tokens += positions.size();
+      }
+      std::sort(by_new_id.begin(), by_new_id.end());
+      MemoryInvertedIndex expected;
+      InvertedIndexSerializer serializer = expected.serializer();
+      for (const Field field : {kBody, kTitle, kPath}) {
+        auto out = serializer.new_field(field, tokens, std::nullopt);
+        ASSERT_TRUE(out.has_value());
+        ASSERT_TRUE(out->new_term("w", true));
+        for (const auto& [d, positions] : by_new_id) {
+          std::vector<uint32_t> deltas;
+          uint32_t previous = 0;
+          for (const uint32_t p : positions) deltas.push_back(p - std::exchange(previous, p));
+          const auto tf = static_cast<uint32_t>(positions.size());
+          if (field == kBody) out->write_doc(d, tf, deltas);
+          if (field == kTitle) out->write_doc(d, tf, {});
+          if (field == kPath) out->write_doc(d, 0, {});
+        }
+        ASSERT_TRUE(std::move(*out).close());
+      }
+      ASSERT_TRUE(std::move(serializer).close());
+      EXPECT_EQ(got.terms->bytes, expected.terms->bytes);
+      EXPECT_EQ(got.postings->bytes, expected.postings->bytes);
+      EXPECT_EQ(got.positions->bytes, expected.positions->bytes);
+    }
+  }
 }
 
 TEST(PathToUnorderedIdTest, IdsByFirstAppearanceRanksByBytes) {

@@ -15,25 +15,43 @@ class ListReader {
   ListReader(const stacker::ExpUnrolledLinkedList& list, const stacker::MemoryArena& arena)
       : blocks_(list, arena) {}
 
-  bool at_end() {
-    if (p_ == end_) next_block();
-    return p_ == end_;
-  }
-
-  // The next value. REQUIRES: !at_end().
-  uint32_t next() {
+  // Reads the next value into `value`; false once the list is read. One
+  // test of the position for most values, where a test of the end and one
+  // of the room for a whole VInt would be two.
+  bool next(uint32_t& value) {
     if (p_ < unchecked_end_) [[likely]] {
-      uint32_t value = 0;
-      for (int shift = 0;; shift += 7) {
-        const uint8_t b = *p_++;
-        value |= static_cast<uint32_t>(b & 0x7f) << shift;
-        if (b & 0x80) return value;
+      value = decode_unchecked();
+      return true;
+    }
+    if (p_ == end_) {
+      next_block();
+      if (p_ == end_) return false;
+      if (p_ < unchecked_end_) {
+        value = decode_unchecked();
+        return true;
       }
     }
-    return next_across_blocks();
+    value = next_across_blocks();
+    return true;
   }
 
  private:
+  // The VInt at p_, which ends before the block does: unrolled, so the
+  // usual one or two bytes take no loop.
+  uint32_t decode_unchecked() {
+    uint32_t b = *p_++;
+    uint32_t value = b & 0x7f;
+    if (b & 0x80) return value;
+    b = *p_++;
+    value |= (b & 0x7f) << 7;
+    if (b & 0x80) return value;
+    for (int shift = 14;; shift += 7) {
+      b = *p_++;
+      value |= (b & 0x7f) << shift;
+      if (b & 0x80) return value;
+    }
+  }
+
   // A VInt near the end of a block that another block follows, byte by byte.
   [[gnu::noinline]] uint32_t next_across_blocks() {
     uint32_t value = 0;
@@ -89,16 +107,17 @@ void DocIdRecorder::serialize(const stacker::MemoryArena& arena, OldToNew old_to
                               FieldSerializer& out, BufferLender& buffers) const {
   ListReader reader(list, arena);
   uint32_t doc = 0;
+  uint32_t delta;
   if (!old_to_new) {
-    while (!reader.at_end()) {
-      doc += reader.next();
+    while (reader.next(delta)) {
+      doc += delta;
       out.write_doc(doc, 0, {});
     }
     return;
   }
   buffers.docs.clear();
-  while (!reader.at_end()) {
-    doc += reader.next();
+  while (reader.next(delta)) {
+    doc += delta;
     buffers.docs.push_back({new_id(old_to_new, doc), 0, 0});
   }
   write_sorted(buffers, out, false);
@@ -109,10 +128,12 @@ void TermFrequencyRecorder::serialize(const stacker::MemoryArena& arena, OldToNe
   ListReader reader(list, arena);
   buffers.docs.clear();
   uint32_t doc = 0;
-  while (!reader.at_end()) {
-    doc += reader.next();
+  uint32_t delta;
+  while (reader.next(delta)) {
+    doc += delta;
+    uint32_t term_freq;
     // The last document was never closed: its frequency is still here.
-    const uint32_t term_freq = reader.at_end() ? current_term_freq : reader.next();
+    if (!reader.next(term_freq)) term_freq = current_term_freq;
     if (old_to_new) {
       buffers.docs.push_back({new_id(old_to_new, doc), term_freq, 0});
     } else {
@@ -126,25 +147,31 @@ void TfAndPositionRecorder::serialize(const stacker::MemoryArena& arena, OldToNe
                                       FieldSerializer& out, BufferLender& buffers) const {
   ListReader reader(list, arena);
   buffers.docs.clear();
-  buffers.positions.clear();
+  // The deltas go to the first `count` of `positions`, whose size is the
+  // room it has: grown when full, and so without the capacity check and
+  // bookkeeping of a push_back for each.
+  std::vector<uint32_t>& positions = buffers.positions;
+  size_t count = 0;
   uint32_t doc = 0;
-  while (!reader.at_end()) {
-    doc += reader.next();
-    const auto start = static_cast<uint32_t>(buffers.positions.size());
-    // Values are position + 1, so the first delta is the first position.
+  uint32_t delta;
+  while (reader.next(delta)) {
+    doc += delta;
+    const size_t start = count;
+    // Values are position + 1, so the first delta is the first position;
+    // 0 ends the document, and the list's end the last one.
     uint32_t previous = 1;
-    while (!reader.at_end()) {
-      const uint32_t value = reader.next();
-      if (value == 0) break;  // the end of this document
-      buffers.positions.push_back(value - previous);
+    uint32_t value;
+    while (reader.next(value) && value != 0) {
+      if (count == positions.size()) positions.resize(std::max<size_t>(64, 2 * count));
+      positions[count++] = value - previous;
       previous = value;
     }
-    const auto term_freq = static_cast<uint32_t>(buffers.positions.size()) - start;
+    const auto term_freq = static_cast<uint32_t>(count - start);
     if (old_to_new) {
-      buffers.docs.push_back({new_id(old_to_new, doc), term_freq, start});
+      buffers.docs.push_back({new_id(old_to_new, doc), term_freq, static_cast<uint32_t>(start)});
     } else {
-      out.write_doc(doc, term_freq, std::span<const uint32_t>(buffers.positions).subspan(start));
-      buffers.positions.clear();
+      out.write_doc(doc, term_freq, std::span<const uint32_t>(positions.data(), count));
+      count = 0;
     }
   }
   if (old_to_new) write_sorted(buffers, out, true);
