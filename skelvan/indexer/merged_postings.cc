@@ -322,6 +322,27 @@ bool join_small_tails(std::span<const KeptPostings> kept,
   return true;
 }
 
+// Whether `postings` holds a document `alive` keeps, from its current one
+// on: whether the term survives in the merged segment, which is all the
+// merge asks of its count. Its first document mostly lives, and the first
+// block is decoded already; a count would decode every block of the term a
+// second time, on a copy. Damage reads as the end of the documents, which
+// the merge's own walk then reports.
+bool holds_a_live_document(const postings::SegmentPostings& postings,
+                           const fastfield::AliveBitSet& alive) {
+  // Past a tail's documents, and after damage, the outputs read
+  // DOC_SET_END; the ones before it lie below max_doc, checked as decoded.
+  for (const DocId doc : postings.block_cursor().doc_outputs()) {
+    if (doc == DOC_SET_END) return false;
+    if (alive.is_alive(doc)) return true;
+  }
+  postings::SegmentPostings rest = postings;
+  for (DocId doc = rest.doc(); doc != DOC_SET_END; doc = rest.advance()) {
+    if (alive.is_alive(doc)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::span<const uint32_t> DeltaComputer::compute_delta(std::span<const uint32_t> positions) {
@@ -399,7 +420,6 @@ SkelvanResult<void> write_postings_for_field(
       read_since_release = 0;
     }
     kept.clear();
-    uint64_t term_doc_freq = 0;
     for (const termdict::SegmentTermOrd& holder : merger.matching_segments()) {
       const FieldPostingsSource& source = sources[holder.segment];
       // The merger ends, with its error, at an ordinal outside its store.
@@ -412,25 +432,24 @@ SkelvanResult<void> write_postings_for_field(
                             (info.postings_range.end - info.postings_range.start) +
                             (info.positions_range.end - info.positions_range.start);
       KeptPostings& entry = kept.emplace_back(holder.segment);
-      uint32_t doc_freq = 0;
+      bool holds_live = false;
       if (read_small_term(source, info, record_option, entry)) {
-        doc_freq = entry.small.live_docs;
+        holds_live = entry.small.live_docs != 0;
       } else {
         auto postings = source.inverted_index->read_postings_from_terminfo(info, record_option);
         if (!postings) return std::unexpected(std::move(postings.error()));
-        doc_freq = source.alive != nullptr ? postings->doc_freq_given_deletes(*source.alive)
-                                           : postings->doc_freq();
+        holds_live = source.alive == nullptr ? postings->doc_freq() != 0
+                                             : holds_a_live_document(*postings, *source.alive);
         entry.has_freqs = !postings->block_cursor().freqs().empty();
         entry.cursor.emplace(std::move(*postings));
       }
-      if (doc_freq == 0) {
+      if (!holds_live) {
         kept.pop_back();
         continue;
       }
-      term_doc_freq += doc_freq;
     }
     // Only deleted documents hold the term: it disappears.
-    if (term_doc_freq == 0) continue;
+    if (kept.empty()) continue;
 
     const bool has_freqs = kept.front().has_freqs;
     for (const KeptPostings& entry : kept) {

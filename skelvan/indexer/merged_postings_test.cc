@@ -424,6 +424,40 @@ TEST(MergedPostingsTest, TermsAtEveryHolderSizeMergeLikeAFreshBuild) {
   }
 }
 
+// A term of a block or more in a source survives the merge when any of its
+// documents there lives, wherever that document stands: in the first block,
+// past it, only the last, or none (the term leaves that source; with no
+// other holder, the merged segment).
+TEST(MergedPostingsTest, AFrequentTermSurvivesByAnyLiveDocumentOfItsSource) {
+  struct Case {
+    const char* name;
+    uint32_t holders;        // documents 0.. of the first source holding "t"
+    uint32_t deleted_below;  // those deleted: the first ones
+    bool other_holds;        // whether the second source holds "t" too
+  };
+  const Case cases[] = {
+      {"first live", 200, 0, false},
+      {"first block deleted", 200, 128, false},
+      {"only the last live", 130, 129, false},
+      {"all deleted", 200, 200, false},
+      {"all deleted, held elsewhere", 260, 260, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> docs_a(300, "x");
+    for (uint32_t d = 0; d < c.holders; ++d) docs_a[d] += d % 3 == 0 ? " t t" : " t";
+    std::vector<uint32_t> deleted;
+    for (uint32_t d = 0; d < c.deleted_below; ++d) deleted.push_back(d);
+    deleted.push_back(299);
+    const Source a(docs_a, deleted);
+    const Source b({"y", c.other_holds ? "t y" : "y"}, {});
+    expect_merges_like_a_fresh_build({&a, &b}, kBody);
+    MemoryInvertedIndex merged;
+    ASSERT_TRUE(merge({&a, &b}, stacked({&a, &b}), merged).has_value());
+    EXPECT_EQ(has_term(merged, "t"), c.deleted_below < c.holders || c.other_holds);
+  }
+}
+
 // A source whose one term "t" has the given encoded tail (its postings and
 // its position VInts after the block count), over `max_doc` documents.
 struct CraftedSource {
