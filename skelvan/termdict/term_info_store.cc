@@ -257,48 +257,73 @@ uint32_t TermInfoStore::doc_freq(uint64_t term_ord) const {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The low `bits` bits set. REQUIRES: bits < 64.
+uint64_t low_bits(uint8_t bits) { return (uint64_t{1} << bits) - 1; }
+
+}  // namespace
+
 void TermInfoCursor::load_block(uint64_t block) {
   block_ = block;
   meta_ = TermInfoBlockMeta::deserialize(store_->block_meta_.data() +
                                          block * TermInfoBlockMeta::kNumBytes);
   data_ = store_->term_info_bytes_.as_slice().subspan(meta_.offset);
+  record_bits_ = meta_.num_bits();
+  // The widths were checked at open: at most 56 bits each.
+  doc_freq_mask_ = low_bits(meta_.doc_freq_nbits);
+  postings_mask_ = low_bits(meta_.postings_offset_nbits);
+  positions_mask_ = low_bits(meta_.positions_offset_nbits);
   next_ord_ = kNone;
+  joined_ = false;
 }
 
-TermInfo TermInfoCursor::get(uint64_t term_ord) {
+uint64_t TermInfoCursor::tail_window(uint64_t at) const {
+  uint8_t window[8] = {};
+  if (at < data_.size()) std::memcpy(window, data_.data() + at, data_.size() - at);
+  return common::load_le<uint64_t>(window);
+}
+
+TermInfo TermInfoCursor::get_anywhere(uint64_t term_ord) {
   SKELVAN_CHECK(term_ord < store_->num_terms_,
                 fmt::format("term ordinal {} beyond the {} terms of the dictionary", term_ord,
                             store_->num_terms_));
   const uint64_t block = term_ord / kBlockLen;
   const uint64_t inner = term_ord % kBlockLen;
   if (block != block_) load_block(block);
-  if (inner == 0) return meta_.ref_term_info;
 
   const uint8_t postings_bits = meta_.postings_offset_nbits;
   const uint8_t positions_bits = meta_.positions_offset_nbits;
-  const uint64_t record = (inner - 1) * meta_.num_bits();
-  const uint64_t next = inner * meta_.num_bits();
-  // The record of term i holds its starts; its ends are the starts in the
-  // record of term i + 1, which the next ordinal reuses. The block's
-  // reference keeps its ends apart, so term 1 reads its starts itself.
-  uint64_t postings_start = next_postings_bits_;
-  uint64_t positions_start = next_positions_bits_;
-  if (term_ord != next_ord_) {
-    postings_start = bits_at(data_, record, postings_bits);
-    positions_start = bits_at(data_, record + postings_bits, positions_bits);
+  const TermInfo& ref = meta_.ref_term_info;
+  // The record of term i (from 1) holds its starts; its ends are the starts
+  // in the record of term i + 1, at `next`, which the next ordinal reuses.
+  // The block's reference keeps its ends apart, and term 1's starts are in
+  // record 0 all the same.
+  const uint64_t next = inner * record_bits_;
+  TermInfo info = ref;
+  if (inner != 0) {
+    const uint64_t record = next - record_bits_;
+    if (term_ord != next_ord_) {
+      next_postings_start_ = ref.postings_range.start + bits_at(data_, record, postings_bits);
+      next_positions_start_ =
+          ref.positions_range.start + bits_at(data_, record + postings_bits, positions_bits);
+    }
+    info.postings_range.start = next_postings_start_;
+    info.positions_range.start = next_positions_start_;
+    info.doc_freq = static_cast<uint32_t>(
+        bits_at(data_, record + postings_bits + positions_bits, meta_.doc_freq_nbits));
+  }
+  next_postings_start_ = ref.postings_range.start + bits_at(data_, next, postings_bits);
+  next_positions_start_ =
+      ref.positions_range.start + bits_at(data_, next + postings_bits, positions_bits);
+  if (inner != 0) {
+    info.postings_range.end = next_postings_start_;
+    info.positions_range.end = next_positions_start_;
   }
   next_ord_ = term_ord + 1;
-  next_postings_bits_ = bits_at(data_, next, postings_bits);
-  next_positions_bits_ = bits_at(data_, next + postings_bits, positions_bits);
-
-  const TermInfo& ref = meta_.ref_term_info;
-  TermInfo info;
-  info.postings_range.start = ref.postings_range.start + postings_start;
-  info.positions_range.start = ref.positions_range.start + positions_start;
-  info.doc_freq = static_cast<uint32_t>(
-      bits_at(data_, record + postings_bits + positions_bits, meta_.doc_freq_nbits));
-  info.postings_range.end = ref.postings_range.start + next_postings_bits_;
-  info.positions_range.end = ref.positions_range.start + next_positions_bits_;
+  next_doc_freq_bit_ = next + postings_bits + positions_bits;
+  // One 8-byte load, shifted by up to 7 bits, holds a record of 56 bits.
+  joined_ = record_bits_ <= 56 && next_ord_ % kBlockLen != 0 && next_ord_ < store_->num_terms_;
   return info;
 }
 

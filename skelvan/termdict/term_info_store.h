@@ -32,6 +32,7 @@
 
 #include "skelvan/common/file_slice.h"
 #include "skelvan/common/io_error.h"
+#include "skelvan/common/little_endian.h"
 #include "skelvan/common/write.h"
 #include "skelvan/ownedbytes/owned_bytes.h"
 #include "skelvan/termdict/term_info.h"
@@ -134,30 +135,77 @@ class TermInfoStore {
 // Reads a store's infos for ordinals asked mostly one after the other, as a
 // merge walks a dictionary: the block's header is decoded once, and the
 // ordinal after the last one read takes its starts from the ends read for
-// it (the same bits), reading only its own doc freq and ends. Any other
-// ordinal is read whole. Gives exactly what TermInfoStore::get gives.
-// The store must outlive the cursor.
+// it (the same bits), reading only its own doc freq and ends. Those lie next
+// to each other in the block's bits, so a record of at most 56 bits takes
+// one 8-byte load for all three. Any other ordinal is read whole. Gives
+// exactly what TermInfoStore::get gives. The store must outlive the cursor.
 class TermInfoCursor {
  public:
   explicit TermInfoCursor(const TermInfoStore& store) : store_(&store) {}
 
   // The info of term `term_ord`. REQUIRES: term_ord < the store's
   // num_terms() (checked: aborts).
-  TermInfo get(uint64_t term_ord);
+  TermInfo get(uint64_t term_ord) {
+    // The next ordinal of the block, once read together, is inline: a merge
+    // asks it for most of the holders of most terms.
+    if (term_ord == next_ord_ && joined_) [[likely]] {
+      return next_joined();
+    }
+    return get_anywhere(term_ord);
+  }
 
  private:
   // Decodes the header of block `block`.
   void load_block(uint64_t block);
+  // get for any ordinal.
+  TermInfo get_anywhere(uint64_t term_ord);
+  // The info of next_ord_, which follows the ordinal read last in its block
+  // (not its block's first), its starts known, its doc freq and ends read by
+  // one load, and the cursor moved on to the ordinal after it.
+  // REQUIRES: joined_.
+  TermInfo next_joined() {
+    const uint64_t bit = next_doc_freq_bit_;
+    const uint64_t at = bit >> 3;
+    uint64_t word =
+        at + 8 <= data_.size() ? common::load_le<uint64_t>(data_.data() + at) : tail_window(at);
+    word >>= bit & 7;
+    const TermInfo& ref = meta_.ref_term_info;
+    TermInfo info;
+    info.postings_range.start = next_postings_start_;
+    info.positions_range.start = next_positions_start_;
+    info.doc_freq = static_cast<uint32_t>(word & doc_freq_mask_);
+    word >>= meta_.doc_freq_nbits;
+    next_postings_start_ = ref.postings_range.start + (word & postings_mask_);
+    word >>= meta_.postings_offset_nbits;
+    next_positions_start_ = ref.positions_range.start + (word & positions_mask_);
+    info.postings_range.end = next_postings_start_;
+    info.positions_range.end = next_positions_start_;
+    next_doc_freq_bit_ = bit + record_bits_;
+    // An ordinal past the block's last is the next block's reference, read
+    // apart; the counter wraps there.
+    ++next_ord_;
+    joined_ = next_ord_ % kBlockLen != 0 && next_ord_ < store_->num_terms_;
+    return info;
+  }
+  // The 8 bytes of the bit stream from byte `at`, bytes past its end read
+  // as zero, as little-endian.
+  uint64_t tail_window(uint64_t at) const;
 
   static constexpr uint64_t kNone = UINT64_MAX;
 
   const TermInfoStore* store_;
-  uint64_t block_ = kNone;            // the block whose header is below
-  TermInfoBlockMeta meta_;            // that block's header
-  std::span<const uint8_t> data_;     // its bit stream onwards
-  uint64_t next_ord_ = kNone;         // the ordinal whose starts are known
-  uint64_t next_postings_bits_ = 0;   // its postings start, relative to the reference
-  uint64_t next_positions_bits_ = 0;  // its positions start, relative to the reference
+  uint64_t block_ = kNone;             // the block whose header is below
+  TermInfoBlockMeta meta_;             // that block's header
+  std::span<const uint8_t> data_;      // its bit stream onwards
+  uint64_t record_bits_ = 0;           // the bits of one record of the block
+  uint64_t doc_freq_mask_ = 0;         // the low doc_freq_nbits bits set
+  uint64_t postings_mask_ = 0;         // the low postings_offset_nbits bits set
+  uint64_t positions_mask_ = 0;        // the low positions_offset_nbits bits set
+  bool joined_ = false;                // next_ord_ is read by next_joined
+  uint64_t next_ord_ = kNone;          // the ordinal whose starts are known
+  uint64_t next_postings_start_ = 0;   // its postings start
+  uint64_t next_positions_start_ = 0;  // its positions start
+  uint64_t next_doc_freq_bit_ = 0;     // where its doc freq starts in the block's bits
 };
 
 }  // namespace skelvan::termdict

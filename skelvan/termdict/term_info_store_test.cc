@@ -248,6 +248,37 @@ TEST(TermInfoCursorTest, GivesWhatGetGives) {
   }
 }
 
+// A term's doc freq and the next term's starts are read together while the
+// block's record fits 56 bits, and one by one past that: records of a few
+// bits to over 90, walked in order and at random, read as get() reads
+// them.
+TEST(TermInfoCursorTest, RecordsNarrowAndWideReadAsGetReadsThem) {
+  std::mt19937_64 rng(37);
+  for (const uint32_t doc_freq_bits : {1u, 16u, 31u}) {
+    for (const uint32_t length_bits : {0u, 8u, 16u, 23u}) {
+      SCOPED_TRACE(::testing::Message() << doc_freq_bits << " " << length_bits);
+      const auto of_bits = [&](uint32_t bits) { return bits == 0 ? 0 : rng() >> (64 - bits); };
+      std::vector<TermInfo> infos(600);
+      uint64_t postings = rng() % 1000;
+      uint64_t positions = rng() % 1000;
+      for (TermInfo& info : infos) {
+        info.doc_freq = static_cast<uint32_t>(1 + rng() % ((uint64_t{1} << doc_freq_bits) - 1));
+        info.postings_range = {postings, postings + 1 + of_bits(length_bits)};
+        info.positions_range = {positions, positions + of_bits(length_bits)};
+        postings = info.postings_range.end;
+        positions = info.positions_range.end;
+      }
+      const TermInfoStore store = open_store(serialized(infos));
+      TermInfoCursor in_order(store);
+      for (uint64_t i = 0; i < infos.size(); ++i) ASSERT_EQ(in_order.get(i), infos[i]) << i;
+      TermInfoCursor walking(store);
+      for (const uint64_t ord : walk_ordinals(infos.size(), rng)) {
+        ASSERT_EQ(walking.get(ord), infos[ord]) << ord;
+      }
+    }
+  }
+}
+
 // In a damaged store a term's start need not be the end of the term before
 // (the reference's ends are stored apart): the cursor still reads what
 // get() reads.

@@ -33,10 +33,9 @@ TermMerger::TermMerger(std::vector<TermStreamer<>> streamers)
   for (const TermInfoStore& store : stores_) cursors_.emplace_back(store);
 }
 
-TermInfo TermMerger::term_info(const SegmentTermOrd& holder) {
-  SKELVAN_CHECK(holder.segment < cursors_.size(), fmt::format("term merger: segment {} of {} merged",
-                                                              holder.segment, cursors_.size()));
-  return cursors_[holder.segment].get(holder.term_ord);
+void TermMerger::segment_outside(size_t segment) const {
+  check_failed(__FILE__, __LINE__,
+               fmt::format("term merger: segment {} of {} merged", segment, cursors_.size()));
 }
 
 const TermInfoStore& TermMerger::term_info_store(size_t segment) const {

@@ -48,12 +48,21 @@ class TermMerger {
   // ordinals come in ascending order. REQUIRES: `holder` is one of
   // matching_segments() (checked: aborts on a segment outside the merge or
   // an ordinal outside its store).
-  TermInfo term_info(const SegmentTermOrd& holder);
+  TermInfo term_info(const SegmentTermOrd& holder) {
+    // Inline, as the cursor's next ordinal is: asked once per holder.
+    if (holder.segment >= cursors_.size()) [[unlikely]] {
+      segment_outside(holder.segment);
+    }
+    return cursors_[holder.segment].get(holder.term_ord);
+  }
 
   // Why the merge ended early, or nothing while it is sound.
   const std::optional<IoError>& error() const { return error_; }
 
  private:
+  // Aborts: `segment` is not one of the merge's.
+  [[noreturn]] void segment_outside(size_t segment) const;
+
   fst::Union union_;
   std::vector<TermInfoStore> stores_;     // one per segment, in segment order
   std::vector<TermInfoCursor> cursors_;   // over stores_, same order
