@@ -436,12 +436,14 @@ SkelvanResult<void> write_postings_for_field(
       if (read_small_term(source, info, record_option, entry)) {
         holds_live = entry.small.live_docs != 0;
       } else {
-        auto postings = source.inverted_index->read_postings_from_terminfo(info, record_option);
-        if (!postings) return std::unexpected(std::move(postings.error()));
-        holds_live = source.alive == nullptr ? postings->doc_freq() != 0
-                                             : holds_a_live_document(*postings, *source.alive);
-        entry.has_freqs = !postings->block_cursor().freqs().empty();
-        entry.cursor.emplace(std::move(*postings));
+        // Checked, then built in the holder: a cursor with its decoded
+        // blocks is over a kilobyte, not to be moved there.
+        auto opening = source.inverted_index->check_postings_from_terminfo(info, record_option);
+        if (!opening) return std::unexpected(std::move(opening.error()));
+        const postings::SegmentPostings& postings = entry.cursor.emplace(std::move(*opening));
+        holds_live = source.alive == nullptr ? postings.doc_freq() != 0
+                                             : holds_a_live_document(postings, *source.alive);
+        entry.has_freqs = !postings.block_cursor().freqs().empty();
       }
       if (!holds_live) {
         kept.pop_back();
