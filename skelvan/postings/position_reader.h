@@ -62,6 +62,18 @@ class PositionReader {
   // it. Errors: damage (above), after which the reader may be used again.
   SkelvanResult<void> read(uint64_t offset, std::span<uint32_t> out);
 
+  // The `count` values from index `offset` on, when the block decoded last
+  // holds them all: a view of them there, valid until the next read; none
+  // otherwise (read them then). A phrase reads most documents' positions
+  // from a block already decoded, where a copy through read costs more
+  // than the match that uses them.
+  std::optional<std::span<const uint32_t>> decoded_run(uint64_t offset, uint64_t count) const {
+    if (offset / kBlockLen != loaded_block_) return std::nullopt;
+    const size_t from = offset % kBlockLen;
+    if (from > values_len_ || count > values_len_ - from) return std::nullopt;
+    return std::span<const uint32_t>(loaded_values() + from, count);
+  }
+
   // No stream value has an index at or past this: the full blocks and the
   // longest possible tail.
   uint64_t len_bound() const { return kBlockLen * (widths_.size() + 1) - 1; }

@@ -533,6 +533,46 @@ TEST(PositionReaderTest, ReadsAnyRun) {
   }
 }
 
+// A view is given only of the block decoded last, for a run it holds whole:
+// not of a block picked from or not read, nor of a run crossing its end or
+// past the tail's last value.
+TEST(PositionReaderTest, ViewsRunsOfTheBlockDecodedLast) {
+  std::vector<uint32_t> stream(128 * 2 + 40);
+  std::mt19937 rng(8);
+  for (uint32_t& v : stream) v = rng() % (1u << (rng() % 20));
+  auto reader = PositionReader::open(ownedbytes::OwnedBytes::from_vec(position_stream(stream)));
+  ASSERT_TRUE(reader.has_value());
+  EXPECT_FALSE(reader->decoded_run(0, 1).has_value()) << "nothing decoded yet";
+  struct Case {
+    uint64_t read_offset;  // a read of 20 values from here decodes its block
+    uint64_t offset;
+    uint64_t count;
+    bool viewed;
+  };
+  for (const Case& c : {Case{130, 128, 128, true}, Case{130, 255, 1, true}, Case{130, 250, 7, false},
+                        Case{130, 100, 2, false}, Case{130, 300, 1, false},
+                        Case{260, 256, 40, true}, Case{260, 295, 1, true}, Case{260, 295, 2, false},
+                        Case{260, 296, 0, true}, Case{260, 297, 0, false},
+                        Case{0, 5, UINT64_MAX, false}}) {
+    SCOPED_TRACE(fmt::format("decoded at {}, {}+{}", c.read_offset, c.offset, c.count));
+    std::vector<uint32_t> out(20);
+    ASSERT_TRUE(reader->read(c.read_offset, out).has_value());
+    const auto view = reader->decoded_run(c.offset, c.count);
+    ASSERT_EQ(view.has_value(), c.viewed);
+    if (view) {
+      EXPECT_EQ(std::vector<uint32_t>(view->begin(), view->end()),
+                std::vector<uint32_t>(stream.begin() + c.offset,
+                                      stream.begin() + c.offset + c.count));
+    }
+  }
+  std::vector<uint32_t> some(20);
+  ASSERT_TRUE(reader->read(130, some).has_value());
+  std::vector<uint32_t> one(1);
+  ASSERT_TRUE(reader->read(3, one).has_value());
+  EXPECT_FALSE(reader->decoded_run(3, 1).has_value()) << "a value picked, not decoded";
+  EXPECT_TRUE(reader->decoded_run(130, 1).has_value()) << "the block decoded stays";
+}
+
 // A phrase's walk: short runs in increasing order, several from one block
 // (picked at first, then the block decoded), some blocks skipped, read as
 // the whole stream holds them; a block cut short stays damage at every read.
@@ -715,6 +755,93 @@ TEST(PostingsReaderTest, PositionRunsToTheBlockEndAreTheDocumentsDeltas) {
         for (; i < end; ++i) cursor.advance();
       }
       EXPECT_GT(needed, length) << "the stream ran out somewhere";
+    }
+  }
+}
+
+// The deltas of one document of `term`, as the position stream holds them.
+std::vector<uint32_t> document_deltas(const TermModel& term, size_t i) {
+  std::vector<uint32_t> deltas;
+  uint32_t previous = 0;
+  for (const uint32_t p : term.positions[i]) deltas.push_back(p - std::exchange(previous, p));
+  return deltas;
+}
+
+// A walk that reads positions as a phrase does: a view of the decoded
+// position block when it holds the document's, a read otherwise. At the
+// first and last documents of blocks, after seeks over several blocks and
+// across position-block boundaries, both give the deltas a full decode
+// gives; over a stream cut short (frequencies that lie), a document whose
+// positions end past it is an error and never a view.
+TEST(PostingsReaderTest, DecodedPositionViewsAreTheDocumentsDeltas) {
+  std::mt19937 rng(61);
+  const std::vector<TermModel> terms = model_terms(rng);
+  const WrittenField field(kBody, IndexRecordOption::kWithFreqsAndPositions, terms);
+  size_t views = 0;
+  std::vector<uint32_t> room;
+  for (const TermModel& term : terms) {
+    SCOPED_TRACE(term.key);
+    for (int round = 0; round < 6; ++round) {
+      SegmentPostings postings = field.open(term.key, IndexRecordOption::kWithFreqsAndPositions);
+      // Rounds step through every document, or seek a few or many ahead.
+      const size_t most_step = round == 0 ? 1 : round % 2 == 0 ? 4 : 300;
+      for (size_t i = rng() % 3; i < term.docs.size(); i += 1 + rng() % most_step) {
+        ASSERT_EQ(postings.seek(term.docs[i]), term.docs[i]);
+        const std::vector<uint32_t> expected = document_deltas(term, i);
+        // Read first, then viewed: the read decodes or picks, so some
+        // documents are viewed in the block a read just decoded.
+        if (round % 3 == 2) {
+          auto read = postings.position_deltas_into(room);
+          ASSERT_TRUE(read.has_value());
+          ASSERT_EQ(std::vector<uint32_t>(read->begin(), read->end()), expected) << i;
+        }
+        if (const auto view = postings.decoded_position_deltas()) {
+          ++views;
+          ASSERT_EQ(std::vector<uint32_t>(view->begin(), view->end()), expected) << i;
+        }
+        auto read = postings.position_deltas_into(room);
+        ASSERT_TRUE(read.has_value());
+        ASSERT_EQ(std::vector<uint32_t>(read->begin(), read->end()), expected) << i;
+      }
+    }
+  }
+  EXPECT_GT(views, 10000u) << "most documents are viewed";
+
+  const TermModel& term = terms[10];
+  ASSERT_EQ(term.docs.size(), 1000u);
+  const Bytes postings = field.term_postings(term.key);
+  std::vector<uint32_t> all;
+  std::vector<uint64_t> ends;  // the stream length each document's positions need
+  for (size_t i = 0; i < term.docs.size(); ++i) {
+    const std::vector<uint32_t> deltas = document_deltas(term, i);
+    all.insert(all.end(), deltas.begin(), deltas.end());
+    ends.push_back(all.size());
+  }
+  for (const size_t length : {all.size() - 1, all.size() / 2, size_t{128}, size_t{130}}) {
+    SCOPED_TRACE(fmt::format("{} of {} values", length, all.size()));
+    auto block = BlockSegmentPostings::open(
+        static_cast<uint32_t>(term.docs.size()), ownedbytes::OwnedBytes::copy_from(postings),
+        IndexRecordOption::kWithFreqsAndPositions, IndexRecordOption::kWithFreqsAndPositions,
+        kMaxDoc, field.average());
+    auto stream = PositionReader::open(ownedbytes::OwnedBytes::from_vec(
+        position_stream(std::vector<uint32_t>(all.begin(), all.begin() + length))));
+    ASSERT_TRUE(block.has_value() && stream.has_value());
+    SegmentPostings cursor(std::move(*block), std::move(*stream));
+    for (size_t i = 0; i < term.docs.size(); ++i, cursor.advance()) {
+      const auto view = cursor.decoded_position_deltas();
+      auto read = cursor.position_deltas_into(room);
+      if (ends[i] > length) {
+        ASSERT_FALSE(view.has_value()) << "document " << i;
+        ASSERT_FALSE(read.has_value()) << "document " << i;
+        EXPECT_EQ(read.error().kind(), SkelvanError::Kind::kDataCorruption);
+        continue;
+      }
+      const std::vector<uint32_t> expected = document_deltas(term, i);
+      if (view) {
+        ASSERT_EQ(std::vector<uint32_t>(view->begin(), view->end()), expected) << i;
+      }
+      ASSERT_TRUE(read.has_value()) << "document " << i;
+      ASSERT_EQ(std::vector<uint32_t>(read->begin(), read->end()), expected) << i;
     }
   }
 }

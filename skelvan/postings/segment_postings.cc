@@ -115,10 +115,6 @@ SkelvanResult<size_t> SegmentPostings::position_deltas_to_block_end(std::vector<
   return freqs.size();
 }
 
-uint64_t SegmentPostings::current_position_offset() {
-  return block_.position_offset() + block_.freqs_before(std::min(cursor_, block_.freqs().size()));
-}
-
 SkelvanResult<uint32_t> SegmentPostings::checked_zero_positions_count() {
   const uint32_t term_freq = this->term_freq();
   const uint64_t stream_offset = current_position_offset();

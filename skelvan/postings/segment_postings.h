@@ -15,6 +15,7 @@
 #ifndef SKELVAN_POSTINGS_SEGMENT_POSTINGS_H_
 #define SKELVAN_POSTINGS_SEGMENT_POSTINGS_H_
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -141,6 +142,15 @@ class SegmentPostings {
   // sums only as far as it needs; the same checks and errors.
   // REQUIRES: doc() != DOC_SET_END.
   SkelvanResult<std::span<uint32_t>> position_deltas_into(std::vector<uint32_t>& room);
+  // The same deltas when the position block decoded last holds them all: a
+  // view of them there, valid until this cursor's positions are next read;
+  // none when they must be read through position_deltas_into, which then
+  // gives any error. Checks nothing a view could miss: deltas inside a
+  // decoded block lie inside the stream. REQUIRES: doc() != DOC_SET_END.
+  std::optional<std::span<const uint32_t>> decoded_position_deltas() {
+    if (!positions_ || block_.freq_reading() != FreqReading::kReadFreq) return std::nullopt;
+    return positions_->decoded_run(current_position_offset(), term_freq());
+  }
   SkelvanResult<void> positions(std::vector<uint32_t>& out) {
     return positions_with_offset(0, out);
   }
@@ -191,7 +201,10 @@ class SegmentPostings {
 
  private:
   // Where the current document's positions start in the term's stream.
-  uint64_t current_position_offset();
+  // Inline: a phrase asks it for every member of every document it tests.
+  uint64_t current_position_offset() {
+    return block_.position_offset() + block_.freqs_before(std::min(cursor_, block_.freqs().size()));
+  }
   // zero_positions_count, each document checked on its own.
   SkelvanResult<uint32_t> checked_zero_positions_count();
 

@@ -178,14 +178,25 @@ bool PhraseScorer::read_positions(size_t k, std::vector<uint32_t>& out) {
 
 std::optional<std::span<uint32_t>> PhraseScorer::read_positions_into(size_t k,
                                                                      std::vector<uint32_t>& room) {
-  auto read = members_[k].positions_into(room);
-  if (read) return *read;
-  damage_ = std::unexpected(std::move(read.error()));
-  return std::nullopt;
+  const std::optional<std::span<const uint32_t>> deltas = read_deltas_into(k, room);
+  if (!deltas) return std::nullopt;
+  // Deltas read into the room fit it already, so that summing them there in
+  // place never moves them: only a view of the decoded block may need more.
+  if (room.size() < deltas->size()) room.resize(deltas->size());
+  const std::span<uint32_t> out(room.data(), deltas->size());
+  uint32_t position = members_[k].offset();
+  for (size_t i = 0; i < out.size(); ++i) {
+    position += (*deltas)[i];
+    out[i] = position;
+  }
+  return out;
 }
 
-std::optional<std::span<uint32_t>> PhraseScorer::read_deltas_into(size_t k) {
-  auto read = members_[k].position_deltas_into(next_positions_);
+std::optional<std::span<const uint32_t>> PhraseScorer::read_deltas_into(
+    size_t k, std::vector<uint32_t>& room) {
+  PostingsWithOffset& member = members_[k];
+  if (auto run = member.decoded_position_deltas()) return run;
+  auto read = member.position_deltas_into(room);
   if (read) return *read;
   damage_ = std::unexpected(std::move(read.error()));
   return std::nullopt;
@@ -252,7 +263,8 @@ bool PhraseScorer::exact_match() {
   if (weight_ && !keeps_last_step_) {
     // The last member's positions are summed from their deltas only up to
     // the last candidate: past it none can count.
-    const std::optional<std::span<uint32_t>> deltas = read_deltas_into(term_count_ - 1);
+    const std::optional<std::span<const uint32_t>> deltas =
+        read_deltas_into(term_count_ - 1, next_positions_);
     if (!deltas) return false;
     match_count_ =
         count_equal_to_deltas(candidates->first(kept), members_[term_count_ - 1].offset(), *deltas);

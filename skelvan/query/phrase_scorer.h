@@ -223,12 +223,13 @@ class PhraseScorer final : public Scorer {
   // Reads the shifted positions of the `k`-th member in combined order into
   // `out`; false, with the damage kept, when they cannot be decoded.
   bool read_positions(size_t k, std::vector<uint32_t>& out);
-  // The same positions at the front of `room` (see positions_into); none,
+  // The same positions at the front of `room`, which only grows; none,
   // with the damage kept, when they cannot be decoded.
   std::optional<std::span<uint32_t>> read_positions_into(size_t k, std::vector<uint32_t>& room);
-  // The position deltas of the `k`-th member into next_positions_; none,
-  // with the damage kept, when they cannot be decoded.
-  std::optional<std::span<uint32_t>> read_deltas_into(size_t k);
+  // The position deltas of the `k`-th member: a view of its decoded
+  // position block when that holds them, else read into the front of
+  // `room`; none, with the damage kept, when they cannot be decoded.
+  std::optional<std::span<const uint32_t>> read_deltas_into(size_t k, std::vector<uint32_t>& room);
 
   std::vector<PostingsWithOffset> members_;    // the terms' postings, rarest first
   Members intersection_;                       // walks members_

@@ -8,6 +8,7 @@
 #define SKELVAN_QUERY_POSTINGS_WITH_OFFSET_H_
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -55,6 +56,12 @@ class PostingsWithOffset final : public DocSet {
   // SegmentPostings::position_deltas_into). REQUIRES: doc() != DOC_SET_END.
   SkelvanResult<std::span<uint32_t>> position_deltas_into(std::vector<uint32_t>& room) {
     return postings_.position_deltas_into(room);
+  }
+  // The same deltas as a view of the decoded position block, when it holds
+  // them (see SegmentPostings::decoded_position_deltas); none otherwise.
+  // REQUIRES: doc() != DOC_SET_END.
+  std::optional<std::span<const uint32_t>> decoded_position_deltas() {
+    return postings_.decoded_position_deltas();
   }
 
   // Whether the term's positions are 0 in every document (see
