@@ -85,6 +85,30 @@ uint32_t count_equal_to_deltas(std::span<const uint32_t> left, uint32_t start,
   return count;
 }
 
+uint32_t count_equal_sums(std::span<const uint32_t> left_deltas, uint32_t left_start,
+                          std::span<const uint32_t> right_deltas, uint32_t right_start) {
+  // count_equal_to_deltas with each left value summed when the walk first
+  // stands on it: the same values met in the same order.
+  uint32_t count = 0;
+  if (left_deltas.empty()) return count;
+  size_t i = 0;
+  uint32_t left = left_start + left_deltas[0];
+  uint32_t position = right_start;
+  for (const uint32_t delta : right_deltas) {
+    position += delta;
+    while (left < position) {
+      if (++i == left_deltas.size()) return count;
+      left += left_deltas[i];
+    }
+    if (left == position) {
+      ++count;
+      if (++i == left_deltas.size()) return count;
+      left += left_deltas[i];
+    }
+  }
+  return count;
+}
+
 bool has_equal_position(std::span<const uint32_t> left, std::span<const uint32_t> right) {
   size_t i = 0;
   size_t j = 0;

@@ -41,6 +41,13 @@ uint32_t count_equal_positions(std::span<const uint32_t> left, std::span<const u
 uint32_t count_equal_to_deltas(std::span<const uint32_t> left, uint32_t start,
                                std::span<const uint32_t> deltas);
 
+// count_equal_positions(left, right) where both lists are given as a start
+// plus the running sums of their deltas (wrapping as uint32_t does): a
+// phrase of two words matches their deltas where they lie, neither list
+// summed and written out first.
+uint32_t count_equal_sums(std::span<const uint32_t> left_deltas, uint32_t left_start,
+                          std::span<const uint32_t> right_deltas, uint32_t right_start);
+
 // Whether the two lists share a value; stops at the first.
 bool has_equal_position(std::span<const uint32_t> left, std::span<const uint32_t> right);
 

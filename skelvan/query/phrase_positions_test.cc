@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace skelvan::query {
@@ -188,6 +189,12 @@ TEST(PhrasePositionsTest, ExactStepsAgreeWithTheMergeOnSeededLists) {
       before = value;
     }
     ASSERT_EQ(count_equal_to_deltas(left, start, deltas), model.kept.size());
+    // Both lists so, the left one from its own start.
+    const uint32_t left_start = static_cast<uint32_t>(random() % 24);
+    Positions left_deltas;
+    before = left_start;
+    for (const uint32_t value : left) left_deltas.push_back(value - std::exchange(before, value));
+    ASSERT_EQ(count_equal_sums(left_deltas, left_start, deltas, start), model.kept.size());
   }
 }
 

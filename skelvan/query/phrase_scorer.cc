@@ -250,6 +250,17 @@ bool PhraseScorer::phrase_match() {
 bool PhraseScorer::exact_match() {
   candidates_len_ = 0;
   next_len_ = 0;
+  if (weight_ && !keeps_last_step_ && term_count_ == 2) {
+    // Two members: their deltas are summed as the merge reaches them, where
+    // they lie, so that neither list is written out.
+    const std::optional<std::span<const uint32_t>> left =
+        read_deltas_into(0, candidate_positions_);
+    if (!left) return false;
+    const std::optional<std::span<const uint32_t>> right = read_deltas_into(1, next_positions_);
+    if (!right) return false;
+    match_count_ = count_equal_sums(*left, members_[0].offset(), *right, members_[1].offset());
+    return match_count_ > 0;
+  }
   const std::optional<std::span<uint32_t>> candidates =
       read_positions_into(0, candidate_positions_);
   if (!candidates) return false;
