@@ -1,6 +1,7 @@
 #include "skelvan/postings/block_segment_postings.h"
 
 #include <fmt/format.h>
+#include <simde/x86/sse2.h>
 
 #include <algorithm>
 #include <utility>
@@ -167,6 +168,30 @@ void BlockSegmentPostings::fail(SkelvanError error) {
   summed_ = 0;
   freq_sum_ = 0;
   freq_sum_bound_ = kNoBound;
+  asks_ = 0;
+  prefixed_ = false;
+}
+
+void BlockSegmentPostings::prefix_freqs() {
+  if (freq_reading_ != FreqReading::kReadFreq || freq_sum_bound() > UINT32_MAX) return;
+  // Inclusive sums of four lanes by two shifted adds, carried from the
+  // lanes before; stored one place on, they are the sums before each
+  // output. Outputs past a tail's count sum whatever the decoder holds
+  // there and are never read.
+  using Vec = simde__m128i;
+  const uint32_t* values = freqs_.full_output().data();
+  const size_t len = (freqs().size() + 3) / 4 * 4;
+  freq_prefix_[0] = 0;
+  Vec carry = simde_mm_setzero_si128();
+  for (size_t i = 0; i < len; i += 4) {
+    Vec sums = simde_mm_loadu_si128(reinterpret_cast<const Vec*>(values + i));
+    sums = simde_mm_add_epi32(sums, simde_mm_slli_si128(sums, 4));
+    sums = simde_mm_add_epi32(sums, simde_mm_slli_si128(sums, 8));
+    sums = simde_mm_add_epi32(sums, carry);
+    simde_mm_storeu_si128(reinterpret_cast<Vec*>(freq_prefix_.data() + i + 1), sums);
+    carry = simde_mm_shuffle_epi32(sums, 0xFF);
+  }
+  prefixed_ = true;
 }
 
 uint64_t BlockSegmentPostings::compute_freq_sum_bound() const {

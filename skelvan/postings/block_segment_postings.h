@@ -119,9 +119,12 @@ class BlockSegmentPostings {
   // The sum of the decoded block's frequencies before doc output `i`: where
   // that document's positions start among the block's. Kept as a running
   // sum, so a walk that asks in increasing order within a block adds each
-  // frequency once, not up to 128 per document. REQUIRES: i <=
-  // freqs().size().
+  // frequency once, not up to 128 per document; a block asked often (a
+  // phrase testing many of its documents) has all its sums taken at once,
+  // four lanes at a time, and each later answer is read from them.
+  // REQUIRES: i <= freqs().size().
   uint64_t freqs_before(size_t i) {
+    if (prefixed_) return freq_prefix_[i];
     const std::span<const uint32_t> all = freqs();
     if (i < summed_) {
       summed_ = 0;
@@ -129,6 +132,7 @@ class BlockSegmentPostings {
     }
     freq_sum_ += sum_of(all.subspan(summed_, i - summed_));
     summed_ = i;
+    if (++asks_ == kAsksBeforePrefix) prefix_freqs();
     return freq_sum_;
   }
 
@@ -206,6 +210,9 @@ class BlockSegmentPostings {
                                 const scoring::Bm25Weight& weight) const;
   // freq_sum_bound of the current block, worked out.
   uint64_t compute_freq_sum_bound() const;
+  // Fills freq_prefix_ for the decoded block, when its sums fit 32 bits
+  // (frequencies that lie may not: such a block keeps its running sum).
+  void prefix_freqs();
   // seek when the target may lie past the decoded block.
   void seek_past_block(DocId target);
   void load_full_block();
@@ -219,6 +226,8 @@ class BlockSegmentPostings {
     summed_ = 0;
     freq_sum_ = 0;
     freq_sum_bound_ = kNoBound;
+    asks_ = 0;
+    prefixed_ = false;
   }
 
   ownedbytes::OwnedBytes bytes_;   // the term's postings; keeps data_ alive
@@ -237,6 +246,15 @@ class BlockSegmentPostings {
   // freq_sum_bound_ before the block's bound is worked out.
   static constexpr uint64_t kNoBound = UINT64_MAX;
   uint64_t freq_sum_bound_ = kNoBound;  // the current block's freq_sum_bound, once worked out
+  // Asks of freqs_before in one block before its sums are all taken: the
+  // 128 sums cost about what a handful of running sums do.
+  static constexpr uint32_t kAsksBeforePrefix = 4;
+  uint32_t asks_ = 0;      // freqs_before asks in the current block, up to kAsksBeforePrefix
+  bool prefixed_ = false;  // freq_prefix_ holds the current block's sums
+  // freq_prefix_[i]: the sum of the block's frequencies before output i,
+  // for i up to 128 (the last three entries are room for four-lane
+  // stores), read only once a block is prefixed.
+  alignas(16) std::array<uint32_t, kBlockLen + 4> freq_prefix_{};
   scoring::Score segment_average_fieldnorm_ = 0.0f;  // what the block maxima were chosen under
 };
 

@@ -889,6 +889,67 @@ TEST(PostingsReaderTest, ReadsEntriesWithoutTheStrictlySortedFlag) {
   EXPECT_TRUE(postings.status().has_value());
 }
 
+// The sum of a block's frequencies before a document is the plain sum,
+// asked in any order, a few times (running sums) or often (the block's sums
+// taken at once), in a full block and in the tail; frequencies whose sums
+// pass 32 bits (only damage has them) are summed exactly all the same.
+TEST(PostingsReaderTest, FrequencySumsBeforeADocumentAreThePlainSums) {
+  for (const bool huge : {false, true}) {
+    SCOPED_TRACE(huge ? "sums past 32 bits" : "small frequencies");
+    std::mt19937 rng(huge ? 12 : 11);
+    std::array<uint32_t, kBlockLen> docs{}, freqs{};
+    for (uint32_t i = 0; i < kBlockLen; ++i) {
+      docs[i] = 3 * i + 1;
+      freqs[i] = huge && i % 5 == 0 ? 0xFFFFFFF0u - i : 1 + rng() % 300;
+    }
+    BlockEncoder encoder;
+    // A packed block views the encoder's buffer: copied before the next.
+    const PackedBlock doc_block = encoder.encode_sorted(0, docs);
+    const Bytes doc_bytes(doc_block.bytes.begin(), doc_block.bytes.end());
+    const PackedBlock freq_block = encoder.encode_plain(freqs);
+    const Bytes freq_bytes(freq_block.bytes.begin(), freq_block.bytes.end());
+    SkipEntry entry;
+    entry.last_doc = docs.back();
+    entry.doc_num_bits = doc_block.num_bits;
+    entry.strictly_sorted = false;
+    entry.tf_num_bits = freq_block.num_bits;
+    Bytes skip;
+    entry.append_to(SkipEntryLayout::kWithFreqs, skip);
+    // Five tail documents after 382, each 3 on.
+    Bytes tail;
+    for (int i = 0; i < 5; ++i) common::VInt::serialize_into_vec(3, tail);
+    for (const uint32_t freq : {huge ? 0xFFFFFFFFu : 4u, 7u, 1u, huge ? 0xFFFFFFFFu : 2u, 9u}) {
+      common::VInt::serialize_into_vec(freq, tail);
+    }
+    const Bytes bytes = concat({{static_cast<uint8_t>(0x80 | skip.size())},
+                                skip,
+                                doc_bytes,
+                                freq_bytes,
+                                tail});
+    auto block = BlockSegmentPostings::open(kBlockLen + 5, ownedbytes::OwnedBytes::from_vec(bytes),
+                                            IndexRecordOption::kWithFreqs,
+                                            IndexRecordOption::kWithFreqs, 1000, 10.0f);
+    ASSERT_TRUE(block.has_value());
+    for (const size_t len : {size_t{kBlockLen}, size_t{5}}) {
+      const std::span<const uint32_t> decoded = block->freqs();
+      ASSERT_EQ(decoded.size(), len);
+      std::vector<uint64_t> before = {0};
+      for (const uint32_t freq : decoded) before.push_back(before.back() + freq);
+      // Forward with repeats and a step back before the block is asked
+      // often, then every sum, forward and backward.
+      std::vector<size_t> asks = {0, 2, 1, 3, 3, len, 1};
+      for (size_t i = 0; i <= len; ++i) asks.push_back(i);
+      for (size_t i = len + 1; i-- > 0;) asks.push_back(i);
+      for (const size_t i : asks) {
+        if (i > len) continue;
+        ASSERT_EQ(block->freqs_before(i), before[i]) << "before output " << i;
+      }
+      block->advance();
+    }
+    EXPECT_TRUE(block->status().has_value());
+  }
+}
+
 // Walks damaged postings with advances, seeks, frequencies, positions and
 // block maxima. The walk must end within the term's document count, and
 // yield increasing ids below max_doc or end with an error in status();
