@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "skelvan/ownedbytes/check.h"
 
@@ -18,6 +21,42 @@ constexpr Score kPostingsBoundReach = 0.35f;
 // one of this size it costs a few thousand instructions, a walk a hundred
 // thousand, so it is worked out wherever a floor is known.
 constexpr DocId kDocBoundMaxDocs = 4096;
+
+// The limit-th best score of the hits a segment's walk has kept so far,
+// once `limit` hits scoring a number are known. The walk offers its
+// documents in order, so a later one scoring at most this ranks after
+// `limit` hits found before it: it can be left out from the limit-th hit
+// on. The buffer's own threshold comes only at its first cut, after twice
+// `limit` hits, and rises only at cuts; until a segment's walk has a
+// threshold, it scores every document it drains in full.
+class LimitThBest {
+ public:
+  explicit LimitThBest(size_t limit) : limit_(limit) { best_.reserve(limit); }
+
+  void push(Score score) {
+    // A not-a-number score ranks after every number: it is no one's
+    // limit-th best.
+    if (std::isnan(score)) return;
+    if (best_.size() < limit_) {
+      best_.push_back(score);
+      std::push_heap(best_.begin(), best_.end(), std::greater<>());
+      return;
+    }
+    if (!(score > best_.front())) return;
+    std::pop_heap(best_.begin(), best_.end(), std::greater<>());
+    best_.back() = score;
+    std::push_heap(best_.begin(), best_.end(), std::greater<>());
+  }
+
+  std::optional<Score> get() const {
+    if (best_.size() < limit_) return std::nullopt;
+    return best_.front();
+  }
+
+ private:
+  size_t limit_;
+  std::vector<Score> best_;  // a min-heap of the best `limit_` scores pushed
+};
 
 ScoredAddresses to_addresses(std::vector<ComparableDoc<DocId>> hits, uint32_t segment_ordinal) {
   ScoredAddresses out;
@@ -125,9 +164,14 @@ SkelvanResult<ScoredAddresses> TopDocs::collect_segment(const query::Weight& wei
     if (tighter && start >= *tighter) return ScoredAddresses();
   }
   TopNComputer<DocId> top_n(limit_);
-  // The weight is given the higher of the floor and the buffer's own
-  // threshold, which starts below any floor.
-  const auto threshold = [&] { return std::max(start, top_n.threshold().value_or(kLowestScore)); };
+  LimitThBest limit_th(limit_);
+  // The weight is given the highest of the floor, the buffer's own
+  // threshold and the limit-th best score so far, which start below any
+  // floor.
+  const auto threshold = [&] {
+    return std::max({start, top_n.threshold().value_or(kLowestScore),
+                     limit_th.get().value_or(kLowestScore)});
+  };
   SkelvanResult<void> walked;
   if (const fastfield::AliveBitSet* alive = reader.alive_bitset()) {
     // A deleted document is no news: the weight keeps the threshold it had.
@@ -135,12 +179,14 @@ SkelvanResult<ScoredAddresses> TopDocs::collect_segment(const query::Weight& wei
     walked = weight.for_each_pruning(start, reader, [&](DocId doc, Score score) {
       if (alive->is_deleted(doc)) return last_threshold;
       top_n.push(score, doc);
+      limit_th.push(score);
       last_threshold = threshold();
       return last_threshold;
     });
   } else {
     walked = weight.for_each_pruning(start, reader, [&](DocId doc, Score score) {
       top_n.push(score, doc);
+      limit_th.push(score);
       return threshold();
     });
   }

@@ -559,6 +559,51 @@ TEST(TopDocsTest, ADeletedDocumentNeitherRaisesNorLowersTheFloor) {
   EXPECT_EQ(*searched, (ScoredAddresses{{3, {0, 1}}, {2.5f, {1, 2}}}));
 }
 
+// A segment's walk is given back, from its limit-th live hit on, the
+// limit-th best score offered so far (ties included: a later document of
+// that score ranks after the limit hits before it), long before the
+// buffer's first cut; its hits stay those of a full sort.
+TEST(TopDocsTest, AWalksThresholdIsTheLimitthBestOnceLimitHitsAreKnown) {
+  constexpr Score kLowest = std::numeric_limits<Score>::lowest();
+  struct Case {
+    const char* name;
+    size_t limit;
+    std::vector<Score> scores;  // of documents 0, 1, ...
+    std::vector<DocId> deleted;
+    std::vector<Score> thresholds;  // the start, then one given back per offer
+  };
+  const Case cases[] = {
+      {"ties at the limit-th", 3, {5, 1, 4, 4, 2, 4, 9, 3}, {}, {kLowest, kLowest, kLowest, 1, 4, 4}},
+      {"a deleted document", 2, {7, 6, 5, 8}, {1}, {kLowest, kLowest, kLowest, 5, 7}},
+      {"one hit", 1, {2, 1, 3}, {}, {kLowest, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const index::Index index = core::testing::open_index(folder.path());
+    std::vector<ModelSegment> models(1);
+    models[0].docs.assign(c.scores.size(), {{kBody, {"w0"}}});
+    models[0].deleted = c.deleted;
+    const ModelVault vault = write_vault(index, std::move(models));
+    const testing::ScriptedQuery query([&](const core::SegmentReader& reader) {
+      testing::ScriptedSegment segment;
+      for (DocId doc = 0; doc < reader.max_doc(); ++doc) segment.docs.push_back(doc);
+      segment.scores = c.scores;
+      return segment;
+    });
+    auto weight = query.weight(query::ScoringContext::disabled_from_searcher(vault.searcher));
+    ASSERT_TRUE(weight.has_value());
+    const ThresholdRecordingWeight recording(**weight);
+    const TopDocs top = TopDocs::with_limit(c.limit);
+    auto hits = top.collect_segment(recording, 0, vault.searcher.segment_reader(0));
+    ASSERT_TRUE(hits.has_value());
+    EXPECT_EQ(recording.thresholds(), c.thresholds);
+    auto full = search(vault.searcher, query, TupleCollector(top));
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(*hits, std::get<0>(*full));
+  }
+}
+
 TEST(TopDocsTest, InATupleCountReportsEveryMatchBeyondTheLimit) {
   TempFolder folder;
   const index::Index index = core::testing::open_index(folder.path());
