@@ -75,6 +75,20 @@ class Node {
                              : std::max(static_cast<double>(whole), 0.0);
   }
 
+  // Whether narrow_above may drop more than narrow does. Default: no.
+  virtual bool narrows_above() const { return false; }
+
+  // As narrow for a node that does not lead, in a pruned walk where the
+  // node's score is one part of a candidate's: it may also clear from
+  // `mask` the candidates that cannot pass `limit` with known[slot] (the
+  // parts before it, summed, each at least zero) and `others` (a bound of
+  // the parts after it) added to its own score. Default: narrow.
+  virtual void narrow_above(DocId base, DocId end, Mask& mask, const double* known, double others,
+                            double limit) {
+    (void)known, (void)others, (void)limit;
+    narrow(base, end, /*leads=*/false, mask);
+  }
+
   // From now on the narrowing may also drop candidates that cannot score
   // above `*floor` (the threshold of a pruned walk, which only rises while
   // the walk reads it). Only a node whose score is the walk's own takes
@@ -159,6 +173,20 @@ class UnionNode final : public Node {
     for (size_t w = 0; w < kWindowWords; ++w) mask[w] &= words[w];
   }
 
+  // A summing union reads its members at the candidates strongest first,
+  // dropping those that can no longer pass (Union::load_candidates_above).
+  bool narrows_above() const override { return kSums; }
+  void narrow_above(DocId base, DocId end, Mask& mask, const double* known, double others,
+                    double limit) override {
+    if constexpr (kSums) {
+      union_.load_candidates_above(base, mask, max_doc_, known, others, limit);
+      const auto& words = union_.window_words();
+      for (size_t w = 0; w < kWindowWords; ++w) mask[w] &= words[w];
+    } else {
+      narrow(base, end, /*leads=*/false, mask);
+    }
+  }
+
   void scores(const Mask& mask, Score* out) override {
     for_each_slot(mask, [&](uint32_t slot) { out[slot] = union_.window_score(slot); });
   }
@@ -180,6 +208,10 @@ class UnionNode final : public Node {
   double bound_below(DocId end) const override { return union_.bound_below(end); }
 
  private:
+  static constexpr bool kSums = requires(U& u, Mask& mask, const double* known) {
+    u.load_candidates_above(DocId{}, mask, DocId{}, known, 0.0, 0.0);
+  };
+
   U& union_;
   DocId max_doc_;  // the segment's, to weigh a seek per candidate against a drain
 };
@@ -192,6 +224,9 @@ class UnionNode final : public Node {
 // narrow together cannot pass the floor are dropped: a rare word leading
 // a common one then leaves the common word's fields to be read at the
 // few candidates that can still enter the top, not at all of its own.
+// A later summing union also takes the scores so far as it reads its
+// members strongest first, and drops a candidate as soon as the members
+// it has not read cannot lift it past the floor (narrow_above).
 class ConjunctionNode final : public Node {
  public:
   explicit ConjunctionNode(std::vector<std::unique_ptr<Node>> members)
@@ -201,7 +236,11 @@ class ConjunctionNode final : public Node {
   void narrow(DocId base, DocId end, bool leads, Mask& mask) override {
     size_t summed = 0;  // the members whose scores known_ holds
     for (size_t i = 0; i < members_.size(); ++i) {
-      members_[i]->narrow(base, end, leads && i == 0, mask);
+      if (floor_ != nullptr && i > 0) {
+        narrow_member_above(i, summed, base, end, mask);
+      } else {
+        members_[i]->narrow(base, end, leads && i == 0, mask);
+      }
       if (is_empty(mask)) return;
       if (floor_ != nullptr && i + 1 < members_.size()) {
         drop_hopeless(i, summed, end, mask);
@@ -256,6 +295,37 @@ class ConjunctionNode final : public Node {
     double rest = 0.0;
     for (size_t j = i + 1; j < members_.size(); ++j) rest += members_[j]->bound_below(end);
     if (!(widened(rest) <= limit)) return;
+    sum_known(i, summed, mask);
+    const double* known = known_.get();
+    for (size_t w = 0; w < kWindowWords; ++w) {
+      for (uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) {
+        const auto bit = static_cast<uint32_t>(std::countr_zero(bits));
+        if (widened(known[w * 64 + bit] + rest) <= limit) mask[w] &= ~(uint64_t{1} << bit);
+      }
+    }
+  }
+
+  // Adds the scores of members `summed` to i - 1 at the candidates of
+  // `mask` to their known sums (`summed` then counts members up to i - 1)
+  // and narrows member i (not the first) as a part of the walk's score
+  // (narrow_above): with those sums and the bounds of the members after it
+  // below the window's `end`, its candidates that cannot pass the floor
+  // are dropped as it reads them.
+  void narrow_member_above(size_t i, size_t& summed, DocId base, DocId end, Mask& mask) {
+    const double limit = static_cast<double>(*floor_);
+    // A floor below zero is passed by every sum of parts at least zero.
+    if (!members_[i]->narrows_above() || !(limit >= 0.0)) {
+      return members_[i]->narrow(base, end, /*leads=*/false, mask);
+    }
+    double others = 0.0;
+    for (size_t j = i + 1; j < members_.size(); ++j) others += members_[j]->bound_below(end);
+    sum_known(i - 1, summed, mask);
+    members_[i]->narrow_above(base, end, mask, known_.get(), others, limit);
+  }
+
+  // Adds the scores of members `summed` to i at the candidates of `mask`
+  // to their known sums; `summed` then counts members up to i.
+  void sum_known(size_t i, size_t& summed, const Mask& mask) {
     double* known = known_.get();
     for (; summed <= i; ++summed) {
       members_[summed]->scores(mask, scratch_.get());
@@ -265,12 +335,6 @@ class ConjunctionNode final : public Node {
         const double part = static_cast<double>(std::max(scratch_[slot], 0.0f));
         known[slot] = first ? part : known[slot] + part;
       });
-    }
-    for (size_t w = 0; w < kWindowWords; ++w) {
-      for (uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) {
-        const auto bit = static_cast<uint32_t>(std::countr_zero(bits));
-        if (widened(known[w * 64 + bit] + rest) <= limit) mask[w] &= ~(uint64_t{1} << bit);
-      }
     }
   }
 

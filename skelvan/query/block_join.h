@@ -50,7 +50,9 @@ std::optional<SkelvanResult<void>> for_each_block_by_windows(Scorer& scorer, Doc
 // reach `callback`, whose result is the new threshold, and the walk ends
 // once the threshold reaches the scorer's score bound. A candidate whose
 // first members' scores and the bounds of the others cannot pass the
-// threshold is dropped before those others are read at it. None as above.
+// threshold is dropped before those others are read at it; a later union
+// reads its strongest members first and drops a candidate once its weaker
+// ones cannot lift it past the threshold. None as above.
 std::optional<SkelvanResult<void>> for_each_above_by_windows(Scorer& scorer, DocId max_doc,
                                                              Score threshold,
                                                              const PruningCallback& callback);

@@ -343,6 +343,93 @@ TEST(BlockJoinTest, ALaterUnionIsBoundedByItsMembersInTheWindow) {
   EXPECT_EQ(common.seeks(), seeks_before);  // it stood on 10 already
 }
 
+// A later union reads its strongest member first: a candidate it does not
+// hold, which the weaker members' bounds then cannot lift past the
+// threshold, is dropped before the weaker members are read at it.
+TEST(BlockJoinTest, ALaterUnionReadsItsStrongMemberFirst) {
+  auto common_leaf = every_document_below_1000();
+  VecScorer& common = *common_leaf;
+  auto strong =
+      std::make_unique<VecScorer>(std::vector<DocId>{10, 500}, std::vector<Score>{3.0f, 3.0f});
+  strong->set_score_bound(3.0f);
+  std::vector<Boxed> members;
+  members.push_back(rare_candidates());
+  members.push_back(
+      SummingUnion::build(list_of(Boxed(std::move(common_leaf)), Boxed(std::move(strong)))));
+  Boxed join = intersect_scorers(std::move(members));
+  const size_t seeks_before = common.seeks();
+  // 20 and 30 score 1 + at most 4 there: kept by the union's bound, then
+  // dropped once the strong member is found not to hold them. 10 sums its
+  // union's members in their order: 5 + (1 + 3).
+  EXPECT_EQ(offered_above_4_5(*join, 1), (std::vector<DocScore>{{10, 9.0f}}));
+  EXPECT_EQ(common.seeks(), seeks_before);  // it stood on 10 already
+}
+
+// Bounded members against the stepped walk with a threshold that only
+// rises: a candidate whose bound is exactly the threshold (which it cannot
+// pass), unions of one member, members that end before the candidates or
+// at once at them, and a strong member holding nothing of the window.
+TEST(BlockJoinTest, LaterUnionsReadStrongestFirstMatchTheSteppedWalk) {
+  struct Member {
+    std::vector<DocId> docs;
+    std::vector<Score> scores;
+    Score bound;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Member> later;  // the later union's members
+    Score threshold;
+  };
+  const Member leader{{10, 20, 30, 5000}, {5.0f, 1.0f, 1.0f, 2.0f}, 5.0f};
+  const std::vector<Case> cases = {
+      {"bound equal to the threshold",
+       {{{10, 20, 30}, {1, 1, 1}, 3.5f}, {{20}, {3.5f}, 3.5f}},
+       4.5f},
+      {"score equal to the threshold", {{{20, 30}, {2, 3.5f}, 3.5f}, {{30}, {0.0f}, 1}}, 4.5f},
+      {"one member", {{{10, 30}, {1, 4}, 4}}, 4.5f},
+      {"one member ending before the candidates", {{{1, 2}, {9, 9}, 9}, {{30}, {4}, 4}}, 4.5f},
+      {"members ending at once", {{{10}, {0.5f}, 9}, {{20}, {6}, 6}, {{30}, {0.25f}, 1}}, 2.0f},
+      {"strong member past the window",
+       {{{9000}, {9}, 9}, {{10, 20, 30, 5000}, {1, 1, 1, 1}, 1}},
+       4.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto make = [&] {
+      std::vector<Boxed> members;
+      auto lead = std::make_unique<VecScorer>(leader.docs, leader.scores);
+      lead->set_score_bound(leader.bound);
+      members.push_back(SummingUnion::build(list_of(Boxed(std::move(lead)))));
+      std::vector<Boxed> later;
+      for (const Member& m : c.later) {
+        auto leaf = std::make_unique<VecScorer>(m.docs, m.scores);
+        leaf->set_score_bound(m.bound);
+        later.push_back(std::move(leaf));
+      }
+      members.push_back(SummingUnion::build(std::move(later)));
+      return intersect_scorers(std::move(members));
+    };
+    // A threshold raised by each score offered, never lowered.
+    const auto offered_to = [&](std::vector<DocScore>& offered) {
+      return [&offered, threshold = c.threshold](DocId doc, Score score) mutable {
+        offered.push_back({doc, score});
+        threshold = std::max(threshold, score - 1.0f);
+        return threshold;
+      };
+    };
+    Boxed stepped = make();
+    std::vector<DocScore> expected;
+    ASSERT_TRUE(for_each_above(*stepped, c.threshold, offered_to(expected)).has_value());
+    for (const DocId told : {DocId{1}, DocId{10000}}) {
+      Boxed by_windows = make();
+      std::vector<DocScore> got;
+      auto walked = for_each_above_by_windows(*by_windows, told, c.threshold, offered_to(got));
+      ASSERT_TRUE(walked.has_value() && walked->has_value());
+      EXPECT_EQ(got, expected) << "segment told " << told;
+    }
+  }
+}
+
 TEST(BlockJoinTest, ShapesWithoutAnIntersectionOfUnionsAreLeftAlone) {
   std::vector<std::function<Boxed()>> shapes = {
       [] {

@@ -550,15 +550,13 @@ TEST(BooleanQueryTest, AFirstNestedSumScoresAsTheNestedUnion) {
 // A word's optional clauses as a notes search sums them, each with a
 // fractional boost (so that sums in another order would round
 // differently): the word's term on either field, a phrase, and its exact
-// prefix and one-edit variants (constant scores); under a required clause
-// beside excluded notes, or alone.
-// `term_of` makes its term leaves; `words` of them are drawn (w20 on held
-// by no note), and the body word `excluded` may be excluded.
-std::unique_ptr<Query> random_word_sum(
+// prefix and one-edit variants (constant scores). `term_of` makes its term
+// leaves and `words` of them are drawn (w20 on held by no note).
+std::unique_ptr<Query> random_sum(
     std::mt19937& rng,
-    const std::function<std::unique_ptr<Query>(schema::Field, std::string)>& term_of = term,
-    uint32_t words = 20, const std::string& excluded = "w3",
-    const std::function<std::unique_ptr<Query>(std::unique_ptr<Query>)>& wrap_phrase = nullptr) {
+    const std::function<std::unique_ptr<Query>(schema::Field, std::string)>& term_of,
+    uint32_t words,
+    const std::function<std::unique_ptr<Query>(std::unique_ptr<Query>)>& wrap_phrase) {
   std::vector<BooleanQuery::Clause> members;
   for (size_t n = 2 + rng() % 8; n > 0; --n) {
     const std::string word = "w" + std::to_string(rng() % words);
@@ -590,7 +588,17 @@ std::unique_ptr<Query> random_word_sum(
     const float boost = 0.3f + 0.37f * static_cast<float>(rng() % 9);
     members.emplace_back(Occur::kShould, std::make_unique<BoostQuery>(std::move(member), boost));
   }
-  std::unique_ptr<Query> sum = boolean(std::move(members));
+  return boolean(std::move(members));
+}
+
+// A random_sum under a required clause beside excluded notes, or alone;
+// the body word `excluded` may be excluded.
+std::unique_ptr<Query> random_word_sum(
+    std::mt19937& rng,
+    const std::function<std::unique_ptr<Query>(schema::Field, std::string)>& term_of = term,
+    uint32_t words = 20, const std::string& excluded = "w3",
+    const std::function<std::unique_ptr<Query>(std::unique_ptr<Query>)>& wrap_phrase = nullptr) {
+  std::unique_ptr<Query> sum = random_sum(rng, term_of, words, wrap_phrase);
   if (rng() % 3 == 0) return sum;
   std::vector<BooleanQuery::Clause> top;
   top.emplace_back(Occur::kMust, std::move(sum));
@@ -618,6 +626,38 @@ TEST(BooleanQueryTest, PrunedSumsGiveTheFullWalksTopHits) {
   std::mt19937 rng(63);
   for (int round = 0; round < 30; ++round) {
     const std::unique_ptr<Query> query = random_word_sum(rng);
+    SCOPED_TRACE(query->debug_string());
+    auto weight = query->weight(ScoringContext::enabled(v.searcher, v.searcher));
+    ASSERT_TRUE(weight.has_value());
+    for (size_t s = 0; s < v.models.size(); ++s) {
+      const core::SegmentReader& reader = v.searcher.segment_reader(static_cast<uint32_t>(s));
+      for (const size_t k : {1, 10, 100}) {
+        const auto pruned = testing::segment_top(**weight, reader, k);
+        const auto full = testing::segment_top(**weight, reader, k, /*prune=*/false);
+        ASSERT_TRUE(pruned.has_value() && full.has_value());
+        ASSERT_EQ(exact_hits(*pruned), exact_hits(*full)) << "segment " << s << ", top " << k;
+      }
+    }
+  }
+}
+
+// Two or three words required, each a sum of its clauses, beside excluded
+// notes: the pruned block walk reads a later word's members strongest first
+// and drops the candidates they can no longer lift, and still gives, for
+// every k, the full walk's best k with the same score bits in the same
+// order.
+TEST(BooleanQueryTest, PrunedIntersectionsOfSumsGiveTheFullWalksTopHits) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault v = write_vault(index, {random_notes(6000, 81), random_notes(700, 82)});
+  std::mt19937 rng(83);
+  for (int round = 0; round < 30; ++round) {
+    std::vector<BooleanQuery::Clause> clauses;
+    for (size_t n = 2 + rng() % 2; n > 0; --n) {
+      clauses.emplace_back(Occur::kMust, random_sum(rng, term, 20, nullptr));
+    }
+    if (rng() % 2 == 0) clauses.emplace_back(Occur::kMustNot, term(kTag, "t1"));
+    const std::unique_ptr<Query> query = boolean(std::move(clauses));
     SCOPED_TRACE(query->debug_string());
     auto weight = query->weight(ScoringContext::enabled(v.searcher, v.searcher));
     ASSERT_TRUE(weight.has_value());

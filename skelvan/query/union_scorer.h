@@ -557,13 +557,119 @@ class Union final : public Scorer {
     for (size_t i = 0; i < scorers_.size();) {
       auto& scorer = scorer_ref(scorers_[i]);
       const uint64_t expected = uint64_t{scorer.size_hint()} * window / span;
-      const DocId doc =
-          load_member_candidates(i, candidates, count * kSeekCost < expected, horizon, combiners);
+      const DocId doc = load_member_candidates(i, candidates, count * kSeekCost < expected, horizon,
+                                               words_.data(), combiners);
       if (doc == DOC_SET_END) {
         remove_scorer(i);
       } else {
         ++i;
       }
+    }
+    if (excluding_) clear_excluded();
+  }
+
+  // As load_candidates, for a pruned walk in which the union is one part
+  // of a candidate's score: `known[slot]` is what the parts before it gave
+  // the candidate (a sum of parts at least zero, in double) and `others`
+  // bounds what the parts after it can add. A candidate that cannot pass
+  // `limit` with them and this union's score is left out of the window.
+  //
+  // The members are read at the candidates one at a time, the strongest
+  // first (those gathered on first use last): after each, a candidate
+  // whose known parts, the scores read so far and the bounds of the
+  // members not read yet cannot pass the limit is dropped, so the weaker
+  // members are read at fewer candidates and a member that no candidate
+  // reaches any more is not read (nor gathered) at all. The scores read
+  // are then added in the members' order, so the candidates left score as
+  // after load_candidates, to the last bit. REQUIRES: as load_window.
+  void load_candidates_above(DocId base, std::span<const uint64_t, kWindowWords> candidates,
+                             DocId max_doc, const double* known, double others, double limit)
+    requires std::is_same_v<C, SumWithCoordsCombiner>
+  {
+    // Documents kept from a window walked before (the first one only)
+    // already hold their sums; a limit below zero drops nothing.
+    if ((!window_taken_ && !first_window_pending_) || !(limit >= 0.0) || std::isnan(others)) {
+      return load_candidates(base, candidates, max_doc);
+    }
+    first_window_pending_ = false;
+    window_taken_ = true;
+    offset_ = base;
+    cursor_ = 0;
+    words_.fill(0);
+    if (!candidate_scratch_) candidate_scratch_ = std::make_unique<CandidateScratch>();
+    CandidateScratch& s = *candidate_scratch_;
+    std::array<uint64_t, kWindowWords> left;  // the candidates not dropped yet
+    std::copy(candidates.begin(), candidates.end(), left.begin());
+    const DocId horizon = std::min<uint64_t>(uint64_t{base} + kWindowLen, DOC_SET_END);
+    const uint64_t span = std::max<uint64_t>(max_doc, 1);
+    const uint64_t window = std::min<uint64_t>(kWindowLen, span);
+    const size_t n = scorers_.size();
+    order_for_candidates(horizon, s);
+    std::array<uint64_t, kWindowWords> held{};  // the candidates some member holds
+    for_each_set_slot(left, [&](uint32_t slot) { s.partial[slot] = 0.0; });
+    s.scores.clear();
+    s.from.assign(n, 0);
+    s.to.assign(n, 0);
+    s.ended.assign(n, 0);
+    for (size_t k = 0; k < s.order.size(); ++k) {
+      uint64_t count = 0;
+      for (const uint64_t word : left) count += static_cast<uint64_t>(std::popcount(word));
+      if (count == 0) break;
+      const size_t i = s.order[k];
+      // A bit set is drained a word at a time whatever is asked, and one
+      // gathered on first use is not gathered to weigh a seek.
+      const bool sparse =
+          !is_deferred(scorers_[i]) &&
+          count * kSeekCost < uint64_t{scorer_ref(scorers_[i]).size_hint()} * window / span;
+      s.member_words.fill(0);
+      if (load_member_candidates(i, left, sparse, horizon, s.member_words.data(),
+                                 s.member_combiners.get()) == DOC_SET_END) {
+        s.ended[i] = 1;
+      }
+      s.from[i] = s.scores.size();
+      for (size_t w = 0; w < kWindowWords; ++w) s.member_words[w] &= left[w];
+      for_each_set_slot(s.member_words, [&](uint32_t slot) {
+        // A fresh combiner that took one score holds that score.
+        const Score score = s.member_combiners[slot].get().score();
+        s.scores.push_back({slot, score});
+        // max keeps a NaN score, which then bounds nothing.
+        s.partial[slot] += static_cast<double>(std::max(score, 0.0f));
+      });
+      s.to[i] = s.scores.size();
+      for (size_t w = 0; w < kWindowWords; ++w) held[w] |= s.member_words[w];
+      // After the last member the walk's own test of each score, or the
+      // dropping of the parts after this one, takes over.
+      if (k + 1 == s.order.size()) break;
+      const double rest = s.bounds_after[k] + others;
+      if (!(widened(rest) <= limit)) continue;
+      for (size_t w = 0; w < kWindowWords; ++w) {
+        for (uint64_t bits = left[w]; bits != 0; bits &= bits - 1) {
+          const auto bit = static_cast<uint32_t>(std::countr_zero(bits));
+          const uint32_t slot = static_cast<uint32_t>(w * 64) + bit;
+          if (widened(known[slot] + s.partial[slot] + rest) <= limit) {
+            left[w] &= ~(uint64_t{1} << bit);
+          }
+        }
+      }
+    }
+    for (size_t w = 0; w < kWindowWords; ++w) words_[w] = held[w] & left[w];
+    // Each slot's combiner takes the members' scores in the members' order.
+    std::array<uint64_t, kWindowWords> touched{};
+    for (size_t i = 0; i < n; ++i) {
+      for (size_t e = s.from[i]; e < s.to[i]; ++e) {
+        const SlotScore taken = s.scores[e];
+        const size_t w = taken.slot / 64;
+        const uint64_t bit = uint64_t{1} << (taken.slot % 64);
+        if ((words_[w] & bit) == 0) continue;
+        FixedScore fixed{taken.score};
+        C& combiner = (touched[w] & bit) != 0 ? combiners_[taken.slot].get()
+                                               : combiners_[taken.slot].make_fresh();
+        combiner.update(fixed);
+        touched[w] |= bit;
+      }
+    }
+    for (size_t i = n; i-- > 0;) {
+      if (s.ended[i]) remove_scorer(i);
     }
     if (excluding_) clear_excluded();
   }
@@ -1213,15 +1319,67 @@ class Union final : public Scorer {
     return true;
   }
 
+  // Room load_candidates_above reuses from window to window.
+  struct CandidateScratch {
+    std::vector<size_t> order;         // the members read, in the order read
+    std::vector<double> bounds_after;  // order[k]: the bounds of those read after it
+    std::vector<SlotScore> scores;     // the members' scores at the candidates, as read
+    std::vector<size_t> from;          // member i's scores: from here
+    std::vector<size_t> to;            // ... to here
+    std::vector<uint8_t> ended;        // member i ran out
+    std::array<uint64_t, kWindowWords> member_words{};  // the candidates one member holds
+    // slot: one member's score there, in a combiner made fresh for it
+    std::unique_ptr<CombinerSlot<C>[]> member_combiners =
+        std::make_unique_for_overwrite<CombinerSlot<C>[]>(kWindowLen);
+    // slot: the scores read there so far, summed (parts at least zero)
+    std::unique_ptr<double[]> partial = std::make_unique_for_overwrite<double[]>(kWindowLen);
+  };
+
+  // Calls visit(slot) for every slot set in `words`, lowest first.
+  template <class Visit>
+  static void for_each_set_slot(const std::array<uint64_t, kWindowWords>& words, Visit&& visit) {
+    for (size_t w = 0; w < kWindowWords; ++w) {
+      for (uint64_t bits = words[w]; bits != 0; bits &= bits - 1) {
+        visit(static_cast<uint32_t>(w * 64) + static_cast<uint32_t>(std::countr_zero(bits)));
+      }
+    }
+  }
+
+  // Fills s.order with the members that may hold a document below
+  // `horizon`, in the order load_candidates_above reads them: by falling
+  // bound, those gathered on first use last (a member no candidate reaches
+  // is then never gathered), and s.bounds_after with the bounds of the
+  // members after each.
+  void order_for_candidates(DocId horizon, CandidateScratch& s) const {
+    const auto bound_of = [&](size_t i) {
+      const Score bound = scorer_ref(scorers_[i]).score_bound();
+      // NaN bounds nothing; a bound below zero still adds nothing where
+      // the member does not hold the document.
+      return std::isnan(bound) ? std::numeric_limits<double>::infinity()
+                               : std::max(static_cast<double>(bound), 0.0);
+    };
+    s.order.clear();
+    for (size_t i = 0; i < scorers_.size(); ++i) {
+      if (is_deferred(scorers_[i]) || scorer_ref(scorers_[i]).doc() < horizon) s.order.push_back(i);
+    }
+    const auto key = [&](size_t i) { return std::pair(is_deferred(scorers_[i]), -bound_of(i)); };
+    std::stable_sort(s.order.begin(), s.order.end(),
+                     [&](size_t a, size_t b) { return key(a) < key(b); });
+    s.bounds_after.assign(s.order.size(), 0.0);
+    for (size_t k = s.order.size(); k-- > 1;) {
+      s.bounds_after[k - 1] = s.bounds_after[k] + bound_of(s.order[k]);
+    }
+  }
+
   // Member i's part of load_candidates: its documents at the `candidates`
-  // of the window starting at offset_, marked and taken into their
-  // combiners; `sparse`: the member is sought to them rather than drained
+  // of the window starting at offset_, marked in `words` and taken into
+  // the `combiners` slots; `sparse`: the member is sought to them rather than drained
   // through the window (a bit set is drained either way: a word at a time,
   // its drain costs less than any seek per candidate). Returns the
   // member's document after the candidates (DOC_SET_END once it runs out).
   DocId load_member_candidates(size_t i, std::span<const uint64_t, kWindowWords> candidates,
-                               bool sparse, DocId horizon, CombinerSlot<C>* combiners) {
-    uint64_t* words = words_.data();
+                               bool sparse, DocId horizon, uint64_t* words,
+                               CombinerSlot<C>* combiners) {
     const auto stepped = [&](auto& scorer, auto&& drain) {
       DocId doc = scorer.doc();
       if (doc < offset_) doc = scorer.seek(offset_);
@@ -1384,6 +1542,7 @@ class Union final : public Scorer {
   // documents in the window outnumber the candidates by more than this.
   static constexpr uint64_t kSeekCost = 4;
 
+  std::unique_ptr<CandidateScratch> candidate_scratch_;  // see load_candidates_above
   std::vector<T> scorers_;                       // the scorers not yet run out
   [[no_unique_address]] Drains drains_{};        // boxed: drains_[i] drains scorers_[i]
   std::unique_ptr<Scorer> excluding_;            // the documents taken away, if any
