@@ -70,6 +70,11 @@ class Node {
   // (+inf: unknown). Default: bound(), taken at least zero.
   virtual double bound_below(DocId end) const {
     (void)end;
+    return bound_anywhere();
+  }
+
+  // bound(), taken at least zero, in double (+inf: unknown).
+  double bound_anywhere() const {
     const Score whole = bound();
     return std::isnan(whole) ? std::numeric_limits<double>::infinity()
                              : std::max(static_cast<double>(whole), 0.0);
@@ -78,15 +83,16 @@ class Node {
   // Whether narrow_above may drop more than narrow does. Default: no.
   virtual bool narrows_above() const { return false; }
 
-  // As narrow for a node that does not lead, in a pruned walk where the
-  // node's score is one part of a candidate's: it may also clear from
-  // `mask` the candidates that cannot pass `limit` with known[slot] (the
-  // parts before it, summed, each at least zero) and `others` (a bound of
-  // the parts after it) added to its own score. Default: narrow.
-  virtual void narrow_above(DocId base, DocId end, Mask& mask, const double* known, double others,
-                            double limit) {
-    (void)known, (void)others, (void)limit;
-    narrow(base, end, /*leads=*/false, mask);
+  // As narrow, in a pruned walk where the node's score is one part of a
+  // candidate's: it may also clear from `mask` the candidates that cannot
+  // pass `limit` with known[slot] (the parts before it, summed, each at
+  // least zero; none when it leads) and `others` (a bound of the parts
+  // after it) added to its own score. Default: narrow.
+  // `others_anywhere` bounds the parts after it in any window.
+  virtual void narrow_above(DocId base, DocId end, bool leads, Mask& mask, const double* known,
+                            double others, double others_anywhere, double limit) {
+    (void)known, (void)others, (void)others_anywhere, (void)limit;
+    narrow(base, end, leads, mask);
   }
 
   // From now on the narrowing may also drop candidates that cannot score
@@ -173,17 +179,23 @@ class UnionNode final : public Node {
     for (size_t w = 0; w < kWindowWords; ++w) mask[w] &= words[w];
   }
 
-  // A summing union reads its members at the candidates strongest first,
-  // dropping those that can no longer pass (Union::load_candidates_above).
+  // A summing union leading takes only its strong members' documents as
+  // candidates (Union::load_window_above); one that does not lead reads
+  // its members at the candidates strongest first, dropping those that can
+  // no longer pass (Union::load_candidates_above).
   bool narrows_above() const override { return kSums; }
-  void narrow_above(DocId base, DocId end, Mask& mask, const double* known, double others,
-                    double limit) override {
+  void narrow_above(DocId base, DocId end, bool leads, Mask& mask, const double* known,
+                    double others, double others_anywhere, double limit) override {
     if constexpr (kSums) {
-      union_.load_candidates_above(base, mask, max_doc_, known, others, limit);
+      if (leads) {
+        union_.load_window_above(base, max_doc_, others, others_anywhere, limit);
+      } else {
+        union_.load_candidates_above(base, mask, max_doc_, known, others, limit);
+      }
       const auto& words = union_.window_words();
       for (size_t w = 0; w < kWindowWords; ++w) mask[w] &= words[w];
     } else {
-      narrow(base, end, /*leads=*/false, mask);
+      narrow(base, end, leads, mask);
     }
   }
 
@@ -226,7 +238,9 @@ class UnionNode final : public Node {
 // few candidates that can still enter the top, not at all of its own.
 // A later summing union also takes the scores so far as it reads its
 // members strongest first, and drops a candidate as soon as the members
-// it has not read cannot lift it past the floor (narrow_above).
+// it has not read cannot lift it past the floor; a leading one takes as
+// candidates only the documents of its members that, with the bounds of
+// the others and of the later members, can pass the floor (narrow_above).
 class ConjunctionNode final : public Node {
  public:
   explicit ConjunctionNode(std::vector<std::unique_ptr<Node>> members)
@@ -236,8 +250,8 @@ class ConjunctionNode final : public Node {
   void narrow(DocId base, DocId end, bool leads, Mask& mask) override {
     size_t summed = 0;  // the members whose scores known_ holds
     for (size_t i = 0; i < members_.size(); ++i) {
-      if (floor_ != nullptr && i > 0) {
-        narrow_member_above(i, summed, base, end, mask);
+      if (floor_ != nullptr && (i > 0 || leads)) {
+        narrow_member_above(i, summed, base, end, leads && i == 0, mask);
       } else {
         members_[i]->narrow(base, end, leads && i == 0, mask);
       }
@@ -307,20 +321,26 @@ class ConjunctionNode final : public Node {
 
   // Adds the scores of members `summed` to i - 1 at the candidates of
   // `mask` to their known sums (`summed` then counts members up to i - 1)
-  // and narrows member i (not the first) as a part of the walk's score
-  // (narrow_above): with those sums and the bounds of the members after it
-  // below the window's `end`, its candidates that cannot pass the floor
-  // are dropped as it reads them.
-  void narrow_member_above(size_t i, size_t& summed, DocId base, DocId end, Mask& mask) {
+  // and narrows member i as a part of the walk's score (narrow_above):
+  // with those sums and the bounds of the members after it below the
+  // window's `end`, its candidates that cannot pass the floor are dropped
+  // as it reads them. REQUIRES: i > 0 unless `leads`.
+  void narrow_member_above(size_t i, size_t& summed, DocId base, DocId end, bool leads,
+                           Mask& mask) {
     const double limit = static_cast<double>(*floor_);
     // A floor below zero is passed by every sum of parts at least zero.
     if (!members_[i]->narrows_above() || !(limit >= 0.0)) {
-      return members_[i]->narrow(base, end, /*leads=*/false, mask);
+      return members_[i]->narrow(base, end, leads, mask);
     }
     double others = 0.0;
-    for (size_t j = i + 1; j < members_.size(); ++j) others += members_[j]->bound_below(end);
-    sum_known(i - 1, summed, mask);
-    members_[i]->narrow_above(base, end, mask, known_.get(), others, limit);
+    double others_anywhere = 0.0;
+    for (size_t j = i + 1; j < members_.size(); ++j) {
+      others += members_[j]->bound_below(end);
+      others_anywhere += members_[j]->bound_anywhere();
+    }
+    if (i > 0) sum_known(i - 1, summed, mask);
+    members_[i]->narrow_above(base, end, leads, mask, i > 0 ? known_.get() : nullptr, others,
+                              others_anywhere, limit);
   }
 
   // Adds the scores of members `summed` to i at the candidates of `mask`

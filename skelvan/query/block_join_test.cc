@@ -365,11 +365,29 @@ TEST(BlockJoinTest, ALaterUnionReadsItsStrongMemberFirst) {
   EXPECT_EQ(common.seeks(), seeks_before);  // it stood on 10 already
 }
 
+// A leading union's weak member, whose bound with the later members'
+// cannot pass the threshold, gives no candidates of its own: it is read
+// only at its strong member's documents that can still pass.
+TEST(BlockJoinTest, ALeadingUnionsWeakMemberIsReadOnlyAtTheStrongOnesCandidates) {
+  auto weak_leaf = every_document_below_1000();
+  VecScorer& weak = *weak_leaf;
+  std::vector<Boxed> members;
+  members.push_back(
+      SummingUnion::build(list_of(Boxed(rare_candidates()), Boxed(std::move(weak_leaf)))));
+  members.push_back(every_document_below_1000());
+  Boxed join = intersect_scorers(std::move(members));
+  // 20 and 30 score 1 + at most 1 + 1: dropped before the weak member is
+  // sought to them. 10 sums (5 + 1) + 1.
+  EXPECT_EQ(offered_above_4_5(*join, 1), (std::vector<DocScore>{{10, 7.0f}}));
+  EXPECT_EQ(weak.doc(), 10u);  // its documents past 10 were never read
+}
+
 // Bounded members against the stepped walk with a threshold that only
 // rises: a candidate whose bound is exactly the threshold (which it cannot
 // pass), unions of one member, members that end before the candidates or
-// at once at them, and a strong member holding nothing of the window.
-TEST(BlockJoinTest, LaterUnionsReadStrongestFirstMatchTheSteppedWalk) {
+// at once at them, a strong member holding nothing of the window, and
+// leading unions with weak members, every one weak, or one ending at once.
+TEST(BlockJoinTest, UnionsReadStrongestFirstMatchTheSteppedWalk) {
   struct Member {
     std::vector<DocId> docs;
     std::vector<Score> scores;
@@ -379,9 +397,18 @@ TEST(BlockJoinTest, LaterUnionsReadStrongestFirstMatchTheSteppedWalk) {
     const char* name;
     std::vector<Member> later;  // the later union's members
     Score threshold;
+    std::vector<Member> lead = {{{10, 20, 30, 5000}, {5.0f, 1.0f, 1.0f, 2.0f}, 5.0f}};
   };
-  const Member leader{{10, 20, 30, 5000}, {5.0f, 1.0f, 1.0f, 2.0f}, 5.0f};
   const std::vector<Case> cases = {
+      {"weak leading members",
+       {{{5, 10, 20, 30, 40}, {1, 1, 1, 1, 1}, 1}},
+       4.5f,
+       {{{10, 20, 30, 5000}, {5, 1, 1, 2}, 5}, {{5, 20, 40}, {1, 1, 1}, 1}, {{30}, {0.5f}, 0.5f}}},
+      {"every leading member weak", {{{10, 20}, {1, 1}, 1}}, 4.5f, {{{10, 20}, {1, 1}, 1}}},
+      {"a weak leading member ending at once",
+       {{{3, 10}, {1, 1}, 1}},
+       4.5f,
+       {{{10}, {5}, 5}, {{3}, {1}, 1}}},
       {"bound equal to the threshold",
        {{{10, 20, 30}, {1, 1, 1}, 3.5f}, {{20}, {3.5f}, 3.5f}},
        4.5f},
@@ -396,17 +423,18 @@ TEST(BlockJoinTest, LaterUnionsReadStrongestFirstMatchTheSteppedWalk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto make = [&] {
+      const auto union_of = [](const std::vector<Member>& list) {
+        std::vector<Boxed> leaves;
+        for (const Member& m : list) {
+          auto leaf = std::make_unique<VecScorer>(m.docs, m.scores);
+          leaf->set_score_bound(m.bound);
+          leaves.push_back(std::move(leaf));
+        }
+        return SummingUnion::build(std::move(leaves));
+      };
       std::vector<Boxed> members;
-      auto lead = std::make_unique<VecScorer>(leader.docs, leader.scores);
-      lead->set_score_bound(leader.bound);
-      members.push_back(SummingUnion::build(list_of(Boxed(std::move(lead)))));
-      std::vector<Boxed> later;
-      for (const Member& m : c.later) {
-        auto leaf = std::make_unique<VecScorer>(m.docs, m.scores);
-        leaf->set_score_bound(m.bound);
-        later.push_back(std::move(leaf));
-      }
-      members.push_back(SummingUnion::build(std::move(later)));
+      members.push_back(union_of(c.lead));
+      members.push_back(union_of(c.later));
       return intersect_scorers(std::move(members));
     };
     // A threshold raised by each score offered, never lowered.

@@ -515,6 +515,7 @@ class Union final : public Scorer {
     // stand on their first documents and are drained from `base` below.
     if (!std::exchange(first_window_pending_, false)) keep_pending_from(base);
     window_taken_ = true;
+    walk_next_ = kNoWalkNext;
     for (size_t i = 0; i < scorers_.size();) {
       auto& scorer = scorer_ref(scorers_[i]);
       if (scorer.doc() < base && scorer.seek(base) == DOC_SET_END) {
@@ -588,90 +589,82 @@ class Union final : public Scorer {
   {
     // Documents kept from a window walked before (the first one only)
     // already hold their sums; a limit below zero drops nothing.
-    if ((!window_taken_ && !first_window_pending_) || !(limit >= 0.0) || std::isnan(others)) {
-      return load_candidates(base, candidates, max_doc);
-    }
-    first_window_pending_ = false;
-    window_taken_ = true;
-    offset_ = base;
-    cursor_ = 0;
-    words_.fill(0);
-    if (!candidate_scratch_) candidate_scratch_ = std::make_unique<CandidateScratch>();
-    CandidateScratch& s = *candidate_scratch_;
+    if (!prunes_window(others, limit)) return load_candidates(base, candidates, max_doc);
+    CandidateScratch& s = start_pruned_window(base);
     std::array<uint64_t, kWindowWords> left;  // the candidates not dropped yet
     std::copy(candidates.begin(), candidates.end(), left.begin());
-    const DocId horizon = std::min<uint64_t>(uint64_t{base} + kWindowLen, DOC_SET_END);
-    const uint64_t span = std::max<uint64_t>(max_doc, 1);
-    const uint64_t window = std::min<uint64_t>(kWindowLen, span);
-    const size_t n = scorers_.size();
-    order_for_candidates(horizon, s);
-    std::array<uint64_t, kWindowWords> held{};  // the candidates some member holds
+    order_for_candidates(window_end_from(base), s);
     for_each_set_slot(left, [&](uint32_t slot) { s.partial[slot] = 0.0; });
-    s.scores.clear();
-    s.from.assign(n, 0);
-    s.to.assign(n, 0);
-    s.ended.assign(n, 0);
-    for (size_t k = 0; k < s.order.size(); ++k) {
-      uint64_t count = 0;
-      for (const uint64_t word : left) count += static_cast<uint64_t>(std::popcount(word));
-      if (count == 0) break;
-      const size_t i = s.order[k];
-      // A bit set is drained a word at a time whatever is asked, and one
-      // gathered on first use is not gathered to weigh a seek.
-      const bool sparse =
-          !is_deferred(scorers_[i]) &&
-          count * kSeekCost < uint64_t{scorer_ref(scorers_[i]).size_hint()} * window / span;
-      s.member_words.fill(0);
-      if (load_member_candidates(i, left, sparse, horizon, s.member_words.data(),
-                                 s.member_combiners.get()) == DOC_SET_END) {
-        s.ended[i] = 1;
-      }
-      s.from[i] = s.scores.size();
-      for (size_t w = 0; w < kWindowWords; ++w) s.member_words[w] &= left[w];
-      for_each_set_slot(s.member_words, [&](uint32_t slot) {
-        // A fresh combiner that took one score holds that score.
-        const Score score = s.member_combiners[slot].get().score();
-        s.scores.push_back({slot, score});
-        // max keeps a NaN score, which then bounds nothing.
-        s.partial[slot] += static_cast<double>(std::max(score, 0.0f));
-      });
-      s.to[i] = s.scores.size();
-      for (size_t w = 0; w < kWindowWords; ++w) held[w] |= s.member_words[w];
-      // After the last member the walk's own test of each score, or the
-      // dropping of the parts after this one, takes over.
-      if (k + 1 == s.order.size()) break;
-      const double rest = s.bounds_after[k] + others;
-      if (!(widened(rest) <= limit)) continue;
-      for (size_t w = 0; w < kWindowWords; ++w) {
-        for (uint64_t bits = left[w]; bits != 0; bits &= bits - 1) {
-          const auto bit = static_cast<uint32_t>(std::countr_zero(bits));
-          const uint32_t slot = static_cast<uint32_t>(w * 64) + bit;
-          if (widened(known[slot] + s.partial[slot] + rest) <= limit) {
-            left[w] &= ~(uint64_t{1} << bit);
-          }
-        }
-      }
+    read_members_dropping(left, /*actives=*/0, max_doc, known, others, limit);
+    drop_ended();
+  }
+
+  // As load_window, for a pruned walk in which the union leads the parts
+  // of a candidate's score: `others` bounds what the parts after it can
+  // add in this window, `others_anywhere` in any window. The weakest
+  // members, whose bounds together with `others_anywhere` cannot pass
+  // `limit`, are passive: a document only they hold cannot pass, in this
+  // window or a later one (the limit only rises), so only the other
+  // members' documents are candidates, and the passive members are read
+  // at those as load_candidates_above reads its members, the candidates
+  // that cannot pass dropped. The candidates left score as after
+  // load_window, to the last bit; the window holds no other document, and
+  // next_doc() no longer counts the passive members. With no member
+  // passive it is load_window. REQUIRES: as load_window.
+  void load_window_above(DocId base, DocId max_doc, double others, double others_anywhere,
+                         double limit)
+    requires std::is_same_v<C, SumWithCoordsCombiner>
+  {
+    if (!prunes_window(others, limit) || std::isnan(others_anywhere)) return load_window(base);
+    if (!candidate_scratch_) candidate_scratch_ = std::make_unique<CandidateScratch>();
+    CandidateScratch& s = *candidate_scratch_;
+    const size_t n = scorers_.size();
+    // The weakest first: passive while their bounds with `others_anywhere`
+    // cannot pass the limit.
+    s.by_bound.resize(n);
+    for (size_t i = 0; i < n; ++i) s.by_bound[i] = i;
+    std::stable_sort(s.by_bound.begin(), s.by_bound.end(),
+                     [&](size_t a, size_t b) { return bound_of(a) < bound_of(b); });
+    s.passive.assign(n, 0);
+    double passive_total = 0.0;
+    size_t passives = 0;
+    for (const size_t i : s.by_bound) {
+      const double with = passive_total + bound_of(i);
+      if (!(widened(with + others_anywhere) <= limit)) break;
+      passive_total = with;
+      s.passive[i] = 1;
+      ++passives;
     }
-    for (size_t w = 0; w < kWindowWords; ++w) words_[w] = held[w] & left[w];
-    // Each slot's combiner takes the members' scores in the members' order.
-    std::array<uint64_t, kWindowWords> touched{};
+    if (passives == 0) return load_window(base);
+    start_pruned_window(base);
+    // Every member passive: no document can pass any more.
+    if (passives == n) {
+      walk_next_ = DOC_SET_END;
+      return;
+    }
+    // The active members first, in their order, then the passive ones that
+    // may hold a document of the window, in the order s.order gives them.
+    const DocId horizon = window_end_from(base);
+    order_for_candidates(horizon, s);
+    std::erase_if(s.order, [&](size_t i) { return s.passive[i] == 0; });
+    std::vector<size_t>& order = s.order;
+    size_t actives = 0;
     for (size_t i = 0; i < n; ++i) {
-      for (size_t e = s.from[i]; e < s.to[i]; ++e) {
-        const SlotScore taken = s.scores[e];
-        const size_t w = taken.slot / 64;
-        const uint64_t bit = uint64_t{1} << (taken.slot % 64);
-        if ((words_[w] & bit) == 0) continue;
-        FixedScore fixed{taken.score};
-        C& combiner = (touched[w] & bit) != 0 ? combiners_[taken.slot].get()
-                                               : combiners_[taken.slot].make_fresh();
-        combiner.update(fixed);
-        touched[w] |= bit;
+      if (s.passive[i] == 0) {
+        order.insert(order.begin() + static_cast<ptrdiff_t>(actives), i);
+        ++actives;
       }
     }
-    for (size_t i = n; i-- > 0;) {
-      if (s.ended[i]) remove_scorer(i);
+    fill_bounds_after(s);
+    std::array<uint64_t, kWindowWords> left;
+    left.fill(~uint64_t{0});
+    read_members_dropping(left, actives, max_doc, nullptr, others, limit);
+    // The active members stand past the window, drained (or at its end).
+    walk_next_ = DOC_SET_END;
+    for (size_t i = 0; i < n; ++i) {
+      if (s.passive[i] == 0) walk_next_ = std::min(walk_next_, scorer_ref(scorers_[i]).doc());
     }
-    if (excluding_) clear_excluded();
+    drop_ended();
   }
 
   // As an excluding set: clears from `target` (bit b of word w: document
@@ -727,10 +720,17 @@ class Union final : public Scorer {
 
   // No document of the union lies before this one past the window loaded
   // last (before the first load_window: the current document).
+  // After load_window_above, the documents only passive members hold are
+  // left out: none of them can pass from then on. A member gathered on
+  // first use and not yet stands, for this answer, at the window's end
+  // rather than being gathered to tell.
   DocId next_doc() const {
     if (!window_taken_) return doc();
+    if (walk_next_ != kNoWalkNext) return walk_next_;
     DocId next = DOC_SET_END;
-    for (const T& scorer : scorers_) next = std::min(next, scorer_ref(scorer).doc());
+    for (const T& scorer : scorers_) {
+      next = std::min(next, is_deferred(scorer) ? window_end() : scorer_ref(scorer).doc());
+    }
     return next;
   }
 
@@ -1327,6 +1327,8 @@ class Union final : public Scorer {
     std::vector<size_t> from;          // member i's scores: from here
     std::vector<size_t> to;            // ... to here
     std::vector<uint8_t> ended;        // member i ran out
+    std::vector<size_t> by_bound;      // the members read, weakest first
+    std::vector<uint8_t> passive;      // member i is read only at the others' documents
     std::array<uint64_t, kWindowWords> member_words{};  // the candidates one member holds
     // slot: one member's score there, in a combiner made fresh for it
     std::unique_ptr<CombinerSlot<C>[]> member_combiners =
@@ -1345,19 +1347,46 @@ class Union final : public Scorer {
     }
   }
 
+  // Whether a pruned load may drop anything: not when documents kept from
+  // a window walked before (the first one only) already hold their sums,
+  // nor below a limit of zero, which every sum of parts at least zero
+  // passes.
+  bool prunes_window(double others, double limit) const {
+    return (window_taken_ || first_window_pending_) && limit >= 0.0 && !std::isnan(others);
+  }
+
+  static DocId window_end_from(DocId base) {
+    return static_cast<DocId>(std::min<uint64_t>(uint64_t{base} + kWindowLen, DOC_SET_END));
+  }
+
+  // Member i's bound, at least zero; +inf when it has none (NaN). A bound
+  // below zero still adds nothing where the member does not hold the
+  // document.
+  double bound_of(size_t i) const {
+    const Score bound = scorer_ref(scorers_[i]).score_bound();
+    return std::isnan(bound) ? std::numeric_limits<double>::infinity()
+                             : std::max(static_cast<double>(bound), 0.0);
+  }
+
+  // Moves an empty window to `base` for a pruned load and readies its
+  // scratch.
+  CandidateScratch& start_pruned_window(DocId base) {
+    first_window_pending_ = false;
+    window_taken_ = true;
+    walk_next_ = kNoWalkNext;
+    offset_ = base;
+    cursor_ = 0;
+    words_.fill(0);
+    if (!candidate_scratch_) candidate_scratch_ = std::make_unique<CandidateScratch>();
+    return *candidate_scratch_;
+  }
+
   // Fills s.order with the members that may hold a document below
-  // `horizon`, in the order load_candidates_above reads them: by falling
-  // bound, those gathered on first use last (a member no candidate reaches
-  // is then never gathered), and s.bounds_after with the bounds of the
+  // `horizon`, in the order a pruned load reads them: by falling bound,
+  // those gathered on first use last (a member no candidate reaches is
+  // then never gathered), and s.bounds_after with the bounds of the
   // members after each.
   void order_for_candidates(DocId horizon, CandidateScratch& s) const {
-    const auto bound_of = [&](size_t i) {
-      const Score bound = scorer_ref(scorers_[i]).score_bound();
-      // NaN bounds nothing; a bound below zero still adds nothing where
-      // the member does not hold the document.
-      return std::isnan(bound) ? std::numeric_limits<double>::infinity()
-                               : std::max(static_cast<double>(bound), 0.0);
-    };
     s.order.clear();
     for (size_t i = 0; i < scorers_.size(); ++i) {
       if (is_deferred(scorers_[i]) || scorer_ref(scorers_[i]).doc() < horizon) s.order.push_back(i);
@@ -1365,9 +1394,128 @@ class Union final : public Scorer {
     const auto key = [&](size_t i) { return std::pair(is_deferred(scorers_[i]), -bound_of(i)); };
     std::stable_sort(s.order.begin(), s.order.end(),
                      [&](size_t a, size_t b) { return key(a) < key(b); });
+    fill_bounds_after(s);
+  }
+
+  void fill_bounds_after(CandidateScratch& s) const {
     s.bounds_after.assign(s.order.size(), 0.0);
     for (size_t k = s.order.size(); k-- > 1;) {
       s.bounds_after[k - 1] = s.bounds_after[k] + bound_of(s.order[k]);
+    }
+  }
+
+  // Reads the members of s.order, in that order, at the candidates `left`
+  // of the window at offset_ (emptied), keeping each one's scores apart;
+  // the first `actives` of them are drained through the whole window and
+  // their documents are the candidates for the others. After each member
+  // from then on, the candidates that cannot pass `limit` with known[slot]
+  // (none: zero), the scores read there (summed in s.partial, which
+  // REQUIRES zero at the candidates unless `actives`) and the bounds of
+  // the members left and `others` are dropped. The window then holds the
+  // candidates left that some member holds, each slot's combiner taking
+  // the scores read in the members' order, and the excluded documents are
+  // cleared; s.ended marks the members that ran out (see drop_ended).
+  void read_members_dropping(std::array<uint64_t, kWindowWords>& left, size_t actives,
+                             DocId max_doc, const double* known, double others, double limit) {
+    CandidateScratch& s = *candidate_scratch_;
+    const size_t n = scorers_.size();
+    const DocId horizon = window_end_from(offset_);
+    const uint64_t span = std::max<uint64_t>(max_doc, 1);
+    const uint64_t window = std::min<uint64_t>(kWindowLen, span);
+    std::array<uint64_t, kWindowWords> held{};  // the candidates some member holds
+    // Bit w: word w of `left` may hold candidates. The loops below read
+    // only those words: a window left with a few candidates costs a few
+    // words per member, not the whole window.
+    static_assert(kWindowWords <= 64);
+    uint64_t live = 0;
+    for (size_t w = 0; w < kWindowWords; ++w) live |= uint64_t{left[w] != 0} << w;
+    s.scores.clear();
+    s.from.assign(n, 0);
+    s.to.assign(n, 0);
+    s.ended.assign(n, 0);
+    for (size_t k = 0; k < s.order.size() && live != 0; ++k) {
+      uint64_t count = 0;
+      for (uint64_t l = live; l != 0; l &= l - 1) {
+        count += static_cast<uint64_t>(std::popcount(left[std::countr_zero(l)]));
+      }
+      const size_t i = s.order[k];
+      // A bit set is drained a word at a time whatever is asked, and one
+      // gathered on first use is not gathered to weigh a seek.
+      const bool sparse =
+          k >= actives && !is_deferred(scorers_[i]) &&
+          count * kSeekCost < uint64_t{scorer_ref(scorers_[i]).size_hint()} * window / span;
+      s.member_words.fill(0);
+      if (load_member_candidates(i, left, sparse, horizon, s.member_words.data(),
+                                 s.member_combiners.get()) == DOC_SET_END) {
+        s.ended[i] = 1;
+      }
+      s.from[i] = s.scores.size();
+      for (uint64_t l = live; l != 0; l &= l - 1) {
+        const auto w = static_cast<size_t>(std::countr_zero(l));
+        for (uint64_t bits = s.member_words[w] & left[w]; bits != 0; bits &= bits - 1) {
+          const auto bit = static_cast<uint32_t>(std::countr_zero(bits));
+          const uint32_t slot = static_cast<uint32_t>(w * 64) + bit;
+          // A fresh combiner that took one score holds that score.
+          const Score score = s.member_combiners[slot].get().score();
+          s.scores.push_back({slot, score});
+          // max keeps a NaN score, which then bounds nothing. A slot no
+          // member held yet (only while the active members are read, the
+          // candidates' own are set at the start) starts its sum here.
+          const double part = static_cast<double>(std::max(score, 0.0f));
+          const bool first = k < actives && ((held[w] >> bit) & 1) == 0;
+          s.partial[slot] = first ? part : s.partial[slot] + part;
+        }
+        held[w] |= s.member_words[w] & left[w];
+      }
+      s.to[i] = s.scores.size();
+      if (k + 1 < actives) continue;
+      if (k + 1 == actives) {
+        for (uint64_t l = live; l != 0; l &= l - 1) {
+          const auto w = static_cast<size_t>(std::countr_zero(l));
+          left[w] &= held[w];
+          if (left[w] == 0) live &= ~(uint64_t{1} << w);
+        }
+      }
+      // After the last member the walk's own test of each score, or the
+      // dropping of the parts after this one, takes over.
+      if (k + 1 == s.order.size()) break;
+      const double rest = s.bounds_after[k] + others;
+      if (!(widened(rest) <= limit)) continue;
+      for (uint64_t l = live; l != 0; l &= l - 1) {
+        const auto w = static_cast<size_t>(std::countr_zero(l));
+        for (uint64_t bits = left[w]; bits != 0; bits &= bits - 1) {
+          const auto bit = static_cast<uint32_t>(std::countr_zero(bits));
+          const uint32_t slot = static_cast<uint32_t>(w * 64) + bit;
+          const double before = known == nullptr ? 0.0 : known[slot];
+          if (widened(before + s.partial[slot] + rest) <= limit) left[w] &= ~(uint64_t{1} << bit);
+        }
+        if (left[w] == 0) live &= ~(uint64_t{1} << w);
+      }
+    }
+    for (size_t w = 0; w < kWindowWords; ++w) words_[w] = held[w] & left[w];
+    // Each slot's combiner takes the members' scores in the members' order.
+    std::array<uint64_t, kWindowWords> touched{};
+    for (size_t i = 0; i < n; ++i) {
+      for (size_t e = s.from[i]; e < s.to[i]; ++e) {
+        const SlotScore taken = s.scores[e];
+        const size_t w = taken.slot / 64;
+        const uint64_t bit = uint64_t{1} << (taken.slot % 64);
+        if ((words_[w] & bit) == 0) continue;
+        FixedScore fixed{taken.score};
+        C& combiner = (touched[w] & bit) != 0 ? combiners_[taken.slot].get()
+                                               : combiners_[taken.slot].make_fresh();
+        combiner.update(fixed);
+        touched[w] |= bit;
+      }
+    }
+    if (excluding_) clear_excluded();
+  }
+
+  // Drops the members that read_members_dropping saw run out.
+  void drop_ended() {
+    const std::vector<uint8_t>& ended = candidate_scratch_->ended;
+    for (size_t i = scorers_.size(); i-- > 0;) {
+      if (ended[i]) remove_scorer(i);
     }
   }
 
@@ -1554,6 +1702,10 @@ class Union final : public Scorer {
   mutable DocId doc_ = 0;                        // the current document, unless doc_pending_
   Score score_ = 0.0f;                           // its score, taken when the union moved onto it
   Score score_bound_ = std::numeric_limits<Score>::infinity();  // see score_bound()
+  static constexpr DocId kNoWalkNext = 0;
+  // After load_window_above: the first document an active member may
+  // hold; kNoWalkNext otherwise.
+  DocId walk_next_ = kNoWalkNext;
   SkelvanResult<void> damage_{};  // the error of a dropped scorer that ended on damage
   bool window_taken_ = false;     // load_window has run: the union is no longer walked
   // Nothing drained yet: doc_ is the members' first document.
