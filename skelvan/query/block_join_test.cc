@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "skelvan/collector/top_n_computer.h"
+#include "skelvan/query/bit_set_doc_set.h"
+#include "skelvan/query/const_scorer.h"
 #include "skelvan/query/exclusion.h"
 #include "skelvan/query/intersection.h"
 #include "skelvan/query/test_scorers.h"
@@ -455,6 +457,62 @@ TEST(BlockJoinTest, UnionsReadStrongestFirstMatchTheSteppedWalk) {
       ASSERT_TRUE(walked.has_value() && walked->has_value());
       EXPECT_EQ(got, expected) << "segment told " << told;
     }
+  }
+}
+
+// A later word whose variants are gathered on first use (scoring 0.5
+// each), beside a common term: counted in `gathered` when gathered.
+Boxed word_with_deferred_variants(std::shared_ptr<int> gathered) {
+  auto gather = [gathered]() -> SkelvanResult<common::BitSet> {
+    ++*gathered;
+    common::BitSet bits = common::BitSet::with_max_value(1000);
+    for (const DocId doc : {10, 20, 500}) bits.insert(doc);
+    return bits;
+  };
+  auto variants =
+      std::make_unique<ConstScorer<BitSetDocSet>>(BitSetDocSet::deferred(std::move(gather)), 0.5f);
+  return SummingUnion::build(
+      list_of(Boxed(every_document_below_1000()), Boxed(std::move(variants))));
+}
+
+// The variants of a word that does not lead are gathered only when a
+// candidate of the leader can still pass with them, neither when the
+// intersection is built nor by the walk's first steps; where gathered,
+// the scores are those of the stepped walk.
+TEST(BlockJoinTest, ALaterWordsVariantsAreGatheredOnlyWhereACandidateReachesThem) {
+  struct Case {
+    Score threshold;
+    std::vector<DocScore> offered;
+    int gathers;
+  };
+  // The rare word's candidates, bounded loosely enough that the walk
+  // starts at either threshold.
+  const auto rare_word = [] {
+    auto rare = rare_candidates();
+    rare->set_score_bound(8.0f);
+    return SummingUnion::build(list_of(Boxed(std::move(rare))));
+  };
+  for (const Case& c : {Case{6.6f, {}, 0}, Case{4.5f, {{10, 6.5f}}, 1}}) {
+    SCOPED_TRACE(c.threshold);
+    auto gathered = std::make_shared<int>(0);
+    Boxed join = intersect_scorers(list_of(word_with_deferred_variants(gathered), rare_word()));
+    EXPECT_EQ(*gathered, 0) << "built";
+    std::vector<DocScore> offered;
+    auto walked = for_each_above_by_windows(*join, 1000, c.threshold, [&](DocId doc, Score score) {
+      offered.push_back({doc, score});
+      return c.threshold;
+    });
+    ASSERT_TRUE(walked.has_value() && walked->has_value());
+    EXPECT_EQ(offered, c.offered);
+    EXPECT_EQ(*gathered, c.gathers);
+
+    Boxed stepped = intersect_scorers(
+        list_of(word_with_deferred_variants(std::make_shared<int>(0)), rare_word()));
+    std::vector<DocScore> above;
+    for (const DocScore& hit : drain(*stepped)) {
+      if (hit.score > c.threshold) above.push_back(hit);
+    }
+    EXPECT_EQ(above, c.offered);
   }
 }
 

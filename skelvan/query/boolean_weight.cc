@@ -314,16 +314,16 @@ SkelvanResult<SpecializedScorer> BooleanWeight<C>::complex_scorer(const core::Se
   // A union that gives the documents takes the exclusion into its windows
   // instead of an Exclude around the join: the optional union alone, or
   // the union that leads the intersection of the required group (the
-  // rarest, the first of equals, as intersect_scorers orders them), whose
-  // every document is a candidate anyway. A union that does not lead
-  // fills windows only around the leader's documents; an Exclude over the
-  // join then checks fewer candidates.
+  // first, as intersect_scorers orders them), whose every document is a
+  // candidate anyway. A union that does not lead fills windows only around
+  // the leader's documents; an Exclude over the join then checks fewer
+  // candidates.
   if (excluded && must) {
     // A lone required scorer leads without being asked its size, which a
     // union of members gathered on first use would have to gather for.
     Boxed* leader = &must->front();
     for (Boxed& scorer : std::span(*must).subspan(1)) {
-      if (rarer_by_size_hint(*scorer, **leader)) leader = &scorer;
+      if (goes_first_in_intersection(*scorer, **leader, must->size())) leader = &scorer;
     }
     if (takes_exclusion(**leader)) {
       // Alone, with no optional clause beside it, the union is the scorer.

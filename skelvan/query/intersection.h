@@ -7,6 +7,13 @@
 // the larger ones. The first two are held as L (a term scorer by value
 // where both are, so the leapfrog between them makes no virtual calls), the
 // rest as O.
+//
+// Built by intersect_scorers, an intersection finds its first common
+// document when first asked for it (or moved), not when built: a block
+// walk (block_join.h) takes the members apart and reads a later one only
+// at the candidates the earlier ones leave, so a member gathered on first
+// use (a word's prefix and typo variants) that no candidate reaches is
+// never gathered.
 #ifndef SKELVAN_QUERY_INTERSECTION_H_
 #define SKELVAN_QUERY_INTERSECTION_H_
 
@@ -20,17 +27,25 @@
 
 namespace skelvan::query {
 
+// When an intersection finds its first common document.
+enum class Alignment {
+  kAtOnce,      // when built
+  kOnFirstUse,  // when first asked for its document, moved, or scored
+};
+
 template <class L, class O = std::unique_ptr<Scorer>>
 class Intersection final : public Scorer {
  public:
-  // Stands on the first document all of them hold, or DOC_SET_END.
-  // `left` should be the rarest, `right` the next.
-  Intersection(L left, L right, std::vector<O> others)
+  // Stands on the first document all of them hold, or DOC_SET_END, found
+  // as `alignment` says. `left` should be the rarest, `right` the next.
+  Intersection(L left, L right, std::vector<O> others, Alignment alignment = Alignment::kAtOnce)
       : left_(std::move(left)), right_(std::move(right)), others_(std::move(others)) {
-    align();
+    if (alignment == Alignment::kAtOnce) align();
   }
 
   DocId advance() override {
+    if (!aligned_) [[unlikely]]
+      align();
     DocId candidate = left().advance();
     while (true) {
       // Leapfrog the leading pair until they agree.
@@ -58,6 +73,8 @@ class Intersection final : public Scorer {
   // `doc`. At DOC_SET_END only the leader is sure to stand there.
   template <class Worth>
   DocId advance_where(Worth&& worth) {
+    if (!aligned_) [[unlikely]]
+      align();
     DocId candidate = left().advance();
     while (true) {
       while (candidate != DOC_SET_END && !worth(candidate)) candidate = left().advance();
@@ -73,12 +90,20 @@ class Intersection final : public Scorer {
     }
   }
 
-  DocId doc() const override { return scorer_ref(left_).doc(); }
+  DocId doc() const override {
+    // Finding the first document moves the members, as any first use may
+    // (doc() among them, hence const).
+    if (!aligned_) [[unlikely]]
+      const_cast<Intersection*>(this)->align();
+    return scorer_ref(left_).doc();
+  }
   uint32_t size_hint() const override { return scorer_ref(left_).size_hint(); }
 
   // (left + right) + each other in order. Members that are bare doc sets
   // (a phrase's postings, scored by the phrase itself) give 0.
   Score score() override {
+    if (!aligned_) [[unlikely]]
+      align();
     if constexpr (kMembersScore) {
       Score score = left().score() + right().score();
       for (O& other : others_) score += scorer_ref(other).score();
@@ -103,7 +128,9 @@ class Intersection final : public Scorer {
   const void* type_tag() const override { return &kScorerTypeTag<Intersection>; }
 
   // The members in the order they are combined, rarest first: a phrase
-  // reads each one's positions on the common document.
+  // reads each one's positions on the common document. Taken before the
+  // first use of an intersection built kOnFirstUse, each stands on its own
+  // first document.
   auto& left_member() { return left(); }
   auto& right_member() { return right(); }
   std::vector<O>& other_members() { return others_; }
@@ -143,6 +170,7 @@ class Intersection final : public Scorer {
   // candidate for them: a leader with no document leaves them unread, and
   // members gathered on first use (a word's variants) ungathered.
   DocId align() {
+    aligned_ = true;
     DocId candidate = left().doc();
     while (candidate != DOC_SET_END) {
       DocId doc = left().seek(candidate);
@@ -169,6 +197,7 @@ class Intersection final : public Scorer {
   L left_;                 // the rarest doc set; its document is the intersection's
   L right_;                // the next rarest
   std::vector<O> others_;  // the rest, rarest first
+  bool aligned_ = false;   // whether the first common document was found
 };
 
 // Whether `a` is rarer than `b` by size_hint: decided by their bounds where
@@ -177,10 +206,18 @@ class Intersection final : public Scorer {
 // always that of comparing the two size_hints.
 bool rarer_by_size_hint(const Scorer& a, const Scorer& b);
 
-// The intersection of `scorers`: an EmptyScorer for none (or when they hold
-// no document in common and none ended on damage), the scorer itself for
-// one. Ties of size_hint keep the given order; two leading term scorers are
-// held by value.
+// Whether `a` goes before `b` in intersect_scorers' order of `count`
+// scorers. Of three or more, as rarer_by_size_hint: their order is the
+// order their scores are added in. Of two, whose sum is the same either
+// way, by the lower ends of their size bounds, which gathers nothing: a
+// word whose variants are not gathered yet is placed by its own terms.
+bool goes_first_in_intersection(const Scorer& a, const Scorer& b, size_t count);
+
+// The intersection of `scorers`, in the order goes_first_in_intersection
+// gives (ties keep the given order), finding its first document on first
+// use: an EmptyScorer for none (or, where no member is gathered on first
+// use, when they hold no document in common and none ended on damage), the
+// scorer itself for one. Two leading term scorers are held by value.
 std::unique_ptr<Scorer> intersect_scorers(std::vector<std::unique_ptr<Scorer>> scorers);
 
 }  // namespace skelvan::query

@@ -725,7 +725,7 @@ class Union final : public Scorer {
   // first use and not yet stands, for this answer, at the window's end
   // rather than being gathered to tell.
   DocId next_doc() const {
-    if (!window_taken_) return doc();
+    if (!window_taken_) return doc_pending_ ? 0 : doc();
     if (walk_next_ != kNoWalkNext) return walk_next_;
     DocId next = DOC_SET_END;
     for (const T& scorer : scorers_) {
