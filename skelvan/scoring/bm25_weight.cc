@@ -39,10 +39,9 @@ Score idf(uint64_t doc_freq, uint64_t total_num_docs) {
   return std::log(1.0f + absent / present);
 }
 
-Bm25Weight::Bm25Weight(std::shared_ptr<const Explanation> idf_explanation, Score idf,
-                       Score average_fieldnorm)
-    : idf_explanation_(std::move(idf_explanation)),
-      weight_(idf * kK1PlusOne),
+Bm25Weight::Bm25Weight(IdfSource idf_source, Score average_fieldnorm)
+    : idf_source_(std::move(idf_source)),
+      weight_(idf_source_.idf * kK1PlusOne),
       average_fieldnorm_(average_fieldnorm) {
   for (size_t id = 0; id < cache_.size(); ++id) {
     cache_[id] = length_normalization(id, average_fieldnorm);
@@ -51,8 +50,11 @@ Bm25Weight::Bm25Weight(std::shared_ptr<const Explanation> idf_explanation, Score
 
 Bm25Weight Bm25Weight::from_idf_explanation(Explanation idf_explanation, Score average_fieldnorm) {
   const Score idf = idf_explanation.value();
-  return Bm25Weight(std::make_shared<const Explanation>(std::move(idf_explanation)), idf,
-                    average_fieldnorm);
+  IdfSource source;
+  source.kind = IdfSource::Kind::kGiven;
+  source.idf = idf;
+  source.given = std::make_shared<const Explanation>(std::move(idf_explanation));
+  return Bm25Weight(std::move(source), average_fieldnorm);
 }
 
 template <class TermAt>
@@ -82,8 +84,10 @@ SkelvanResult<Bm25Weight> Bm25Weight::for_terms_at(const Bm25StatisticsProvider&
     if (!doc_freq) return std::unexpected(std::move(doc_freq.error()));
     idf_sum += idf(*doc_freq, *total_num_docs);
   }
-  return Bm25Weight(std::make_shared<const Explanation>("idf", idf_sum), idf_sum,
-                    average_fieldnorm);
+  IdfSource source;
+  source.kind = IdfSource::Kind::kSummed;
+  source.idf = idf_sum;
+  return Bm25Weight(std::move(source), average_fieldnorm);
 }
 
 SkelvanResult<Bm25Weight> Bm25Weight::for_terms(const Bm25StatisticsProvider& statistics,
@@ -100,21 +104,39 @@ SkelvanResult<Bm25Weight> Bm25Weight::for_term_pointers(
 
 Bm25Weight Bm25Weight::for_one_term(uint64_t doc_freq, uint64_t total_num_docs,
                                     Score average_fieldnorm) {
-  auto explanation =
-      std::make_shared<const Explanation>(idf_explanation_of(doc_freq, total_num_docs));
-  const Score idf_value = explanation->value();
-  return Bm25Weight(std::move(explanation), idf_value, average_fieldnorm);
+  IdfSource source;
+  source.kind = IdfSource::Kind::kOneTerm;
+  source.idf = idf(doc_freq, total_num_docs);
+  source.doc_freq = doc_freq;
+  source.total_num_docs = total_num_docs;
+  return Bm25Weight(std::move(source), average_fieldnorm);
 }
 
 Bm25Weight Bm25Weight::for_one_term_without_explain(uint64_t doc_freq, uint64_t total_num_docs,
                                                     Score average_fieldnorm) {
-  return Bm25Weight(nullptr, idf(doc_freq, total_num_docs), average_fieldnorm);
+  IdfSource source;
+  source.idf = idf(doc_freq, total_num_docs);
+  return Bm25Weight(std::move(source), average_fieldnorm);
 }
 
 Bm25Weight Bm25Weight::boost_by(Score boost) const {
   Bm25Weight boosted = *this;
   boosted.weight_ = weight_ * boost;
   return boosted;
+}
+
+std::optional<Explanation> Bm25Weight::idf_explanation() const {
+  switch (idf_source_.kind) {
+    case IdfSource::Kind::kNone:
+      return std::nullopt;
+    case IdfSource::Kind::kOneTerm:
+      return idf_explanation_of(idf_source_.doc_freq, idf_source_.total_num_docs);
+    case IdfSource::Kind::kSummed:
+      return Explanation("idf", idf_source_.idf);
+    case IdfSource::Kind::kGiven:
+      return *idf_source_.given;
+  }
+  return std::nullopt;
 }
 
 Score Bm25Weight::max_score() const { return score(255, fieldnorm::id_to_token_count(255)); }
@@ -151,7 +173,7 @@ Explanation Bm25Weight::explain(uint8_t fieldnorm_id, uint32_t term_freq) const 
 
   Explanation explanation("TermQuery, product of...", weight_ * factor);
   explanation.add_const("(K1+1)", kK1PlusOne);
-  if (idf_explanation_) explanation.add_detail(*idf_explanation_);
+  if (std::optional<Explanation> idf = idf_explanation()) explanation.add_detail(std::move(*idf));
   explanation.add_detail(std::move(tf_explanation));
   return explanation;
 }

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "skelvan/error/skelvan_error.h"
@@ -53,7 +54,8 @@ class Bm25Weight {
                                                      std::span<const schema::Term* const> terms);
 
   // The weight of one term found in `doc_freq` of `total_num_docs` documents,
-  // with its idf explanation.
+  // which can explain its idf (built only when asked: a search builds a
+  // weight for every term of every field and explains none of them).
   static Bm25Weight for_one_term(uint64_t doc_freq, uint64_t total_num_docs,
                                  Score average_fieldnorm);
 
@@ -66,9 +68,9 @@ class Bm25Weight {
   static Bm25Weight for_one_term_without_explain(uint64_t doc_freq, uint64_t total_num_docs,
                                                  Score average_fieldnorm);
 
-  // A copy whose weight is multiplied by `boost`; the cache is unchanged
-  // and the idf explanation is the same one, shared, not copied: every
-  // scorer of every segment of a search takes such a copy.
+  // A copy whose weight is multiplied by `boost`; the cache and the idf's
+  // explanation are unchanged (an explanation given is shared, not
+  // copied): every scorer of every segment of a search takes such a copy.
   Bm25Weight boost_by(Score boost) const;
 
   // The BM25 score of a document of field-norm id `fieldnorm_id` in which
@@ -109,21 +111,34 @@ class Bm25Weight {
   Score average_fieldnorm() const { return average_fieldnorm_; }
   // The length normalisation of every field-norm id.
   const std::array<Score, 256>& cache() const { return cache_; }
-  // How the idf was found; null for weights built without explanation.
-  // Copies of a weight share it.
-  const Explanation* idf_explanation() const { return idf_explanation_.get(); }
+  // How the idf was found, built anew at each call; none for weights built
+  // without explanation.
+  std::optional<Explanation> idf_explanation() const;
 
  private:
-  Bm25Weight(std::shared_ptr<const Explanation> idf_explanation, Score idf,
-             Score average_fieldnorm);
+  // What the idf's explanation is built from.
+  struct IdfSource {
+    enum class Kind : uint8_t {
+      kNone,     // built without explanation (block maxima)
+      kOneTerm,  // one term's idf from its counts
+      kSummed,   // the idfs of a phrase's terms, summed
+      kGiven,    // an explanation given whole
+    };
+    Kind kind = Kind::kNone;
+    Score idf = 0.0f;                          // the idf explained
+    uint64_t doc_freq = 0;                     // kOneTerm: n
+    uint64_t total_num_docs = 0;               // kOneTerm: N
+    std::shared_ptr<const Explanation> given;  // kGiven: the explanation, shared by copies
+  };
+
+  Bm25Weight(IdfSource idf_source, Score average_fieldnorm);
 
   // for_terms over `count` terms, the i-th being term_at(i).
   template <class TermAt>
   static SkelvanResult<Bm25Weight> for_terms_at(const Bm25StatisticsProvider& statistics,
                                                 size_t count, TermAt term_at);
 
-  // How the idf was found, shared by the copies; null for block maxima.
-  std::shared_ptr<const Explanation> idf_explanation_;
+  IdfSource idf_source_;          // how the idf was found
   Score weight_;                  // idf * (K1 + 1) * boost
   std::array<Score, 256> cache_;  // (dl(id) * B / avgdl + 1 - B) * K1 per id
   Score average_fieldnorm_;       // avgdl

@@ -164,9 +164,9 @@ TEST(Bm25WeightTest, BoostScalesScoresAndKeepsTheCache) {
   EXPECT_EQ(boosted.weight(), weight.weight() * 2.0f);
   EXPECT_EQ(boosted.cache(), weight.cache());
   EXPECT_EQ(boosted.average_fieldnorm(), weight.average_fieldnorm());
-  // The copy shares the idf explanation rather than copying its tree, and
-  // explains with the same idf detail.
-  EXPECT_EQ(boosted.idf_explanation(), weight.idf_explanation());
+  // The copy explains with the same idf detail.
+  EXPECT_EQ(boosted.idf_explanation()->to_pretty_string(),
+            weight.idf_explanation()->to_pretty_string());
   EXPECT_EQ(boosted.explain(6, 2).details()[1].to_pretty_string(),
             weight.explain(6, 2).details()[1].to_pretty_string());
   for (const uint8_t id : {0, 6, 50, 255}) {
@@ -179,7 +179,7 @@ TEST(Bm25WeightTest, BoostScalesScoresAndKeepsTheCache) {
 TEST(Bm25WeightTest, WithoutExplanationTheNumbersAreTheSame) {
   const Bm25Weight full = Bm25Weight::for_one_term(7, 300, 11.5f);
   const Bm25Weight bare = Bm25Weight::for_one_term_without_explain(7, 300, 11.5f);
-  EXPECT_EQ(bare.idf_explanation(), nullptr);
+  EXPECT_FALSE(bare.idf_explanation().has_value());
   EXPECT_EQ(bare.weight(), full.weight());
   EXPECT_EQ(bare.cache(), full.cache());
   EXPECT_EQ(bare.max_score(), full.max_score());
@@ -279,7 +279,7 @@ TEST(Bm25WeightTest, TheTermsOfAPhraseSumTheirIdfs) {
             (std::vector<std::string>{"tokens 0", "docs", "doc_freq quick", "doc_freq fox"}));
   EXPECT_EQ(weight->average_fieldnorm(), 6.5f);
 
-  const Explanation& idf_explanation = *weight->idf_explanation();
+  const Explanation idf_explanation = *weight->idf_explanation();
   EXPECT_EQ(idf_explanation.description(), "idf");
   EXPECT_TRUE(idf_explanation.details().empty());
   EXPECT_EQ(idf_explanation.value(), 0.0f + idf(2, 50) + idf(7, 50));
