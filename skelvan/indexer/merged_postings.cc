@@ -495,7 +495,10 @@ SkelvanResult<void> write_postings_for_field(
       return {};
     };
     for (KeptPostings& entry : kept) {
-      const std::vector<uint32_t>& new_docs = (*doc_id_map)[entry.segment];
+      // A view held in this frame: the writes between two documents store
+      // through pointers, after which a vector's bounds would be loaded again
+      // for each document's check.
+      const std::span<const uint32_t> new_docs = (*doc_id_map)[entry.segment];
       if (!entry.cursor) {
         // Checked when found: documents below max_doc, increasing, as
         // many frequencies and positions as they need, fewer than 128
