@@ -549,20 +549,20 @@ TEST(PositionReaderTest, ViewsRunsOfTheBlockDecodedLast) {
     uint64_t count;
     bool viewed;
   };
-  for (const Case& c : {Case{130, 128, 128, true}, Case{130, 255, 1, true}, Case{130, 250, 7, false},
-                        Case{130, 100, 2, false}, Case{130, 300, 1, false},
-                        Case{260, 256, 40, true}, Case{260, 295, 1, true}, Case{260, 295, 2, false},
-                        Case{260, 296, 0, true}, Case{260, 297, 0, false},
-                        Case{0, 5, UINT64_MAX, false}}) {
+  for (const Case& c :
+       {Case{130, 128, 128, true}, Case{130, 255, 1, true}, Case{130, 250, 7, false},
+        Case{130, 100, 2, false}, Case{130, 300, 1, false}, Case{260, 256, 40, true},
+        Case{260, 295, 1, true}, Case{260, 295, 2, false}, Case{260, 296, 0, true},
+        Case{260, 297, 0, false}, Case{0, 5, UINT64_MAX, false}}) {
     SCOPED_TRACE(fmt::format("decoded at {}, {}+{}", c.read_offset, c.offset, c.count));
     std::vector<uint32_t> out(20);
     ASSERT_TRUE(reader->read(c.read_offset, out).has_value());
     const auto view = reader->decoded_run(c.offset, c.count);
     ASSERT_EQ(view.has_value(), c.viewed);
     if (view) {
-      EXPECT_EQ(std::vector<uint32_t>(view->begin(), view->end()),
-                std::vector<uint32_t>(stream.begin() + c.offset,
-                                      stream.begin() + c.offset + c.count));
+      EXPECT_EQ(
+          std::vector<uint32_t>(view->begin(), view->end()),
+          std::vector<uint32_t>(stream.begin() + c.offset, stream.begin() + c.offset + c.count));
     }
   }
   std::vector<uint32_t> some(20);
@@ -846,15 +846,13 @@ TEST(PostingsReaderTest, DecodedPositionViewsAreTheDocumentsDeltas) {
   }
 }
 
-// Entries without the strictly-sorted flag: doc ids sorted after the
-// previous block's last doc, frequencies stored as they are.
-TEST(PostingsReaderTest, ReadsEntriesWithoutTheStrictlySortedFlag) {
-  std::array<uint32_t, kBlockLen> docs{}, freqs{};
-  for (uint32_t i = 0; i < kBlockLen; ++i) {
-    docs[i] = 3 * i + 1;
-    freqs[i] = 1 + i % 3;
-  }
+// The bytes of a term of one full block of `docs` and `freqs`, its skip
+// entry without the strictly-sorted flag, then the tail's bytes as given.
+Bytes one_unflagged_block_and_tail(const std::array<uint32_t, kBlockLen>& docs,
+                                   const std::array<uint32_t, kBlockLen>& freqs,
+                                   const Bytes& tail) {
   BlockEncoder encoder;
+  // A packed block views the encoder's buffer: copied before the next.
   const PackedBlock doc_block = encoder.encode_sorted(0, docs);
   const Bytes doc_bytes(doc_block.bytes.begin(), doc_block.bytes.end());
   const PackedBlock freq_block = encoder.encode_plain(freqs);
@@ -866,12 +864,19 @@ TEST(PostingsReaderTest, ReadsEntriesWithoutTheStrictlySortedFlag) {
   entry.tf_num_bits = freq_block.num_bits;
   Bytes skip;
   entry.append_to(SkipEntryLayout::kWithFreqs, skip);
+  return concat({{static_cast<uint8_t>(0x80 | skip.size())}, skip, doc_bytes, freq_bytes, tail});
+}
+
+// Entries without the strictly-sorted flag: doc ids sorted after the
+// previous block's last doc, frequencies stored as they are.
+TEST(PostingsReaderTest, ReadsEntriesWithoutTheStrictlySortedFlag) {
+  std::array<uint32_t, kBlockLen> docs{}, freqs{};
+  for (uint32_t i = 0; i < kBlockLen; ++i) {
+    docs[i] = 3 * i + 1;
+    freqs[i] = 1 + i % 3;
+  }
   // One tail document, 400 (delta 18 from 382), frequency 7.
-  const Bytes bytes = concat({{static_cast<uint8_t>(0x80 | skip.size())},
-                              skip,
-                              doc_bytes,
-                              freq_bytes,
-                              {0x80 | 18, 0x80 | 7}});
+  const Bytes bytes = one_unflagged_block_and_tail(docs, freqs, {0x80 | 18, 0x80 | 7});
 
   auto block = BlockSegmentPostings::open(129, ownedbytes::OwnedBytes::from_vec(bytes),
                                           IndexRecordOption::kWithFreqs,
@@ -902,30 +907,13 @@ TEST(PostingsReaderTest, FrequencySumsBeforeADocumentAreThePlainSums) {
       docs[i] = 3 * i + 1;
       freqs[i] = huge && i % 5 == 0 ? 0xFFFFFFF0u - i : 1 + rng() % 300;
     }
-    BlockEncoder encoder;
-    // A packed block views the encoder's buffer: copied before the next.
-    const PackedBlock doc_block = encoder.encode_sorted(0, docs);
-    const Bytes doc_bytes(doc_block.bytes.begin(), doc_block.bytes.end());
-    const PackedBlock freq_block = encoder.encode_plain(freqs);
-    const Bytes freq_bytes(freq_block.bytes.begin(), freq_block.bytes.end());
-    SkipEntry entry;
-    entry.last_doc = docs.back();
-    entry.doc_num_bits = doc_block.num_bits;
-    entry.strictly_sorted = false;
-    entry.tf_num_bits = freq_block.num_bits;
-    Bytes skip;
-    entry.append_to(SkipEntryLayout::kWithFreqs, skip);
     // Five tail documents after 382, each 3 on.
     Bytes tail;
     for (int i = 0; i < 5; ++i) common::VInt::serialize_into_vec(3, tail);
     for (const uint32_t freq : {huge ? 0xFFFFFFFFu : 4u, 7u, 1u, huge ? 0xFFFFFFFFu : 2u, 9u}) {
       common::VInt::serialize_into_vec(freq, tail);
     }
-    const Bytes bytes = concat({{static_cast<uint8_t>(0x80 | skip.size())},
-                                skip,
-                                doc_bytes,
-                                freq_bytes,
-                                tail});
+    const Bytes bytes = one_unflagged_block_and_tail(docs, freqs, tail);
     auto block = BlockSegmentPostings::open(kBlockLen + 5, ownedbytes::OwnedBytes::from_vec(bytes),
                                             IndexRecordOption::kWithFreqs,
                                             IndexRecordOption::kWithFreqs, 1000, 10.0f);

@@ -309,6 +309,16 @@ std::vector<DocScore> offered_above_4_5(Scorer& join, DocId max_doc) {
   return offered;
 }
 
+// The rare candidates joined with a later union of a common word and
+// `strong`.
+Boxed rare_and_common_or(std::unique_ptr<VecScorer> common, std::unique_ptr<VecScorer> strong) {
+  std::vector<Boxed> members;
+  members.push_back(rare_candidates());
+  members.push_back(
+      SummingUnion::build(list_of(Boxed(std::move(common)), Boxed(std::move(strong)))));
+  return intersect_scorers(std::move(members));
+}
+
 // A candidate of the leading union that cannot pass the threshold with
 // what the next member can add at most is dropped before that member is
 // sought to it; one that can is sought and offered.
@@ -333,11 +343,7 @@ TEST(BlockJoinTest, ALaterUnionIsBoundedByItsMembersInTheWindow) {
   VecScorer& common = *common_leaf;
   auto strong = std::make_unique<VecScorer>(std::vector<DocId>{5000}, std::vector<Score>{100.0f});
   strong->set_score_bound(100.0f);
-  std::vector<Boxed> members;
-  members.push_back(rare_candidates());
-  members.push_back(
-      SummingUnion::build(list_of(Boxed(std::move(common_leaf)), Boxed(std::move(strong)))));
-  Boxed join = intersect_scorers(std::move(members));
+  Boxed join = rare_and_common_or(std::move(common_leaf), std::move(strong));
   const size_t seeks_before = common.seeks();
   // Told a segment of one document, the union seeks its members to each
   // candidate left rather than draining them.
@@ -354,11 +360,7 @@ TEST(BlockJoinTest, ALaterUnionReadsItsStrongMemberFirst) {
   auto strong =
       std::make_unique<VecScorer>(std::vector<DocId>{10, 500}, std::vector<Score>{3.0f, 3.0f});
   strong->set_score_bound(3.0f);
-  std::vector<Boxed> members;
-  members.push_back(rare_candidates());
-  members.push_back(
-      SummingUnion::build(list_of(Boxed(std::move(common_leaf)), Boxed(std::move(strong)))));
-  Boxed join = intersect_scorers(std::move(members));
+  Boxed join = rare_and_common_or(std::move(common_leaf), std::move(strong));
   const size_t seeks_before = common.seeks();
   // 20 and 30 score 1 + at most 4 there: kept by the union's bound, then
   // dropped once the strong member is found not to hold them. 10 sums its
