@@ -615,6 +615,24 @@ std::vector<std::pair<DocId, uint32_t>> exact_hits(const std::vector<Hit>& hits)
   return out;
 }
 
+// In every segment of `v`, for k = 1, 10 and 100, the pruned walk of
+// `query` gives the full walk's best k with the same score bits in the same
+// order.
+void expect_pruned_tops_are_the_full_walks(const Query& query, const ModelVault& v) {
+  SCOPED_TRACE(query.debug_string());
+  auto weight = query.weight(ScoringContext::enabled(v.searcher, v.searcher));
+  ASSERT_TRUE(weight.has_value());
+  for (size_t s = 0; s < v.models.size(); ++s) {
+    const core::SegmentReader& reader = v.searcher.segment_reader(static_cast<uint32_t>(s));
+    for (const size_t k : {1, 10, 100}) {
+      const auto pruned = testing::segment_top(**weight, reader, k);
+      const auto full = testing::segment_top(**weight, reader, k, /*prune=*/false);
+      ASSERT_TRUE(pruned.has_value() && full.has_value());
+      ASSERT_EQ(exact_hits(*pruned), exact_hits(*full)) << "segment " << s << ", top " << k;
+    }
+  }
+}
+
 // The pruning walk of a summing union leaves its weakest members out once
 // the threshold passes their bounds: its best k, for every k, are those of
 // the walk that scores every document, the same documents with the same
@@ -626,18 +644,7 @@ TEST(BooleanQueryTest, PrunedSumsGiveTheFullWalksTopHits) {
   std::mt19937 rng(63);
   for (int round = 0; round < 30; ++round) {
     const std::unique_ptr<Query> query = random_word_sum(rng);
-    SCOPED_TRACE(query->debug_string());
-    auto weight = query->weight(ScoringContext::enabled(v.searcher, v.searcher));
-    ASSERT_TRUE(weight.has_value());
-    for (size_t s = 0; s < v.models.size(); ++s) {
-      const core::SegmentReader& reader = v.searcher.segment_reader(static_cast<uint32_t>(s));
-      for (const size_t k : {1, 10, 100}) {
-        const auto pruned = testing::segment_top(**weight, reader, k);
-        const auto full = testing::segment_top(**weight, reader, k, /*prune=*/false);
-        ASSERT_TRUE(pruned.has_value() && full.has_value());
-        ASSERT_EQ(exact_hits(*pruned), exact_hits(*full)) << "segment " << s << ", top " << k;
-      }
-    }
+    expect_pruned_tops_are_the_full_walks(*query, v);
   }
 }
 
@@ -658,18 +665,7 @@ TEST(BooleanQueryTest, PrunedIntersectionsOfSumsGiveTheFullWalksTopHits) {
     }
     if (rng() % 2 == 0) clauses.emplace_back(Occur::kMustNot, term(kTag, "t1"));
     const std::unique_ptr<Query> query = boolean(std::move(clauses));
-    SCOPED_TRACE(query->debug_string());
-    auto weight = query->weight(ScoringContext::enabled(v.searcher, v.searcher));
-    ASSERT_TRUE(weight.has_value());
-    for (size_t s = 0; s < v.models.size(); ++s) {
-      const core::SegmentReader& reader = v.searcher.segment_reader(static_cast<uint32_t>(s));
-      for (const size_t k : {1, 10, 100}) {
-        const auto pruned = testing::segment_top(**weight, reader, k);
-        const auto full = testing::segment_top(**weight, reader, k, /*prune=*/false);
-        ASSERT_TRUE(pruned.has_value() && full.has_value());
-        ASSERT_EQ(exact_hits(*pruned), exact_hits(*full)) << "segment " << s << ", top " << k;
-      }
-    }
+    expect_pruned_tops_are_the_full_walks(*query, v);
   }
 }
 
