@@ -96,8 +96,13 @@ class BlockSegmentPostings {
   void seek(DocId target) {
     // Most seeks of a walk land in the block already decoded: they are
     // answered here, without a call into the skip entries.
-    if (loaded_ && target <= skip_.last_doc_in_block()) return;
+    if (decoded_block_reaches(target)) return;
     seek_past_block(target);
+  }
+  // Whether the current block is decoded and its last doc is at or past
+  // `target`: seek(target) would stay on it.
+  bool decoded_block_reaches(DocId target) const {
+    return loaded_ && target <= skip_.last_doc_in_block();
   }
   // Moves like seek, but leaves the block undecoded until load_block.
   void shallow_seek(DocId target);

@@ -894,6 +894,140 @@ TEST(PostingsReaderTest, ReadsEntriesWithoutTheStrictlySortedFlag) {
   EXPECT_TRUE(postings.status().has_value());
 }
 
+// The bytes of a term of `docs` with `freqs` (kWithFreqs entries): its full
+// blocks in the current encoding or, without `strictly_sorted`, in the older
+// one (ids sorted after the previous block's last doc, frequencies as they
+// are), then its tail.
+Bytes term_bytes(const std::vector<DocId>& docs, const std::vector<uint32_t>& freqs,
+                 bool strictly_sorted) {
+  BlockEncoder encoder;
+  Bytes skip, blocks, tail;
+  const size_t full = docs.size() / kBlockLen;
+  for (size_t b = 0; b < full; ++b) {
+    const std::span<const uint32_t, kBlockLen> block_docs(docs.data() + b * kBlockLen, kBlockLen);
+    std::array<uint32_t, kBlockLen> block_freqs{};
+    for (size_t i = 0; i < kBlockLen; ++i) {
+      block_freqs[i] = freqs[b * kBlockLen + i] - (strictly_sorted ? 1 : 0);
+    }
+    const std::optional<DocId> base =
+        b == 0 ? std::nullopt : std::optional<DocId>(docs[b * kBlockLen - 1]);
+    // A packed block views the encoder's buffer: copied before the next.
+    const PackedBlock doc_block = strictly_sorted
+                                      ? encoder.encode_strictly_sorted(base, block_docs)
+                                      : encoder.encode_sorted(base.value_or(0), block_docs);
+    blocks.insert(blocks.end(), doc_block.bytes.begin(), doc_block.bytes.end());
+    SkipEntry entry;
+    entry.last_doc = block_docs.back();
+    entry.doc_num_bits = doc_block.num_bits;
+    entry.strictly_sorted = strictly_sorted;
+    const PackedBlock freq_block = encoder.encode_plain(block_freqs);
+    blocks.insert(blocks.end(), freq_block.bytes.begin(), freq_block.bytes.end());
+    entry.tf_num_bits = freq_block.num_bits;
+    entry.append_to(SkipEntryLayout::kWithFreqs, skip);
+  }
+  DocId previous = full == 0 ? 0 : docs[full * kBlockLen - 1];
+  for (size_t i = full * kBlockLen; i < docs.size(); ++i) {
+    common::VInt::serialize_into_vec(docs[i] - previous, tail);
+    previous = docs[i];
+  }
+  for (size_t i = full * kBlockLen; i < docs.size(); ++i) {
+    common::VInt::serialize_into_vec(freqs[i], tail);
+  }
+  // A term without full blocks has no skip length either.
+  Bytes skip_len;
+  if (full > 0) common::VInt::serialize_into_vec(skip.size(), skip_len);
+  return concat({skip_len, skip, blocks, tail});
+}
+
+// Seeks of every kind from wherever earlier steps and seeks left the cursor
+// land where a plain walk finds the first document at or past the target:
+// the current document, the next, one farther inside the block, the
+// block's last, one past it, one blocks farther, past the term's last
+// document, and DOC_SET_END; in both encodings of the full blocks.
+TEST(PostingsReaderTest, SeeksOfEveryKindLandWhereAWalkDoes) {
+  enum class Target { kCurrent, kNext, kInBlock, kBlockLast, kPastBlock, kFar, kPastEnd, kEnd };
+  constexpr Target kTargets[] = {Target::kCurrent,   Target::kNext,      Target::kInBlock,
+                                 Target::kBlockLast, Target::kPastBlock, Target::kFar,
+                                 Target::kPastEnd,   Target::kEnd};
+  std::mt19937 rng(47);
+  for (const uint32_t count : {1u, 127u, 128u, 129u, 1000u}) {
+    const TermModel term = random_term(rng, "t", count);
+    for (const bool strictly_sorted : {true, false}) {
+      SCOPED_TRACE(
+          fmt::format("{} documents, {}", count, strictly_sorted ? "flagged" : "unflagged"));
+      const Bytes bytes = term_bytes(term.docs, term.freqs, strictly_sorted);
+      const auto& docs = term.docs;
+      // The walk's answer: the index of the first document at or past `target`.
+      const auto first_at = [&](DocId target) {
+        return static_cast<size_t>(std::ranges::lower_bound(docs, target) - docs.begin());
+      };
+      for (int round = 0; round < 60; ++round) {
+        auto block = BlockSegmentPostings::open(count, ownedbytes::OwnedBytes::copy_from(bytes),
+                                                IndexRecordOption::kWithFreqs,
+                                                IndexRecordOption::kWithFreqs, kMaxDoc, 10.0f);
+        ASSERT_TRUE(block.has_value());
+        SegmentPostings postings(std::move(*block));
+        size_t at = 0;  // the walk's index of the current document
+        for (int step = 0; at < docs.size() && step < 40; ++step) {
+          const Target kind = kTargets[rng() % std::size(kTargets)];
+          const size_t block_last =
+              std::min(at / kBlockLen * kBlockLen + kBlockLen - 1, docs.size() - 1);
+          DocId target = 0;
+          switch (kind) {
+            case Target::kCurrent:
+              target = docs[at];
+              break;
+            case Target::kNext:
+              target = docs[at] + 1;
+              break;
+            case Target::kInBlock:
+              target = docs[at + rng() % (block_last - at + 1)];
+              break;
+            case Target::kBlockLast:
+              target = docs[block_last];
+              break;
+            case Target::kPastBlock:
+              target = docs[block_last] + 1;
+              break;
+            case Target::kFar:
+              target = docs[at] + 1 + rng() % 900;
+              break;
+            case Target::kPastEnd:
+              target = docs.back() + 1 + rng() % 3;
+              break;
+            case Target::kEnd:
+              target = DOC_SET_END;
+              break;
+          }
+          // Now and then a step first: the cursor anywhere in its block.
+          if (rng() % 3 == 0) {
+            at += 1;
+            ASSERT_EQ(postings.advance(), at < docs.size() ? docs[at] : DOC_SET_END);
+            if (at == docs.size()) break;
+          }
+          at = std::max(at, first_at(target));
+          const DocId landed = postings.seek(target);
+          SCOPED_TRACE(
+              fmt::format("step {}, kind {}, target {}", step, static_cast<int>(kind), target));
+          ASSERT_EQ(landed, at < docs.size() ? docs[at] : DOC_SET_END);
+          ASSERT_EQ(postings.doc(), landed);
+          if (at < docs.size()) {
+            ASSERT_EQ(postings.term_freq(), term.freqs[at]);
+          }
+        }
+        // Whatever the seeks, the rest of the walk follows.
+        for (; at < docs.size(); ++at) {
+          ASSERT_EQ(postings.doc(), docs[at]) << "document " << at;
+          postings.advance();
+        }
+        EXPECT_EQ(postings.doc(), DOC_SET_END);
+        EXPECT_EQ(postings.seek(DOC_SET_END), DOC_SET_END);
+        EXPECT_TRUE(postings.status().has_value());
+      }
+    }
+  }
+}
+
 // The sum of a block's frequencies before a document is the plain sum,
 // asked in any order, a few times (running sums) or often (the block's sums
 // taken at once), in a full block and in the tail; frequencies whose sums

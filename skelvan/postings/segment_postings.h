@@ -8,15 +8,19 @@
 // plain members, so that scorers and merges walk it without a virtual call
 // per document; the term scorer makes it a doc set. Blocks are decoded as
 // the cursor reaches them, and a seek jumps whole blocks through the skip
-// entries, then finds the target inside the block without branches.
+// entries, then finds the target inside the block from the current
+// document on.
 //
 // Damage found while decoding ends the walk early (see
 // block_segment_postings.h); check status() once the walk is done.
 #ifndef SKELVAN_POSTINGS_SEGMENT_POSTINGS_H_
 #define SKELVAN_POSTINGS_SEGMENT_POSTINGS_H_
 
+#include <simde/x86/sse2.h>
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -76,16 +80,15 @@ class SegmentPostings {
   // current document already there stays. REQUIRES: target <= DOC_SET_END.
   DocId seek(DocId target) {
     if (doc() >= target) return doc();
-    block_.seek(target);
-    // The number of ids below the target, by halving: the block's last
-    // output is at or past it (its skip entry's last doc, or DOC_SET_END).
-    const std::array<DocId, kBlockLen>& ids = block_.doc_outputs();
-    size_t start = 0;
-    for (size_t half = kBlockLen / 2; half > 0; half /= 2) {
-      start += ids[start + half - 1] < target ? half : 0;
+    // In the decoded block the target lies past the current document; a
+    // block reached through the skip entries is searched from its first.
+    size_t from = cursor_ + 1;
+    if (!block_.decoded_block_reaches(target)) {
+      block_.seek(target);
+      from = 0;
     }
-    cursor_ = start;
-    return ids[start];
+    cursor_ = first_output_at_or_past(block_.doc_outputs(), from, target);
+    return block_.doc(cursor_);
   }
 
   // Calls `visit(doc, term_freq)` with the current document and each one
@@ -205,6 +208,37 @@ class SegmentPostings {
   uint64_t current_position_offset() {
     return block_.position_offset() + block_.freqs_before(std::min(cursor_, block_.freqs().size()));
   }
+  // The index of the first of `ids` at or past `target`, all before `from`
+  // known to be below it. REQUIRES: ids[kBlockLen - 1] >= target (a full
+  // block ends on its skip entry's last doc, a tail on DOC_SET_END).
+  static size_t first_output_at_or_past(const std::array<DocId, kBlockLen>& ids, size_t from,
+                                        DocId target) {
+    // Most seeks inside a block land a few documents on (the members of an
+    // intersection or a union stepping together): the next eight outputs,
+    // compared at once, answer them without the search below. Doc ids and
+    // DOC_SET_END fit 31 bits, so the signed compare orders them.
+    if (from + kSeekWindow <= kBlockLen) {
+      using Vec = simde__m128i;
+      const Vec wanted = simde_mm_set1_epi32(static_cast<int32_t>(target));
+      const Vec* window = reinterpret_cast<const Vec*>(ids.data() + from);
+      const Vec below_low = simde_mm_cmpgt_epi32(wanted, simde_mm_loadu_si128(window));
+      const Vec below_high = simde_mm_cmpgt_epi32(wanted, simde_mm_loadu_si128(window + 1));
+      // Two mask bits per output; the ids below the target come first.
+      const auto below = static_cast<uint32_t>(
+          simde_mm_movemask_epi8(simde_mm_packs_epi32(below_low, below_high)));
+      if (below != 0xFFFF) return from + std::countr_one(below) / 2;
+    }
+    // Farther on, by halving over the whole block: every output before the
+    // target's is below it, so the count of those below is its index.
+    size_t start = 0;
+    for (size_t half = kBlockLen / 2; half > 0; half /= 2) {
+      start += ids[start + half - 1] < target ? half : 0;
+    }
+    return start;
+  }
+  // The outputs a seek inside the block compares at once.
+  static constexpr size_t kSeekWindow = 8;
+
   // zero_positions_count, each document checked on its own.
   SkelvanResult<uint32_t> checked_zero_positions_count();
 
