@@ -7,11 +7,14 @@
 #include "skelvan/common/vint.h"
 #include "skelvan/ownedbytes/check.h"
 #include "skelvan/postings/corruption.h"
+#include "skelvan/postings/packed_block_delta.h"
 
 namespace skelvan::postings {
+namespace {
 
-SkelvanResult<size_t> BlockDecoder::unpack(std::span<const uint8_t> bytes, uint32_t num_bits) {
-  output_len_ = 0;
+// The byte length of the packed block of width `num_bits` at the front of
+// `bytes`. Errors: a width above 32, or fewer bytes than the block takes.
+SkelvanResult<size_t> packed_len(std::span<const uint8_t> bytes, uint32_t num_bits) {
   if (num_bits > kMaxBlockNumBits) [[unlikely]] {
     return std::unexpected(postings_corruption(
         fmt::format("packed block of width {} (at most {})", num_bits, kMaxBlockNumBits)));
@@ -21,6 +24,16 @@ SkelvanResult<size_t> BlockDecoder::unpack(std::span<const uint8_t> bytes, uint3
     return std::unexpected(postings_corruption(fmt::format(
         "packed block of width {} needs {} bytes, {} are left", num_bits, len, bytes.size())));
   }
+  return len;
+}
+
+}  // namespace
+
+SkelvanResult<size_t> BlockDecoder::unpack(std::span<const uint8_t> bytes, uint32_t num_bits) {
+  output_len_ = 0;
+  auto len = packed_len(bytes, num_bits);
+  if (!len) [[unlikely]]
+    return len;
   simd::unpack(bytes.data(), num_bits, output_.data());
   output_len_ = kBlockLen;
   return len;
@@ -33,16 +46,24 @@ SkelvanResult<size_t> BlockDecoder::decode_plain(std::span<const uint8_t> bytes,
 
 SkelvanResult<size_t> BlockDecoder::decode_sorted(uint32_t base, std::span<const uint8_t> bytes,
                                                   uint32_t num_bits) {
-  auto len = unpack(bytes, num_bits);
-  if (len) simd::delta_decode(output_.data(), base, 0);
+  output_len_ = 0;
+  auto len = packed_len(bytes, num_bits);
+  if (!len) [[unlikely]]
+    return len;
+  simd::unpack_delta_decode(bytes.data(), num_bits, base, 0, output_.data());
+  output_len_ = kBlockLen;
   return len;
 }
 
 SkelvanResult<size_t> BlockDecoder::decode_strictly_sorted(std::optional<uint32_t> base,
                                                            std::span<const uint8_t> bytes,
                                                            uint32_t num_bits) {
-  auto len = unpack(bytes, num_bits);
-  if (len) simd::delta_decode(output_.data(), base.value_or(UINT32_MAX), 1);
+  output_len_ = 0;
+  auto len = packed_len(bytes, num_bits);
+  if (!len) [[unlikely]]
+    return len;
+  simd::unpack_delta_decode(bytes.data(), num_bits, base.value_or(UINT32_MAX), 1, output_.data());
+  output_len_ = kBlockLen;
   return len;
 }
 

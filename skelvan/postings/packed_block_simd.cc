@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "skelvan/postings/packed_block.h"
+#include "skelvan/postings/packed_block_delta.h"
 
 namespace skelvan::postings::simd {
 namespace {
@@ -54,32 +55,57 @@ void pack_width(const uint32_t* in, uint8_t* out) {
 // Step K of unpacking at width B: the K-th vector from the current words,
 // and from the next ones when it crosses into them.
 template <uint32_t B, size_t K>
-inline void unpack_step(const uint8_t* in, Vec& words, uint32_t* out) {
-  constexpr uint32_t shift = (K * B) % 32;
-  constexpr size_t word = (K * B) / 32;
-  if constexpr (shift == 0) words = load(in + 16 * word);
-  Vec v = words;
-  if constexpr (shift != 0) v = simde_mm_srli_epi32(words, shift);
-  if constexpr (shift + B > 32) {
-    words = load(in + 16 * (word + 1));
-    v = simde_mm_or_si128(v, simde_mm_slli_epi32(words, 32 - shift));
+inline Vec unpack_step(const uint8_t* in, Vec& words) {
+  if constexpr (B == 0) {
+    return simde_mm_setzero_si128();
+  } else {
+    constexpr uint32_t shift = (K * B) % 32;
+    constexpr size_t word = (K * B) / 32;
+    if constexpr (shift == 0) words = load(in + 16 * word);
+    Vec v = words;
+    if constexpr (shift != 0) v = simde_mm_srli_epi32(words, shift);
+    if constexpr (shift + B > 32) {
+      words = load(in + 16 * (word + 1));
+      v = simde_mm_or_si128(v, simde_mm_slli_epi32(words, 32 - shift));
+    }
+    if constexpr (B < 32) {
+      v = simde_mm_and_si128(v, simde_mm_set1_epi32(static_cast<int32_t>((uint32_t{1} << B) - 1)));
+    }
+    return v;
   }
-  if constexpr (B < 32) {
-    v = simde_mm_and_si128(v, simde_mm_set1_epi32(static_cast<int32_t>((uint32_t{1} << B) - 1)));
-  }
-  store(out + 4 * K, v);
+}
+
+// The four values after `running`'s lane 3 whose differences (less `one`)
+// are `deltas`: a prefix sum of the four lanes in two shifted additions,
+// then the running total of the vectors before, broadcast from lane 3.
+inline Vec summed(Vec deltas, Vec running, Vec one) {
+  Vec v = simde_mm_add_epi32(deltas, one);
+  v = simde_mm_add_epi32(v, simde_mm_slli_si128(v, 4));
+  v = simde_mm_add_epi32(v, simde_mm_slli_si128(v, 8));
+  return simde_mm_add_epi32(v, simde_mm_shuffle_epi32(running, 0xFF));
 }
 
 template <uint32_t B>
 void unpack_width(const uint8_t* in, uint32_t* out) {
-  if constexpr (B == 0) {
-    const Vec zero = simde_mm_setzero_si128();
-    for (size_t k = 0; k < kSteps; ++k) store(out + 4 * k, zero);
-  } else {
-    Vec words = simde_mm_setzero_si128();
-    [&]<size_t... K>(std::index_sequence<K...>) { (unpack_step<B, K>(in, words, out), ...); }
-    (std::make_index_sequence<kSteps>{});
+  Vec words = simde_mm_setzero_si128();
+  [&]<size_t... K>(std::index_sequence<K...>) {
+    (store(out + 4 * K, unpack_step<B, K>(in, words)), ...);
   }
+  (std::make_index_sequence<kSteps>{});
+}
+
+// unpack_width then delta_decode, each vector summed as it is unpacked:
+// the differences are neither stored nor loaded again.
+template <uint32_t B>
+void unpack_delta_width(const uint8_t* in, uint32_t base, uint32_t plus_one, uint32_t* out) {
+  const Vec one = simde_mm_set1_epi32(static_cast<int32_t>(plus_one));
+  Vec running = simde_mm_set1_epi32(static_cast<int32_t>(base));
+  Vec words = simde_mm_setzero_si128();
+  [&]<size_t... K>(std::index_sequence<K...>) {
+    ((running = summed(unpack_step<B, K>(in, words), running, one), store(out + 4 * K, running)),
+     ...);
+  }
+  (std::make_index_sequence<kSteps>{});
 }
 
 using PackFn = void (*)(const uint32_t*, uint8_t*);
@@ -95,11 +121,23 @@ constexpr auto kUnpack = []<size_t... B>(std::index_sequence<B...>) {
 }
 (std::make_index_sequence<kMaxBlockNumBits + 1>{});
 
+using UnpackDeltaFn = void (*)(const uint8_t*, uint32_t, uint32_t, uint32_t*);
+
+constexpr auto kUnpackDelta = []<size_t... B>(std::index_sequence<B...>) {
+  return std::array<UnpackDeltaFn, sizeof...(B)>{&unpack_delta_width<B>...};
+}
+(std::make_index_sequence<kMaxBlockNumBits + 1>{});
+
 }  // namespace
 
 void pack(const uint32_t* values, uint32_t num_bits, uint8_t* out) { kPack[num_bits](values, out); }
 
 void unpack(const uint8_t* in, uint32_t num_bits, uint32_t* out) { kUnpack[num_bits](in, out); }
+
+void unpack_delta_decode(const uint8_t* in, uint32_t num_bits, uint32_t base, uint32_t plus_one,
+                         uint32_t* out) {
+  kUnpackDelta[num_bits](in, base, plus_one, out);
+}
 
 void delta_encode(const uint32_t* values, uint32_t base, uint32_t minus_one, uint32_t* out) {
   const Vec one = simde_mm_set1_epi32(static_cast<int32_t>(minus_one));
@@ -118,12 +156,7 @@ void delta_decode(uint32_t* values, uint32_t base, uint32_t plus_one) {
   const Vec one = simde_mm_set1_epi32(static_cast<int32_t>(plus_one));
   Vec running = simde_mm_set1_epi32(static_cast<int32_t>(base));
   for (size_t k = 0; k < kSteps; ++k) {
-    // A prefix sum of the four lanes in two shifted additions, then the
-    // running total of the vectors before, broadcast from lane 3.
-    Vec v = simde_mm_add_epi32(load(values + 4 * k), one);
-    v = simde_mm_add_epi32(v, simde_mm_slli_si128(v, 4));
-    v = simde_mm_add_epi32(v, simde_mm_slli_si128(v, 8));
-    running = simde_mm_add_epi32(v, simde_mm_shuffle_epi32(running, 0xFF));
+    running = summed(load(values + 4 * k), running, one);
     store(values + 4 * k, running);
   }
 }

@@ -14,6 +14,7 @@
 
 #include "skelvan/postings/block_decoder.h"
 #include "skelvan/postings/block_encoder.h"
+#include "skelvan/postings/packed_block_delta.h"
 
 namespace skelvan::postings {
 namespace {
@@ -111,6 +112,15 @@ TEST(PackedBlockTest, ScalarAndVectorAgreeAtEveryWidth) {
       // And one value at a time, as a reader of a few positions picks them.
       for (size_t i = 0; i < kBlockLen; ++i) {
         ASSERT_EQ(unpack_one(bytes.data(), num_bits, i), values[i]) << "value " << i;
+      }
+      // And summed as they are unpacked, as doc ids are: what unpacking
+      // then undoing the delta transform gives, wrapping included.
+      for (const uint32_t plus_one : {0u, 1u}) {
+        const auto base = static_cast<uint32_t>(seed * 0x9E3779B9u);
+        Block summed = from_simd, fused{};
+        simd::delta_decode(summed.data(), base, plus_one);
+        simd::unpack_delta_decode(bytes.data(), num_bits, base, plus_one, fused.data());
+        ASSERT_EQ(fused, summed) << "plus one " << plus_one;
       }
     }
   }
