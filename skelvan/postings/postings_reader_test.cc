@@ -608,6 +608,72 @@ TEST(PositionReaderTest, ShortRunsWalkedForwardReadAsTheStream) {
   }
 }
 
+// Damaged streams (a width past 32 or changed, blocks or the tail cut short)
+// read, on walks of short and long runs with skips, as the stream does
+// before the first damaged block, and from there on give an error or some
+// values, never a read outside the bytes; the reader stays usable.
+TEST(PositionReaderTest, DamagedStreamsReadAsTheStreamBeforeTheDamage) {
+  std::mt19937 rng(53);
+  std::vector<uint32_t> stream(128 * 4 + 40);
+  for (uint32_t& v : stream) v = rng() % (1u << (rng() % 18));
+  const Bytes original = position_stream(stream);
+  const size_t widths_at = 1;  // after the block count's one byte
+  size_t block_end[4];
+  for (size_t b = 0, end = widths_at + 4; b < 4; ++b) {
+    end += packed_block_num_bytes(original[widths_at + b]);
+    block_end[b] = end;
+  }
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    uint64_t sound_values;  // the values before the first damaged block
+  };
+  const auto with_width = [&](size_t block, uint8_t width) {
+    Bytes bytes = original;
+    bytes[widths_at + block] = width;
+    return bytes;
+  };
+  const auto cut_to = [&](size_t len) { return Bytes(original.begin(), original.begin() + len); };
+  const uint8_t width2 = original[widths_at + 2];
+  std::vector<Case> cases = {
+      {"block 2 of width 33", with_width(2, 33), 256},
+      {"block 2 of width 255", with_width(2, 255), 256},
+      {"block 2 one bit wider", with_width(2, static_cast<uint8_t>(width2 + 1)), 256},
+      {"block 0 of width 32", with_width(0, 32), 0},
+      {"block 3 cut short", cut_to(block_end[3] - 1), 384},
+      {"block 1 cut to its first byte", cut_to(block_end[0] + 1), 128},
+      {"the tail's last VInt cut", cut_to(original.size() - 1), 512},
+      {"the widths cut", cut_to(widths_at + 4), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto reader = PositionReader::open(ownedbytes::OwnedBytes::from_vec(c.bytes));
+    if (!reader) continue;  // refused at opening: an error all the same
+    for (int round = 0; round < 20; ++round) {
+      uint64_t offset = rng() % 10;
+      while (offset < stream.size()) {
+        const size_t len = std::min<size_t>(round % 4 == 3 ? 1 + rng() % 200 : 1 + rng() % 9,
+                                            stream.size() - offset);
+        std::vector<uint32_t> out(len);
+        const auto read = reader->read(offset, out);
+        if (offset + len <= c.sound_values) {
+          ASSERT_TRUE(read.has_value()) << offset << "+" << len;
+          ASSERT_EQ(out,
+                    std::vector<uint32_t>(stream.begin() + static_cast<ptrdiff_t>(offset),
+                                          stream.begin() + static_cast<ptrdiff_t>(offset + len)))
+              << offset << "+" << len;
+        } else if (!read) {
+          const SkelvanError::Kind kind = read.error().kind();
+          EXPECT_TRUE(kind == SkelvanError::Kind::kDataCorruption ||
+                      kind == SkelvanError::Kind::kIoError)
+              << offset;
+        }
+        offset += len + (rng() % 4 == 0 ? rng() % 300 : rng() % 6);
+      }
+    }
+  }
+}
+
 // A stream of zeros only is known at opening, by its length: every full
 // block of width 0 and every tail VInt the byte 0x80 (0 with its stop bit).
 // Anything else may hold another value, and reads as before.
