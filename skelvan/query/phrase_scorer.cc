@@ -140,9 +140,11 @@ scoring::Explanation PhraseScorer::explain() {
   return explanation;
 }
 
-Score PhraseScorer::score_ceiling() {
-  uint32_t fewest = members_.front().term_freq();
-  for (const PostingsWithOffset& member : members_) fewest = std::min(fewest, member.term_freq());
+std::optional<Score> PhraseScorer::tighter_ceiling() {
+  const uint32_t leader = members_.front().term_freq();
+  uint32_t fewest = leader;
+  for (size_t k = 1; k < members_.size(); ++k) fewest = std::min(fewest, members_[k].term_freq());
+  if (fewest == leader) return std::nullopt;
   return ceiling_at(fieldnorm_id(), fewest);
 }
 

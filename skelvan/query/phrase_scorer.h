@@ -216,8 +216,11 @@ class PhraseScorer final : public Scorer {
   // A score no phrase count of the current document can pass: the weight
   // at counts 1 and at the smallest member term frequency (the score is
   // monotone in the count either way a boost points), one step up for
-  // rounding. REQUIRES: a weight, no slop, doc() != DOC_SET_END.
-  Score score_ceiling();
+  // rounding; none when that frequency is the rarest member's, whose
+  // ceiling the walk weighed already on reaching the document (the same
+  // bound again would rule nothing more out). REQUIRES: a weight, no slop,
+  // doc() != DOC_SET_END.
+  std::optional<Score> tighter_ceiling();
   // The same bound for field-norm id `id` and a count of at most `most`.
   Score ceiling_at(uint8_t id, uint32_t most) const;
   // Reads the shifted positions of the `k`-th member in combined order into
@@ -260,7 +263,9 @@ DocId PhraseScorer::advance_passing(Worth&& worth) {
   };
   for (DocId doc = intersection_.advance_where(leader_worth); doc != DOC_SET_END;
        doc = intersection_.advance_where(leader_worth)) {
-    if (!worth(doc, score_ceiling())) continue;
+    if (const std::optional<Score> tighter = tighter_ceiling(); tighter && !worth(doc, *tighter)) {
+      continue;
+    }
     if (phrase_match()) return doc;
     if (!damage_) return intersection_.seek(DOC_SET_END);
   }
@@ -322,7 +327,9 @@ SkelvanResult<void> PhraseScorer::for_each_above_threshold(Score threshold, Offe
   };
   for (doc = intersection_.advance_where(worth); doc != DOC_SET_END;
        doc = intersection_.advance_where(worth)) {
-    if (!(score_ceiling() > threshold)) continue;
+    if (const std::optional<Score> tighter = tighter_ceiling(); tighter && !(*tighter > threshold)) {
+      continue;
+    }
     if (!phrase_match()) {
       if (!damage_) break;
       continue;
