@@ -315,7 +315,9 @@ void BM_BuildLeadingIndex(benchmark::State& state) {
   }
   const double mean = static_cast<double>(entries) / static_cast<double>(std::max<size_t>(next, 1));
   state.counters["entries"] = mean;
-  state.counters["bytes"] = mean * sizeof(sk::fst::LeadingCharacterIndex::Entry);
+  // Each entry, and its place in the order by first character.
+  state.counters["bytes"] =
+      mean * (sizeof(sk::fst::LeadingCharacterIndex::Entry) + sizeof(std::uint32_t));
 }
 BENCHMARK(BM_BuildLeadingIndex)->Unit(benchmark::kMicrosecond);
 

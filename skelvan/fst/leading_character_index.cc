@@ -109,11 +109,46 @@ Result<LeadingCharacterIndex> LeadingCharacterIndex::build(const Fst& fst,
   for (const std::uint8_t byte : bytes) ++index.starts_[byte + 1];
   for (std::size_t b = 1; b < index.starts_.size(); ++b) index.starts_[b] += index.starts_[b - 1];
   index.entries_.resize(found.size());
+  index.by_character_.resize(found.size());
   std::array<std::uint32_t, 257> next = index.starts_;
   for (std::size_t e = 0; e < found.size(); ++e) {
-    index.entries_[next[bytes[e]]++] = found[e];
+    const std::uint32_t position = next[bytes[e]]++;
+    index.entries_[position] = found[e];
+    index.by_character_[e] = position;
+  }
+  // The entries were found character by character, each character's in the
+  // order of its node's transitions: consecutive runs of one character.
+  for (std::size_t e = 0; e < found.size(); ++e) {
+    const bool same = !index.characters_.empty() &&
+                      index.characters_.back().char_length == found[e].char_length &&
+                      index.characters_.back().chars == found[e].chars;
+    if (same) {
+      ++index.characters_.back().end;
+    } else {
+      index.characters_.push_back({found[e].chars, found[e].char_length,
+                                   static_cast<std::uint32_t>(e),
+                                   static_cast<std::uint32_t>(e + 1)});
+    }
   }
   return index;
+}
+
+std::span<const std::uint32_t> LeadingCharacterIndex::after_character(
+    std::span<const std::uint8_t> character) const {
+  // Found from the root's transitions in the order of their bytes, the
+  // characters ascend as byte strings. A damaged transducer may break that
+  // order: a character then missed is read below its node by the walk.
+  const auto bytes_of = [](const CharacterGroup& group) {
+    return std::span<const std::uint8_t>(group.chars.data(), group.char_length);
+  };
+  const auto at = std::ranges::lower_bound(
+      characters_, character,
+      [](std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+        return std::ranges::lexicographical_compare(a, b);
+      },
+      bytes_of);
+  if (at == characters_.end() || !std::ranges::equal(bytes_of(*at), character)) return {};
+  return std::span<const std::uint32_t>(by_character_).subspan(at->begin, at->end - at->begin);
 }
 
 }  // namespace skelvan::fst

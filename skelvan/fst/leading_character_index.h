@@ -8,6 +8,11 @@
 // this index the walk reads only the entries that go on with the byte it
 // looks for, side by side in one array.
 //
+// The same entries, taken by their first character, are the characters
+// below the node of a text's first character: the walk's insertions and
+// replacements at the text's second position read them in place of that
+// node's children, and pass those that cannot go on likewise.
+//
 // Characters are read as the one-edit walk reads them (one_edit_walk.h): an
 // ASCII byte, or a lead byte C2 to F4 and its continuation bytes. Built
 // once per dictionary; immutable, so any number of walks may share it.
@@ -55,11 +60,28 @@ class LeadingCharacterIndex {
     return std::span<const Entry>(entries_).subspan(starts_[byte],
                                                     starts_[byte + 1] - starts_[byte]);
   }
+  // The positions (for entry()) of the entries whose first character is
+  // `character`, one for each transition of that character's node, in the
+  // order of their bytes; none when the index holds no such character.
+  std::span<const std::uint32_t> after_character(std::span<const std::uint8_t> character) const;
+  // The entry at `position`. REQUIRES: position < size().
+  const Entry& entry(std::uint32_t position) const { return entries_[position]; }
+
   std::size_t size() const { return entries_.size(); }
 
  private:
+  // The entries of one first character, as positions in by_character_.
+  struct CharacterGroup {
+    std::array<std::uint8_t, 4> chars;  // the character's bytes
+    std::uint8_t char_length;           // how many
+    std::uint32_t begin;                // its first position in by_character_
+    std::uint32_t end;                  // past its last
+  };
+
   std::array<std::uint32_t, 257> starts_{};  // by byte: where its entries begin, then the end
   std::vector<Entry> entries_;               // grouped by byte
+  std::vector<std::uint32_t> by_character_;  // positions in entries_, grouped by first character
+  std::vector<CharacterGroup> characters_;   // by_character_'s groups, ascending by bytes
 };
 
 }  // namespace skelvan::fst

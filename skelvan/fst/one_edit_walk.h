@@ -209,7 +209,7 @@ class OneEditWalker {
     chars_below_ = 0;
     if (i == 0 && leading_ != nullptr && starts_.size() > 2) {
       before_first(*leading_);
-    } else {
+    } else if (i != 1 || leading_ == nullptr || !after_first(*leading_, node)) {
       below_lead(node, output, i);
     }
     return going();
@@ -260,6 +260,67 @@ class OneEditWalker {
       if (!read(entry.address, &node)) return;
       finish(node, entry.output, rest_after);
     }
+  }
+
+  // The edits at position 1, below `node`, the node of the text's first
+  // character, from the index: its characters are that character's
+  // entries, and an ASCII one whose node has neither byte the replacement
+  // and the insertion look up next is passed without being read. False,
+  // having done nothing, when the index's entries are not `node`'s
+  // transitions (a damaged transducer): the walk then reads them itself.
+  bool after_first(const LeadingCharacterIndex& leading, const Node& node) {
+    const std::span<const std::uint32_t> group = leading.after_character(character(0));
+    if (group.size() != node.len()) return false;
+    if (group.empty()) return true;
+    if (leading.entry(group[0]).address != node.transition(0).target) return false;
+    const std::size_t n = starts_.size() - 1;
+    const bool replaces = n > 1;  // a second character to replace
+    const std::span<const std::uint8_t> replaced_rest = replaces ? rest(2) : rest(1);
+    const std::span<const std::uint8_t> inserted_rest = rest(1);
+    const std::span<const std::uint8_t> own = replaces ? character(1) : rest(1);
+    // Whether an ASCII character's node is to be read: some lookup below
+    // it may go on, and it is not the text's own second character.
+    const auto wanted = [&](std::uint8_t input, const LeadingCharacterIndex::Entry& entry) {
+      if (replaces && own.size() == 1 && own[0] == input) return false;
+      return (replaces && goes_on(entry, replaced_rest)) || goes_on(entry, inserted_rest);
+    };
+    const std::span<const std::uint8_t> bytes = fst_.as_bytes();
+    for (std::uint32_t k = 0; k < node.len(); ++k) {
+      const std::uint8_t input = node.input(k);
+      const int left = continuation_count(input);
+      if (left < 0) continue;
+      const LeadingCharacterIndex::Entry& entry = leading.entry(group[k]);
+      if ((left > 0 || wanted(input, entry)) && entry.address < bytes.size()) {
+        __builtin_prefetch(bytes.data() + entry.address);
+      }
+    }
+    for (std::uint32_t k = 0; k < node.len() && going(); ++k) {
+      const std::uint8_t input = node.input(k);
+      const int left = continuation_count(input);
+      if (left < 0) continue;
+      const LeadingCharacterIndex::Entry& entry = leading.entry(group[k]);
+      Node child;
+      if (left > 0) {
+        if (!read(entry.address, &child)) return true;
+        char_bytes_[0] = input;
+        below_continuations(child, entry.output, 1, 1, left);
+        continue;
+      }
+      // What at_character() does for this character, the nodes it would
+      // find nothing below left unread.
+      if (++chars_below_ > fst_.len()) {
+        error_ = fst_.damaged(fst_.meta().root_address);
+        return true;
+      }
+      if (replaces && own.size() == 1 && own[0] == input) continue;
+      const bool replace = replaces && goes_on(entry, replaced_rest);  // c for character 1
+      const bool insert = goes_on(entry, inserted_rest);               // c before it
+      if (!replace && !insert) continue;
+      if (!read(entry.address, &child)) return true;
+      if (replace) finish(child, entry.output, replaced_rest);
+      if (insert) finish(child, entry.output, inserted_rest);
+    }
+    return true;
   }
 
   void below_lead(const Node& node, std::uint64_t output, std::size_t i) {

@@ -165,6 +165,9 @@ TEST(OneEditWalkTest, FindsEachEditOnce) {
        {"", "a", "\xC3\xA9", "\xE6\x97\xA5", "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80"}},
       {"a\xC3\xA9", {"a", "ab", "ac", "a\xC3\xA9", "\xC3\xA9", "\xC3\xA9\xC3\xA9"}},
       {"zzzz", {}},
+      // One character: the index's second position has nothing to replace.
+      {"a", {"", "a", "ab", "ac", "a\xC3\xA9", "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"}},
+      {"bok", {"bok", "book", "obok"}},
   };
   const LeadingCharacterIndex leading = index_of(map.as_fst());
   for (const Case& c : cases) {
