@@ -49,7 +49,7 @@ constexpr Score kUnitScore = 1.0f;
 IoResult<std::pair<uint64_t, uint64_t>> key_range_ords(
     const termdict::TermDictionary& terms, const std::optional<std::vector<uint8_t>>& prefix) {
   if (!prefix) return std::pair<uint64_t, uint64_t>{0, terms.num_terms()};
-  return prefix_ords(terms, *prefix);
+  return terms.prefix_range(*prefix);
 }
 
 // Offers the documents set in `words` from `first` through `last`, in
@@ -87,23 +87,6 @@ std::optional<std::vector<uint8_t>> prefix_successor(std::span<const uint8_t> pr
   return bound;
 }
 
-IoResult<std::pair<uint64_t, uint64_t>> prefix_ords(const termdict::TermDictionary& terms,
-                                                    std::span<const uint8_t> prefix) {
-  auto first = terms.rank(prefix);
-  if (!first) return std::unexpected(std::move(first.error()));
-  uint64_t end = terms.num_terms();
-  if (const std::optional<std::vector<uint8_t>> upper = prefix_successor(prefix)) {
-    auto ranked = terms.rank(*upper);
-    if (!ranked) return std::unexpected(std::move(ranked.error()));
-    end = *ranked;
-  }
-  if (*first > end) {
-    return std::unexpected(IoError::invalid_data(fmt::format(
-        "Fst data is corrupted: the keys from term ordinal {} end at ordinal {}", *first, end)));
-  }
-  return std::pair<uint64_t, uint64_t>{*first, end};
-}
-
 template <fst::Automaton A>
 Score AutomatonWeight<A>::postings_score_bound(const core::SegmentReader& reader,
                                                Score boost) const {
@@ -111,7 +94,7 @@ Score AutomatonWeight<A>::postings_score_bound(const core::SegmentReader& reader
     if (!key_prefix_) return boost;
     auto inverted_index = reader.inverted_index(field_);
     if (!inverted_index) return boost;
-    auto ords = prefix_ords((*inverted_index)->terms(), *key_prefix_);
+    auto ords = (*inverted_index)->terms().prefix_range(*key_prefix_);
     if (ords && ords->first == ords->second) return kNoMatchBound;
   }
   return boost;

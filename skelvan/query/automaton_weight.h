@@ -127,12 +127,6 @@ class AutomatonWeight final : public Weight {
 // 0xFF.
 std::optional<std::vector<uint8_t>> prefix_successor(std::span<const uint8_t> prefix);
 
-// The ordinals [first, second) of the keys of `terms` that start with
-// `prefix`. Errors: those of the dictionary's rank, and invalid data when
-// the range's ends cross.
-IoResult<std::pair<uint64_t, uint64_t>> prefix_ords(const termdict::TermDictionary& terms,
-                                                    std::span<const uint8_t> prefix);
-
 // The three instances: term sets, Levenshtein automata, and exact prefixes
 // (a key range walked with an automaton that accepts everything).
 extern template class AutomatonWeight<fst::SetDfaWrapper>;

@@ -50,7 +50,7 @@ std::optional<PrefixOneEditDocs::Both> PrefixOneEditDocs::gather(
     const postings::InvertedIndexReader& index, DocId max_doc) const {
   const termdict::TermDictionary& terms = index.terms();
   const std::span<const uint8_t> word(reinterpret_cast<const uint8_t*>(word_.data()), word_.size());
-  const auto range = prefix_ords(terms, word);
+  const auto range = terms.prefix_range(word);
   if (!range) return std::nullopt;
   const auto [first, end] = *range;
 

@@ -176,29 +176,45 @@ IoResult<bool> TermDictionary::ord_to_term(uint64_t term_ord, std::vector<uint8_
 }
 
 IoResult<uint64_t> TermDictionary::rank(std::span<const uint8_t> key) const {
-  // Walked down the key's path without a stream: ordinals grow with the
+  auto range = prefix_range(key);
+  if (!range) return std::unexpected(std::move(range.error()));
+  return range->first;
+}
+
+IoResult<std::pair<uint64_t, uint64_t>> TermDictionary::prefix_range(
+    std::span<const uint8_t> prefix) const {
+  // Walked down the prefix's path without a stream: ordinals grow with the
   // keys and every transition's output is the smallest ordinal below it
-  // (as in ord_to_term), so the first key at or above `key` is found where
-  // the path ends or leaves the transducer. `past` is the ordinal just
-  // after the subtree the walk stands in: that of the next greater sibling
-  // of a node on the path. A range walk ranks both its ends per segment,
-  // and building a stream for each (its buffers, its bounds) cost more
-  // than the few nodes it read.
+  // (as in ord_to_term), so the first key at or above `prefix` is found
+  // where the path ends or leaves the transducer. `past` is the ordinal
+  // just after the subtree the walk stands in: that of the next greater
+  // sibling of a node on the path. A range walk ranks both its ends per
+  // segment, and building a stream for each (its buffers, its bounds) cost
+  // more than the few nodes it read; a prefix's end is the `past` of its
+  // own walk, no second one.
   uint64_t address = fst_.meta().root_address;
   fst::Node node;
   if (!fst_.node(address, &node))
     return std::unexpected(fst_corrupted_error(fst_.damaged(address)));
   uint64_t output = 0;
   uint64_t past = num_terms();
-  const auto checked = [&](uint64_t ord) -> IoResult<uint64_t> {
-    if (ord > num_terms()) return std::unexpected(term_ord_out_of_range_error(ord, num_terms()));
-    return ord;
+  const auto checked = [&](uint64_t first,
+                           uint64_t end) -> IoResult<std::pair<uint64_t, uint64_t>> {
+    for (const uint64_t ord : {first, end}) {
+      if (ord > num_terms()) return std::unexpected(term_ord_out_of_range_error(ord, num_terms()));
+    }
+    if (first > end) {
+      return std::unexpected(IoError::invalid_data(fmt::format(
+          "Fst data is corrupted: the keys from term ordinal {} end at ordinal {}", first, end)));
+    }
+    return std::pair<uint64_t, uint64_t>{first, end};
   };
-  for (const uint8_t byte : key) {
+  for (const uint8_t byte : prefix) {
     const int found = node.find_input(byte);
     if (found < 0) {
       const uint32_t above = node.first_above(byte);
-      return above < node.len() ? checked(output + node.transition(above).output) : checked(past);
+      const uint64_t rank = above < node.len() ? output + node.transition(above).output : past;
+      return checked(rank, rank);
     }
     const auto i = static_cast<uint32_t>(found);
     if (i + 1 < node.len()) past = output + node.transition(i + 1).output;
@@ -209,10 +225,11 @@ IoResult<uint64_t> TermDictionary::rank(std::span<const uint8_t> key) const {
       return std::unexpected(fst_corrupted_error(fst_.damaged(address)));
     }
   }
-  // The whole key is a path: the key itself, or its first extension.
-  if (node.is_final()) return checked(output + node.final_output());
-  if (node.len() > 0) return checked(output + node.transition(0).output);
-  return checked(past);
+  // The whole prefix is a path: the prefix itself, or its first extension,
+  // up to the subtree's end.
+  if (node.is_final()) return checked(output + node.final_output(), past);
+  if (node.len() > 0) return checked(output + node.transition(0).output, past);
+  return checked(past, past);
 }
 
 }  // namespace skelvan::termdict

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "skelvan/common/file_slice.h"
@@ -100,6 +101,12 @@ class TermDictionary {
   // upper one: a walk over a range needs no stream of its keys. A damaged
   // transducer is an invalid-data error.
   IoResult<uint64_t> rank(std::span<const uint8_t> key) const;
+  // The ordinals [first, end) of the terms that start with `prefix`, from
+  // one walk down its path: first is rank(prefix), and end, where the walk
+  // leaves the subtree of the prefix's last node, the rank of the first
+  // term past them all (first again when no term starts with it). Errors
+  // as rank(), and invalid data when the range's ends cross.
+  IoResult<std::pair<uint64_t, uint64_t>> prefix_range(std::span<const uint8_t> prefix) const;
 
   const fst::Fst& fst() const { return fst_; }
   // The transducer's LeadingCharacterIndex, for one-edit walks: built at

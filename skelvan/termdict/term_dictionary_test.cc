@@ -406,27 +406,44 @@ TEST_F(RandomDictionaryTest, AutomatonStreamsMatchTheReference) {
   EXPECT_EQ(drain(*prefix), want);
 }
 
-TEST_F(RandomDictionaryTest, RankIsTheLowerBoundsOrdinal) {
-  // The words themselves, keys between and around them, and the ends.
+// The words themselves, keys between and around them, and the ends.
+std::vector<std::string> keys_around(const std::vector<std::string>& words) {
   std::vector<std::string> keys = testing::random_words(500, 7);
-  for (size_t i = 0; i < words_.size(); i += 37) {
-    keys.push_back(words_[i]);
-    keys.push_back(words_[i] + "\x01");
-    keys.push_back(words_[i].substr(0, words_[i].size() / 2));
+  for (size_t i = 0; i < words.size(); i += 37) {
+    keys.push_back(words[i]);
+    keys.push_back(words[i] + "\x01");
+    keys.push_back(words[i].substr(0, words[i].size() / 2));
+    keys.push_back(words[i].substr(0, 1));
     // The bounds of a prefix range: past its last key, and its successor.
-    keys.push_back(words_[i] + "\xff");
-    std::string successor = words_[i];
+    keys.push_back(words[i] + "\xff");
+    std::string successor = words[i];
     ++successor.back();
     keys.push_back(successor);
   }
   keys.push_back("");
   keys.push_back("\xff\xff\xff");
-  for (const std::string& key : keys) {
+  return keys;
+}
+
+TEST_F(RandomDictionaryTest, RankIsTheLowerBoundsOrdinal) {
+  for (const std::string& key : keys_around(words_)) {
     const auto rank = dict_->rank(fst::key_bytes(key));
     ASSERT_TRUE(rank.has_value()) << key;
     EXPECT_EQ(*rank, static_cast<uint64_t>(std::lower_bound(words_.begin(), words_.end(), key) -
                                            words_.begin()))
         << key;
+  }
+}
+
+TEST_F(RandomDictionaryTest, PrefixRangeIsTheOrdinalsOfItsTerms) {
+  for (const std::string& prefix : keys_around(words_)) {
+    const auto range = dict_->prefix_range(fst::key_bytes(prefix));
+    ASSERT_TRUE(range.has_value()) << prefix;
+    size_t first = static_cast<size_t>(std::lower_bound(words_.begin(), words_.end(), prefix) -
+                                       words_.begin());
+    size_t end = first;
+    while (end < words_.size() && words_[end].starts_with(prefix)) ++end;
+    EXPECT_EQ(*range, (std::pair<uint64_t, uint64_t>{first, end})) << prefix;
   }
 }
 
@@ -455,6 +472,10 @@ TEST(TermDictionaryDamageTest, AnyDamageGivesErrorsNotCrashes) {
       (void)dict->ord_to_term(i, key);
       if (auto rank = dict->rank(fst::key_bytes(words[i]))) {
         EXPECT_LE(*rank, dict->num_terms());
+      }
+      if (auto range = dict->prefix_range(fst::key_bytes(words[i].substr(0, 2)))) {
+        EXPECT_LE(range->first, range->second);
+        EXPECT_LE(range->second, dict->num_terms());
       }
     }
     auto stream = dict->stream();
