@@ -11,8 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "skelvan/columnar/u128_based_column_values.h"
+#include "skelvan/query/const_scorer.h"
 #include "skelvan/query/exclusion.h"
 #include "skelvan/query/intersection.h"
+#include "skelvan/query/range_doc_set.h"
 #include "skelvan/query/term_scorer.h"
 #include "skelvan/query/union_scorer.h"
 
@@ -162,6 +165,55 @@ class LeafNode final : public Node {
   std::unique_ptr<Score[]> scores_;  // slot: the score of the document kept there
 };
 
+// A range of a column's values, every document scoring one constant. It
+// lists its documents by scanning the window's values when it leads, and
+// otherwise reads each candidate's own value: a candidate costs one value,
+// where a seek to it would scan the values from the one before.
+template <class T>
+class RangeNode final : public Node {
+ public:
+  explicit RangeNode(ConstScorer<RangeDocSet<T>>& scorer)
+      : scorer_(scorer),
+        score_(scorer.score()),
+        candidates_(std::make_unique_for_overwrite<DocId[]>(kWindowLen)) {}
+
+  void narrow(DocId base, DocId end, bool leads, Mask& mask) override {
+    if (!leads) {
+      size_t n = 0;
+      for_each_slot(mask, [&](uint32_t slot) { candidates_[n++] = base + slot; });
+      n = scorer_.doc_set().keep_held(std::span<DocId>(candidates_.get(), n));
+      mask.fill(0);
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t slot = candidates_[i] - base;
+        mask[slot / 64] |= bit_of(slot);
+      }
+      return;
+    }
+    Mask own{};
+    DocId doc = scorer_.doc();
+    if (doc < base) doc = scorer_.seek(base);
+    for (; doc < end; doc = scorer_.advance()) {
+      const uint32_t slot = doc - base;
+      own[slot / 64] |= bit_of(slot);
+    }
+    for (size_t w = 0; w < kWindowWords; ++w) mask[w] &= own[w];
+  }
+
+  void scores(const Mask& mask, Score* out) override {
+    for_each_slot(mask, [&](uint32_t slot) { out[slot] = score_; });
+  }
+
+  // Tested in place, the range stays where it stood: no later document of
+  // it comes before that one.
+  DocId next_doc() const override { return scorer_.doc(); }
+  Score bound() const override { return score_; }
+
+ private:
+  ConstScorer<RangeDocSet<T>>& scorer_;
+  Score score_;                          // every document's
+  std::unique_ptr<DocId[]> candidates_;  // a window's candidates, as tested
+};
+
 // A union, its windows taken whole when it leads, else only where the
 // candidates are (see Union::load_candidates).
 template <class U>
@@ -229,7 +281,14 @@ class UnionNode final : public Node {
 };
 
 // An intersection: its members narrow in its order, rarest first, and its
-// score adds theirs in that order, as Intersection::score does.
+// score adds theirs in that order, as Intersection::score does. A member
+// whose size is unknown until it is scanned (a range of a column's values,
+// which an intersection puts first with a size of 0) narrows right after
+// the next member instead of leading: listing it costs a scan of every
+// value of the window, testing the next member's candidates one value
+// each. The order of narrowing changes no score: each member keeps its
+// scores at the candidates it keeps, and they are added in the
+// intersection's order.
 //
 // In a pruned walk (prune_below), after each member but the last the
 // candidates whose scores so far and the bounds of the members still to
@@ -243,17 +302,20 @@ class UnionNode final : public Node {
 // the others and of the later members, can pass the floor (narrow_above).
 class ConjunctionNode final : public Node {
  public:
-  explicit ConjunctionNode(std::vector<std::unique_ptr<Node>> members)
+  // `members` in the intersection's order; `narrowing`, a permutation of
+  // their indices, the order they narrow in.
+  ConjunctionNode(std::vector<std::unique_ptr<Node>> members, std::vector<size_t> narrowing)
       : members_(std::move(members)),
+        narrowing_(std::move(narrowing)),
         scratch_(std::make_unique_for_overwrite<Score[]>(kWindowLen)) {}
 
   void narrow(DocId base, DocId end, bool leads, Mask& mask) override {
-    size_t summed = 0;  // the members whose scores known_ holds
+    size_t summed = 0;  // the members, in narrowing order, whose scores known_ holds
     for (size_t i = 0; i < members_.size(); ++i) {
       if (floor_ != nullptr && (i > 0 || leads)) {
         narrow_member_above(i, summed, base, end, leads && i == 0, mask);
       } else {
-        members_[i]->narrow(base, end, leads && i == 0, mask);
+        narrowing(i).narrow(base, end, leads && i == 0, mask);
       }
       if (is_empty(mask)) return;
       if (floor_ != nullptr && i + 1 < members_.size()) {
@@ -290,6 +352,9 @@ class ConjunctionNode final : public Node {
   }
 
  private:
+  // The i-th member to narrow.
+  Node& narrowing(size_t i) const { return *members_[narrowing_[i]]; }
+
   // A bound on the float sum, in any order, of scores each at most its
   // part of `total` (a sum of parts at least zero, in double): wide enough
   // for the roundings of a few hundred additions.
@@ -307,7 +372,7 @@ class ConjunctionNode final : public Node {
     // A floor below zero is passed by every sum of parts at least zero.
     if (!(limit >= 0.0)) return;
     double rest = 0.0;
-    for (size_t j = i + 1; j < members_.size(); ++j) rest += members_[j]->bound_below(end);
+    for (size_t j = i + 1; j < members_.size(); ++j) rest += narrowing(j).bound_below(end);
     if (!(widened(rest) <= limit)) return;
     sum_known(i, summed, mask);
     const double* known = known_.get();
@@ -329,17 +394,17 @@ class ConjunctionNode final : public Node {
                            Mask& mask) {
     const double limit = static_cast<double>(*floor_);
     // A floor below zero is passed by every sum of parts at least zero.
-    if (!members_[i]->narrows_above() || !(limit >= 0.0)) {
-      return members_[i]->narrow(base, end, leads, mask);
+    if (!narrowing(i).narrows_above() || !(limit >= 0.0)) {
+      return narrowing(i).narrow(base, end, leads, mask);
     }
     double others = 0.0;
     double others_anywhere = 0.0;
     for (size_t j = i + 1; j < members_.size(); ++j) {
-      others += members_[j]->bound_below(end);
-      others_anywhere += members_[j]->bound_anywhere();
+      others += narrowing(j).bound_below(end);
+      others_anywhere += narrowing(j).bound_anywhere();
     }
     if (i > 0) sum_known(i - 1, summed, mask);
-    members_[i]->narrow_above(base, end, leads, mask, i > 0 ? known_.get() : nullptr, others,
+    narrowing(i).narrow_above(base, end, leads, mask, i > 0 ? known_.get() : nullptr, others,
                               others_anywhere, limit);
   }
 
@@ -348,7 +413,7 @@ class ConjunctionNode final : public Node {
   void sum_known(size_t i, size_t& summed, const Mask& mask) {
     double* known = known_.get();
     for (; summed <= i; ++summed) {
-      members_[summed]->scores(mask, scratch_.get());
+      narrowing(summed).scores(mask, scratch_.get());
       const bool first = summed == 0;
       for_each_slot(mask, [&](uint32_t slot) {
         // max keeps a NaN score, which then bounds nothing.
@@ -359,6 +424,7 @@ class ConjunctionNode final : public Node {
   }
 
   std::vector<std::unique_ptr<Node>> members_;  // left, right, then the others
+  std::vector<size_t> narrowing_;               // indices of members_, in the order they narrow
   std::unique_ptr<Score[]> scratch_;            // a later member's scores
   const Score* floor_ = nullptr;                // the pruned walk's threshold, if any
   std::unique_ptr<double[]> known_;             // slot: its members' scores so far, summed
@@ -443,6 +509,32 @@ std::unique_ptr<Node> union_node(Scorer& scorer, Shape& shape) {
   return std::make_unique<UnionNode<U>>(*u, shape.max_doc);
 }
 
+// Whether `scorer` lists its documents only by scanning a column's values
+// (its size is unknown, so an intersection puts it first).
+bool lists_by_scanning(const Scorer& scorer) {
+  return scorer_as<ConstScorer<RangeDocSet<uint64_t>>>(scorer) != nullptr ||
+         scorer_as<ConstScorer<RangeDocSet<columnar::Ipv6Address>>>(scorer) != nullptr;
+}
+
+template <class T>
+std::unique_ptr<Node> range_node(Scorer& scorer) {
+  auto* range = scorer_as<ConstScorer<RangeDocSet<T>>>(scorer);
+  if (range == nullptr) return nullptr;
+  return std::make_unique<RangeNode<T>>(*range);
+}
+
+// The order an intersection's `members` (in its order) narrow in: as
+// given, except that a leading run of members listed by scanning narrows
+// right after the first member that is not, which leads instead.
+std::vector<size_t> narrowing_order(const std::vector<Scorer*>& members) {
+  std::vector<size_t> order(members.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto leader = std::ranges::find_if(
+      order, [&](size_t i) { return !lists_by_scanning(*members[i]); });
+  if (leader != order.end()) std::rotate(order.begin(), leader, leader + 1);
+  return order;
+}
+
 std::unique_ptr<Node> node_of(Scorer& scorer, Shape& shape) {
   if (auto* exclude = scorer_as<Exclude>(scorer)) {
     return std::make_unique<ExcludeNode>(node_of(exclude->underlying(), shape),
@@ -451,15 +543,17 @@ std::unique_ptr<Node> node_of(Scorer& scorer, Shape& shape) {
   if (auto* intersection = scorer_as<BoxedIntersection>(scorer)) {
     ++shape.intersections;
     std::vector<std::unique_ptr<Node>> members;
-    members.push_back(node_of(intersection->left_member(), shape));
-    members.push_back(node_of(intersection->right_member(), shape));
-    for (Boxed& other : intersection->other_members()) members.push_back(node_of(*other, shape));
-    return std::make_unique<ConjunctionNode>(std::move(members));
+    std::vector<Scorer*> scorers{&intersection->left_member(), &intersection->right_member()};
+    for (Boxed& other : intersection->other_members()) scorers.push_back(other.get());
+    for (Scorer* member : scorers) members.push_back(node_of(*member, shape));
+    return std::make_unique<ConjunctionNode>(std::move(members), narrowing_order(scorers));
   }
   if (auto node = union_node<Union<Boxed, SumWithCoordsCombiner>>(scorer, shape)) return node;
   if (auto node = union_node<Union<Boxed, DoNothingCombiner>>(scorer, shape)) return node;
   if (auto node = union_node<Union<TermScorer, SumWithCoordsCombiner>>(scorer, shape)) return node;
   if (auto node = union_node<Union<TermScorer, DoNothingCombiner>>(scorer, shape)) return node;
+  if (auto node = range_node<uint64_t>(scorer)) return node;
+  if (auto node = range_node<columnar::Ipv6Address>(scorer)) return node;
   return std::make_unique<LeafNode>(scorer);
 }
 

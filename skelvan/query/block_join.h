@@ -5,8 +5,9 @@
 //
 // For each window every union drains its members into its window bits and
 // score slots (Union::load_window), the members of an intersection narrow
-// one mask in turn (a union by AND-ing its bits, another scorer by seeking
-// the candidates still in the mask, the rarest listing its own documents),
+// one mask in turn (a union by AND-ing its bits, a range of a column's
+// values by reading the candidates' values, another scorer by seeking the
+// candidates still in the mask, the rarest listing its own documents),
 // an exclusion clears the candidates its excluding set holds, and only the
 // documents left are scored, each member's scores added in the order the
 // intersection adds them. So the walk gives the documents and scores, to

@@ -3,8 +3,9 @@
 // the same documents and the same scores to the last bit, from the start
 // or from a document part-way, with and without pruning, one by one or a
 // window's block at a time (a union alone too), whether a union that does
-// not lead drains its members or seeks them to the candidates; shapes the
-// walk does not gain on are left untouched; a member's damage is reported.
+// not lead drains its members or seeks them to the candidates, and with
+// ranges of a column's values tested at the candidates; shapes the walk
+// does not gain on are left untouched; a member's damage is reported.
 #include "skelvan/query/block_join.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +21,14 @@
 #include <vector>
 
 #include "skelvan/collector/top_n_computer.h"
+#include "skelvan/columnar/column.h"
+#include "skelvan/columnar/column_index.h"
+#include "skelvan/columnar/column_values.h"
 #include "skelvan/query/bit_set_doc_set.h"
 #include "skelvan/query/const_scorer.h"
 #include "skelvan/query/exclusion.h"
 #include "skelvan/query/intersection.h"
+#include "skelvan/query/range_doc_set.h"
 #include "skelvan/query/test_scorers.h"
 #include "skelvan/query/union_scorer.h"
 
@@ -553,6 +558,146 @@ TEST(BlockJoinTest, ShapesWithoutAnIntersectionOfUnionsAreLeftAlone) {
       EXPECT_EQ(scorer->doc(), first) << "shape " << i;
     }
   }
+}
+
+// Column values that count the values read, one by one or by a scan.
+class CountingValues final : public columnar::ColumnValuesImpl<CountingValues, uint64_t> {
+ public:
+  explicit CountingValues(std::vector<uint64_t> values) : values_(std::move(values)) {}
+
+  uint64_t get_val(uint32_t row) const override {
+    ++read;
+    return values_[row];
+  }
+  uint64_t min_value() const override { return 0; }
+  uint64_t max_value() const override { return std::numeric_limits<uint64_t>::max(); }
+  uint32_t num_vals() const override { return static_cast<uint32_t>(values_.size()); }
+
+  mutable uint64_t read = 0;  // values read so far
+
+ private:
+  std::vector<uint64_t> values_;
+};
+
+using RangeScorer = ConstScorer<RangeDocSet<uint64_t>>;
+
+// The documents of `values` (one per document) in [low, high], each
+// scoring `score`, in a segment of `max_doc` documents.
+std::unique_ptr<RangeScorer> range_over(std::shared_ptr<const CountingValues> values,
+                                        uint64_t low, uint64_t high, Score score,
+                                        DocId max_doc) {
+  columnar::Column<uint64_t> column(columnar::ColumnIndex::full(), std::move(values));
+  return std::make_unique<RangeScorer>(RangeDocSet<uint64_t>({low, high}, std::move(column), max_doc),
+                                       score);
+}
+
+// A range over random values of every document (or of the first few only,
+// as a damaged column), holding most, some or hardly any of them.
+Boxed random_range(std::mt19937& rng, DocId max_doc) {
+  const DocId covered = rng() % 4 == 0 ? max_doc / 2 : max_doc;
+  std::vector<uint64_t> values(covered);
+  for (uint64_t& value : values) value = rng() % 100;
+  const uint64_t low = rng() % 100;
+  const uint64_t high = std::min<uint64_t>(99, low + rng() % 100);
+  std::uniform_real_distribution<float> score(0.01f, 20.0f);
+  return range_over(std::make_shared<const CountingValues>(std::move(values)), low, high,
+                    score(rng), max_doc);
+}
+
+// A join of a range (sometimes two), unions and leaves, ranges first as
+// an intersection puts them, perhaps under an exclusion; `bounded` as for
+// random_join.
+Boxed random_join_with_ranges(std::mt19937& rng, DocId max_doc, bool bounded) {
+  std::vector<Boxed> members;
+  members.push_back(random_range(rng, max_doc));
+  if (rng() % 4 == 0) members.push_back(random_range(rng, max_doc));
+  members.push_back(random_union(rng, max_doc, bounded));
+  if (rng() % 2 == 0) members.push_back(random_leaf(rng, max_doc, bounded));
+  if (rng() % 3 == 0) members.push_back(random_union(rng, max_doc, bounded));
+  Boxed join = intersect_scorers(std::move(members));
+  if (rng() % 3 == 0) join = std::make_unique<Exclude>(std::move(join), random_leaf(rng, max_doc));
+  return join;
+}
+
+Boxed ranged_join_of_seed(uint32_t seed, DocId max_doc, bool bounded) {
+  std::mt19937 rng(seed);
+  return random_join_with_ranges(rng, max_doc, bounded);
+}
+
+// A range narrows after the next member, tested at its candidates, yet
+// the walk gives every document and score bit of the stepped walk, whole
+// and as the best 1, 10 and 100 above a rising threshold (from the start
+// and from a known score, which a candidate may score exactly).
+TEST(BlockJoinTest, RangesTestedAtTheCandidatesMatchTheSteppedWalk) {
+  using collector::TopNComputer;
+  constexpr Score kLowest = std::numeric_limits<Score>::lowest();
+  const auto exact_top = [](TopNComputer<DocId> top) {
+    std::vector<std::pair<DocId, uint32_t>> out;
+    for (const auto& hit : std::move(top).into_sorted_vec()) {
+      out.emplace_back(hit.doc, std::bit_cast<uint32_t>(hit.score));
+    }
+    return out;
+  };
+  std::mt19937 rng(16);
+  size_t walked_by_windows = 0;
+  for (uint32_t round = 0; round < 120; ++round) {
+    const DocId max_doc = 1 + rng() % 20000;
+    const bool bounded = round % 2 == 1;
+    const DocId told = size_told(rng, max_doc);
+    SCOPED_TRACE(::testing::Message() << "round " << round << " max_doc " << max_doc);
+    Boxed stepped = ranged_join_of_seed(7000 + round, max_doc, bounded);
+    const std::vector<DocScore> all = drain(*stepped);
+    Boxed whole = ranged_join_of_seed(7000 + round, max_doc, bounded);
+    std::vector<DocScore> got;
+    auto walked = for_each_by_windows(*whole, told, [&](DocId doc, Score score) {
+      got.push_back({doc, score});
+    });
+    if (!walked) continue;
+    ++walked_by_windows;
+    ASSERT_TRUE(walked->has_value());
+    ASSERT_EQ(got, all);
+    const Score known = all.empty() ? kLowest : all[rng() % all.size()].score;
+    for (const size_t k : {1, 10, 100}) {
+      for (const Score start : {kLowest, known}) {
+        SCOPED_TRACE(::testing::Message() << "top " << k << ", from " << start);
+        TopNComputer<DocId> expected(k);
+        for (const DocScore& hit : all) {
+          if (hit.score > start) expected.push(hit.score, hit.doc);
+        }
+        TopNComputer<DocId> pruned(k);
+        Boxed by_windows = ranged_join_of_seed(7000 + round, max_doc, bounded);
+        auto pruned_walk =
+            for_each_above_by_windows(*by_windows, told, start, [&](DocId doc, Score score) {
+              pruned.push(score, doc);
+              return std::max(start, pruned.threshold().value_or(kLowest));
+            });
+        ASSERT_TRUE(pruned_walk.has_value() && pruned_walk->has_value());
+        ASSERT_EQ(exact_top(std::move(pruned)), exact_top(std::move(expected)));
+      }
+    }
+  }
+  EXPECT_GT(walked_by_windows, 100u);
+}
+
+// A range that holds nearly every document beside a word of three reads
+// the values of those three, not the segment's: it does not lead.
+TEST(BlockJoinTest, ARangeReadsOnlyTheValuesOfTheNextMembersCandidates) {
+  constexpr DocId kDocs = 20000;
+  std::vector<uint64_t> values(kDocs, 5);
+  values[20] = 9;  // outside the range
+  auto counted = std::make_shared<const CountingValues>(std::move(values));
+  std::vector<Boxed> members;
+  members.push_back(range_over(counted, 0, 5, 0.5f, kDocs));
+  members.push_back(SummingUnion::build(list_of(Boxed(rare_candidates()))));
+  Boxed join = intersect_scorers(std::move(members));
+  const uint64_t read_before = counted->read;  // the first window, scanned when built
+  std::vector<DocScore> got;
+  auto walked = for_each_by_windows(*join, kDocs, [&](DocId doc, Score score) {
+    got.push_back({doc, score});
+  });
+  ASSERT_TRUE(walked.has_value() && walked->has_value());
+  EXPECT_EQ(got, (std::vector<DocScore>{{10, 0.5f + 5.0f}, {30, 0.5f + 1.0f}}));
+  EXPECT_EQ(counted->read - read_before, 3u);
 }
 
 TEST(BlockJoinTest, DocumentsPastTheFirstWindowAndAtItsEdges) {

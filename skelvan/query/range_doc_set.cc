@@ -69,6 +69,53 @@ DocId RangeDocSet<T>::seek(DocId target) {
   return current;
 }
 
+template <class T>
+bool RangeDocSet<T>::holds(DocId doc) const {
+  if (doc < this->doc() || doc >= num_docs_) return false;
+  // The rows a scan of the document's window would filter: those of a
+  // damaged index past the values are never read.
+  const columnar::RowRange rows = column_.index().value_row_ids(doc);
+  const columnar::ColumnValues<T>& values = *column_.values();
+  const uint32_t end = std::min(rows.end, values.num_vals());
+  for (uint32_t row = rows.start; row < end; ++row) {
+    if (columnar::column_values_internal::value_in_range(values.get_val(row), accepted_)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+template <class T>
+size_t RangeDocSet<T>::keep_held(std::span<DocId> docs) const {
+  size_t kept = 0;
+  if (column_.index().kind() != columnar::ColumnIndexKind::kFull) {
+    for (const DocId doc : docs) {
+      if (holds(doc)) docs[kept++] = doc;
+    }
+    return kept;
+  }
+  // Row r holds document r's value; rows past the values or the segment,
+  // and documents before the current one, are never held.
+  const columnar::ColumnValues<T>& values = *column_.values();
+  const DocId from = doc();
+  const DocId end = std::min(num_docs_, values.num_vals());
+  constexpr size_t kBatch = 64;
+  uint32_t rows[kBatch];
+  T read[kBatch];
+  for (size_t at = 0; at < docs.size();) {
+    size_t n = 0;
+    for (; at < docs.size() && n < kBatch; ++at) {
+      if (docs[at] >= from && docs[at] < end) rows[n++] = docs[at];
+    }
+    values.get_vals(std::span<const uint32_t>(rows, n), std::span<T>(read, n));
+    for (size_t i = 0; i < n; ++i) {
+      docs[kept] = rows[i];
+      kept += columnar::column_values_internal::value_in_range(read[i], accepted_) ? 1 : 0;
+    }
+  }
+  return kept;
+}
+
 template class RangeDocSet<uint64_t>;
 template class RangeDocSet<columnar::Ipv6Address>;
 

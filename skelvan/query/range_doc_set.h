@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "skelvan/columnar/column.h"
@@ -48,6 +49,16 @@ class RangeDocSet final : public DocSet {
   // Unknown before the scan; 0, so an intersection leads with its other
   // members.
   uint32_t size_hint() const override { return 0; }
+
+  // Whether `doc` is one of the set's documents at or past the current
+  // one, told by its own values, without moving: a walk that only tests a
+  // few candidates reads a value each instead of scanning every value
+  // between them.
+  bool holds(DocId doc) const;
+  // Keeps of `docs` (ascending) those holds() answers true for, in order,
+  // at its front; returns how many. A column of one value per document
+  // has the values read a batch at a time.
+  size_t keep_held(std::span<DocId> docs) const;
 
   // The number of documents the next window covers.
   uint32_t window_size() const { return window_size_; }

@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -468,6 +469,42 @@ TEST(RangeDocSetTest, CountsWhatIsLeft) {
   EXPECT_EQ(set.docs.seek(500), 503u);
   EXPECT_EQ(set.docs.count_including_deleted(), 50u);
   EXPECT_EQ(set.docs.doc(), DOC_SET_END);
+}
+
+// holds() answers, for every document, whether the walk from the current
+// document on reaches it, and keep_held() keeps just those of a list, and
+// neither moves: from the start, after a seek, past the segment and past
+// the values of a column shorter than it.
+TEST(RangeDocSetTest, HoldsWhatTheWalkReaches) {
+  std::mt19937 rng(3);
+  for (const auto& [docs, max_doc] : {std::pair<uint32_t, DocId>{1000, 1000},
+                                      {1000, 600},     // a column longer than its segment
+                                      {400, 1000}}) {  // a column shorter than it
+    SCOPED_TRACE(::testing::Message() << docs << " values, " << max_doc << " documents");
+    std::vector<uint64_t> values(docs);
+    for (uint64_t& value : values) value = rng() % 10;
+    for (const DocId from : {DocId{0}, DocId{300}}) {
+      RecordedDocSet walked = doc_set_over(values, 3, 5, max_doc);
+      RecordedDocSet tested = doc_set_over(values, 3, 5, max_doc);
+      walked.docs.seek(from);
+      tested.docs.seek(from);
+      std::vector<DocId> reached;
+      for (DocId doc = walked.docs.doc(); doc != DOC_SET_END; doc = walked.docs.advance()) {
+        reached.push_back(doc);
+      }
+      const DocId stood = tested.docs.doc();
+      std::vector<DocId> held;
+      for (DocId doc = 0; doc < 1100; ++doc) {
+        if (tested.docs.holds(doc)) held.push_back(doc);
+      }
+      EXPECT_EQ(held, reached) << "from " << from;
+      std::vector<DocId> every(1100);
+      for (DocId doc = 0; doc < every.size(); ++doc) every[doc] = doc;
+      every.resize(tested.docs.keep_held(every));
+      EXPECT_EQ(every, reached) << "from " << from;
+      EXPECT_EQ(tested.docs.doc(), stood);
+    }
+  }
 }
 
 TEST(RangeDocSetTest, AColumnLongerThanItsSegmentStopsAtTheSegment) {
