@@ -94,22 +94,20 @@ size_t RangeDocSet<T>::keep_held(std::span<DocId> docs) const {
     }
     return kept;
   }
-  // Row r holds document r's value; rows past the values or the segment,
-  // and documents before the current one, are never held.
+  // Row r holds document r's value, so the documents are their own rows;
+  // those before the current one or past the values or the segment are
+  // never held, and being ascending they leave one run between.
   const columnar::ColumnValues<T>& values = *column_.values();
-  const DocId from = doc();
-  const DocId end = std::min(num_docs_, values.num_vals());
+  const auto first = std::lower_bound(docs.begin(), docs.end(), doc());
+  const auto last = std::lower_bound(first, docs.end(), std::min(num_docs_, values.num_vals()));
   constexpr size_t kBatch = 64;
-  uint32_t rows[kBatch];
   T read[kBatch];
-  for (size_t at = 0; at < docs.size();) {
-    size_t n = 0;
-    for (; at < docs.size() && n < kBatch; ++at) {
-      if (docs[at] >= from && docs[at] < end) rows[n++] = docs[at];
-    }
-    values.get_vals(std::span<const uint32_t>(rows, n), std::span<T>(read, n));
-    for (size_t i = 0; i < n; ++i) {
-      docs[kept] = rows[i];
+  for (auto at = first; at < last;) {
+    const auto n = static_cast<size_t>(std::min<ptrdiff_t>(kBatch, last - at));
+    values.get_vals(std::span<const uint32_t>(&*at, n), std::span<T>(read, n));
+    // Written at or before the document read: none is overwritten unread.
+    for (size_t i = 0; i < n; ++i, ++at) {
+      docs[kept] = *at;
       kept += columnar::column_values_internal::value_in_range(read[i], accepted_) ? 1 : 0;
     }
   }
