@@ -702,7 +702,30 @@ class SpecializedPostingsWriter final : public PostingsWriter {
     ++total_num_tokens_;
     stacker::MemoryArena& arena = context.postings_arena;
     context.term_index.update_in_place_at<R>(
-        recorder, [doc, position, &arena](uint8_t* at) { R::record_at(at, doc, position, arena); });
+        recorder, [doc, position, &arena](uint8_t* at)
+                      __attribute__((always_inline)) { R::record_at(at, doc, position, arena); });
+  }
+
+  // record_at_data here and, for the same token, into `other`'s recorder
+  // at `other_recorder` at `other_position`: a token of a text indexed into
+  // two fields at once whose recorders the pair cache gave. Both updates
+  // inline into the token loop, behind one growth check of the term index.
+  template <class R2>
+  [[gnu::always_inline]] void record_pair_at_data(uint32_t doc, uint32_t position,
+                                                  uint8_t* recorder,
+                                                  SpecializedPostingsWriter<R2>& other,
+                                                  uint32_t other_position, uint8_t* other_recorder,
+                                                  IndexingContext& context) {
+    ++total_num_tokens_;
+    ++other.total_num_tokens_;
+    stacker::MemoryArena& arena = context.postings_arena;
+    context.term_index.update_two_in_place_at<R, R2>(
+        recorder,
+        [doc, position, &arena](uint8_t* at)
+            __attribute__((always_inline)) { R::record_at(at, doc, position, arena); },
+        other_recorder,
+        [doc, other_position, &arena](uint8_t* at)
+            __attribute__((always_inline)) { R2::record_at(at, doc, other_position, arena); });
   }
 
   // A token that left the queue: its recorder's address when a lookup ahead
@@ -755,6 +778,10 @@ class SpecializedPostingsWriter final : public PostingsWriter {
       return *existing;
     };
   }
+
+  // A writer of another recorder counts this one's tokens of a pass they share.
+  template <class>
+  friend class SpecializedPostingsWriter;
 
   uint64_t total_num_tokens_ = 0;  // occurrences recorded
 };
@@ -881,8 +908,8 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc,
   // lookups of its texts kept in the queue.
   const auto record_popped = [&](const TwinPipeline::Pending& token) [[gnu::always_inline]] {
     if (token.found) [[likely]] {
-      record_at_data(doc, token.start, token.recorder, context);
-      other.record_at_data(doc, token.twin_start, token.twin_recorder, context);
+      record_pair_at_data(doc, token.start, token.recorder, other, token.twin_start,
+                          token.twin_recorder, context);
       return;
     }
     record_lookups(token, token.first_text(), token.second_text());

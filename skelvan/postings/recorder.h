@@ -143,8 +143,8 @@ struct DocIdRecorder {
   // Records an occurrence in `doc` (at `position`) into the recorder stored
   // at `at`: what close_doc, new_doc and record_position on a copy of it
   // would do, touching only the members that change.
-  static void record_at(uint8_t* at, uint32_t doc, uint32_t /*position*/,
-                        stacker::MemoryArena& arena) {
+  [[gnu::always_inline]] static void record_at(uint8_t* at, uint32_t doc, uint32_t /*position*/,
+                                               stacker::MemoryArena& arena) {
     const auto current = load_member<uint32_t>(at, offsetof(DocIdRecorder, current_doc));
     if (current == doc) return;
     const VIntWord delta = vint_word(doc - current);
@@ -183,8 +183,8 @@ struct TermFrequencyRecorder {
   }
 
   // As DocIdRecorder::record_at. A repeat in the same document only counts.
-  static void record_at(uint8_t* at, uint32_t doc, uint32_t /*position*/,
-                        stacker::MemoryArena& arena) {
+  [[gnu::always_inline]] static void record_at(uint8_t* at, uint32_t doc, uint32_t /*position*/,
+                                               stacker::MemoryArena& arena) {
     constexpr size_t kFreq = offsetof(TermFrequencyRecorder, current_term_freq);
     const auto current = load_member<uint32_t>(at, offsetof(TermFrequencyRecorder, current_doc));
     const auto freq = load_member<uint32_t>(at, kFreq);

@@ -39,7 +39,8 @@ class ArenaHashMap {
   }
 
   // As SharedArenaHashMap::mutate_or_create_hashed, find_value, mutate_at,
-  // update_in_place and the prefetch hints.
+  // update_in_place, update_in_place_at, update_two_in_place_at and the
+  // prefetch hints.
   template <class V, class F>
   Addr mutate_or_create_hashed(std::span<const std::uint8_t> key, std::uint32_t hash, F&& update) {
     return map_.mutate_or_create_hashed<V>(key, hash, arena_, std::forward<F>(update));
@@ -56,8 +57,14 @@ class ArenaHashMap {
     map_.update_in_place<V>(value_addr, arena_, std::forward<F>(update));
   }
   template <class V, class F>
-  void update_in_place_at(std::uint8_t* value, F&& update) {
+  [[gnu::always_inline]] void update_in_place_at(std::uint8_t* value, F&& update) {
     map_.update_in_place_at<V>(value, std::forward<F>(update));
+  }
+  template <class V, class V2, class F, class G>
+  [[gnu::always_inline]] void update_two_in_place_at(std::uint8_t* value, F&& update,
+                                                     std::uint8_t* other, G&& other_update) {
+    map_.update_two_in_place_at<V, V2>(value, std::forward<F>(update), other,
+                                       std::forward<G>(other_update));
   }
   // Where the sizeof(V) bytes of the value at `value_addr` (an Addr given
   // by this map) lie, valid for the map's life: entries never move.

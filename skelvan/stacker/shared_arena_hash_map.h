@@ -120,10 +120,24 @@ class SharedArenaHashMap {
   // As update_in_place, for the value whose bytes `value` points to (found
   // from its address once, by a caller that touches it more than once).
   template <class V, class F>
-  void update_in_place_at(std::uint8_t* value, F&& update) {
+  [[gnu::always_inline]] void update_in_place_at(std::uint8_t* value, F&& update) {
     static_assert(std::is_trivially_copyable_v<V>, "arena values are copied byte for byte");
     if (half_full()) resize();
     update(value);
+  }
+
+  // update_in_place_at of `value` then of `other` (each a value of this
+  // map) with one growth check: no entry is added between the two updates,
+  // so a second check would only repeat the first's answer, and the table
+  // grows at the same call as with two update_in_place_at.
+  template <class V, class V2, class F, class G>
+  [[gnu::always_inline]] void update_two_in_place_at(std::uint8_t* value, F&& update,
+                                                     std::uint8_t* other, G&& other_update) {
+    static_assert(std::is_trivially_copyable_v<V> && std::is_trivially_copyable_v<V2>,
+                  "arena values are copied byte for byte");
+    if (half_full()) resize();
+    update(value);
+    other_update(other);
   }
 
   // The address of the value stored under `key` (whose hash_of is `hash`),

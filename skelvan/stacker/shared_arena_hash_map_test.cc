@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -70,6 +71,38 @@ TEST(SharedArenaHashMapTest, MutateAtAnAddressActsAsMutateOrCreateOfItsKey) {
         << key;
   }
   EXPECT_EQ(by_addr.get<std::uint32_t>("a", by_addr_arena), 4u);
+}
+
+TEST(SharedArenaHashMapTest, TwoUpdatesInPlaceActAsEachUpdatedInTurn) {
+  // The same keys on two maps; then, after each new key, its value and the
+  // first key's updated in place, on one map one at a time and on the other
+  // as a pair: same values, and the table grows at the same pair of updates
+  // (the new key fills the table to half, and the update after it grows it).
+  MemoryArena one_arena, pair_arena;
+  SharedArenaHashMap one_at_a_time, paired;
+  const auto add = [](std::uint8_t* at) {
+    std::uint32_t v;
+    std::memcpy(&v, at, sizeof(v));
+    v += 10;
+    std::memcpy(at, &v, sizeof(v));
+  };
+  const Addr one_first = one_at_a_time.mutate_or_create<std::uint32_t>("k0", one_arena, count);
+  const Addr pair_first = paired.mutate_or_create<std::uint32_t>("k0", pair_arena, count);
+  for (int i = 1; i < 9; ++i) {
+    const std::string key = "k" + std::to_string(i);
+    const Addr one = one_at_a_time.mutate_or_create<std::uint32_t>(key, one_arena, count);
+    const Addr pair = paired.mutate_or_create<std::uint32_t>(key, pair_arena, count);
+    ASSERT_EQ(paired.capacity(), one_at_a_time.capacity());
+    one_at_a_time.update_in_place_at<std::uint32_t>(one_arena.data_at(one, 4), add);
+    one_at_a_time.update_in_place_at<std::uint32_t>(one_arena.data_at(one_first, 4), add);
+    paired.update_two_in_place_at<std::uint32_t, std::uint32_t>(
+        pair_arena.data_at(pair, 4), add, pair_arena.data_at(pair_first, 4), add);
+    EXPECT_EQ(paired.capacity(), one_at_a_time.capacity()) << "after key " << i;
+    EXPECT_EQ(pair_arena.read<std::uint32_t>(pair), 11u);
+    EXPECT_EQ(pair_arena.read<std::uint32_t>(pair_first), one_arena.read<std::uint32_t>(one_first));
+  }
+  EXPECT_EQ(paired.capacity(), 32u);
+  EXPECT_EQ(pair_arena.read<std::uint32_t>(pair_first), 81u);
 }
 
 TEST(SharedArenaHashMapTest, HalfFullCheckRunsForExistingKeysToo) {
