@@ -702,8 +702,9 @@ class SpecializedPostingsWriter final : public PostingsWriter {
     ++total_num_tokens_;
     stacker::MemoryArena& arena = context.postings_arena;
     context.term_index.update_in_place_at<R>(
-        recorder, [doc, position, &arena](uint8_t* at)
-                      __attribute__((always_inline)) { R::record_at(at, doc, position, arena); });
+        recorder, [doc, position, &arena] [[gnu::always_inline]] (uint8_t* at) {
+          R::record_at(at, doc, position, arena);
+        });
   }
 
   // record_at_data here and, for the same token, into `other`'s recorder
@@ -721,11 +722,13 @@ class SpecializedPostingsWriter final : public PostingsWriter {
     stacker::MemoryArena& arena = context.postings_arena;
     context.term_index.update_two_in_place_at<R, R2>(
         recorder,
-        [doc, position, &arena](uint8_t* at)
-            __attribute__((always_inline)) { R::record_at(at, doc, position, arena); },
+        [doc, position, &arena] [[gnu::always_inline]] (uint8_t* at) {
+          R::record_at(at, doc, position, arena);
+        },
         other_recorder,
-        [doc, other_position, &arena](uint8_t* at)
-            __attribute__((always_inline)) { R2::record_at(at, doc, other_position, arena); });
+        [doc, other_position, &arena] [[gnu::always_inline]] (uint8_t* at) {
+          R2::record_at(at, doc, other_position, arena);
+        });
   }
 
   // A token that left the queue: its recorder's address when a lookup ahead
@@ -831,7 +834,7 @@ bool SpecializedPostingsWriter<R>::index_blocks(uint32_t doc, tokenizer::TokenBl
   // A token leaving the queue: its recorder from the cache, or the full
   // lookup of its text kept in the queue, whose recorder the cache then
   // keeps (unless a sighting queued before it gave the cache that text).
-  const auto record_popped = [&](const CachedPipeline::Pending& token) [[gnu::always_inline]] {
+  const auto record_popped = [&] [[gnu::always_inline]] (const CachedPipeline::Pending& token) {
     if (token.found) [[likely]] {
       record_at_data(doc, token.start, token.recorder, context);
       return;
@@ -906,7 +909,7 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc,
   };
   // A token leaving the queue: both recorders from the cache, or the full
   // lookups of its texts kept in the queue.
-  const auto record_popped = [&](const TwinPipeline::Pending& token) [[gnu::always_inline]] {
+  const auto record_popped = [&] [[gnu::always_inline]] (const TwinPipeline::Pending& token) {
     if (token.found) [[likely]] {
       record_pair_at_data(doc, token.start, token.recorder, other, token.twin_start,
                           token.twin_recorder, context);
