@@ -209,7 +209,8 @@ class TokenPipeline {
       Pending& p = ring_.at_lag(kListLag);
       if (const auto value = context.term_index.find_value(p.key_bytes(), p.hash)) {
         p.value_addr = *value;
-        context.postings_arena.prefetch(context.term_index.template read<R>(*value).list.tail());
+        context.postings_arena.prefetch_given(
+            context.term_index.template read<R>(*value).list.tail());
       }
     }
     if (!ring_.full()) return nullptr;
@@ -375,8 +376,8 @@ class TwinPipeline {
     if (ring_.size() > kListLag) {
       const Pending& p = ring_.at_lag(kListLag);
       if (p.found) {
-        context.postings_arena.prefetch(value_at<R>(p.recorder).list.tail());
-        context.postings_arena.prefetch(value_at<R2>(p.twin_recorder).list.tail());
+        context.postings_arena.prefetch_given(value_at<R>(p.recorder).list.tail());
+        context.postings_arena.prefetch_given(value_at<R2>(p.twin_recorder).list.tail());
       } else if (p.hashed) {
         context.term_index.prefetch_entry(p.hash);
         context.term_index.prefetch_entry(p.twin_hash);
@@ -494,7 +495,7 @@ class CachedPipeline {
     if (ring_.size() > kListLag) {
       const Pending& p = ring_.at_lag(kListLag);
       if (p.found) {
-        context.postings_arena.prefetch(value_at<R>(p.recorder).list.tail());
+        context.postings_arena.prefetch_given(value_at<R>(p.recorder).list.tail());
       } else if (p.hashed) {
         context.term_index.prefetch_entry(p.hash);
       }

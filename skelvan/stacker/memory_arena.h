@@ -126,6 +126,13 @@ class MemoryArena {
     if (page < page_data_.size()) prefetch_data(page_data_[page] + offset_of(addr));
   }
 
+  // prefetch() of an address this arena gave (never kNullAddr), such as the
+  // tail of a byte list that holds a byte: without the check of its page,
+  // for a token loop that asks this for every token.
+  [[gnu::always_inline]] void prefetch_given(Addr addr) const {
+    prefetch_data(page_data_[page_id_of(addr)] + offset_of(addr));
+  }
+
   // The same hint for the byte at `p`, a pointer data_at gave.
   [[gnu::always_inline]] static void prefetch_data(const std::uint8_t* p) {
     // GCC 12 drops this prefetch at -O2 unless the address is taken by
