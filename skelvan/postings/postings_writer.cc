@@ -92,6 +92,17 @@ class TokenPlacer {
     return static_cast<uint32_t>(start);
   }
 
+  // Whether a token at the same position goes to the same place here as
+  // in `other`: both values start at the same position.
+  bool places_as(const TokenPlacer& other) const { return base_ == other.base_; }
+
+  // Counts the tokens `shared` placed as placed here too. REQUIRES:
+  // shared.places_as(*this).
+  void take_tokens_of(const TokenPlacer& shared) {
+    end_ = std::max(end_, shared.end_);
+    num_tokens_ += shared.num_tokens_;
+  }
+
   // Counts the tokens placed into `position` and moves it one empty
   // position past the value's last, before the field's next value.
   void finish(document::IndexingPosition& position) const {
@@ -900,6 +911,12 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc,
   const size_t twin_end_of_path = twin.term.serialized_value_bytes().size();
   TokenPlacer placer(term, position);
   TokenPlacer twin_placer(twin.term, twin.position);
+  // Where a token found in the cache goes in both fields, when a position
+  // places alike in both (their values start at the same position, as a
+  // document's single text does): one placement for the two, whose tokens
+  // both fields count at the end.
+  TokenPlacer both(term, position);
+  const bool placed_alike = placer.places_as(twin_placer);
   // A token not found in the cache: the full lookups of each field that
   // keeps it (out of line: a word's first sightings in the segment, and
   // words the cache lost or cannot hold).
@@ -935,9 +952,17 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc,
       std::optional<uint32_t> twin_start;
       if (seen != nullptr) [[likely]] {
         // Both fields kept this text's terms when the cache took them, and
-        // a stem follows from the text alone: its length passes again.
-        start = placer.place_kept(at, length);
-        twin_start = twin_placer.place(twin_text.size(), at, length);
+        // a stem follows from the text alone: its length passes again in
+        // both (a text the cache holds is far shorter than the longest).
+        if (placed_alike) [[likely]] {
+          start = both.place_kept(at, length);
+          twin_start = start;
+          // The second field's warning, as its own placement would give.
+          if (!start) [[unlikely]] twin_placer.place_kept(at, length);
+        } else {
+          start = placer.place_kept(at, length);
+          twin_start = twin_placer.place(twin_text.size(), at, length);
+        }
         if (!start || !twin_start) [[unlikely]] {
           seen = nullptr;
           key.reset();
@@ -968,6 +993,10 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc,
     }
   }
   while (const auto* ready = pipeline.pop()) record_popped(*ready);
+  if (placed_alike) {
+    placer.take_tokens_of(both);
+    twin_placer.take_tokens_of(both);
+  }
   placer.finish(position);
   twin_placer.finish(twin.position);
   term.truncate_value_bytes(end_of_path);

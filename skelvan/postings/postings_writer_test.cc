@@ -142,8 +142,12 @@ class Segment {
   }
 
   // Indexes the tokens of a pre-tokenized text as they are.
-  IndexingPosition index_tokens(uint32_t doc, Field field, std::vector<tokenizer::Token> tokens) {
+  // `from` is where the value starts: the end position of the field's
+  // values before it in the document.
+  IndexingPosition index_tokens(uint32_t doc, Field field, std::vector<tokenizer::Token> tokens,
+                                uint32_t from = 0) {
     IndexingPosition position;
+    position.end_position = from;
     term_.clear_with_field_and_type(Type::kStr, field);
     tokenizer::PreTokenizedStream stream({"", std::move(tokens)});
     writers_.get_for_field(field).index_text(doc, stream, term_, context_, position);
@@ -152,8 +156,9 @@ class Segment {
 
   // Indexes `tokens` as a recording of them, read in place.
   IndexingPosition index_recorded(uint32_t doc, Field field,
-                                  const std::vector<tokenizer::Token>& tokens) {
+                                  const std::vector<tokenizer::Token>& tokens, uint32_t from = 0) {
     IndexingPosition position;
+    position.end_position = from;
     term_.clear_with_field_and_type(Type::kStr, field);
     tokenizer::TokenRecording recording;
     for (const tokenizer::Token& t : tokens) recording.push(t);
@@ -184,10 +189,13 @@ class Segment {
   // Indexes `tokens` into `twin_field` and, in the same pass, the same
   // tokens with the texts `stems` into `field`, as a stemmed field and its
   // raw twin are, handed out in blocks of `block_size` (StemsOnRequest).
+  // The values start at `from` in `field` and `twin_from` in `twin_field`.
   TwinPass index_twinned(uint32_t doc, Field field, Field twin_field,
                          std::vector<tokenizer::Token> tokens, std::vector<std::string> stems,
-                         size_t block_size) {
+                         size_t block_size, uint32_t from = 0, uint32_t twin_from = 0) {
     TwinPass pass;
+    pass.first.end_position = from;
+    pass.second.end_position = twin_from;
     term_.clear_with_field_and_type(Type::kStr, field);
     twin_term_.clear_with_field_and_type(Type::kStr, twin_field);
     StemsOnRequest stream(std::move(tokens), std::move(stems), block_size);
@@ -515,6 +523,56 @@ TEST(IndexTextTest, TwoFieldsInOnePassRecordWhatEachFieldAloneDoes) {
       EXPECT_EQ(pass_warnings.size(), 4u);
       EXPECT_EQ(std::multiset(pass_warnings.begin(), pass_warnings.end()),
                 std::multiset(alone_warnings.begin(), alone_warnings.end()));
+    }
+    expect_same_files(twinned, alone);
+  }
+}
+
+// A word the pass finds in the cache is placed in both fields as each
+// field alone places it, whether the two values start at the same position
+// or not: the same files, counts and end positions, and a word pushed past
+// the last position is dropped from each field it does not fit, with that
+// field's warning.
+TEST(IndexTextTest, TwoFieldsInOnePassPlaceWordsFoundInTheCacheAsEachFieldAloneDoes) {
+  constexpr uint32_t kNearLast = 4294967290u;  // fits from 0, not from 7
+  std::vector<tokenizer::Token> tokens;
+  std::vector<std::string> stems;
+  for (uint64_t i = 0; i < 30; ++i) {
+    const std::string word = "w" + std::to_string(i % 5);
+    tokens.push_back(token(word + "ed", i));
+    stems.push_back(word);
+  }
+  tokens.push_back(token("w1ed", kNearLast));  // found in the cache by then
+  stems.push_back("w1");
+  tokens.push_back(token("w2ed", 40));
+  stems.push_back("w2");
+  struct Case {
+    uint32_t from;
+    uint32_t twin_from;
+    size_t warnings;
+  };
+  for (const Case& c : {Case{0, 0, 0}, Case{7, 7, 2}, Case{0, 7, 1}, Case{7, 0, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "from " << c.from << ", twin from " << c.twin_from);
+    std::vector<tokenizer::Token> stemmed = tokens;
+    for (size_t i = 0; i < tokens.size(); ++i) stemmed[i].text = stems[i];
+    Segment twinned;
+    Segment alone;
+    for (const uint32_t doc : {0u, 2u}) {
+      warnings.clear();
+      const common::LogSink before = common::set_log_sink(capture_warning);
+      const Segment::TwinPass in_pass = twinned.index_twinned(
+          doc, kBody, kTitle, tokens, stems, tokenizer::TokenBlock::kCapacity, c.from, c.twin_from);
+      const std::vector<std::string> pass_warnings = warnings;
+      warnings.clear();
+      const IndexingPosition first = alone.index_tokens(doc, kBody, stemmed, c.from);
+      const IndexingPosition second = alone.index_recorded(doc, kTitle, tokens, c.twin_from);
+      common::set_log_sink(before);
+      EXPECT_EQ(std::make_pair(in_pass.first.num_tokens, in_pass.first.end_position),
+                std::make_pair(first.num_tokens, first.end_position));
+      EXPECT_EQ(std::make_pair(in_pass.second.num_tokens, in_pass.second.end_position),
+                std::make_pair(second.num_tokens, second.end_position));
+      EXPECT_EQ(pass_warnings.size(), c.warnings);
+      EXPECT_EQ(pass_warnings, warnings);
     }
     expect_same_files(twinned, alone);
   }
