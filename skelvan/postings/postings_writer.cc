@@ -719,18 +719,19 @@ class SpecializedPostingsWriter final : public PostingsWriter {
         });
   }
 
-  // record_at_data here and, for the same token, into `other`'s recorder
-  // at `other_recorder` at `other_position`: a token of a text indexed into
-  // two fields at once whose recorders the pair cache gave. Both updates
-  // inline into the token loop, behind one growth check of the term index.
+  // record_at_data here and, for the same token, into another writer's
+  // recorder R2 at `other_recorder` at `other_position`: a token of a text
+  // indexed into two fields at once whose recorders the pair cache gave.
+  // Both updates inline into the token loop, behind one growth check of
+  // the term index. Neither writer counts the token: the loop counts the
+  // pairs it records in a register and adds them to both writers' counts
+  // once it ends (count_pairs), where a count in each writer would be
+  // loaded and stored again for every token.
   template <class R2>
   [[gnu::always_inline]] void record_pair_at_data(uint32_t doc, uint32_t position,
-                                                  uint8_t* recorder,
-                                                  SpecializedPostingsWriter<R2>& other,
-                                                  uint32_t other_position, uint8_t* other_recorder,
+                                                  uint8_t* recorder, uint32_t other_position,
+                                                  uint8_t* other_recorder,
                                                   IndexingContext& context) {
-    ++total_num_tokens_;
-    ++other.total_num_tokens_;
     stacker::MemoryArena& arena = context.postings_arena;
     context.term_index.update_two_in_place_at<R, R2>(
         recorder,
@@ -741,6 +742,14 @@ class SpecializedPostingsWriter final : public PostingsWriter {
         [doc, other_position, &arena] [[gnu::always_inline]] (uint8_t* at) {
           R2::record_at(at, doc, other_position, arena);
         });
+  }
+
+  // Counts `pairs` tokens recorded by record_pair_at_data into this writer
+  // and `other`.
+  template <class R2>
+  void count_pairs(uint64_t pairs, SpecializedPostingsWriter<R2>& other) {
+    total_num_tokens_ += pairs;
+    other.total_num_tokens_ += pairs;
   }
 
   // A token that left the queue: its recorder's address when a lookup ahead
@@ -925,12 +934,14 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc,
     record_twin_lookups(doc, token, text, twin_text, term, end_of_path, context, twin,
                         twin_end_of_path, other);
   };
+  uint64_t pairs_recorded = 0;  // tokens found in the cache, recorded in both fields
   // A token leaving the queue: both recorders from the cache, or the full
   // lookups of its texts kept in the queue.
   const auto record_popped = [&] [[gnu::always_inline]] (const TwinPipeline::Pending& token) {
     if (token.found) [[likely]] {
-      record_pair_at_data(doc, token.start, token.recorder, other, token.twin_start,
-                          token.twin_recorder, context);
+      record_pair_at_data<R2>(doc, token.start, token.recorder, token.twin_start,
+                              token.twin_recorder, context);
+      ++pairs_recorded;
       return;
     }
     record_lookups(token, token.first_text(), token.second_text());
@@ -958,7 +969,8 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc,
           start = both.place_kept(at, length);
           twin_start = start;
           // The second field's warning, as its own placement would give.
-          if (!start) [[unlikely]] twin_placer.place_kept(at, length);
+          if (!start) [[unlikely]]
+            twin_placer.place_kept(at, length);
         } else {
           start = placer.place_kept(at, length);
           twin_start = twin_placer.place(twin_text.size(), at, length);
@@ -993,6 +1005,7 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc,
     }
   }
   while (const auto* ready = pipeline.pop()) record_popped(*ready);
+  count_pairs(pairs_recorded, other);
   if (placed_alike) {
     placer.take_tokens_of(both);
     twin_placer.take_tokens_of(both);
