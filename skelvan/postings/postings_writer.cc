@@ -350,39 +350,67 @@ class TwinPipeline {
     return text_len <= kMaxQueuedText && twin_text_len <= kMaxQueuedText;
   }
 
-  // Queues a token: one whose recorders the cache gave as `seen`, or one
-  // not found whose texts are `text` and `twin_text` (REQUIRES: fits), and
-  // asks for what recording it and the tokens before it will touch; returns
-  // the token that leaves the queue to be recorded now, if any. A token not
-  // found takes the full lookups when it leaves; recorders found stay good
-  // even if a later text takes the slot (entries never move). Inlined into
-  // the token loop.
+  // Queues a token whose recorders the cache gave as `seen`, going to
+  // `start` and `twin_start`, and asks for what recording it and the tokens
+  // before it will touch; returns the token that leaves the queue to be
+  // recorded now, if any. Recorders found stay good even if a later text
+  // takes the slot (entries never move). Inlined into the token loop.
   template <class R, class R2>
-  [[gnu::always_inline]] const Pending* push(const TermPairCache::Recorders* seen,
-                                             std::string_view text, std::string_view twin_text,
-                                             uint32_t start, uint32_t twin_start,
-                                             std::optional<TermPairCache::Key> key,
-                                             IndexingContext& context) {
+  [[gnu::always_inline]] const Pending* push_found(const TermPairCache::Recorders& seen,
+                                                   uint32_t start, uint32_t twin_start,
+                                                   IndexingContext& context) {
     Pending& slot = ring_.back();
     slot.start = start;
     slot.twin_start = twin_start;
-    slot.found = seen != nullptr;
+    slot.found = true;
+    slot.recorder = context.term_index.template value_data<R>(seen.first);
+    slot.twin_recorder = context.term_index.template value_data<R2>(seen.second);
+    stacker::MemoryArena::prefetch_data(slot.recorder);
+    stacker::MemoryArena::prefetch_data(slot.twin_recorder);
+    return arrive<R, R2>(context);
+  }
+
+  // The same for a token the cache did not give, whose texts are `text`
+  // and `twin_text` (REQUIRES: fits), with its cache key if both fields
+  // keep it: it takes the full lookups when it leaves.
+  template <class R, class R2>
+  [[gnu::always_inline]] const Pending* push_not_found(std::string_view text,
+                                                       std::string_view twin_text, uint32_t start,
+                                                       uint32_t twin_start,
+                                                       std::optional<TermPairCache::Key> key,
+                                                       IndexingContext& context) {
+    Pending& slot = ring_.back();
+    slot.start = start;
+    slot.twin_start = twin_start;
+    slot.found = false;
     slot.hashed = false;
-    if (seen != nullptr) {
-      slot.recorder = context.term_index.template value_data<R>(seen->first);
-      slot.twin_recorder = context.term_index.template value_data<R2>(seen->second);
-      stacker::MemoryArena::prefetch_data(slot.recorder);
-      stacker::MemoryArena::prefetch_data(slot.twin_recorder);
-    } else {
-      // What only the full lookups read.
-      slot.keyed = key.has_value();
-      if (key) slot.key = *key;
-      slot.text_len = static_cast<uint32_t>(text.size());
-      std::memcpy(slot.text, text.data(), text.size());
-      slot.twin_text_len = static_cast<uint32_t>(twin_text.size());
-      std::memcpy(slot.twin_text, twin_text.data(), twin_text.size());
-      if (slot.keyed && hashes_) hash_terms(slot, text, twin_text, context);
-    }
+    // What only the full lookups read.
+    slot.keyed = key.has_value();
+    if (key) slot.key = *key;
+    slot.text_len = static_cast<uint32_t>(text.size());
+    std::memcpy(slot.text, text.data(), text.size());
+    slot.twin_text_len = static_cast<uint32_t>(twin_text.size());
+    std::memcpy(slot.twin_text, twin_text.data(), twin_text.size());
+    if (slot.keyed && hashes_) hash_terms(slot, text, twin_text, context);
+    return arrive<R, R2>(context);
+  }
+
+  // The oldest queued token, removed from the queue; nullptr when empty.
+  // Valid until the next push.
+  const Pending* pop() { return ring_.pop_front(); }
+
+ private:
+  // Tokens in flight, and how many tokens after its arrival a token found
+  // in the cache has its byte lists' ends asked for (its recorders were
+  // asked for on arrival).
+  static constexpr size_t kDepth = 8;
+  static constexpr size_t kListLag = 4;
+
+  // Counts in the token just written into the ring's back slot, asks for
+  // the places the token kListLag before it will touch, and hands out the
+  // oldest token when the ring is full.
+  template <class R, class R2>
+  [[gnu::always_inline]] const Pending* arrive(IndexingContext& context) {
     ring_.push_back();
     if (ring_.size() > kListLag) {
       const Pending& p = ring_.at_lag(kListLag);
@@ -397,17 +425,6 @@ class TwinPipeline {
     if (!ring_.full()) return nullptr;
     return pop();
   }
-
-  // The oldest queued token, removed from the queue; nullptr when empty.
-  // Valid until the next push.
-  const Pending* pop() { return ring_.pop_front(); }
-
- private:
-  // Tokens in flight, and how many tokens after its arrival a token found
-  // in the cache has its byte lists' ends asked for (its recorders were
-  // asked for on arrival).
-  static constexpr size_t kDepth = 8;
-  static constexpr size_t kListLag = 4;
 
   // Hashes both terms of a token not found (the first field's text `text`,
   // the second's `twin_text`, at most kMaxTextLen bytes) and asks for their
@@ -975,11 +992,16 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc,
           start = placer.place_kept(at, length);
           twin_start = twin_placer.place(twin_text.size(), at, length);
         }
-        if (!start || !twin_start) [[unlikely]] {
-          seen = nullptr;
-          key.reset();
-          text = stream.stem(block, i);
+        if (start && twin_start) [[likely]] {
+          if (const auto* ready = pipeline.push_found<R, R2>(*seen, *start, *twin_start, context)) {
+            record_popped(*ready);
+          }
+          continue;
         }
+        // Dropped from a field: as a token not found, whose drops its full
+        // lookups follow.
+        key.reset();
+        text = stream.stem(block, i);
       } else {
         text = stream.stem(block, i);
         start = placer.place(text.size(), at, length);
@@ -988,9 +1010,9 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc,
       }
       const uint32_t first_at = start.value_or(TwinPipeline::kDropped);
       const uint32_t second_at = twin_start.value_or(TwinPipeline::kDropped);
-      if (seen != nullptr || TwinPipeline::fits(text.size(), twin_text.size())) [[likely]] {
-        if (const auto* ready =
-                pipeline.push<R, R2>(seen, text, twin_text, first_at, second_at, key, context)) {
+      if (TwinPipeline::fits(text.size(), twin_text.size())) [[likely]] {
+        if (const auto* ready = pipeline.push_not_found<R, R2>(text, twin_text, first_at, second_at,
+                                                               key, context)) {
           record_popped(*ready);
         }
       } else {
