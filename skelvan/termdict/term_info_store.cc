@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 
-#include "skelvan/columnar/bit_packer.h"
 #include "skelvan/common/binary_serializable.h"
 #include "skelvan/common/little_endian.h"
 #include "skelvan/ownedbytes/check.h"
@@ -24,13 +23,51 @@ uint8_t width_of(uint64_t value) {
   return static_cast<uint8_t>(width);
 }
 
-// `value - base`, for offsets laid out in term order from `base`.
-uint64_t offset_from(uint64_t value, uint64_t base) {
-  SKELVAN_CHECK(value >= base, fmt::format("term info offset {} lies before the block's first "
-                                           "term at {}: terms must be written in order",
-                                           value, base));
+[[noreturn, gnu::cold, gnu::noinline]] void offset_out_of_order(uint64_t value, uint64_t base) {
+  check_failed(__FILE__, __LINE__,
+               fmt::format("term info offset {} lies before the block's first term at {}: terms "
+                           "must be written in order",
+                           value, base));
+}
+
+// `value - base`, for offsets laid out in term order from `base`. Inline in
+// the block's loops: the message is made only on failure, apart.
+inline uint64_t offset_from(uint64_t value, uint64_t base) {
+  if (value < base) [[unlikely]]
+    offset_out_of_order(value, base);
   return value - base;
 }
+
+// Values of at most kMaxValueBits bits appended to a bit stream in room
+// made for the whole stream beforehand: each full 64-bit word is one store,
+// and the stream's last word is stored whole into 8 bytes of slack beyond it.
+class BlockBits {
+ public:
+  explicit BlockBits(uint8_t* out) : at_(out) {}
+
+  // REQUIRES: width <= kMaxValueBits and value < 2^width.
+  void put(uint64_t value, uint8_t width) {
+    accumulator_ |= value << pending_;  // pending_ < 64
+    const uint32_t total = pending_ + width;
+    if (total < 64) {
+      pending_ = total;
+      return;
+    }
+    common::store_le<uint64_t>(accumulator_, at_);
+    at_ += 8;
+    // The bits of `value` that did not fit; pending_ > 0 here, since one
+    // value alone never fills a word, so the shift stays below 64.
+    accumulator_ = value >> (64 - pending_);
+    pending_ = total - 64;
+  }
+  // Stores the pending bits as a whole word (zero above them).
+  void close() { common::store_le<uint64_t>(accumulator_, at_); }
+
+ private:
+  uint8_t* at_;               // where the next full word goes
+  uint64_t accumulator_ = 0;  // pending bits, from bit 0
+  uint32_t pending_ = 0;      // number of pending bits, 0 to 63
+};
 
 IoError store_damaged(std::string detail) {
   return IoError::invalid_data(fmt::format("Term info store is corrupted: {}", detail));
@@ -150,18 +187,24 @@ void TermInfoStoreWriter::flush_block() {
   meta.positions_offset_nbits = width_of(max_positions);
   meta.serialize(block_meta_);
 
-  columnar::BitPacker packer;
+  // The stream's length is known from the widths: its room is made once,
+  // with 8 bytes of slack for the last word, and cut back after.
+  const uint64_t stream_bits = (pending_.size() - 1) * meta.num_bits() +
+                               meta.postings_offset_nbits + meta.positions_offset_nbits;
+  const size_t start = term_info_bytes_.size();
+  const size_t stream_bytes = static_cast<size_t>((stream_bits + 7) / 8);
+  term_info_bytes_.resize(start + stream_bytes + 8);
+  BlockBits bits(term_info_bytes_.data() + start);
   for (size_t i = 1; i < pending_.size(); ++i) {
     const TermInfo& info = pending_[i];
-    packer.write(info.postings_range.start - postings_base, meta.postings_offset_nbits,
-                 term_info_bytes_);
-    packer.write(info.positions_range.start - positions_base, meta.positions_offset_nbits,
-                 term_info_bytes_);
-    packer.write(info.doc_freq, meta.doc_freq_nbits, term_info_bytes_);
+    bits.put(info.postings_range.start - postings_base, meta.postings_offset_nbits);
+    bits.put(info.positions_range.start - positions_base, meta.positions_offset_nbits);
+    bits.put(info.doc_freq, meta.doc_freq_nbits);
   }
-  packer.write(postings_end, meta.postings_offset_nbits, term_info_bytes_);
-  packer.write(positions_end, meta.positions_offset_nbits, term_info_bytes_);
-  packer.close(term_info_bytes_);
+  bits.put(postings_end, meta.postings_offset_nbits);
+  bits.put(positions_end, meta.positions_offset_nbits);
+  bits.close();
+  term_info_bytes_.resize(start + stream_bytes);
   pending_.clear();
 }
 

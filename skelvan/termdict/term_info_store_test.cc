@@ -158,6 +158,66 @@ TEST(TermInfoStoreTest, BlockBoundaries) {
   }
 }
 
+// Infos whose values take any width a block allows: doc freqs of up to 32
+// bits and, past each block's reference (whose lengths its stored form
+// keeps in 32 bits), ranges of up to 47 bits, so that offsets in a block
+// reach 55 bits and records cross 64-bit words at every shift.
+std::vector<TermInfo> infos_of_any_width(size_t n, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  const auto of_bits = [&rng](uint32_t bits) { return bits == 0 ? 0 : rng() >> (64 - bits); };
+  const uint32_t widths[] = {0, 1, 7, 13, 31, 40, 47};
+  std::vector<TermInfo> infos(n);
+  uint64_t postings = rng() % 1000;
+  uint64_t positions = rng() % 1000;
+  for (size_t i = 0; i < n; ++i) {
+    const bool reference = i % kBlockLen == 0;
+    const uint32_t postings_bits = std::min(widths[rng() % 7], reference ? 31u : 47u);
+    const uint32_t positions_bits = std::min(widths[rng() % 7], reference ? 31u : 47u);
+    TermInfo& info = infos[i];
+    info.doc_freq = static_cast<uint32_t>(of_bits(1 + static_cast<uint32_t>(rng() % 32)));
+    info.postings_range = {postings, postings + of_bits(postings_bits)};
+    info.positions_range = {positions, positions + of_bits(positions_bits)};
+    postings = info.postings_range.end;
+    positions = info.positions_range.end;
+  }
+  return infos;
+}
+
+// FNV-1a over `bytes`: a store's bytes pinned in one number.
+uint64_t digest(const Bytes& bytes) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (const uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ULL;
+  return h;
+}
+
+// The bytes of these stores were taken from a writer packing one value at a
+// time; a change to how blocks are packed must leave them as they were, and
+// every info must still read back.
+TEST(TermInfoStoreTest, SeededStoresOfAnyWidthKeepTheirBytes) {
+  struct Case {
+    size_t terms;
+    uint64_t seed;
+    size_t size;
+    uint64_t digest;
+  };
+  const Case cases[] = {
+      {1, 1, 63, 0x1a5b0900e0803f1eULL},       {2, 2, 61, 0xc1025497843c4e4cULL},
+      {255, 3, 4386, 0x9afc4f0a7cdc9309ULL},   {256, 4, 4339, 0x44afae05cf8999a0ULL},
+      {257, 5, 4447, 0x00201e1a1a3e24deULL},   {1000, 6, 17063, 0x90b1fb7c2d88e15aULL},
+      {3000, 7, 51102, 0x8c3b3cc072ad7d71ULL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.terms << " terms, seed " << c.seed);
+    const std::vector<TermInfo> infos = infos_of_any_width(c.terms, c.seed);
+    const Bytes bytes = serialized(infos);
+    EXPECT_EQ(bytes.size(), c.size);
+    EXPECT_EQ(digest(bytes), c.digest);
+    const TermInfoStore store = open_store(bytes);
+    ASSERT_EQ(store.num_terms(), c.terms);
+    for (uint64_t i = 0; i < c.terms; ++i) ASSERT_EQ(store.get(i), infos[i]) << i;
+  }
+}
+
 TEST(TermInfoStoreTest, ReadBitsCrossesWordsAndZeroFillsTheEnd) {
   const Bytes data = {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xAB};
   EXPECT_EQ(read_bits(data, 0, 8), 0xFFu);
