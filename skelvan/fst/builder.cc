@@ -33,17 +33,22 @@ std::size_t common_prefix_length(std::span<const std::uint8_t> a, std::span<cons
   return i;
 }
 
+constexpr std::size_t kLinkNodeRoom = node_room(1);
+// The queue's first room: what a builder queues before it drains, and the
+// largest node.
+constexpr std::size_t kQueueRoom = BuilderCore::kDrainBytes + node_room(256);
+
 }  // namespace
 
 BuilderCore::BuilderCore(std::uint64_t fst_type) {
+  queue_.resize(kQueueRoom);
   queue_u64(kVersion);
   queue_u64(fst_type);
 }
 
 void BuilderCore::queue_u64(std::uint64_t value) {
-  std::uint8_t word[8];
-  pack_uint(word, value, 8);
-  queued_.insert(queued_.end(), word, word + 8);
+  pack_uint(room(8), value, 8);
+  queued_ += 8;
   produced_ += 8;
 }
 
@@ -100,24 +105,18 @@ std::uint64_t BuilderCore::compile(const BuilderNode& node) {
   const Registry::Entry entry = registry_.entry(node);
   if (entry.found) return *entry.address;
 
-  const std::size_t before = queued_.size();
-  write_node(node, last_address_, produced_, queued_);
-  produced_ += queued_.size() - before;
-  last_address_ = produced_ - 1;
-  *entry.address = last_address_;
-  return last_address_;
+  std::uint8_t* const out = room(node_room(node.transitions.size()));
+  *entry.address = queue_node(write_node(node, last_address_, produced_, out));
+  return *entry.address;
 }
 
 std::uint64_t BuilderCore::compile_link(const Transition& link) {
   const Registry::Entry entry = registry_.entry_link(link);
   if (entry.found) return *entry.address;
 
-  const std::size_t before = queued_.size();
-  write_link_node(link, last_address_, produced_, queued_);
-  produced_ += queued_.size() - before;
-  last_address_ = produced_ - 1;
-  *entry.address = last_address_;
-  return last_address_;
+  std::uint8_t* const out = room(kLinkNodeRoom);
+  *entry.address = queue_node(write_link_node(link, last_address_, produced_, out));
+  return *entry.address;
 }
 
 void BuilderCore::finish() {

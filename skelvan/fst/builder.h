@@ -33,6 +33,9 @@ namespace skelvan::fst {
 // bytes into a queue that its owner drains.
 class BuilderCore {
  public:
+  // A builder hands the queued bytes to its writer once they make this many.
+  static constexpr std::size_t kDrainBytes = 4096;
+
   // Queues the header: the version (2) and `fst_type`, 8 bytes each.
   explicit BuilderCore(std::uint64_t fst_type);
 
@@ -45,7 +48,9 @@ class BuilderCore {
   void finish();
 
   // The bytes produced and not yet drained, in file order.
-  std::vector<std::uint8_t>& queued() { return queued_; }
+  std::span<const std::uint8_t> queued() const { return {queue_.data(), queued_}; }
+  // Forgets the queued bytes, once drained.
+  void clear_queued() { queued_ = 0; }
   // Every byte produced so far, header included.
   std::uint64_t bytes_produced() const { return produced_; }
   // The number of keys inserted.
@@ -59,6 +64,19 @@ class BuilderCore {
   // compile() of the link node whose one transition is `link`.
   std::uint64_t compile_link(const Transition& link);
   void queue_u64(std::uint64_t value);
+  // The queue's free room, made at least `bytes` long.
+  std::uint8_t* room(std::size_t bytes) {
+    if (queue_.size() - queued_ < bytes) [[unlikely]]
+      queue_.resize(queued_ + bytes);
+    return queue_.data() + queued_;
+  }
+  // Queues the `bytes` just written at room() as a node; returns its address.
+  std::uint64_t queue_node(std::size_t bytes) {
+    queued_ += bytes;
+    produced_ += bytes;
+    last_address_ = produced_ - 1;
+    return last_address_;
+  }
 
   UnfinishedNodes unfinished_;
   Registry registry_;
@@ -66,8 +84,13 @@ class BuilderCore {
   bool has_last_key_ = false;
   std::uint64_t last_address_ = Registry::kNoAddress;  // of the last node written
   std::uint64_t len_ = 0;                              // keys inserted
-  std::uint64_t produced_ = 0;        // bytes produced: the next node's first address
-  std::vector<std::uint8_t> queued_;  // produced, not yet handed to the writer
+  std::uint64_t produced_ = 0;  // bytes produced: the next node's first address
+  // The bytes produced and not yet handed to the writer are queue_[0,
+  // queued_); the rest is room, which nodes are written into in place
+  // (each may overwrite a few bytes past its end) instead of growing the
+  // vector by each node.
+  std::vector<std::uint8_t> queue_;
+  std::size_t queued_ = 0;
 };
 
 // A builder writing to a byte writer W, held as the layered writers hold
@@ -92,7 +115,7 @@ class Builder {
   // bytes over, or by into_inner; after it the builder must be abandoned.
   Result<void> insert(std::span<const std::uint8_t> key, std::uint64_t value) {
     if (auto r = core_->insert(key, value); !r) return r;
-    if (core_->queued().size() < kDrainBytes) return {};
+    if (core_->queued().size() < BuilderCore::kDrainBytes) return {};
     return drain();
   }
   Result<void> insert(std::string_view key, std::uint64_t value) {
@@ -113,19 +136,16 @@ class Builder {
   std::uint64_t bytes_written() const { return core_->bytes_produced(); }
 
  private:
-  // Queued bytes are handed to the writer once they make this many.
-  static constexpr std::size_t kDrainBytes = 4096;
-
   Builder(W writer, std::uint64_t fst_type)
       : writer_(std::move(writer)), core_(std::make_unique<BuilderCore>(fst_type)) {}
 
   common::Write& writer() { return common::writer_internal::Holder<W>::get(writer_); }
 
   Result<void> drain() {
-    std::vector<std::uint8_t>& q = core_->queued();
+    const std::span<const std::uint8_t> q = core_->queued();
     if (q.empty()) return {};
     if (auto r = writer().write_all(q); !r) return std::unexpected(Error(std::move(r.error())));
-    q.clear();
+    core_->clear_queued();
     return {};
   }
 

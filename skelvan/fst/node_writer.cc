@@ -43,18 +43,13 @@ inline std::uint64_t delta_of(std::uint64_t start, std::uint64_t target) {
   return target == kEmptyAddress ? 0 : start - target;
 }
 
-// A node's bytes, written front to back into room made for the whole node at
-// once: a node is sized before it is written, so each value is one store
-// instead of a resize of the output per value (most of a node's cost). The
-// room reaches eight bytes past the node, so that a value of any size is
-// stored as a full word whose unused high bytes the next value overwrites;
-// finish() cuts the output back to the node's end.
+// A node's bytes, written front to back at room the caller made for the
+// whole node (node_room()): each value is one store of a full word whose
+// unused high bytes the next value overwrites, or which fall in the room's
+// slack past the node.
 class NodeBytes {
  public:
-  NodeBytes(std::vector<std::uint8_t>& out, std::size_t size) : out_(out), end_(out.size() + size) {
-    out.resize(end_ + 8);
-    at_ = out.data() + (end_ - size);
-  }
+  explicit NodeBytes(std::uint8_t* out) : begin_(out), at_(out) {}
 
   void put(std::uint64_t value, std::uint8_t size) {
     if constexpr (std::endian::native == std::endian::little) {
@@ -72,38 +67,37 @@ class NodeBytes {
       at_[trans[i].input] = static_cast<std::uint8_t>(i);
     at_ += 256;
   }
-  void finish() {
-    SKELVAN_CHECK(at_ == out_.data() + end_, "fst builder: a node's bytes differ from its size");
-    out_.resize(end_);
-  }
+  // The node's length.
+  std::size_t size() const { return static_cast<std::size_t>(at_ - begin_); }
 
  private:
-  std::vector<std::uint8_t>& out_;
-  std::size_t end_;   // the output's size once the node is written
-  std::uint8_t* at_;  // where the next byte goes
+  std::uint8_t* begin_;  // the node's first byte
+  std::uint8_t* at_;     // where the next byte goes
 };
 
-void write_one_trans_adjacent(const Transition& t, std::vector<std::uint8_t>& out) {
+std::size_t write_one_trans_adjacent(const Transition& t, std::uint8_t* out) {
+  NodeBytes bytes(out);
   const std::uint8_t index = common_index(t.input);
-  if (index == 0) out.push_back(t.input);
-  out.push_back(static_cast<std::uint8_t>(0xC0 | index));
+  if (index == 0) bytes.byte(t.input);
+  bytes.byte(static_cast<std::uint8_t>(0xC0 | index));
+  return bytes.size();
 }
 
-void write_one_trans(const Transition& t, std::uint64_t start, std::vector<std::uint8_t>& out) {
+std::size_t write_one_trans(const Transition& t, std::uint64_t start, std::uint8_t* out) {
   const std::uint8_t index = common_index(t.input);
   const std::uint8_t output_size = t.output == 0 ? 0 : pack_size(t.output);
   const std::uint64_t delta = delta_of(start, t.target);
   const std::uint8_t delta_size = pack_size(delta);
-  NodeBytes bytes(out, output_size + delta_size + 1 + (index == 0 ? 1 : 0) + 1);
+  NodeBytes bytes(out);
   if (output_size != 0) bytes.put(t.output, output_size);
   bytes.put(delta, delta_size);
   bytes.byte(static_cast<std::uint8_t>(delta_size << 4 | output_size));
   if (index == 0) bytes.byte(t.input);
   bytes.byte(static_cast<std::uint8_t>(0x80 | index));
-  bytes.finish();
+  return bytes.size();
 }
 
-void write_any_trans(const BuilderNode& node, std::uint64_t start, std::vector<std::uint8_t>& out) {
+std::size_t write_any_trans(const BuilderNode& node, std::uint64_t start, std::uint8_t* out) {
   const std::vector<Transition>& trans = node.transitions;
   const std::size_t t = trans.size();
   SKELVAN_CHECK(t <= 256, "fst builder: node with more than 256 transitions");
@@ -120,9 +114,7 @@ void write_any_trans(const BuilderNode& node, std::uint64_t start, std::vector<s
   const bool has_index = t > kIndexThreshold;
   const bool count_in_state = t >= 1 && t <= 63;
 
-  const std::size_t outputs = outputs_present ? t + (node.is_final ? 1 : 0) : 0;
-  NodeBytes bytes(out, outputs * output_size + t * delta_size + t + (has_index ? 256 : 0) + 1 +
-                           (count_in_state ? 0 : 1) + 1);
+  NodeBytes bytes(out);
   if (outputs_present && node.is_final) bytes.put(node.final_output, output_size);
   if (outputs_present) {
     for (std::size_t i = t; i-- > 0;) bytes.put(trans[i].output, output_size);
@@ -135,27 +127,21 @@ void write_any_trans(const BuilderNode& node, std::uint64_t start, std::vector<s
   std::uint8_t state = node.is_final ? 0x40 : 0x00;
   if (count_in_state) state |= static_cast<std::uint8_t>(t);
   bytes.byte(state);
-  bytes.finish();
+  return bytes.size();
 }
 
 }  // namespace
 
-void write_node(const BuilderNode& node, std::uint64_t last_address, std::uint64_t start,
-                std::vector<std::uint8_t>& out) {
-  if (node.is_final || node.transitions.size() != 1) {
-    write_any_trans(node, start, out);
-    return;
-  }
-  write_link_node(node.transitions[0], last_address, start, out);
+std::size_t write_node(const BuilderNode& node, std::uint64_t last_address, std::uint64_t start,
+                       std::uint8_t* out) {
+  if (node.is_final || node.transitions.size() != 1) return write_any_trans(node, start, out);
+  return write_link_node(node.transitions[0], last_address, start, out);
 }
 
-void write_link_node(const Transition& link, std::uint64_t last_address, std::uint64_t start,
-                     std::vector<std::uint8_t>& out) {
-  if (link.output == 0 && link.target == last_address) {
-    write_one_trans_adjacent(link, out);
-  } else {
-    write_one_trans(link, start, out);
-  }
+std::size_t write_link_node(const Transition& link, std::uint64_t last_address, std::uint64_t start,
+                            std::uint8_t* out) {
+  if (link.output == 0 && link.target == last_address) return write_one_trans_adjacent(link, out);
+  return write_one_trans(link, start, out);
 }
 
 }  // namespace skelvan::fst

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -25,8 +26,8 @@ std::uint64_t random_width_value(std::mt19937_64& rng, std::uint64_t below) {
 // Nodes written after `filler` bytes of earlier nodes and read back: every
 // encoding (one transition next to its target or not, any count with and
 // without outputs, the index past 32 transitions, the count byte past 63)
-// gives back the node it was written from, and its bytes end where the
-// next node begins.
+// gives back the node it was written from, its bytes end where the next
+// node begins, and the writer stays inside the room node_room() asks for.
 TEST(NodeWriterTest, WrittenNodesReadBackAsTheyWere) {
   std::mt19937_64 rng(31);
   const std::size_t counts[] = {0, 1, 1, 1, 2, 3, 4, 32, 33, 63, 64, 200, 256};
@@ -59,7 +60,13 @@ TEST(NodeWriterTest, WrittenNodesReadBackAsTheyWere) {
     }
     SCOPED_TRACE(::testing::Message() << "round " << round << ", " << count << " transitions");
 
-    write_node(node, last_address, start, bytes);
+    // The room is its own allocation of node_room() bytes, so that a store
+    // past it is caught (by the address sanitizer in the tests' build).
+    const std::size_t room_size = node_room(node.transitions.size());
+    const auto room = std::make_unique<std::uint8_t[]>(room_size);
+    const std::size_t written = write_node(node, last_address, start, room.get());
+    ASSERT_LE(written + 8, room_size);
+    bytes.insert(bytes.end(), room.get(), room.get() + written);
     const std::uint64_t address = bytes.size() - 1;
     bytes.resize(bytes.size() + kFooterSize, 0);
     Node read;
