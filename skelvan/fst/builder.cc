@@ -83,18 +83,46 @@ Result<void> BuilderCore::insert(std::span<const std::uint8_t> key, std::uint64_
   return {};
 }
 
+std::uint64_t BuilderCore::write(const BuilderNode& node) {
+  std::uint8_t* const out = room(node_room(node.transitions.size()));
+  return queue_node(write_node(node, last_address_, produced_, out));
+}
+
+std::uint64_t BuilderCore::write_link(const Transition& link) {
+  std::uint8_t* const out = room(kLinkNodeRoom);
+  return queue_node(write_link_node(link, last_address_, produced_, out));
+}
+
 void BuilderCore::compile_from(std::size_t depth) {
   std::uint64_t address = Registry::kNoAddress;
+  // Whether `address` was written just now. No node the registry holds can
+  // point to it then, so the next node up, which does, is new: it takes a
+  // cell without a search. Most nodes written lie in such runs, the new
+  // part of a key's tail.
+  bool written = false;
   while (unfinished_.depth() > depth + 1) {
     // Most nodes popped are links of the last key's tail: each is compiled
     // from its one transition, never assembled as a node.
     if (unfinished_.top_is_link()) {
-      address = compile_link(unfinished_.pop_link(address));
+      const Transition link = unfinished_.pop_link(address);
+      const Registry::Entry entry =
+          written ? registry_.take_new_link(link) : registry_.entry_link(link);
+      written = !entry.found;
+      address = written ? (*entry.address = write_link(link)) : *entry.address;
       continue;
     }
     const BuilderNode& node =
         address == Registry::kNoAddress ? unfinished_.pop_empty() : unfinished_.pop_freeze(address);
-    address = compile(node);
+    if (node.is_final && node.transitions.empty() && node.final_output == 0) {
+      address = kEmptyAddress;
+      written = false;
+      continue;
+    }
+    const bool known_new =
+        written && !node.transitions.empty() && node.transitions.back().target == address;
+    const Registry::Entry entry = known_new ? registry_.take_new(node) : registry_.entry(node);
+    written = !entry.found;
+    address = written ? (*entry.address = write(node)) : *entry.address;
     SKELVAN_CHECK(address != Registry::kNoAddress, "fst builder: node compiled to no address");
   }
   unfinished_.top_last_freeze(address);
@@ -104,18 +132,7 @@ std::uint64_t BuilderCore::compile(const BuilderNode& node) {
   if (node.is_final && node.transitions.empty() && node.final_output == 0) return kEmptyAddress;
   const Registry::Entry entry = registry_.entry(node);
   if (entry.found) return *entry.address;
-
-  std::uint8_t* const out = room(node_room(node.transitions.size()));
-  *entry.address = queue_node(write_node(node, last_address_, produced_, out));
-  return *entry.address;
-}
-
-std::uint64_t BuilderCore::compile_link(const Transition& link) {
-  const Registry::Entry entry = registry_.entry_link(link);
-  if (entry.found) return *entry.address;
-
-  std::uint8_t* const out = room(kLinkNodeRoom);
-  *entry.address = queue_node(write_link_node(link, last_address_, produced_, out));
+  *entry.address = write(node);
   return *entry.address;
 }
 

@@ -61,8 +61,10 @@ class BuilderCore {
   void compile_from(std::size_t depth);
   // Writes `node` unless an equal one is registered; returns its address.
   std::uint64_t compile(const BuilderNode& node);
-  // compile() of the link node whose one transition is `link`.
-  std::uint64_t compile_link(const Transition& link);
+  // Writes `node`, or the link node whose one transition is `link`, and
+  // returns its address.
+  std::uint64_t write(const BuilderNode& node);
+  std::uint64_t write_link(const Transition& link);
   void queue_u64(std::uint64_t value);
   // The queue's free room, made at least `bytes` long.
   std::uint8_t* room(std::size_t bytes) {

@@ -222,15 +222,7 @@ bool take(Registry::Table::Cell& cell, std::vector<Transition>&, const Transitio
 
 }  // namespace
 
-Registry::Entry Registry::entry(const BuilderNode& node) {
-  return find_or_take(hash_of(node), node);
-}
-
-Registry::Entry Registry::entry_link(const Transition& link) {
-  return find_or_take(hash_of_link(link), link);
-}
-
-template <class Node>
+template <bool kKnownNew, class Node>
 Registry::Entry Registry::find_or_take(std::uint64_t hash, const Node& node) {
   const std::size_t row_index = static_cast<std::size_t>(hash % kRows);
   const auto tag = static_cast<std::uint32_t>(hash >> 32);
@@ -245,12 +237,14 @@ Registry::Entry Registry::find_or_take(std::uint64_t hash, const Node& node) {
   // The fresh cells in recency order: the front slot, then the other. The
   // tag stands in for the hash: equal nodes have equal hashes, and the node
   // itself decides.
-  for (std::size_t k = 0; k < fresh; ++k) {
-    const std::size_t slot = k == 0 ? row.front : 1 - row.front;
-    if (row.tag[slot] == tag && row.address[slot] != kNoAddress &&
-        holds(cells[slot], table_->large[first_cell + slot], node)) {
-      row.front = static_cast<std::uint8_t>(slot);
-      return {true, &row.address[slot]};
+  if constexpr (!kKnownNew) {
+    for (std::size_t k = 0; k < fresh; ++k) {
+      const std::size_t slot = k == 0 ? row.front : 1 - row.front;
+      if (row.tag[slot] == tag && row.address[slot] != kNoAddress &&
+          holds(cells[slot], table_->large[first_cell + slot], node)) {
+        row.front = static_cast<std::uint8_t>(slot);
+        return {true, &row.address[slot]};
+      }
     }
   }
   // The least recently used cell (fresh or not) takes the node and moves to
@@ -263,6 +257,22 @@ Registry::Entry Registry::find_or_take(std::uint64_t hash, const Node& node) {
   row.fresh = static_cast<std::uint8_t>(std::min<std::size_t>(fresh + 1, kCellsPerRow));
   row.epoch = epoch_;
   return {false, &row.address[slot]};
+}
+
+Registry::Entry Registry::entry(const BuilderNode& node) {
+  return find_or_take<false>(hash_of(node), node);
+}
+
+Registry::Entry Registry::entry_link(const Transition& link) {
+  return find_or_take<false>(hash_of_link(link), link);
+}
+
+Registry::Entry Registry::take_new(const BuilderNode& node) {
+  return find_or_take<true>(hash_of(node), node);
+}
+
+Registry::Entry Registry::take_new_link(const Transition& link) {
+  return find_or_take<true>(hash_of_link(link), link);
 }
 
 }  // namespace skelvan::fst

@@ -70,6 +70,15 @@ class Registry {
   // and moves cells exactly as entry() does for that node, without one.
   Entry entry_link(const Transition& link);
 
+  // entry() and entry_link() of a node that no cell can hold, because one of
+  // its targets was written after this registry's last lookup: the least
+  // recently used cell takes it and moves to the front, as on a miss, without
+  // the row's cells being compared. Most nodes compiled are such, lying
+  // above a node just written. REQUIRES: no cell of this registry holds
+  // `node` (a cell that did would be found by entry() and not by these).
+  Entry take_new(const BuilderNode& node);
+  Entry take_new_link(const Transition& link);
+
   // The row `node` hashes to (FNV-1a over 64-bit words).
   static std::size_t row_of(const BuilderNode& node);
 
@@ -84,8 +93,9 @@ class Registry {
   // Frees the storage of the nodes that outgrew kKeptTransitions.
   void release_large_nodes();
   // entry() and entry_link() given the node's hash: `Node` is a BuilderNode
-  // or the Transition of a link node.
-  template <class Node>
+  // or the Transition of a link node. kKnownNew: take_new() and
+  // take_new_link(), which skip the search.
+  template <bool kKnownNew, class Node>
   Entry find_or_take(std::uint64_t hash, const Node& node);
 
   std::unique_ptr<Table> table_;  // null only once moved from

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -149,6 +150,63 @@ TEST(RegistryTest, LargeNodesLeaveNoStorageBehindInAReusedTable) {
   EXPECT_FALSE(second.entry(wide).found);
   *second.entry(wide).address = 92;
   EXPECT_EQ(*second.entry(wide).address, 92u);
+}
+
+// take_new() and take_new_link() of a node no cell holds change the
+// registry as the miss of entry() and entry_link() would: a seeded walk of
+// lookups over nodes and links crowding one row, with a row half full of an
+// earlier registry's cells, gives the same answers when every miss of the
+// first walk is a take in the second.
+TEST(RegistryTest, TakingANewNodeIsAMissWithoutTheSearch) {
+  const std::size_t row = Registry::row_of(final_node(1));
+  std::vector<BuilderNode> pool;
+  for (std::uint64_t out = 1; pool.size() < 3; ++out) {
+    if (Registry::row_of(final_node(out)) == row) pool.push_back(final_node(out));
+  }
+  for (std::uint64_t target = 2; pool.size() < 6; ++target) {
+    const BuilderNode link{false, 0, {{'k', 0, target}}};
+    if (Registry::row_of(link) == row) pool.push_back(link);
+  }
+  pool.push_back(BuilderNode{false, 0, {{'z', 5, 9}}});  // most likely another row
+
+  struct Step {
+    bool found;
+    std::uint64_t address;
+  };
+  // Walks the seeded lookups; `misses`, when given, says which of them to
+  // take as new. Returns what each lookup gave.
+  const auto walk = [&](const std::vector<Step>* misses) {
+    {
+      Registry earlier;  // leaves stale cells in the row of the table reused below
+      *earlier.entry(pool[0]).address = 5;
+    }
+    Registry registry;
+    std::mt19937_64 rng(17);
+    std::vector<Step> steps;
+    std::uint64_t next_address = 100;
+    for (int i = 0; i < 3000; ++i) {
+      const BuilderNode& node = pool[rng() % pool.size()];
+      const bool as_link = !node.is_final && node.transitions.size() == 1 && rng() % 2 == 0;
+      const bool take = misses != nullptr && !(*misses)[steps.size()].found;
+      Registry::Entry e =
+          take ? (as_link ? registry.take_new_link(node.transitions[0]) : registry.take_new(node))
+               : (as_link ? registry.entry_link(node.transitions[0]) : registry.entry(node));
+      if (!e.found) *e.address = next_address++;
+      steps.push_back({e.found, *e.address});
+    }
+    return steps;
+  };
+  const std::vector<Step> looked_up = walk(nullptr);
+  const std::vector<Step> taken = walk(&looked_up);
+  ASSERT_EQ(taken.size(), looked_up.size());
+  std::size_t misses = 0;
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    misses += looked_up[i].found ? 0 : 1;
+    ASSERT_EQ(taken[i].found, looked_up[i].found) << "step " << i;
+    ASSERT_EQ(taken[i].address, looked_up[i].address) << "step " << i;
+  }
+  EXPECT_GT(misses, 300u);
+  EXPECT_LT(misses, taken.size() - 300u) << "the walk should also hit";
 }
 
 }  // namespace
