@@ -251,15 +251,17 @@ TEST(BuilderTest, WritesThroughLayeredWriters) {
 // one-transition nodes), keys built from a few long prefixes and suffixes
 // (nodes shared across keys), keys that end inside another's path (final
 // nodes within a chain), any byte (wide nodes), and outputs as ordinals or
-// drawn at random (surpluses pushed down the chains).
-std::map<std::string, std::uint64_t> seeded_keys(std::uint64_t seed, int shape) {
+// drawn at random (surpluses pushed down the chains). `count` keys, or 300
+// long ones and 3000 of the other shapes when 0.
+std::map<std::string, std::uint64_t> seeded_keys(std::uint64_t seed, int shape,
+                                                 std::size_t count = 0) {
   std::mt19937_64 rng(seed);
   const auto pick = [&rng](std::uint64_t n) { return rng() % n; };
   const std::string affixes[] = {
       "inter", "nationalisation",           "xyzzy", "qqqqqqqqqqqqqqqq", "ab", "ment",
       "ingly", "abcdefghijklmnopqrstuvwxyz"};
   std::map<std::string, std::uint64_t> keys;
-  const std::size_t count = shape == 1 ? 300 : 3000;
+  if (count == 0) count = shape == 1 ? 300 : 3000;
   while (keys.size() < count) {
     std::string key;
     switch (shape) {
@@ -311,16 +313,22 @@ TEST(BuilderTest, SeededKeySetsKeepTheirBytes) {
     int shape;
     std::size_t size;
     std::uint64_t digest;
+    std::size_t count = 0;  // 0: the shape's usual count
   };
   const Case cases[] = {
       {10, 0, 20575, 0x63f02224d9dfa88cULL}, {11, 0, 36613, 0xdd4fbfbc9e99e1f0ULL},
       {20, 1, 59955, 0x4d2acfc7a002860cULL}, {21, 1, 60878, 0xa80c968d4585b9b8ULL},
       {30, 2, 19248, 0xf6dbb02847441a4bULL}, {31, 2, 40266, 0xd91ff62f688899c5ULL},
       {40, 3, 24445, 0xfecd0bb3c2ac7eabULL}, {41, 3, 44402, 0x28dae431b1772202ULL},
+      // More nodes than the registry has rows: cells are displaced and
+      // equal nodes written again.
+      {50, 0, 230877, 0xba3f3930b2066d1eULL, 40000},
+      {51, 2, 530303, 0xdc62e3c22d4ddb1dULL, 40000},
+      {53, 3, 708309, 0x1d5110c05ca378b2ULL, 40000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "seed " << c.seed << " shape " << c.shape);
-    const std::map<std::string, std::uint64_t> keys = seeded_keys(c.seed, c.shape);
+    const std::map<std::string, std::uint64_t> keys = seeded_keys(c.seed, c.shape, c.count);
     const Bytes bytes = build({keys.begin(), keys.end()});
     EXPECT_EQ(bytes.size(), c.size);
     EXPECT_EQ(digest(bytes), c.digest);
