@@ -65,32 +65,6 @@ void UnfinishedNodes::add_suffix(std::span<const std::uint8_t> suffix, std::uint
   end.last = {};
 }
 
-void UnfinishedNodes::freeze_last(Unfinished& u, std::uint64_t address) {
-  if (!u.last.present) return;
-  SKELVAN_CHECK(address != 1, "fst builder: a pending transition frozen without a target");
-  u.node.transitions.push_back({u.last.input, u.last.output, address});
-  u.last = {};
-}
-
-BuilderNode& UnfinishedNodes::pop_empty() {
-  SKELVAN_CHECK(depth_ > 0, "fst builder: pop from an empty stack");
-  Unfinished& u = slots_[--depth_];
-  SKELVAN_CHECK(!u.last.present, "fst builder: popped node still has a pending transition");
-  return u.node;
-}
-
-BuilderNode& UnfinishedNodes::pop_freeze(std::uint64_t address) {
-  SKELVAN_CHECK(depth_ > 0, "fst builder: pop from an empty stack");
-  Unfinished& u = slots_[--depth_];
-  freeze_last(u, address);
-  return u.node;
-}
-
-void UnfinishedNodes::top_last_freeze(std::uint64_t address) {
-  SKELVAN_CHECK(depth_ > 0, "fst builder: freeze on an empty stack");
-  freeze_last(slots_[depth_ - 1], address);
-}
-
 BuilderNode& UnfinishedNodes::pop_root() {
   SKELVAN_CHECK(depth_ == 1, "fst builder: the root is not the only node left");
   Unfinished& u = slots_[--depth_];

@@ -39,10 +39,20 @@ class UnfinishedNodes {
 
   // Pops the top node, which must have no pending transition. The reference
   // is valid until the next push.
-  BuilderNode& pop_empty();
+  BuilderNode& pop_empty() {
+    SKELVAN_CHECK(depth_ > 0, "fst builder: pop from an empty stack");
+    Unfinished& u = slots_[--depth_];
+    SKELVAN_CHECK(!u.last.present, "fst builder: popped node still has a pending transition");
+    return u.node;
+  }
   // Pops the top node, completing its pending transition (if any) with
   // target `address`. The reference is valid until the next push.
-  BuilderNode& pop_freeze(std::uint64_t address);
+  BuilderNode& pop_freeze(std::uint64_t address) {
+    SKELVAN_CHECK(depth_ > 0, "fst builder: pop from an empty stack");
+    Unfinished& u = slots_[--depth_];
+    freeze_last(u, address);
+    return u.node;
+  }
   // Whether the top node is a link: not final, with no transition but its
   // pending one, as are the nodes of the last key's tail below the node where
   // it left the key before it.
@@ -60,7 +70,10 @@ class UnfinishedNodes {
     return {last.input, last.output, address};
   }
   // Completes the top node's pending transition, if any, with `address`.
-  void top_last_freeze(std::uint64_t address);
+  void top_last_freeze(std::uint64_t address) {
+    SKELVAN_CHECK(depth_ > 0, "fst builder: freeze on an empty stack");
+    freeze_last(slots_[depth_ - 1], address);
+  }
   // Pops the root; REQUIRES: it is the only node and has no pending transition.
   BuilderNode& pop_root();
 
@@ -77,7 +90,14 @@ class UnfinishedNodes {
 
   // Pushes a reset node, reusing a slot's storage where one exists.
   Unfinished& push();
-  static void freeze_last(Unfinished& u, std::uint64_t address);
+  // Inline with the pops and freezes above, as every compiled node and every
+  // key takes one.
+  static void freeze_last(Unfinished& u, std::uint64_t address) {
+    if (!u.last.present) return;
+    SKELVAN_CHECK(address != 1, "fst builder: a pending transition frozen without a target");
+    u.node.transitions.push_back({u.last.input, u.last.output, address});
+    u.last = {};
+  }
 
   std::vector<Unfinished> slots_;  // slots_[0, depth_) form the stack
   std::size_t depth_ = 0;
