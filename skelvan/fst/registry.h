@@ -73,9 +73,10 @@ class Registry {
   // entry() and entry_link() of a node that no cell can hold, because one of
   // its targets was written after this registry's last lookup: the least
   // recently used cell takes it and moves to the front, as on a miss, without
-  // the row's cells being compared. Most nodes compiled are such, lying
-  // above a node just written. REQUIRES: no cell of this registry holds
-  // `node` (a cell that did would be found by entry() and not by these).
+  // the row's cells being compared. Most nodes a builder writes are such,
+  // lying above a node it wrote just before. REQUIRES: no cell of this
+  // registry holds `node` (a cell that did would be found by entry() and
+  // not by these).
   Entry take_new(const BuilderNode& node);
   Entry take_new_link(const Transition& link);
 
