@@ -81,8 +81,13 @@ void sorted_terms(const IndexingContext& context, const schema::Schema& schema,
   }
   // Sorted where they are gathered: one array of the segment's terms, as
   // the serializers read them.
-  terms.reserve(context.term_index.len());
-  for (const stacker::ArenaHashMap::Entry entry : context.term_index.iter()) {
+  // Written in place rather than pushed: a push_back's capacity check and
+  // size update for each term cost as much as the entry itself.
+  terms.resize(context.term_index.len());
+  TermEntry* next = terms.data();
+  const TermEntry* const end = next + terms.size();
+  context.term_index.for_each_entry([&](const stacker::ArenaHashMap::Entry& entry) {
+    SKELVAN_CHECK(next != end, "term index with more entries than its length");
     const std::span<const uint8_t> key = entry.key;
     SKELVAN_CHECK(key.size() >= schema::Term::kHeaderLen, "term index key without its header");
     const uint32_t field = read_u32_be(key.data());
@@ -96,13 +101,14 @@ void sorted_terms(const IndexingContext& context, const schema::Schema& schema,
       bytes_start = kJsonPathIdEnd;
       ordered_path_id = unordered_to_ordered[path_id];
     }
-    terms.push_back({.order_prefix = term_order_prefix(key, bytes_start),
-                     .ordered_path_id = ordered_path_id,
-                     .field = field,
-                     .bytes_data = key.data() + bytes_start,
-                     .bytes_len = static_cast<uint32_t>(key.size() - bytes_start),
-                     .recorder_addr = entry.value_addr});
-  }
+    *next++ = {.order_prefix = term_order_prefix(key, bytes_start),
+               .ordered_path_id = ordered_path_id,
+               .field = field,
+               .bytes_data = key.data() + bytes_start,
+               .bytes_len = static_cast<uint32_t>(key.size() - bytes_start),
+               .recorder_addr = entry.value_addr};
+  });
+  SKELVAN_CHECK(next == end, "term index with fewer entries than its length");
   sort_term_entries(terms);
 }
 

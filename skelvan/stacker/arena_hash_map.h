@@ -89,6 +89,11 @@ class ArenaHashMap {
 
   // As SharedArenaHashMap::iter: (key bytes, value Addr) in table order.
   SharedArenaHashMap::Range iter() const { return map_.iter(arena_); }
+  // As SharedArenaHashMap::for_each_entry.
+  template <class F>
+  void for_each_entry(F&& visit) const {
+    map_.for_each_entry(arena_, std::forward<F>(visit));
+  }
 
   // A copy of the value at `value_addr` (an Addr given by this map).
   template <class V>

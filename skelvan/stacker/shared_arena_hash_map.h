@@ -4,6 +4,7 @@
 #ifndef SKELVAN_STACKER_SHARED_ARENA_HASH_MAP_H_
 #define SKELVAN_STACKER_SHARED_ARENA_HASH_MAP_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -16,8 +17,8 @@
 
 #include "skelvan/stacker/fastcmp.h"
 #include "skelvan/stacker/huge_page_memory.h"
-#include "skelvan/stacker/memory_arena.h"
 #include "skelvan/stacker/key_hash.h"
+#include "skelvan/stacker/memory_arena.h"
 
 namespace skelvan::stacker {
 
@@ -167,6 +168,13 @@ class SharedArenaHashMap {
   // not insertion). Callers needing an order sort the entries themselves.
   Range iter(const MemoryArena& arena) const;
 
+  // Calls visit(Entry) for every entry, in the order iter gives them, in
+  // one pass over the buckets: for a caller that reads every entry at once
+  // (a segment's flush gathers all its terms), without the iterator's
+  // separate skips over empty buckets for its position and its lookout.
+  template <class F>
+  void for_each_entry(const MemoryArena& arena, F&& visit) const;
+
   // Doubles the table (to at least 8 buckets), placing each entry by its
   // stored hash; keys are neither rehashed nor read.
   void resize();
@@ -309,6 +317,41 @@ class SharedArenaHashMap::Range {
 
 inline SharedArenaHashMap::Range SharedArenaHashMap::iter(const MemoryArena& arena) const {
   return Range(this, &arena);
+}
+
+template <class F>
+void SharedArenaHashMap::for_each_entry(const MemoryArena& arena, F&& visit) const {
+  // The buckets are read a run at a time and the run's occupied ones
+  // gathered without a branch (the table is a quarter to half full, so a
+  // test per bucket would mispredict at every other one). Entries sit at
+  // random places in the arena: each run's are asked for as soon as they are
+  // gathered, one run before they are read, which hides most of each wait
+  // behind the work on the run before.
+  constexpr std::size_t kRun = 64;
+  const KeyValue* const table = table_.data();
+  const std::size_t size = table_.size();
+  Addr runs[2][kRun];
+  std::size_t run_len[2] = {0, 0};
+  const auto gather = [&](std::size_t run_start, Addr* out) {
+    const std::size_t run_end = std::min(run_start + kRun, size);
+    std::size_t n = 0;
+    for (std::size_t bucket = run_start; bucket < run_end; ++bucket) {
+      const Addr entry = table[bucket].key_value_addr;
+      out[n] = entry;
+      n += entry != kNullAddr;
+    }
+    for (std::size_t i = 0; i < n; ++i) arena.prefetch(out[i]);
+    return n;
+  };
+  if (size != 0) run_len[0] = gather(0, runs[0]);
+  for (std::size_t run_start = 0, r = 0; run_start < size; run_start += kRun, r ^= 1) {
+    if (run_start + kRun < size) run_len[r ^ 1] = gather(run_start + kRun, runs[r ^ 1]);
+    for (std::size_t i = 0; i < run_len[r]; ++i) {
+      const Addr entry = runs[r][i];
+      const std::span<const std::uint8_t> key = stored_key(entry, arena);
+      visit(Entry{key, entry + 2 + static_cast<Addr>(key.size())});
+    }
+  }
 }
 
 template <class V, class F>

@@ -235,6 +235,27 @@ TEST(SharedArenaHashMapTest, ResizeKeepsEveryEntry) {
   for (const auto& [key, n] : want) ASSERT_EQ(map.get<std::uint32_t>(key, arena), n) << key;
 }
 
+// The one-pass visit gives the iterator's entries in its order, on tables
+// shorter than its lookout, about as long, and much longer.
+TEST(SharedArenaHashMapTest, ForEachEntryVisitsWhatIterYieldsInItsOrder) {
+  for (const int n : {0, 1, 3, 17, 40, 20'000}) {
+    SCOPED_TRACE(n);
+    MemoryArena arena;
+    SharedArenaHashMap map;
+    for (int i = 0; i < n; ++i) {
+      map.mutate_or_create<std::uint32_t>("term" + std::to_string(i * 7919), arena, count);
+    }
+    std::vector<std::pair<std::string, Addr>> iterated;
+    for (const auto& e : map.iter(arena)) iterated.emplace_back(key_of(e), e.value_addr);
+    std::vector<std::pair<std::string, Addr>> visited;
+    map.for_each_entry(arena, [&](const SharedArenaHashMap::Entry& e) {
+      visited.emplace_back(key_of(e), e.value_addr);
+    });
+    EXPECT_EQ(visited.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(visited, iterated);
+  }
+}
+
 TEST(SharedArenaHashMapTest, MapsShareOneArena) {
   MemoryArena arena;
   SharedArenaHashMap a;
