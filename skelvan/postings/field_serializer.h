@@ -76,6 +76,12 @@ class FieldSerializer {
   void write_encoded_tail(uint32_t doc_freq, std::span<const uint8_t> postings_tail,
                           std::span<const uint8_t> positions_tail);
 
+  // Whether the open term's postings hold frequencies (the field records
+  // them and the term was opened with them), and whether the field records
+  // positions: what write_encoded_tail's tails must hold.
+  bool term_has_freqs() const { return postings_.term_has_freqs(); }
+  bool has_positions() const { return positions_.has_value(); }
+
   // Writes the open term's postings and positions and hands its TermInfo to
   // the dictionary. Nothing when no term is open. Write errors are returned.
   IoResult<void> close_term();

@@ -875,11 +875,13 @@ TEST(SerializePostingsTest, ValuesAcrossTheEndsOfAListsBlocksAreReadWhole) {
 
 // A recorded term's documents, read from its byte list in place, are what
 // writing them one by one gives: for terms of 1 to 1000 documents (block
-// edges and more than a block), positions or frequencies only or documents
-// alone, documents with many occurrences and values of one to three bytes
-// (across the list's block ends), and a renumbered segment.
+// edges and more than a block; lists of a few blocks, whose tails are made
+// from their bytes at once, and lists just past them), positions or
+// frequencies only or documents alone, documents with many occurrences and
+// values of one to three bytes (across the list's block ends), and a
+// renumbered segment.
 TEST(SerializePostingsTest, RecordedTermsWriteWhatTheirDocumentsOneByOneWould) {
-  for (const uint32_t count : {1u, 127u, 128u, 129u, 1000u}) {
+  for (const uint32_t count : {1u, 2u, 3u, 5u, 9u, 17u, 33u, 61u, 127u, 128u, 129u, 1000u}) {
     for (const bool renumbered : {false, true}) {
       SCOPED_TRACE(::testing::Message() << count << " documents, renumbered " << renumbered);
       uint32_t state = count * 3 + (renumbered ? 1 : 0);

@@ -1,6 +1,7 @@
 #include "skelvan/postings/recorder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "skelvan/ownedbytes/check.h"
 
@@ -82,6 +83,72 @@ class ListReader {
   const uint8_t* unchecked_end_ = nullptr;  // where a VInt may start with no end check
 };
 
+// A list of at most this many blocks (8 + 16 + 32 + 64 bytes) holds at most
+// kSmallListBytes bytes, so fewer than 128 documents and fewer than 128
+// positions, each taking a byte or more: its term is a tail alone in the
+// postings and positions files, which can be made from the list's bytes in
+// one pass, without gathering its documents one by one. Most terms of a
+// segment are such: a word of one or two notes.
+constexpr uint16_t kSmallListBlocks = 6;
+constexpr size_t kSmallListBytes = 120;
+
+// Whether `list` is a small list (above) with a byte, and the term may be
+// written without renumbering.
+bool is_small(const stacker::ExpUnrolledLinkedList& list, OldToNew old_to_new) {
+  return !old_to_new && !list.is_empty() && list.block_num() <= kSmallListBlocks;
+}
+
+// Copies the bytes of a small list into `out` and returns how many there
+// are. Each block is copied whole, eight bytes at a time (the last block's
+// room past its bytes too, which `out` has room for): copies of a fixed
+// size, where the list's few bytes would make a call to memcpy each.
+size_t copy_small_list(const stacker::ExpUnrolledLinkedList& list,
+                       const stacker::MemoryArena& arena, uint8_t (&out)[kSmallListBytes]) {
+  stacker::Addr block = list.head();
+  size_t n = 0;
+  for (uint32_t k = 3;; ++k) {
+    const uint32_t size = stacker::ExpUnrolledLinkedList::block_size(k);
+    // A block's bytes are followed by the 4 bytes of its link.
+    const uint8_t* data = arena.data_at(block, size + 4);
+    for (uint32_t i = 0; i < size; i += 8) std::memcpy(out + n + i, data + i, 8);
+    if (k == list.block_num()) return n + size - list.remaining_cap();
+    n += size;
+    block = static_cast<stacker::Addr>(data[size]) |
+            static_cast<stacker::Addr>(data[size + 1]) << 8 |
+            static_cast<stacker::Addr>(data[size + 2]) << 16 |
+            static_cast<stacker::Addr>(data[size + 3]) << 24;
+  }
+}
+
+// The VInt at `p`, which moves past it. REQUIRES: it ends within the bytes
+// (a list holds whole VInts).
+uint32_t read_vint(const uint8_t*& p) {
+  uint32_t value = 0;
+  for (int shift = 0;; shift += 7) {
+    const uint8_t b = *p++;
+    value |= static_cast<uint32_t>(b & 0x7f) << shift;
+    if (b & 0x80) return value;
+  }
+}
+
+// Copies the VInt at `p` to `out` as it is; both move past it.
+void copy_vint(const uint8_t*& p, uint8_t*& out) {
+  uint8_t b;
+  do {
+    b = *p++;
+    *out++ = b;
+  } while (!(b & 0x80));
+}
+
+// Writes VInt(value) at `out`, which moves past it.
+void put_vint(uint32_t value, uint8_t*& out) {
+  while (value >= 0x80) {
+    *out++ = static_cast<uint8_t>(value & 0x7f);
+    value >>= 7;
+  }
+  *out++ = static_cast<uint8_t>(value | 0x80);
+}
+
 uint32_t new_id(OldToNew old_to_new, uint32_t old_doc) {
   SKELVAN_CHECK(old_doc < old_to_new->size(),
                 "in-memory postings: a document is missing from the renumbering");
@@ -105,6 +172,15 @@ void write_sorted(BufferLender& buffers, FieldSerializer& out, bool with_positio
 
 void DocIdRecorder::serialize(const stacker::MemoryArena& arena, OldToNew old_to_new,
                               FieldSerializer& out, BufferLender& buffers) const {
+  if (is_small(list, old_to_new) && !out.term_has_freqs()) {
+    // The list is the tail itself: the documents' differences from 0.
+    uint8_t bytes[kSmallListBytes];
+    const size_t n = copy_small_list(list, arena, bytes);
+    uint32_t docs = 0;
+    for (size_t i = 0; i < n; ++i) docs += bytes[i] >> 7;
+    out.write_encoded_tail(docs, std::span<const uint8_t>(bytes, n), {});
+    return;
+  }
   ListReader reader(list, arena);
   uint32_t doc = 0;
   uint32_t delta;
@@ -125,6 +201,10 @@ void DocIdRecorder::serialize(const stacker::MemoryArena& arena, OldToNew old_to
 
 void TermFrequencyRecorder::serialize(const stacker::MemoryArena& arena, OldToNew old_to_new,
                                       FieldSerializer& out, BufferLender& buffers) const {
+  if (is_small(list, old_to_new) && out.term_has_freqs() && !out.has_positions()) {
+    serialize_small(arena, out);
+    return;
+  }
   ListReader reader(list, arena);
   buffers.docs.clear();
   uint32_t doc = 0;
@@ -145,6 +225,10 @@ void TermFrequencyRecorder::serialize(const stacker::MemoryArena& arena, OldToNe
 
 void TfAndPositionRecorder::serialize(const stacker::MemoryArena& arena, OldToNew old_to_new,
                                       FieldSerializer& out, BufferLender& buffers) const {
+  if (is_small(list, old_to_new) && out.term_has_freqs() && out.has_positions()) {
+    serialize_small(arena, out);
+    return;
+  }
   ListReader reader(list, arena);
   buffers.docs.clear();
   // The deltas go to the first `count` of `positions`, whose size is the
@@ -175,6 +259,70 @@ void TfAndPositionRecorder::serialize(const stacker::MemoryArena& arena, OldToNe
     }
   }
   if (old_to_new) write_sorted(buffers, out, true);
+}
+
+void TermFrequencyRecorder::serialize_small(const stacker::MemoryArena& arena,
+                                            FieldSerializer& out) const {
+  uint8_t bytes[kSmallListBytes];
+  const uint8_t* p = bytes;
+  const uint8_t* const end = p + copy_small_list(list, arena, bytes);
+  // The documents' differences, then their frequencies: each VInt of the
+  // list as it is, and the last document's frequency, still held here.
+  uint8_t postings[2 * kSmallListBytes + common::VInt::kMaxBytes];
+  uint8_t freqs[kSmallListBytes + common::VInt::kMaxBytes];
+  uint8_t* postings_end = postings;
+  uint8_t* freqs_end = freqs;
+  uint32_t docs = 0;
+  while (p < end) {
+    copy_vint(p, postings_end);
+    ++docs;
+    if (p < end) {
+      copy_vint(p, freqs_end);
+    } else {
+      put_vint(current_term_freq, freqs_end);
+    }
+  }
+  SKELVAN_CHECK(p == end, "in-memory postings: a byte list ends inside a VInt");
+  const auto freqs_len = static_cast<size_t>(freqs_end - freqs);
+  std::memcpy(postings_end, freqs, freqs_len);
+  postings_end += freqs_len;
+  out.write_encoded_tail(docs, std::span<const uint8_t>(postings, postings_end), {});
+}
+
+void TfAndPositionRecorder::serialize_small(const stacker::MemoryArena& arena,
+                                            FieldSerializer& out) const {
+  uint8_t bytes[kSmallListBytes];
+  const uint8_t* p = bytes;
+  const uint8_t* const end = p + copy_small_list(list, arena, bytes);
+  // The postings tail: the documents' differences (each VInt of the list as
+  // it is), then their frequencies (below 128, a byte each). The positions
+  // tail: each document's position deltas, no longer than the values they
+  // come from.
+  uint8_t postings[2 * kSmallListBytes];
+  uint8_t positions[kSmallListBytes];
+  uint8_t freqs[kSmallListBytes];
+  uint8_t* postings_end = postings;
+  uint8_t* positions_end = positions;
+  uint32_t docs = 0;
+  while (p < end) {
+    copy_vint(p, postings_end);
+    // Values are position + 1; 0 ends the document, and the list's end the
+    // last one.
+    uint32_t previous = 1;
+    uint8_t term_freq = 0;
+    while (p < end) {
+      const uint32_t value = read_vint(p);
+      if (value == 0) break;
+      put_vint(value - previous, positions_end);
+      previous = value;
+      ++term_freq;
+    }
+    freqs[docs++] = term_freq;
+  }
+  SKELVAN_CHECK(p == end, "in-memory postings: a byte list ends inside a VInt");
+  for (uint32_t i = 0; i < docs; ++i) *postings_end++ = static_cast<uint8_t>(freqs[i] | 0x80);
+  out.write_encoded_tail(docs, std::span<const uint8_t>(postings, postings_end),
+                         std::span<const uint8_t>(positions, positions_end));
 }
 
 }  // namespace skelvan::postings

@@ -205,6 +205,9 @@ struct TermFrequencyRecorder {
   // Writes the term's documents with their frequencies.
   void serialize(const stacker::MemoryArena& arena, OldToNew old_to_new, FieldSerializer& out,
                  BufferLender& buffers) const;
+  // serialize for a list of a few blocks (recorder.cc): the tail made from
+  // its bytes in one pass.
+  void serialize_small(const stacker::MemoryArena& arena, FieldSerializer& out) const;
 };
 
 // Document ids, term frequencies and positions.
@@ -250,6 +253,9 @@ struct TfAndPositionRecorder {
   // positions) and position deltas (the first position, then differences).
   void serialize(const stacker::MemoryArena& arena, OldToNew old_to_new, FieldSerializer& out,
                  BufferLender& buffers) const;
+  // serialize for a list of a few blocks (recorder.cc): both tails made
+  // from its bytes in one pass.
+  void serialize_small(const stacker::MemoryArena& arena, FieldSerializer& out) const;
 };
 
 static_assert(std::is_trivially_copyable_v<DocIdRecorder>);
