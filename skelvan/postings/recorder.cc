@@ -16,6 +16,30 @@ class ListReader {
   ListReader(const stacker::ExpUnrolledLinkedList& list, const stacker::MemoryArena& arena)
       : blocks_(list, arena) {}
 
+  // Hands each next value to take(uint32_t) up to a 0, which is read and
+  // not handed over, or to the list's end. Within a block the position is
+  // kept in a register rather than in the reader: a document's positions
+  // are most of a list's values.
+  template <class F>
+  void read_until_zero(F&& take) {
+    for (;;) {
+      const uint8_t* p = p_;
+      const uint8_t* const unchecked_end = unchecked_end_;
+      while (p < unchecked_end) {
+        const uint32_t value = decode_at(p);
+        if (value == 0) {
+          p_ = p;
+          return;
+        }
+        take(value);
+      }
+      p_ = p;
+      uint32_t value;
+      if (!next(value) || value == 0) return;
+      take(value);
+    }
+  }
+
   // Reads the next value into `value`; false once the list is read. One
   // test of the position for most values, where a test of the end and one
   // of the room for a whole VInt would be two.
@@ -37,17 +61,20 @@ class ListReader {
   }
 
  private:
-  // The VInt at p_, which ends before the block does: unrolled, so the
-  // usual one or two bytes take no loop.
-  uint32_t decode_unchecked() {
-    uint32_t b = *p_++;
+  // The VInt at p_, which ends before the block does.
+  uint32_t decode_unchecked() { return decode_at(p_); }
+
+  // The VInt at `p`, which moves past it and ends before the block does:
+  // unrolled, so the usual one or two bytes take no loop.
+  static uint32_t decode_at(const uint8_t*& p) {
+    uint32_t b = *p++;
     uint32_t value = b & 0x7f;
     if (b & 0x80) return value;
-    b = *p_++;
+    b = *p++;
     value |= (b & 0x7f) << 7;
     if (b & 0x80) return value;
     for (int shift = 14;; shift += 7) {
-      b = *p_++;
+      b = *p++;
       value |= (b & 0x7f) << shift;
       if (b & 0x80) return value;
     }
@@ -244,12 +271,11 @@ void TfAndPositionRecorder::serialize(const stacker::MemoryArena& arena, OldToNe
     // Values are position + 1, so the first delta is the first position;
     // 0 ends the document, and the list's end the last one.
     uint32_t previous = 1;
-    uint32_t value;
-    while (reader.next(value) && value != 0) {
+    reader.read_until_zero([&](uint32_t value) {
       if (count == positions.size()) positions.resize(std::max<size_t>(64, 2 * count));
       positions[count++] = value - previous;
       previous = value;
-    }
+    });
     const auto term_freq = static_cast<uint32_t>(count - start);
     if (old_to_new) {
       buffers.docs.push_back({new_id(old_to_new, doc), term_freq, static_cast<uint32_t>(start)});
