@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "skelvan/ownedbytes/check.h"
@@ -10,10 +11,14 @@
 namespace skelvan::termdict {
 namespace {
 
-fst::Union union_of(std::vector<TermStreamer<>>& streamers) {
-  fst::OpBuilder op;
-  for (TermStreamer<>& streamer : streamers) op.push(std::move(streamer).into_fst_stream());
-  return op.into_union();
+std::vector<std::unique_ptr<fst::Stream<fst::AlwaysMatch>>> fst_streams_of(
+    std::vector<TermStreamer<>>& streamers) {
+  std::vector<std::unique_ptr<fst::Stream<fst::AlwaysMatch>>> streams;
+  streams.reserve(streamers.size());
+  for (TermStreamer<>& streamer : streamers) {
+    streams.push_back(std::move(streamer).into_fst_stream());
+  }
+  return streams;
 }
 
 std::vector<TermInfoStore> stores_of(const std::vector<TermStreamer<>>& streamers) {
@@ -27,7 +32,7 @@ std::vector<TermInfoStore> stores_of(const std::vector<TermStreamer<>>& streamer
 
 TermMerger::TermMerger(std::vector<TermStreamer<>> streamers)
     // Taking the transducer streams leaves each streamer's store in place.
-    : union_(union_of(streamers)), stores_(stores_of(streamers)) {
+    : union_(fst_streams_of(streamers)), stores_(stores_of(streamers)) {
   matching_.reserve(stores_.size());
   cursors_.reserve(stores_.size());
   for (const TermInfoStore& store : stores_) cursors_.emplace_back(store);

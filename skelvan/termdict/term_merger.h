@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "skelvan/common/io_error.h"
-#include "skelvan/fst/union.h"
+#include "skelvan/fst/stream.h"
+#include "skelvan/fst/stream_union.h"
 #include "skelvan/termdict/term_info_store.h"
 #include "skelvan/termdict/term_streamer.h"
 
@@ -63,7 +64,9 @@ class TermMerger {
   // Aborts: `segment` is not one of the merge's.
   [[noreturn]] void segment_outside(size_t segment) const;
 
-  fst::Union union_;
+  // Over the concrete stream type: its walk is inlined into the union's
+  // pulls, where an abstract stream cost an indirect call per key.
+  fst::StreamUnion<fst::Stream<fst::AlwaysMatch>> union_;
   std::vector<TermInfoStore> stores_;     // one per segment, in segment order
   std::vector<TermInfoCursor> cursors_;   // over stores_, same order
   std::span<const uint8_t> key_;          // the current term, in its stream's buffer
