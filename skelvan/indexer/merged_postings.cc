@@ -322,6 +322,43 @@ bool join_small_tails(std::span<const KeptPostings> kept,
   return true;
 }
 
+// Renumbers a run of a source's documents (at most a block) into
+// `renumbered` when the whole span from its first document to its last
+// survives the merge, shifted as one: every document's new number is then
+// its old one plus the first's shift, found without a look-up each, and the
+// run is written at once. False otherwise (a deleted document in the span),
+// and for a run the per-document writes must see because they report it:
+// documents that do not increase, one outside the source, a frequency of
+// 0, a first new number not above `last_written`.
+// REQUIRES: the mapping keeps the sources' order (keeps_source_order), so
+// that the new numbers of a source's documents climb by one per live
+// document; docs.size() == term_freqs.size() <= kBlockLen.
+bool renumber_shifted_run(std::span<const DocId> docs, std::span<const uint32_t> term_freqs,
+                          std::span<const uint32_t> new_docs, int64_t last_written,
+                          std::array<uint32_t, kBlockLen>& renumbered) {
+  if (docs.empty()) return false;
+  // Folded over the run without a branch per document.
+  bool increasing = true;
+  uint32_t lowest_freq = term_freqs[0];
+  for (size_t i = 1; i < docs.size(); ++i) {
+    increasing &= docs[i] > docs[i - 1];
+    lowest_freq = std::min(lowest_freq, term_freqs[i]);
+  }
+  const DocId first = docs.front();
+  const DocId last = docs.back();
+  if (!increasing || lowest_freq == 0 || last >= new_docs.size()) return false;
+  const uint32_t new_first = new_docs[first];
+  const uint32_t new_last = new_docs[last];
+  // As many new numbers as old ones between the ends: none deleted.
+  if (new_first == kNoNewDoc || new_last == kNoNewDoc ||
+      static_cast<int64_t>(new_first) <= last_written || new_last - new_first != last - first) {
+    return false;
+  }
+  const uint32_t shift = new_first - first;
+  for (size_t i = 0; i < docs.size(); ++i) renumbered[i] = docs[i] + shift;
+  return true;
+}
+
 // Whether `postings` holds a document `alive` keeps, from its current one
 // on: whether the term survives in the merged segment, which is all the
 // merge asks of its count. Its first document mostly lives, and the first
@@ -408,6 +445,7 @@ SkelvanResult<void> write_postings_for_field(
   const bool copies_small_tails = keeps_source_order(mapping);
   JoinedTail joined;
   std::array<uint32_t, kBlockLen> small_deltas;  // a small holder's position deltas
+  std::array<uint32_t, kBlockLen> renumbered;    // a run's new document numbers
   std::vector<ShuffledDoc> shuffled;
 
   uint64_t& read_since_release = read_through.read_since_release;
@@ -543,6 +581,24 @@ SkelvanResult<void> write_postings_for_field(
             return std::unexpected(corruption("a block of postings without documents"));
           }
           const std::span<const uint32_t> run(positions);
+          if (copies_small_tails) {
+            // The cursor stands on the block's document `covered` from its end.
+            const postings::BlockSegmentPostings& block = postings.block_cursor();
+            const std::span<const uint32_t> freqs = block.freqs();
+            const std::span<const DocId> docs = block.docs();
+            if (docs.size() == freqs.size() && *covered <= docs.size()) {
+              const size_t start = docs.size() - *covered;
+              const std::span<const DocId> run_docs = docs.subspan(start);
+              const std::span<const uint32_t> run_freqs = freqs.subspan(start);
+              if (renumber_shifted_run(run_docs, run_freqs, new_docs, last_written, renumbered)) {
+                field_serializer->write_docs(
+                    std::span<const uint32_t>(renumbered).first(run_docs.size()), run_freqs, run);
+                last_written = renumbered[run_docs.size() - 1];
+                for (size_t i = 0; i < *covered; ++i) doc = postings.advance();
+                continue;
+              }
+            }
+          }
           size_t at = 0;
           for (size_t i = 0; i < *covered; ++i, doc = postings.advance()) {
             const uint32_t term_freq = postings.term_freq();

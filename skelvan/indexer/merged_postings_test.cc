@@ -267,7 +267,8 @@ TEST(MergedPostingsTest, ManyDocumentsAcrossBlocksMergeLikeAFreshBuild) {
   // between terms and writes the same bytes.
   int releases = 0;
   MemoryInvertedIndex released;
-  ASSERT_TRUE(merge(sources, mapping, released, ReadThrough{.release = [&] { ++releases; }, .every_bytes = 64}));
+  ASSERT_TRUE(merge(sources, mapping, released,
+                    ReadThrough{.release = [&] { ++releases; }, .every_bytes = 64}));
   expect_same_files(released, fresh);
   EXPECT_GT(releases, 2);
   EXPECT_LT(releases, 18) << "at most once between two of the 18 terms";
@@ -579,6 +580,58 @@ TEST(MergedPostingsTest, ACraftedRareTermIsItsErrorOrItsWholeDocuments) {
               MemoryInvertedIndex::section(fresh.terms, kBody));
     EXPECT_EQ(MemoryInvertedIndex::section(merged.positions, kBody),
               MemoryInvertedIndex::section(fresh.positions, kBody));
+  }
+}
+
+// A term of a full block and a tail, its block's documents renumbered as a
+// run, whose tail (two documents' differences, then their frequencies, a
+// byte each) was damaged: the merge ends with an error, whichever run the
+// damage falls in, and the sound term merges.
+TEST(MergedPostingsTest, AFrequentTermsDamagedTailIsTheMergesError) {
+  struct Case {
+    const char* name;
+    size_t from_end;  // the byte of the term's postings replaced, counted from its end
+    uint8_t byte;     // 0: none replaced
+  };
+  const Case cases[] = {
+      {"sound", 1, 0},
+      {"the last frequency 0", 1, 0x80},
+      {"the first tail frequency 0", 2, 0x80},
+      {"the last document repeated", 3, 0x80},
+      {"the last document past the source", 3, 0x8a},
+      {"the first tail document repeated", 4, 0x80},
+  };
+  const Source sound({"t", "x t"}, {});
+  const Source whole(std::vector<std::string>(130, "t"), {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes postings = MemoryInvertedIndex::section(whole.files.postings, kBody);
+    ASSERT_EQ(Bytes(postings.end() - 4, postings.end()), (Bytes{0x81, 0x81, 0x81, 0x81}));
+    if (c.byte != 0) postings[postings.size() - c.from_end] = c.byte;
+    auto dictionary = termdict::TermDictionary::open(
+        common::FileSlice::from(MemoryInvertedIndex::section(whole.files.terms, kBody)));
+    ASSERT_TRUE(dictionary.has_value());
+    auto reader = InvertedIndexReader::open(
+        std::move(*dictionary), common::FileSlice::from(postings),
+        common::FileSlice::from(MemoryInvertedIndex::section(whole.files.positions, kBody)),
+        IndexRecordOption::kWithFreqsAndPositions, whole.max_doc());
+    ASSERT_TRUE(reader.has_value());
+    const std::vector<FieldPostingsSource> views = {
+        sound.view(),
+        FieldPostingsSource{&*reader, nullptr, whole.max_doc(), whole.max_doc(), whole.norms}};
+    const SegmentDocIdMapping mapping = stacked({&sound, &whole});
+    MemoryInvertedIndex merged;
+    auto serializer = merged.serializer();
+    auto written = write_postings_for_field(kBody, IndexRecordOption::kWithFreqsAndPositions, views,
+                                            mapping, std::nullopt, serializer);
+    if (c.byte == 0) {
+      ASSERT_TRUE(written.has_value()) << written.error().to_string();
+      continue;
+    }
+    ASSERT_FALSE(written.has_value());
+    EXPECT_TRUE(written.error().kind() == SkelvanError::Kind::kDataCorruption ||
+                written.error().kind() == SkelvanError::Kind::kIoError)
+        << written.error().to_string();
   }
 }
 

@@ -41,6 +41,32 @@ void FieldSerializer::fail_positions_count(uint32_t doc, uint32_t term_freq, siz
                            term_freq, positions));
 }
 
+void FieldSerializer::fail_positions_total(size_t docs, uint64_t term_freqs, size_t positions) {
+  check_failed(__FILE__, __LINE__,
+               fmt::format("{} documents have term frequencies adding up to {} and {} positions",
+                           docs, term_freqs, positions));
+}
+
+void FieldSerializer::write_docs(std::span<const uint32_t> docs,
+                                 std::span<const uint32_t> term_freqs,
+                                 std::span<const uint32_t> position_deltas) {
+  if (!term_open_) [[unlikely]] {
+    fail_closed_write_doc();
+  }
+  if (positions_) {
+    // A position stream has no marks between documents: the run's deltas
+    // go in as one, once they are as many as its frequencies say.
+    uint64_t total = 0;
+    for (const uint32_t term_freq : term_freqs) total += term_freq;
+    if (total != position_deltas.size()) [[unlikely]] {
+      fail_positions_total(docs.size(), total, position_deltas.size());
+    }
+  }
+  postings_.write_docs(docs, term_freqs);
+  term_info_.doc_freq += static_cast<uint32_t>(docs.size());
+  if (positions_) positions_->write_positions_delta(position_deltas);
+}
+
 void FieldSerializer::write_encoded_tail(uint32_t doc_freq, std::span<const uint8_t> postings_tail,
                                          std::span<const uint8_t> positions_tail) {
   SKELVAN_CHECK(term_open_ && term_info_.doc_freq == 0,

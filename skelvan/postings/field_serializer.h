@@ -67,6 +67,15 @@ class FieldSerializer {
     }
   }
 
+  // Adds `docs.size()` documents of the open term at once, each with its
+  // frequency in `term_freqs` and, in a field that records positions, their
+  // position deltas one document after another in `position_deltas`: what
+  // write_doc for each would write. REQUIRES: what write_doc requires of
+  // each document; as many frequencies as documents; in a positions field,
+  // as many deltas as the frequencies add up to (all checked).
+  void write_docs(std::span<const uint32_t> docs, std::span<const uint32_t> term_freqs,
+                  std::span<const uint32_t> position_deltas);
+
   // Gives the open term all its documents at once, already encoded: `doc_freq`
   // (fewer than 128) documents whose postings are `postings_tail` and, in a
   // field that records positions, whose fewer than 128 positions are
@@ -108,6 +117,8 @@ class FieldSerializer {
   // The checks of write_doc that failed: they stop the program.
   [[noreturn, gnu::cold]] static void fail_closed_write_doc();
   [[noreturn, gnu::cold]] static void fail_positions_count(uint32_t doc, uint32_t term_freq,
+                                                           size_t positions);
+  [[noreturn, gnu::cold]] static void fail_positions_total(size_t docs, uint64_t term_freqs,
                                                            size_t positions);
 
   FieldOpenFlag field_open_;  // the inverted index serializer's flag, set while this lives

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,81 @@ TEST(FieldSerializerTest, PositionStreamsOfBlockAndTailTermsFollowEachOther) {
   EXPECT_EQ(dict->term_info_from_ord(2).positions_range, (termdict::ByteRange{23, 25}));
 }
 
+// Every file of `field` after its terms `terms` (named "t0", "t1", ...) were
+// written: one document at a time, or in runs of seeded random lengths
+// through write_docs, a run crossing the gathered block's end wherever it
+// falls.
+struct AllFiles {
+  Bytes terms;
+  Bytes postings;
+  Bytes positions;
+  friend bool operator==(const AllFiles&, const AllFiles&) = default;
+};
+AllFiles write_terms(Field field, const std::vector<std::vector<Doc>>& terms, bool in_runs,
+                     uint32_t seed) {
+  std::mt19937 random(seed);
+  MemoryInvertedIndex files;
+  InvertedIndexSerializer serializer = files.serializer();
+  Bytes ids;  // documents 0..999, of lengths that differ between neighbours
+  for (uint32_t d = 0; d < 1000; ++d) ids.push_back(static_cast<uint8_t>(20 + d % 7));
+  auto field_serializer = serializer.new_field(field, 5000, norms(ids));
+  EXPECT_TRUE(field_serializer.has_value());
+  for (size_t t = 0; t < terms.size(); ++t) {
+    EXPECT_TRUE(field_serializer->new_term("t" + std::to_string(t), true).has_value());
+    const std::vector<Doc>& term_docs = terms[t];
+    for (size_t at = 0; at < term_docs.size();) {
+      const size_t n = in_runs ? std::min<size_t>(term_docs.size() - at, 1 + random() % 150) : 1;
+      std::vector<uint32_t> run_docs;
+      std::vector<uint32_t> run_freqs;
+      std::vector<uint32_t> run_deltas;
+      for (size_t i = at; i < at + n; ++i) {
+        run_docs.push_back(term_docs[i].doc);
+        run_freqs.push_back(term_docs[i].term_freq);
+        const std::vector<uint32_t>& deltas = term_docs[i].position_deltas;
+        run_deltas.insert(run_deltas.end(), deltas.begin(), deltas.end());
+      }
+      if (in_runs) {
+        field_serializer->write_docs(run_docs, run_freqs, run_deltas);
+      } else {
+        field_serializer->write_doc(run_docs[0], run_freqs[0], run_deltas);
+      }
+      at += n;
+    }
+    EXPECT_TRUE(field_serializer->close_term().has_value());
+  }
+  EXPECT_TRUE(std::move(*field_serializer).close().has_value());
+  EXPECT_TRUE(std::move(serializer).close().has_value());
+  return {MemoryInvertedIndex::section(files.terms, field),
+          MemoryInvertedIndex::section(files.postings, field),
+          MemoryInvertedIndex::section(files.positions, field)};
+}
+
+// Runs of documents handed at once write what their documents written one
+// at a time do, in every record option, for terms at the edges of a tail
+// and of a block (1, 2, 127, 128, 129 documents) and over several blocks.
+TEST(FieldSerializerTest, RunsOfDocumentsWriteWhatSingleDocumentsDo) {
+  std::mt19937 random(7);
+  for (const Field field : {kBody, kTitle, kPath}) {
+    const bool positions = field == kBody;
+    std::vector<std::vector<Doc>> terms;
+    for (const uint32_t count : {1u, 2u, 127u, 128u, 129u, 300u, 129u}) {
+      std::vector<Doc> term_docs;
+      uint32_t doc = random() % 3;
+      for (uint32_t i = 0; i < count; ++i, doc += 1 + random() % 2) {
+        const uint32_t freq = field == kPath ? 0 : 1 + random() % 3;
+        std::vector<uint32_t> deltas;
+        for (uint32_t k = 0; positions && k < freq; ++k) deltas.push_back(random() % 40);
+        term_docs.push_back({doc, freq, deltas});
+      }
+      terms.push_back(term_docs);
+    }
+    for (const uint32_t seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(::testing::Message() << "field " << field.field_id() << ", seed " << seed);
+      EXPECT_EQ(write_terms(field, terms, true, seed), write_terms(field, terms, false, seed));
+    }
+  }
+}
+
 TEST(FieldSerializerTest, ARefusedKeyLeavesNoTermOpen) {
   MemoryInvertedIndex files;
   InvertedIndexSerializer serializer = files.serializer();
@@ -386,6 +462,37 @@ TEST(FieldSerializerDeathTest, CallerMistakesStopTheProgram) {
                             f.write_doc(4, 0, {});
                           }),
                "term frequency of 0");
+  // A run is checked as its documents one by one would be, and its
+  // positions against its frequencies' sum.
+  EXPECT_DEATH(
+      with_field(kTitle,
+                 [](FieldSerializer& f) {
+                   (void)f.new_term("a", true);
+                   f.write_docs(std::vector<uint32_t>{2, 4, 4}, std::vector<uint32_t>{1, 1, 1}, {});
+                 }),
+      "document 4 written after document 4");
+  EXPECT_DEATH(
+      with_field(kTitle,
+                 [](FieldSerializer& f) {
+                   (void)f.new_term("a", true);
+                   f.write_doc(5, 1, {});
+                   f.write_docs(std::vector<uint32_t>{5, 6}, std::vector<uint32_t>{1, 1}, {});
+                 }),
+      "document 5 written after document 5");
+  EXPECT_DEATH(
+      with_field(kTitle,
+                 [](FieldSerializer& f) {
+                   (void)f.new_term("a", true);
+                   f.write_docs(std::vector<uint32_t>{1, 2}, std::vector<uint32_t>{1, 0}, {});
+                 }),
+      "document 2 with a term frequency of 0");
+  EXPECT_DEATH(with_field(kBody,
+                          [](FieldSerializer& f) {
+                            (void)f.new_term("a", true);
+                            f.write_docs(std::vector<uint32_t>{1, 2}, std::vector<uint32_t>{1, 2},
+                                         std::vector<uint32_t>{3, 4});
+                          }),
+               "2 documents have term frequencies adding up to 3 and 2 positions");
 
   EXPECT_DEATH(
       {

@@ -90,6 +90,38 @@ std::pair<uint8_t, uint8_t> PostingsSerializer::block_max() const {
   return {fieldnorm_ids[best], static_cast<uint8_t>(std::min<uint32_t>(term_freqs_[best], 255))};
 }
 
+void PostingsSerializer::write_docs(std::span<const uint32_t> docs,
+                                    std::span<const uint32_t> term_freqs) {
+  SKELVAN_CHECK(
+      docs.size() == term_freqs.size(),
+      fmt::format("postings: {} documents with {} frequencies", docs.size(), term_freqs.size()));
+  if (docs.empty()) return;
+  // The run's checks, folded over it without a branch per document; a run
+  // that fails one is written document by document, which stops at the
+  // first document at fault with its own message.
+  bool increasing = docs[0] >= first_allowed_doc_;
+  uint32_t lowest = term_freqs[0];
+  for (size_t i = 1; i < docs.size(); ++i) {
+    increasing &= docs[i] > docs[i - 1];
+    lowest = std::min(lowest, term_freqs[i]);
+  }
+  if (!increasing || lowest < lowest_term_freq_) [[unlikely]] {
+    for (size_t i = 0; i < docs.size(); ++i) write_doc(docs[i], term_freqs[i]);
+    return;
+  }
+  doc_freq_ += static_cast<uint32_t>(docs.size());
+  first_allowed_doc_ = uint64_t{docs.back()} + 1;
+  while (!docs.empty()) {
+    const size_t n = std::min(docs.size(), kBlockLen - block_len_);
+    std::copy_n(docs.begin(), n, docs_.begin() + block_len_);
+    std::copy_n(term_freqs.begin(), n, term_freqs_.begin() + block_len_);
+    block_len_ += n;
+    docs = docs.subspan(n);
+    term_freqs = term_freqs.subspan(n);
+    if (block_len_ == kBlockLen) write_block();
+  }
+}
+
 void PostingsSerializer::write_encoded_tail(uint32_t doc_freq, std::span<const uint8_t> tail) {
   SKELVAN_CHECK(
       doc_freq_ == 0 && doc_freq != 0 && doc_freq < kBlockLen,

@@ -93,6 +93,14 @@ class PostingsSerializer {
     if (block_len_ == kBlockLen) write_block();
   }
 
+  // Adds `docs.size()` documents of the current term at once with their
+  // `term_freqs`: what write_doc for each would do. A merge hands a source's
+  // decoded block this way, its documents copied into the gathered block
+  // as a run instead of one call each. REQUIRES: what write_doc requires of
+  // each (checked as it checks); as many frequencies as documents
+  // (checked).
+  void write_docs(std::span<const uint32_t> docs, std::span<const uint32_t> term_freqs);
+
   // Gives the current term `doc_freq` documents already encoded as its tail
   // (`tail`: the document differences from 0, then the frequencies when
   // the term has them), as write_doc for each would have. A merge copies
