@@ -329,21 +329,20 @@ bool join_small_tails(std::span<const KeptPostings> kept,
 // run is written at once. False otherwise (a deleted document in the span),
 // and for a run the per-document writes must see because they report it:
 // documents that do not increase, one outside the source, a frequency of
-// 0, a first new number not above `last_written`.
+// 0 (`term_freqs` empty: a term without frequencies, none checked), a
+// first new number not above `last_written`.
 // REQUIRES: the mapping keeps the sources' order (keeps_source_order), so
 // that the new numbers of a source's documents climb by one per live
-// document; docs.size() == term_freqs.size() <= kBlockLen.
+// document; docs.size() <= kBlockLen, and term_freqs as many or none.
 bool renumber_shifted_run(std::span<const DocId> docs, std::span<const uint32_t> term_freqs,
                           std::span<const uint32_t> new_docs, int64_t last_written,
                           std::array<uint32_t, kBlockLen>& renumbered) {
   if (docs.empty()) return false;
   // Folded over the run without a branch per document.
   bool increasing = true;
-  uint32_t lowest_freq = term_freqs[0];
-  for (size_t i = 1; i < docs.size(); ++i) {
-    increasing &= docs[i] > docs[i - 1];
-    lowest_freq = std::min(lowest_freq, term_freqs[i]);
-  }
+  for (size_t i = 1; i < docs.size(); ++i) increasing &= docs[i] > docs[i - 1];
+  uint32_t lowest_freq = 1;
+  for (const uint32_t term_freq : term_freqs) lowest_freq = std::min(lowest_freq, term_freq);
   const DocId first = docs.front();
   const DocId last = docs.back();
   if (!increasing || lowest_freq == 0 || last >= new_docs.size()) return false;
@@ -444,8 +443,10 @@ SkelvanResult<void> write_postings_for_field(
   std::vector<KeptPostings> kept;
   const bool copies_small_tails = keeps_source_order(mapping);
   JoinedTail joined;
-  std::array<uint32_t, kBlockLen> small_deltas;  // a small holder's position deltas
-  std::array<uint32_t, kBlockLen> renumbered;    // a run's new document numbers
+  std::array<uint32_t, kBlockLen> small_deltas;      // a small holder's position deltas
+  std::array<uint32_t, kBlockLen> renumbered;        // a run's new document numbers
+  std::array<uint32_t, kBlockLen> run_freqs;         // a run's frequencies, when gathered
+  const std::array<uint32_t, kBlockLen> no_freqs{};  // the frequencies of a term without
   std::vector<ShuffledDoc> shuffled;
 
   uint64_t& read_since_release = read_through.read_since_release;
@@ -532,6 +533,37 @@ SkelvanResult<void> write_postings_for_field(
       field_serializer->write_doc(new_doc, term_freq, deltas);
       return {};
     };
+    // Writes a small holder's documents as one run when all of them
+    // survive and follow the documents written before: they are decoded
+    // into the run first, so that a holder that falls short of that
+    // (deletes, damage) is written by document from its bytes again, as if
+    // this had not been tried. REQUIRES: its positions decoded into
+    // small_deltas when `reads_positions`.
+    const auto write_small_holder_at_once = [&](const SmallPostings& small, bool with_freqs,
+                                                bool reads_positions,
+                                                std::span<const uint32_t> new_docs) {
+      std::span<const uint8_t> doc_bytes = small.docs;
+      std::span<const uint8_t> freq_bytes = small.freqs;
+      int64_t previous = last_written;
+      uint32_t doc = 0;
+      for (uint32_t i = 0; i < small.doc_freq; ++i) {
+        doc += *read_checked_vint(doc_bytes);
+        run_freqs[i] = with_freqs ? *read_checked_vint(freq_bytes) : 0;
+        if (doc >= new_docs.size()) return false;
+        const uint32_t new_doc = new_docs[doc];
+        if (new_doc == kNoNewDoc || static_cast<int64_t>(new_doc) <= previous) return false;
+        renumbered[i] = new_doc;
+        previous = new_doc;
+      }
+      const std::span<const uint32_t> deltas =
+          reads_positions ? std::span<const uint32_t>(small_deltas).first(small.num_positions)
+                          : std::span<const uint32_t>();
+      field_serializer->write_docs(std::span<const uint32_t>(renumbered).first(small.doc_freq),
+                                   std::span<const uint32_t>(run_freqs).first(small.doc_freq),
+                                   deltas);
+      last_written = previous;
+      return true;
+    };
     for (KeptPostings& entry : kept) {
       // A view held in this frame: the writes between two documents store
       // through pointers, after which a vector's bounds would be loaded again
@@ -549,6 +581,10 @@ SkelvanResult<void> write_postings_for_field(
           for (uint32_t k = 0; k < entry.small.num_positions; ++k) {
             small_deltas[k] = *read_checked_vint(position_bytes);
           }
+        }
+        if (copies_small_tails &&
+            write_small_holder_at_once(entry.small, has_freqs, reads_positions, new_docs)) {
+          continue;
         }
         uint32_t doc = 0;
         size_t at = 0;
@@ -621,6 +657,28 @@ SkelvanResult<void> write_postings_for_field(
           return std::unexpected(std::move(status.error()));
         }
         continue;
+      }
+      if (copies_small_tails && !(has_freqs && field_has_positions)) {
+        // No positions to read: each whole block of the cursor whose span
+        // survives goes to the writer as a run, up to the first that does
+        // not, from which the documents are written one by one.
+        while (postings.doc() != DOC_SET_END) {
+          const postings::BlockSegmentPostings& block = postings.block_cursor();
+          const std::span<const DocId> docs = block.docs();
+          const std::span<const uint32_t> freqs = has_freqs ? block.freqs() : no_freqs;
+          // A block's first document is where the cursor stands between runs.
+          if (docs.empty() || docs.front() != postings.doc() || freqs.size() < docs.size()) break;
+          const std::span<const uint32_t> run_freqs_of_block = freqs.first(docs.size());
+          if (!renumber_shifted_run(docs,
+                                    has_freqs ? run_freqs_of_block : std::span<const uint32_t>(),
+                                    new_docs, last_written, renumbered)) {
+            break;
+          }
+          field_serializer->write_docs(std::span<const uint32_t>(renumbered).first(docs.size()),
+                                       run_freqs_of_block, {});
+          last_written = renumbered[docs.size() - 1];
+          for (size_t i = 0; i < docs.size(); ++i) postings.advance();
+        }
       }
       for (DocId doc = postings.doc(); doc != DOC_SET_END; doc = postings.advance()) {
         if (doc >= new_docs.size()) {

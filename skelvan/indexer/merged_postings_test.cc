@@ -586,7 +586,7 @@ TEST(MergedPostingsTest, ACraftedRareTermIsItsErrorOrItsWholeDocuments) {
 // A term of a full block and a tail, its block's documents renumbered as a
 // run, whose tail (two documents' differences, then their frequencies, a
 // byte each) was damaged: the merge ends with an error, whichever run the
-// damage falls in, and the sound term merges.
+// damage falls in, with positions or without, and the sound term merges.
 TEST(MergedPostingsTest, AFrequentTermsDamagedTailIsTheMergesError) {
   struct Case {
     const char* name;
@@ -601,37 +601,39 @@ TEST(MergedPostingsTest, AFrequentTermsDamagedTailIsTheMergesError) {
       {"the last document past the source", 3, 0x8a},
       {"the first tail document repeated", 4, 0x80},
   };
-  const Source sound({"t", "x t"}, {});
-  const Source whole(std::vector<std::string>(130, "t"), {});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Bytes postings = MemoryInvertedIndex::section(whole.files.postings, kBody);
-    ASSERT_EQ(Bytes(postings.end() - 4, postings.end()), (Bytes{0x81, 0x81, 0x81, 0x81}));
-    if (c.byte != 0) postings[postings.size() - c.from_end] = c.byte;
-    auto dictionary = termdict::TermDictionary::open(
-        common::FileSlice::from(MemoryInvertedIndex::section(whole.files.terms, kBody)));
-    ASSERT_TRUE(dictionary.has_value());
-    auto reader = InvertedIndexReader::open(
-        std::move(*dictionary), common::FileSlice::from(postings),
-        common::FileSlice::from(MemoryInvertedIndex::section(whole.files.positions, kBody)),
-        IndexRecordOption::kWithFreqsAndPositions, whole.max_doc());
-    ASSERT_TRUE(reader.has_value());
-    const std::vector<FieldPostingsSource> views = {
-        sound.view(),
-        FieldPostingsSource{&*reader, nullptr, whole.max_doc(), whole.max_doc(), whole.norms}};
-    const SegmentDocIdMapping mapping = stacked({&sound, &whole});
-    MemoryInvertedIndex merged;
-    auto serializer = merged.serializer();
-    auto written = write_postings_for_field(kBody, IndexRecordOption::kWithFreqsAndPositions, views,
-                                            mapping, std::nullopt, serializer);
-    if (c.byte == 0) {
-      ASSERT_TRUE(written.has_value()) << written.error().to_string();
-      continue;
+  for (const schema::Field field : {kBody, postings::testing::kTitle}) {
+    const Source sound({"t", "x t"}, {}, field);
+    const Source whole(std::vector<std::string>(130, "t"), {}, field);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", field " << field.field_id());
+      Bytes postings = MemoryInvertedIndex::section(whole.files.postings, field);
+      ASSERT_EQ(Bytes(postings.end() - 4, postings.end()), (Bytes{0x81, 0x81, 0x81, 0x81}));
+      if (c.byte != 0) postings[postings.size() - c.from_end] = c.byte;
+      auto dictionary = termdict::TermDictionary::open(
+          common::FileSlice::from(MemoryInvertedIndex::section(whole.files.terms, field)));
+      ASSERT_TRUE(dictionary.has_value());
+      auto reader = InvertedIndexReader::open(
+          std::move(*dictionary), common::FileSlice::from(postings),
+          common::FileSlice::from(MemoryInvertedIndex::section(whole.files.positions, field)),
+          record_option_of(field), whole.max_doc());
+      ASSERT_TRUE(reader.has_value());
+      const std::vector<FieldPostingsSource> views = {
+          sound.view(),
+          FieldPostingsSource{&*reader, nullptr, whole.max_doc(), whole.max_doc(), whole.norms}};
+      const SegmentDocIdMapping mapping = stacked({&sound, &whole});
+      MemoryInvertedIndex merged;
+      auto serializer = merged.serializer();
+      auto written = write_postings_for_field(field, record_option_of(field), views, mapping,
+                                              std::nullopt, serializer);
+      if (c.byte == 0) {
+        ASSERT_TRUE(written.has_value()) << written.error().to_string();
+        continue;
+      }
+      ASSERT_FALSE(written.has_value());
+      EXPECT_TRUE(written.error().kind() == SkelvanError::Kind::kDataCorruption ||
+                  written.error().kind() == SkelvanError::Kind::kIoError)
+          << written.error().to_string();
     }
-    ASSERT_FALSE(written.has_value());
-    EXPECT_TRUE(written.error().kind() == SkelvanError::Kind::kDataCorruption ||
-                written.error().kind() == SkelvanError::Kind::kIoError)
-        << written.error().to_string();
   }
 }
 
