@@ -338,21 +338,24 @@ bool renumber_shifted_run(std::span<const DocId> docs, std::span<const uint32_t>
                           std::span<const uint32_t> new_docs, int64_t last_written,
                           std::array<uint32_t, kBlockLen>& renumbered) {
   if (docs.empty()) return false;
+  const DocId first = docs.front();
+  const DocId last = docs.back();
+  if (first > last || last >= new_docs.size()) return false;
+  const uint32_t new_first = new_docs[first];
+  const uint32_t new_last = new_docs[last];
+  // As many new numbers as old ones between the ends: none deleted. Tested
+  // first, so that a source with deletes, whose spans mostly hold one, pays
+  // two look-ups for a run, not a pass over it.
+  if (new_first == kNoNewDoc || new_last == kNoNewDoc ||
+      static_cast<int64_t>(new_first) <= last_written || new_last - new_first != last - first) {
+    return false;
+  }
   // Folded over the run without a branch per document.
   bool increasing = true;
   for (size_t i = 1; i < docs.size(); ++i) increasing &= docs[i] > docs[i - 1];
   uint32_t lowest_freq = 1;
   for (const uint32_t term_freq : term_freqs) lowest_freq = std::min(lowest_freq, term_freq);
-  const DocId first = docs.front();
-  const DocId last = docs.back();
-  if (!increasing || lowest_freq == 0 || last >= new_docs.size()) return false;
-  const uint32_t new_first = new_docs[first];
-  const uint32_t new_last = new_docs[last];
-  // As many new numbers as old ones between the ends: none deleted.
-  if (new_first == kNoNewDoc || new_last == kNoNewDoc ||
-      static_cast<int64_t>(new_first) <= last_written || new_last - new_first != last - first) {
-    return false;
-  }
+  if (!increasing || lowest_freq == 0) return false;
   const uint32_t shift = new_first - first;
   for (size_t i = 0; i < docs.size(); ++i) renumbered[i] = docs[i] + shift;
   return true;
@@ -582,7 +585,9 @@ SkelvanResult<void> write_postings_for_field(
             small_deltas[k] = *read_checked_vint(position_bytes);
           }
         }
-        if (copies_small_tails &&
+        // A holder with a deleted document goes straight to the writes by
+        // document: its run would stop there.
+        if (copies_small_tails && entry.small.live_docs == entry.small.doc_freq &&
             write_small_holder_at_once(entry.small, has_freqs, reads_positions, new_docs)) {
           continue;
         }
