@@ -361,6 +361,61 @@ bool renumber_shifted_run(std::span<const DocId> docs, std::span<const uint32_t>
   return true;
 }
 
+// A run of a source's documents with the deleted ones dropped: the new
+// numbers, frequencies and position deltas of those that survive.
+struct SurvivingRun {
+  std::array<uint32_t, kBlockLen> new_docs;
+  std::array<uint32_t, kBlockLen> term_freqs;
+  std::vector<uint32_t> position_deltas;  // grows, never shrinks
+  size_t docs = 0;
+  size_t deltas = 0;
+};
+
+// Fills `kept` with the documents of a run (at most a block) that survive
+// the merge, each renumbered by a look-up, with their frequencies and, when
+// `deltas` holds the run's position deltas, theirs: what the writes of the
+// run's documents one by one would write, at once, for a source with
+// deletes whose spans mostly hold one. False for a run the per-document
+// writes must see because they report it, as renumber_shifted_run.
+// REQUIRES: the mapping keeps the sources' order (keeps_source_order);
+// docs.size() <= kBlockLen, term_freqs as many or none (a term without
+// frequencies: 0 each), and deltas none or as many as the frequencies add
+// up to.
+bool renumber_surviving_run(std::span<const DocId> docs, std::span<const uint32_t> term_freqs,
+                            std::span<const uint32_t> deltas, std::span<const uint32_t> new_docs,
+                            int64_t last_written, SurvivingRun& kept) {
+  if (docs.empty()) return false;
+  bool increasing = true;
+  for (size_t i = 1; i < docs.size(); ++i) increasing &= docs[i] > docs[i - 1];
+  uint32_t lowest_freq = 1;
+  for (const uint32_t term_freq : term_freqs) lowest_freq = std::min(lowest_freq, term_freq);
+  if (!increasing || lowest_freq == 0 || docs.back() >= new_docs.size()) return false;
+  if (kept.position_deltas.size() < deltas.size()) kept.position_deltas.resize(deltas.size());
+  size_t n = 0;
+  size_t kept_deltas = 0;
+  size_t at = 0;
+  for (size_t i = 0; i < docs.size(); ++i) {
+    const uint32_t new_doc = new_docs[docs[i]];
+    const uint32_t term_freq = term_freqs.empty() ? 0 : term_freqs[i];
+    const size_t run_deltas = deltas.empty() ? 0 : term_freq;
+    if (new_doc != kNoNewDoc) {
+      kept.new_docs[n] = new_doc;
+      kept.term_freqs[n] = term_freq;
+      ++n;
+      for (size_t k = 0; k < run_deltas; ++k)
+        kept.position_deltas[kept_deltas + k] = deltas[at + k];
+      kept_deltas += run_deltas;
+    }
+    at += run_deltas;
+  }
+  // The survivors' new numbers climb with their old ones: only the first
+  // must follow what was written before.
+  if (n != 0 && static_cast<int64_t>(kept.new_docs[0]) <= last_written) return false;
+  kept.docs = n;
+  kept.deltas = kept_deltas;
+  return true;
+}
+
 // Whether `postings` holds a document `alive` keeps, from its current one
 // on: whether the term survives in the merged segment, which is all the
 // merge asks of its count. Its first document mostly lives, and the first
@@ -450,6 +505,7 @@ SkelvanResult<void> write_postings_for_field(
   std::array<uint32_t, kBlockLen> renumbered;        // a run's new document numbers
   std::array<uint32_t, kBlockLen> run_freqs;         // a run's frequencies, when gathered
   const std::array<uint32_t, kBlockLen> no_freqs{};  // the frequencies of a term without
+  SurvivingRun surviving;                            // a run of a source with deletes
   std::vector<ShuffledDoc> shuffled;
 
   uint64_t& read_since_release = read_through.read_since_release;
@@ -567,11 +623,21 @@ SkelvanResult<void> write_postings_for_field(
       last_written = previous;
       return true;
     };
+    // Writes the documents renumber_surviving_run kept, when there are any.
+    const auto write_surviving_run = [&] {
+      if (surviving.docs == 0) return;
+      field_serializer->write_docs(
+          std::span<const uint32_t>(surviving.new_docs).first(surviving.docs),
+          std::span<const uint32_t>(surviving.term_freqs).first(surviving.docs),
+          std::span<const uint32_t>(surviving.position_deltas).first(surviving.deltas));
+      last_written = surviving.new_docs[surviving.docs - 1];
+    };
     for (KeptPostings& entry : kept) {
       // A view held in this frame: the writes between two documents store
       // through pointers, after which a vector's bounds would be loaded again
       // for each document's check.
       const std::span<const uint32_t> new_docs = (*doc_id_map)[entry.segment];
+      const bool source_has_deletes = sources[entry.segment].alive != nullptr;
       if (!entry.cursor) {
         // Checked when found: documents below max_doc, increasing, as
         // many frequencies and positions as they need, fewer than 128
@@ -638,6 +704,12 @@ SkelvanResult<void> write_postings_for_field(
                 for (size_t i = 0; i < *covered; ++i) doc = postings.advance();
                 continue;
               }
+              if (source_has_deletes && renumber_surviving_run(run_docs, run_freqs, run, new_docs,
+                                                               last_written, surviving)) {
+                write_surviving_run();
+                for (size_t i = 0; i < *covered; ++i) doc = postings.advance();
+                continue;
+              }
             }
           }
           size_t at = 0;
@@ -674,14 +746,18 @@ SkelvanResult<void> write_postings_for_field(
           // A block's first document is where the cursor stands between runs.
           if (docs.empty() || docs.front() != postings.doc() || freqs.size() < docs.size()) break;
           const std::span<const uint32_t> run_freqs_of_block = freqs.first(docs.size());
-          if (!renumber_shifted_run(docs,
-                                    has_freqs ? run_freqs_of_block : std::span<const uint32_t>(),
-                                    new_docs, last_written, renumbered)) {
+          const std::span<const uint32_t> checked_freqs =
+              has_freqs ? run_freqs_of_block : std::span<const uint32_t>();
+          if (renumber_shifted_run(docs, checked_freqs, new_docs, last_written, renumbered)) {
+            field_serializer->write_docs(std::span<const uint32_t>(renumbered).first(docs.size()),
+                                         run_freqs_of_block, {});
+            last_written = renumbered[docs.size() - 1];
+          } else if (source_has_deletes && renumber_surviving_run(docs, checked_freqs, {}, new_docs,
+                                                                  last_written, surviving)) {
+            write_surviving_run();
+          } else {
             break;
           }
-          field_serializer->write_docs(std::span<const uint32_t>(renumbered).first(docs.size()),
-                                       run_freqs_of_block, {});
-          last_written = renumbered[docs.size() - 1];
           for (size_t i = 0; i < docs.size(); ++i) postings.advance();
         }
       }

@@ -586,7 +586,9 @@ TEST(MergedPostingsTest, ACraftedRareTermIsItsErrorOrItsWholeDocuments) {
 // A term of a full block and a tail, its block's documents renumbered as a
 // run, whose tail (two documents' differences, then their frequencies, a
 // byte each) was damaged: the merge ends with an error, whichever run the
-// damage falls in, with positions or without, and the sound term merges.
+// damage falls in, with positions or without, from a source without
+// deletes or with some (its runs then written without the deleted ones),
+// and the sound term merges like a fresh build.
 TEST(MergedPostingsTest, AFrequentTermsDamagedTailIsTheMergesError) {
   struct Case {
     const char* name;
@@ -601,38 +603,44 @@ TEST(MergedPostingsTest, AFrequentTermsDamagedTailIsTheMergesError) {
       {"the last document past the source", 3, 0x8a},
       {"the first tail document repeated", 4, 0x80},
   };
+  const std::vector<uint32_t> no_deletes;
+  const std::vector<uint32_t> some_deleted = {5, 100};  // in the block: its run drops them
   for (const schema::Field field : {kBody, postings::testing::kTitle}) {
-    const Source sound({"t", "x t"}, {}, field);
-    const Source whole(std::vector<std::string>(130, "t"), {}, field);
-    for (const Case& c : cases) {
-      SCOPED_TRACE(::testing::Message() << c.name << ", field " << field.field_id());
-      Bytes postings = MemoryInvertedIndex::section(whole.files.postings, field);
-      ASSERT_EQ(Bytes(postings.end() - 4, postings.end()), (Bytes{0x81, 0x81, 0x81, 0x81}));
-      if (c.byte != 0) postings[postings.size() - c.from_end] = c.byte;
-      auto dictionary = termdict::TermDictionary::open(
-          common::FileSlice::from(MemoryInvertedIndex::section(whole.files.terms, field)));
-      ASSERT_TRUE(dictionary.has_value());
-      auto reader = InvertedIndexReader::open(
-          std::move(*dictionary), common::FileSlice::from(postings),
-          common::FileSlice::from(MemoryInvertedIndex::section(whole.files.positions, field)),
-          record_option_of(field), whole.max_doc());
-      ASSERT_TRUE(reader.has_value());
-      const std::vector<FieldPostingsSource> views = {
-          sound.view(),
-          FieldPostingsSource{&*reader, nullptr, whole.max_doc(), whole.max_doc(), whole.norms}};
-      const SegmentDocIdMapping mapping = stacked({&sound, &whole});
-      MemoryInvertedIndex merged;
-      auto serializer = merged.serializer();
-      auto written = write_postings_for_field(field, record_option_of(field), views, mapping,
-                                              std::nullopt, serializer);
-      if (c.byte == 0) {
-        ASSERT_TRUE(written.has_value()) << written.error().to_string();
-        continue;
+    for (const std::vector<uint32_t>* deleted : {&no_deletes, &some_deleted}) {
+      const Source sound({"t", "x t"}, {}, field);
+      const Source whole(std::vector<std::string>(130, "t"), *deleted, field);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.name << ", field " << field.field_id() << ", "
+                                          << deleted->size() << " deleted");
+        Bytes postings = MemoryInvertedIndex::section(whole.files.postings, field);
+        ASSERT_EQ(Bytes(postings.end() - 4, postings.end()), (Bytes{0x81, 0x81, 0x81, 0x81}));
+        if (c.byte != 0) postings[postings.size() - c.from_end] = c.byte;
+        auto dictionary = termdict::TermDictionary::open(
+            common::FileSlice::from(MemoryInvertedIndex::section(whole.files.terms, field)));
+        ASSERT_TRUE(dictionary.has_value());
+        auto reader = InvertedIndexReader::open(
+            std::move(*dictionary), common::FileSlice::from(postings),
+            common::FileSlice::from(MemoryInvertedIndex::section(whole.files.positions, field)),
+            record_option_of(field), whole.max_doc());
+        ASSERT_TRUE(reader.has_value());
+        const std::vector<FieldPostingsSource> views = {
+            sound.view(), FieldPostingsSource{&*reader, whole.view().alive, whole.max_doc(),
+                                              whole.view().num_docs, whole.norms}};
+        const SegmentDocIdMapping mapping = stacked({&sound, &whole});
+        MemoryInvertedIndex merged;
+        auto serializer = merged.serializer();
+        auto written = write_postings_for_field(field, record_option_of(field), views, mapping,
+                                                std::nullopt, serializer);
+        if (c.byte == 0) {
+          ASSERT_TRUE(written.has_value()) << written.error().to_string();
+          expect_merges_like_a_fresh_build({&sound, &whole}, field);
+          continue;
+        }
+        ASSERT_FALSE(written.has_value());
+        EXPECT_TRUE(written.error().kind() == SkelvanError::Kind::kDataCorruption ||
+                    written.error().kind() == SkelvanError::Kind::kIoError)
+            << written.error().to_string();
       }
-      ASSERT_FALSE(written.has_value());
-      EXPECT_TRUE(written.error().kind() == SkelvanError::Kind::kDataCorruption ||
-                  written.error().kind() == SkelvanError::Kind::kIoError)
-          << written.error().to_string();
     }
   }
 }
