@@ -46,8 +46,9 @@ class RangeDocSet final : public DocSet {
   // Ids between the current document and `target` are skipped unread.
   DocId seek(DocId target) override;
   DocId doc() const override { return cursor_ < matches_.size() ? matches_[cursor_] : DOC_SET_END; }
-  // Unknown before the scan; 0, so an intersection leads with its other
-  // members.
+  // Unknown before the scan: 0. A stepped intersection, ordered by this
+  // hint, therefore leads with the range; the block walk instead tests the
+  // range only at its next member's candidates (see `holds`).
   uint32_t size_hint() const override { return 0; }
 
   // Whether `doc` is one of the set's documents at or past the current
