@@ -121,6 +121,16 @@ DocId size_told(std::mt19937& rng, DocId max_doc) {
   }
 }
 
+// A top-k's hits in order, each score as its bits, so that two tops
+// compare exactly.
+std::vector<std::pair<DocId, uint32_t>> exact_top(collector::TopNComputer<DocId> top) {
+  std::vector<std::pair<DocId, uint32_t>> out;
+  for (const auto& hit : std::move(top).into_sorted_vec()) {
+    out.emplace_back(hit.doc, std::bit_cast<uint32_t>(hit.score));
+  }
+  return out;
+}
+
 // The same join twice, from one seed: one for each walk.
 Boxed join_of_seed(uint32_t seed, DocId max_doc, size_t advances, bool bounded = false) {
   std::mt19937 rng(seed);
@@ -244,13 +254,6 @@ TEST(BlockJoinTest, PruningMatchesTheSteppedWalk) {
 TEST(BlockJoinTest, PrunedTopKMatchesTheSteppedWalksBest) {
   using collector::TopNComputer;
   constexpr Score kLowest = std::numeric_limits<Score>::lowest();
-  const auto exact_top = [](TopNComputer<DocId> top) {
-    std::vector<std::pair<DocId, uint32_t>> out;
-    for (const auto& hit : std::move(top).into_sorted_vec()) {
-      out.emplace_back(hit.doc, std::bit_cast<uint32_t>(hit.score));
-    }
-    return out;
-  };
   std::mt19937 rng(15);
   size_t walked_by_windows = 0;
   for (uint32_t round = 0; round < 160; ++round) {
@@ -631,13 +634,6 @@ Boxed ranged_join_of_seed(uint32_t seed, DocId max_doc, bool bounded) {
 TEST(BlockJoinTest, RangesTestedAtTheCandidatesMatchTheSteppedWalk) {
   using collector::TopNComputer;
   constexpr Score kLowest = std::numeric_limits<Score>::lowest();
-  const auto exact_top = [](TopNComputer<DocId> top) {
-    std::vector<std::pair<DocId, uint32_t>> out;
-    for (const auto& hit : std::move(top).into_sorted_vec()) {
-      out.emplace_back(hit.doc, std::bit_cast<uint32_t>(hit.score));
-    }
-    return out;
-  };
   std::mt19937 rng(16);
   size_t walked_by_windows = 0;
   for (uint32_t round = 0; round < 120; ++round) {
