@@ -322,6 +322,18 @@ bool join_small_tails(std::span<const KeptPostings> kept,
   return true;
 }
 
+// Whether a run's documents increase and none has a frequency of 0
+// (`term_freqs` empty: a term without frequencies, none checked): what the
+// writes by document would report otherwise. Folded over the run without a
+// branch per document.
+bool writable_in_one_call(std::span<const DocId> docs, std::span<const uint32_t> term_freqs) {
+  bool increasing = true;
+  for (size_t i = 1; i < docs.size(); ++i) increasing &= docs[i] > docs[i - 1];
+  uint32_t lowest_freq = 1;
+  for (const uint32_t term_freq : term_freqs) lowest_freq = std::min(lowest_freq, term_freq);
+  return increasing && lowest_freq != 0;
+}
+
 // Renumbers a run of a source's documents (at most a block) into
 // `renumbered` when the whole span from its first document to its last
 // survives the merge, shifted as one: every document's new number is then
@@ -350,12 +362,7 @@ bool renumber_shifted_run(std::span<const DocId> docs, std::span<const uint32_t>
       static_cast<int64_t>(new_first) <= last_written || new_last - new_first != last - first) {
     return false;
   }
-  // Folded over the run without a branch per document.
-  bool increasing = true;
-  for (size_t i = 1; i < docs.size(); ++i) increasing &= docs[i] > docs[i - 1];
-  uint32_t lowest_freq = 1;
-  for (const uint32_t term_freq : term_freqs) lowest_freq = std::min(lowest_freq, term_freq);
-  if (!increasing || lowest_freq == 0) return false;
+  if (!writable_in_one_call(docs, term_freqs)) return false;
   const uint32_t shift = new_first - first;
   for (size_t i = 0; i < docs.size(); ++i) renumbered[i] = docs[i] + shift;
   return true;
@@ -385,11 +392,7 @@ bool renumber_surviving_run(std::span<const DocId> docs, std::span<const uint32_
                             std::span<const uint32_t> deltas, std::span<const uint32_t> new_docs,
                             int64_t last_written, SurvivingRun& kept) {
   if (docs.empty()) return false;
-  bool increasing = true;
-  for (size_t i = 1; i < docs.size(); ++i) increasing &= docs[i] > docs[i - 1];
-  uint32_t lowest_freq = 1;
-  for (const uint32_t term_freq : term_freqs) lowest_freq = std::min(lowest_freq, term_freq);
-  if (!increasing || lowest_freq == 0 || docs.back() >= new_docs.size()) return false;
+  if (!writable_in_one_call(docs, term_freqs) || docs.back() >= new_docs.size()) return false;
   if (kept.position_deltas.size() < deltas.size()) kept.position_deltas.resize(deltas.size());
   size_t n = 0;
   size_t kept_deltas = 0;
