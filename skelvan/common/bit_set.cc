@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <span>
 
 namespace skelvan::common {
 namespace {
@@ -13,6 +14,23 @@ namespace {
 uint64_t last_word_mask(uint32_t max_value) {
   const uint32_t used = max_value % 64;
   return used == 0 ? ~uint64_t{0} : (uint64_t{1} << used) - 1;
+}
+
+// The bits set in `words`. Four running counts let each word cost its
+// count and one addition, the loop's own steps spread over four words: a
+// word's prefix and typo variants count a segment's worth of words twice
+// per search.
+uint64_t count_ones(std::span<const uint64_t> words) {
+  uint64_t counts[4] = {0, 0, 0, 0};
+  size_t i = 0;
+  for (; i + 4 <= words.size(); i += 4) {
+    counts[0] += static_cast<uint64_t>(std::popcount(words[i]));
+    counts[1] += static_cast<uint64_t>(std::popcount(words[i + 1]));
+    counts[2] += static_cast<uint64_t>(std::popcount(words[i + 2]));
+    counts[3] += static_cast<uint64_t>(std::popcount(words[i + 3]));
+  }
+  for (; i < words.size(); ++i) counts[0] += static_cast<uint64_t>(std::popcount(words[i]));
+  return counts[0] + counts[1] + counts[2] + counts[3];
 }
 
 }  // namespace
@@ -31,8 +49,7 @@ BitSet BitSet::from_words(std::vector<uint64_t> words, uint32_t max_value) {
   SKELVAN_CHECK(words.size() == num_bit_set_words(max_value), "BitSet words of another size");
   SKELVAN_CHECK(words.empty() || (words.back() & ~last_word_mask(max_value)) == 0,
                 "BitSet id out of range");
-  uint64_t len = 0;
-  for (const uint64_t word : words) len += static_cast<uint64_t>(std::popcount(word));
+  const uint64_t len = count_ones(words);
   return BitSet(std::move(words), len, max_value);
 }
 
@@ -48,9 +65,7 @@ void BitSet::intersect_update(const ReadOnlyBitSet& other) {
   const size_t common = std::min(words_.size(), other.num_words());
   const uint8_t* other_bytes = other.word_bytes().data();
   for (size_t i = 0; i < common; ++i) words_[i] &= load_le<uint64_t>(other_bytes + 8 * i);
-  uint64_t len = 0;
-  for (uint64_t word : words_) len += static_cast<uint64_t>(std::popcount(word));
-  len_ = len;
+  len_ = count_ones(words_);
 }
 
 IoResult<void> BitSet::serialize(Write& writer) const {

@@ -70,6 +70,26 @@ TEST(BitSet, InsertAndRemoveKeepTheCount) {
   EXPECT_EQ(set.tinyset(1), 1u);
 }
 
+// Sets of 0 to 9 words, so that every remainder of the count's four-word
+// steps is met, each filled at random: from_words counts what inserting
+// the same ids one by one counts.
+TEST(BitSet, FromWordsCountsEverySetBit) {
+  std::mt19937_64 random(17);
+  for (uint32_t max_value = 0; max_value <= 9 * 64; max_value += 23) {
+    std::vector<uint64_t> words(num_bit_set_words(max_value));
+    BitSet inserted = BitSet::with_max_value(max_value);
+    for (uint32_t id = 0; id < max_value; ++id) {
+      if (random() % 3 != 0) continue;
+      words[id / 64] |= uint64_t{1} << (id % 64);
+      inserted.insert(id);
+    }
+    const BitSet counted = BitSet::from_words(std::move(words), max_value);
+    EXPECT_EQ(counted.len(), inserted.len()) << "max_value " << max_value;
+  }
+  const BitSet full = BitSet::from_words(std::vector<uint64_t>(9, ~uint64_t{0}), 9 * 64);
+  EXPECT_EQ(full.len(), 9u * 64u);
+}
+
 TEST(BitSet, FirstNonEmptyBucket) {
   BitSet set = BitSet::with_max_value(64 * 5);
   set.insert(64 * 3 + 7);
