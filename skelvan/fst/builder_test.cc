@@ -367,5 +367,24 @@ TEST(BuilderTest, FewKeysKeepTheirBytes) {
   }
 }
 
+// A key whose value is below what the levels it shares with the previous
+// key give out splits their outputs, and the keys after it, rising again,
+// build on the split outputs: every key keeps its value.
+TEST(BuilderTest, ValuesBelowTheSharedOutputsSplitThem) {
+  using Entries = std::vector<std::pair<std::string, std::uint64_t>>;
+  const Entries cases[] = {
+      {{"abc", 10}, {"abd", 3}, {"abe", 20}, {"abf", 21}},
+      {{"a", 5}, {"ab", 7}, {"abc", 2}, {"abcd", 9}, {"abd", 9}, {"b", 1}},
+      {{"x", 100}, {"xy", 0}, {"xyz", 0}, {"xz", 50}},
+      {{"aaaa", 40}, {"aaab", 30}, {"aab", 20}, {"ab", 10}, {"b", 0}},
+      {{"pre", 1000}, {"pref", 999}, {"prefix", 1001}, {"prefixes", 998}, {"prg", 1002}},
+      {{"m", 7}, {"ma", 7}, {"mb", 6}, {"mc", 8}, {"md", 6}},
+  };
+  for (const Entries& entries : cases) {
+    SCOPED_TRACE(::testing::Message() << "first key " << entries.front().first);
+    EXPECT_EQ(testing::collect(testing::open_map(build(entries)).stream()), entries);
+  }
+}
+
 }  // namespace
 }  // namespace skelvan::fst

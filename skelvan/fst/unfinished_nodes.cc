@@ -16,6 +16,7 @@ UnfinishedNodes::Unfinished& UnfinishedNodes::push() {
   Unfinished& u = slots_[depth_++];
   u.node.reset();
   u.last = {};
+  u.output_before = 0;
   return u;
 }
 
@@ -24,8 +25,7 @@ void UnfinishedNodes::set_root_output(std::uint64_t value) {
   slots_[0].node.final_output = value;
 }
 
-std::uint64_t UnfinishedNodes::share_prefix_output(std::size_t prefix, std::uint64_t value) {
-  SKELVAN_CHECK(prefix < depth_, "fst builder: a shared prefix longer than the last key");
+std::uint64_t UnfinishedNodes::split_prefix_output(std::size_t prefix, std::uint64_t value) {
   for (std::size_t i = 0; i < prefix; ++i) {
     PendingTransition& last = slots_[i].last;
     SKELVAN_CHECK(last.present, "fst builder: a shared prefix off the last key's path");
@@ -41,6 +41,7 @@ std::uint64_t UnfinishedNodes::share_prefix_output(std::size_t prefix, std::uint
       for (Transition& t : next.node.transitions) t.output += surplus;
       if (next.last.present) next.last.output += surplus;
     }
+    slots_[i + 1].output_before = slots_[i].output_before + last.output;
   }
   return value;
 }
@@ -50,6 +51,7 @@ void UnfinishedNodes::add_suffix(std::span<const std::uint8_t> suffix, std::uint
   Unfinished& top = slots_[depth_ - 1];
   SKELVAN_CHECK(!top.last.present, "fst builder: suffix added below a pending transition");
   top.last = {true, suffix[0], output};
+  const std::uint64_t output_before = top.output_before + output;
   // The slots of the whole suffix are made at once, then filled in place:
   // a key's tail is most of its bytes, and a push per byte cost a test of
   // the room left and a call.
@@ -58,11 +60,13 @@ void UnfinishedNodes::add_suffix(std::span<const std::uint8_t> suffix, std::uint
     Unfinished& u = slots_[depth_++];
     u.node.reset();
     u.last = {true, suffix[k], 0};
+    u.output_before = output_before;
   }
   Unfinished& end = slots_[depth_++];
   end.node.reset();
   end.node.is_final = true;
   end.last = {};
+  end.output_before = output_before;
 }
 
 BuilderNode& UnfinishedNodes::pop_root() {

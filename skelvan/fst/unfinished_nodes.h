@@ -30,7 +30,16 @@ class UnfinishedNodes {
   // the next node. Returns the output left for the rest of the key.
   // REQUIRES: prefix < depth(), and each of those levels has a pending
   // transition (the stack holds the last key's path; checked).
-  std::uint64_t share_prefix_output(std::size_t prefix, std::uint64_t value);
+  std::uint64_t share_prefix_output(std::size_t prefix, std::uint64_t value) {
+    SKELVAN_CHECK(prefix < depth_, "fst builder: a shared prefix longer than the last key");
+    // A value at least what the shared levels give out leaves each of them
+    // its whole output and pushes no surplus: the walk would only subtract.
+    // Values that grow with the keys, as ordinals do, always take this way.
+    const std::uint64_t shared = slots_[prefix].output_before;
+    if (shared <= value) [[likely]]
+      return value - shared;
+    return split_prefix_output(prefix, value);
+  }
 
   // Hangs `suffix` below the top node: the top's pending transition carries
   // `output`, each further byte a new node, ending in a new final node.
@@ -86,10 +95,16 @@ class UnfinishedNodes {
   struct Unfinished {
     BuilderNode node;
     PendingTransition last;  // the transition whose target is still open
+    // The sum of the pending outputs of the levels above this one: what the
+    // last key's path has given out before reaching this node.
+    std::uint64_t output_before = 0;
   };
 
   // Pushes a reset node, reusing a slot's storage where one exists.
   Unfinished& push();
+  // share_prefix_output() of a value below what the shared levels give out:
+  // some level keeps less than its output and hands the surplus down.
+  std::uint64_t split_prefix_output(std::size_t prefix, std::uint64_t value);
   // Inline with the pops and freezes above, as every compiled node and every
   // key takes one.
   static void freeze_last(Unfinished& u, std::uint64_t address) {
