@@ -195,11 +195,27 @@ void TermInfoStoreWriter::flush_block() {
   const size_t stream_bytes = static_cast<size_t>((stream_bits + 7) / 8);
   term_info_bytes_.resize(start + stream_bytes + 8);
   BlockBits bits(term_info_bytes_.data() + start);
-  for (size_t i = 1; i < pending_.size(); ++i) {
-    const TermInfo& info = pending_[i];
-    bits.put(info.postings_range.start - postings_base, meta.postings_offset_nbits);
-    bits.put(info.positions_range.start - positions_base, meta.positions_offset_nbits);
-    bits.put(info.doc_freq, meta.doc_freq_nbits);
+  if (meta.num_bits() <= kMaxValueBits) {
+    // A record that fits one value is put as one: its three values side by
+    // side, first lowest, make the same bits as three puts. Most blocks'
+    // records do, their offsets being small.
+    const uint32_t positions_at = meta.postings_offset_nbits;
+    const uint32_t doc_freq_at = positions_at + meta.positions_offset_nbits;
+    const auto record_bits = static_cast<uint8_t>(meta.num_bits());
+    for (size_t i = 1; i < pending_.size(); ++i) {
+      const TermInfo& info = pending_[i];
+      bits.put((info.postings_range.start - postings_base) |
+                   (info.positions_range.start - positions_base) << positions_at |
+                   uint64_t{info.doc_freq} << doc_freq_at,
+               record_bits);
+    }
+  } else {
+    for (size_t i = 1; i < pending_.size(); ++i) {
+      const TermInfo& info = pending_[i];
+      bits.put(info.postings_range.start - postings_base, meta.postings_offset_nbits);
+      bits.put(info.positions_range.start - positions_base, meta.positions_offset_nbits);
+      bits.put(info.doc_freq, meta.doc_freq_nbits);
+    }
   }
   bits.put(postings_end, meta.postings_offset_nbits);
   bits.put(positions_end, meta.positions_offset_nbits);

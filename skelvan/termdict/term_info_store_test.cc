@@ -183,6 +183,26 @@ std::vector<TermInfo> infos_of_any_width(size_t n, uint64_t seed) {
   return infos;
 }
 
+// Infos of small terms, as a segment's dictionary mostly holds: doc freqs
+// of up to 12 bits and ranges of up to 9, so that a block's offsets stay
+// under 18 bits and its whole record fits one value of 56 bits.
+std::vector<TermInfo> infos_of_narrow_width(size_t n, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  const auto of_bits = [&rng](uint32_t bits) { return bits == 0 ? 0 : rng() >> (64 - bits); };
+  const uint32_t widths[] = {0, 1, 3, 7, 9};
+  std::vector<TermInfo> infos(n);
+  uint64_t postings = rng() % 1000;
+  uint64_t positions = rng() % 1000;
+  for (TermInfo& info : infos) {
+    info.doc_freq = static_cast<uint32_t>(of_bits(1 + static_cast<uint32_t>(rng() % 12)));
+    info.postings_range = {postings, postings + of_bits(widths[rng() % 5])};
+    info.positions_range = {positions, positions + of_bits(widths[rng() % 5])};
+    postings = info.postings_range.end;
+    positions = info.positions_range.end;
+  }
+  return infos;
+}
+
 // FNV-1a over `bytes`: a store's bytes pinned in one number.
 uint64_t digest(const Bytes& bytes) {
   uint64_t h = 0xcbf29ce484222325ULL;
@@ -199,16 +219,24 @@ TEST(TermInfoStoreTest, SeededStoresOfAnyWidthKeepTheirBytes) {
     uint64_t seed;
     size_t size;
     uint64_t digest;
+    bool narrow = false;  // infos_of_narrow_width() instead of infos_of_any_width()
   };
   const Case cases[] = {
       {1, 1, 63, 0x1a5b0900e0803f1eULL},       {2, 2, 61, 0xc1025497843c4e4cULL},
       {255, 3, 4386, 0x9afc4f0a7cdc9309ULL},   {256, 4, 4339, 0x44afae05cf8999a0ULL},
       {257, 5, 4447, 0x00201e1a1a3e24deULL},   {1000, 6, 17063, 0x90b1fb7c2d88e15aULL},
       {3000, 7, 51102, 0x8c3b3cc072ad7d71ULL},
+      {1, 11, 56, 0x8fb559551b130af6ULL, true},
+      {2, 12, 59, 0xf014d0e0ac7a16c1ULL, true},
+      {255, 13, 1361, 0x77bab65f1c44161aULL, true},
+      {256, 14, 1366, 0x1a6a39e7cf852ff4ULL, true},
+      {257, 15, 1374, 0x97d8117d625c941dULL, true},
+      {3000, 17, 15760, 0x9dca57ab8505edffULL, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.terms << " terms, seed " << c.seed);
-    const std::vector<TermInfo> infos = infos_of_any_width(c.terms, c.seed);
+    const std::vector<TermInfo> infos =
+        c.narrow ? infos_of_narrow_width(c.terms, c.seed) : infos_of_any_width(c.terms, c.seed);
     const Bytes bytes = serialized(infos);
     EXPECT_EQ(bytes.size(), c.size);
     EXPECT_EQ(digest(bytes), c.digest);
