@@ -17,6 +17,7 @@ UnfinishedNodes::Unfinished& UnfinishedNodes::push() {
   u.node.reset();
   u.last = {};
   u.output_before = 0;
+  u.link = false;
   return u;
 }
 
@@ -37,8 +38,10 @@ std::uint64_t UnfinishedNodes::split_prefix_output(std::size_t prefix, std::uint
       // Everything below the shared transition now gets `surplus` less from
       // it, so the next node gives it back on all of its ways out.
       Unfinished& next = slots_[i + 1];
-      if (next.node.is_final) next.node.final_output += surplus;
-      for (Transition& t : next.node.transitions) t.output += surplus;
+      if (!next.link) {
+        if (next.node.is_final) next.node.final_output += surplus;
+        for (Transition& t : next.node.transitions) t.output += surplus;
+      }
       if (next.last.present) next.last.output += surplus;
     }
     slots_[i + 1].output_before = slots_[i].output_before + last.output;
@@ -58,15 +61,16 @@ void UnfinishedNodes::add_suffix(std::span<const std::uint8_t> suffix, std::uint
   if (slots_.size() < depth_ + suffix.size()) slots_.resize(depth_ + suffix.size());
   for (std::size_t k = 1; k < suffix.size(); ++k) {
     Unfinished& u = slots_[depth_++];
-    u.node.reset();
     u.last = {true, suffix[k], 0};
     u.output_before = output_before;
+    u.link = true;
   }
   Unfinished& end = slots_[depth_++];
   end.node.reset();
   end.node.is_final = true;
   end.last = {};
   end.output_before = output_before;
+  end.link = false;
 }
 
 BuilderNode& UnfinishedNodes::pop_root() {

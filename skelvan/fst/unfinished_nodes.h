@@ -65,11 +65,7 @@ class UnfinishedNodes {
   // Whether the top node is a link: not final, with no transition but its
   // pending one, as are the nodes of the last key's tail below the node where
   // it left the key before it.
-  bool top_is_link() const {
-    const Unfinished& u = slots_[depth_ - 1];
-    return u.last.present && !u.node.is_final && u.node.final_output == 0 &&
-           u.node.transitions.empty();
-  }
+  bool top_is_link() const { return slots_[depth_ - 1].link; }
   // Pops the top node, a link, and gives its one transition, completed with
   // target `address`: the node compiles from that alone.
   // REQUIRES: top_is_link() and address != 1 (checked).
@@ -93,11 +89,16 @@ class UnfinishedNodes {
     std::uint64_t output = 0;
   };
   struct Unfinished {
-    BuilderNode node;
+    BuilderNode node;        // stale while `link`
     PendingTransition last;  // the transition whose target is still open
     // The sum of the pending outputs of the levels above this one: what the
     // last key's path has given out before reaching this node.
     std::uint64_t output_before = 0;
+    // Whether the node is a link (not final, final output 0, no transition
+    // but its pending one). A key's tail is made of links, so their `node`
+    // is not reset when they are pushed; it is reset when a transition is
+    // frozen into it, which ends the link.
+    bool link = false;
   };
 
   // Pushes a reset node, reusing a slot's storage where one exists.
@@ -107,9 +108,13 @@ class UnfinishedNodes {
   std::uint64_t split_prefix_output(std::size_t prefix, std::uint64_t value);
   // Inline with the pops and freezes above, as every compiled node and every
   // key takes one.
-  static void freeze_last(Unfinished& u, std::uint64_t address) {
+  [[gnu::always_inline]] static void freeze_last(Unfinished& u, std::uint64_t address) {
     if (!u.last.present) return;
     SKELVAN_CHECK(address != 1, "fst builder: a pending transition frozen without a target");
+    if (u.link) {
+      u.node.reset();
+      u.link = false;
+    }
     u.node.transitions.push_back({u.last.input, u.last.output, address});
     u.last = {};
   }
