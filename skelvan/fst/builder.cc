@@ -88,7 +88,8 @@ std::uint64_t BuilderCore::write(const BuilderNode& node) {
   return queue_node(write_node(node, last_address_, produced_, out));
 }
 
-std::uint64_t BuilderCore::write_link(const Transition& link) {
+// Inline in compile_from: most nodes written are links.
+inline std::uint64_t BuilderCore::write_link(const Transition& link) {
   std::uint8_t* const out = room(kLinkNodeRoom);
   return queue_node(write_link_node(link, last_address_, produced_, out));
 }

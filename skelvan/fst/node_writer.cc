@@ -75,15 +75,10 @@ class NodeBytes {
   std::uint8_t* at_;     // where the next byte goes
 };
 
-std::size_t write_one_trans_adjacent(const Transition& t, std::uint8_t* out) {
-  NodeBytes bytes(out);
-  const std::uint8_t index = common_index(t.input);
-  if (index == 0) bytes.byte(t.input);
-  bytes.byte(static_cast<std::uint8_t>(0xC0 | index));
-  return bytes.size();
-}
+}  // namespace
 
-std::size_t write_one_trans(const Transition& t, std::uint64_t start, std::uint8_t* out) {
+std::size_t node_writer_internal::write_one_trans(const Transition& t, std::uint64_t start,
+                                                  std::uint8_t* out) {
   const std::uint8_t index = common_index(t.input);
   const std::uint8_t output_size = t.output == 0 ? 0 : pack_size(t.output);
   const std::uint64_t delta = delta_of(start, t.target);
@@ -96,6 +91,8 @@ std::size_t write_one_trans(const Transition& t, std::uint64_t start, std::uint8
   bytes.byte(static_cast<std::uint8_t>(0x80 | index));
   return bytes.size();
 }
+
+namespace {
 
 std::size_t write_any_trans(const BuilderNode& node, std::uint64_t start, std::uint8_t* out) {
   const std::vector<Transition>& trans = node.transitions;
@@ -136,12 +133,6 @@ std::size_t write_node(const BuilderNode& node, std::uint64_t last_address, std:
                        std::uint8_t* out) {
   if (node.is_final || node.transitions.size() != 1) return write_any_trans(node, start, out);
   return write_link_node(node.transitions[0], last_address, start, out);
-}
-
-std::size_t write_link_node(const Transition& link, std::uint64_t last_address, std::uint64_t start,
-                            std::uint8_t* out) {
-  if (link.output == 0 && link.target == last_address) return write_one_trans_adjacent(link, out);
-  return write_one_trans(link, start, out);
 }
 
 }  // namespace skelvan::fst

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "skelvan/fst/builder_node.h"
+#include "skelvan/fst/format.h"
 
 namespace skelvan::fst {
 
@@ -28,10 +29,28 @@ constexpr std::size_t node_room(std::size_t transitions) {
 std::size_t write_node(const BuilderNode& node, std::uint64_t last_address, std::uint64_t start,
                        std::uint8_t* out);
 
+namespace node_writer_internal {
+// write_link_node() of a link that does not lie just above its target.
+std::size_t write_one_trans(const Transition& link, std::uint64_t start, std::uint8_t* out);
+}  // namespace node_writer_internal
+
 // write_node() of the non-final node whose only transition is `link` and
 // whose final output is 0. REQUIRES: node_room(1) writable bytes at `out`.
-std::size_t write_link_node(const Transition& link, std::uint64_t last_address, std::uint64_t start,
-                            std::uint8_t* out);
+inline std::size_t write_link_node(const Transition& link, std::uint64_t last_address,
+                                   std::uint64_t start, std::uint8_t* out) {
+  // Most links of a key's tail lie just above their target, with no output:
+  // their one or two bytes are written here, without a call. The input byte
+  // is written first in any case and, when it has a common index, overwritten
+  // by the state byte (node_writer.cc gives the encoding).
+  if (link.output == 0 && link.target == last_address) [[likely]] {
+    const std::uint8_t index = common_index(link.input);
+    const std::size_t size = index == 0 ? 2 : 1;
+    out[0] = link.input;
+    out[size - 1] = static_cast<std::uint8_t>(0xC0 | index);
+    return size;
+  }
+  return node_writer_internal::write_one_trans(link, start, out);
+}
 
 }  // namespace skelvan::fst
 
