@@ -35,6 +35,11 @@ void FieldSerializer::fail_closed_write_doc() {
   check_failed(__FILE__, __LINE__, "write_doc without an open term");
 }
 
+void FieldSerializer::fail_handing_positions() const {
+  if (!term_open_) fail_closed_write_doc();
+  check_failed(__FILE__, __LINE__, "positions handed over in a field without positions");
+}
+
 void FieldSerializer::fail_positions_count(uint32_t doc, uint32_t term_freq, size_t positions) {
   check_failed(__FILE__, __LINE__,
                fmt::format("document {} has a term frequency of {} and {} positions", doc,

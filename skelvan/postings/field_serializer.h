@@ -67,6 +67,22 @@ class FieldSerializer {
     }
   }
 
+  // write_doc for a document of a field that records positions, whose
+  // position deltas `hand(push)` hands to push(uint32_t) one at a time, in
+  // order; its frequency is their count. They go straight into the
+  // positions' block, where write_doc would copy them from a gathered
+  // array. REQUIRES: what write_doc requires; the field records positions;
+  // at least one delta for a term with frequencies (checked).
+  template <class F>
+  void write_doc_handing_positions(uint32_t doc, F&& hand) {
+    if (!term_open_ || !positions_) [[unlikely]] {
+      fail_handing_positions();
+    }
+    const size_t term_freq = positions_->write_positions_delta_from(std::forward<F>(hand));
+    term_info_.doc_freq += 1;
+    postings_.write_doc(doc, static_cast<uint32_t>(term_freq));
+  }
+
   // Adds `docs.size()` documents of the open term at once, each with its
   // frequency in `term_freqs` and, in a field that records positions, their
   // position deltas one document after another in `position_deltas`: what
@@ -116,6 +132,7 @@ class FieldSerializer {
 
   // The checks of write_doc that failed: they stop the program.
   [[noreturn, gnu::cold]] static void fail_closed_write_doc();
+  [[noreturn, gnu::cold]] void fail_handing_positions() const;
   [[noreturn, gnu::cold]] static void fail_positions_count(uint32_t doc, uint32_t term_freq,
                                                            size_t positions);
   [[noreturn, gnu::cold]] static void fail_positions_total(size_t docs, uint64_t term_freqs,

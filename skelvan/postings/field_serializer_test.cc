@@ -293,18 +293,26 @@ TEST(FieldSerializerTest, PositionStreamsOfBlockAndTailTermsFollowEachOther) {
   EXPECT_EQ(dict->term_info_from_ord(2).positions_range, (termdict::ByteRange{23, 25}));
 }
 
+// How write_terms hands a term's documents over.
+enum class Handing {
+  kOneByOne,      // write_doc for each
+  kInRuns,        // write_docs for runs of seeded random lengths
+  kEachPosition,  // write_doc_handing_positions for each, a delta at a time
+};
+
 // Every file of `field` after its terms `terms` (named "t0", "t1", ...) were
-// written: one document at a time, or in runs of seeded random lengths
-// through write_docs, a run crossing the gathered block's end wherever it
-// falls.
+// written: one document at a time, in runs of seeded random lengths
+// through write_docs (a run crossing the gathered block's end wherever it
+// falls), or one document at a time with its positions handed one by one.
 struct AllFiles {
   Bytes terms;
   Bytes postings;
   Bytes positions;
   friend bool operator==(const AllFiles&, const AllFiles&) = default;
 };
-AllFiles write_terms(Field field, const std::vector<std::vector<Doc>>& terms, bool in_runs,
+AllFiles write_terms(Field field, const std::vector<std::vector<Doc>>& terms, Handing handing,
                      uint32_t seed) {
+  const bool in_runs = handing == Handing::kInRuns;
   std::mt19937 random(seed);
   MemoryInvertedIndex files;
   InvertedIndexSerializer serializer = files.serializer();
@@ -328,6 +336,10 @@ AllFiles write_terms(Field field, const std::vector<std::vector<Doc>>& terms, bo
       }
       if (in_runs) {
         field_serializer->write_docs(run_docs, run_freqs, run_deltas);
+      } else if (handing == Handing::kEachPosition) {
+        field_serializer->write_doc_handing_positions(run_docs[0], [&](auto&& push) {
+          for (const uint32_t delta : run_deltas) push(delta);
+        });
       } else {
         field_serializer->write_doc(run_docs[0], run_freqs[0], run_deltas);
       }
@@ -363,9 +375,45 @@ TEST(FieldSerializerTest, RunsOfDocumentsWriteWhatSingleDocumentsDo) {
     }
     for (const uint32_t seed : {1u, 2u, 3u}) {
       SCOPED_TRACE(::testing::Message() << "field " << field.field_id() << ", seed " << seed);
-      EXPECT_EQ(write_terms(field, terms, true, seed), write_terms(field, terms, false, seed));
+      EXPECT_EQ(write_terms(field, terms, Handing::kInRuns, seed),
+                write_terms(field, terms, Handing::kOneByOne, seed));
     }
   }
+}
+
+// Positions handed over a delta at a time write what the same deltas
+// gathered per document do: for documents whose positions end just before,
+// at and just after a block's end (127, 128, 129 values in all), documents
+// of many positions that fill blocks on their own, and terms of one
+// document and of several blocks of documents.
+TEST(FieldSerializerTest, PositionsHandedOneByOneWriteWhatGatheredPositionsDo) {
+  std::mt19937 random(11);
+  const auto term_of = [&](std::vector<uint32_t> freqs) {
+    std::vector<Doc> term_docs;
+    uint32_t doc = random() % 3;
+    for (const uint32_t freq : freqs) {
+      std::vector<uint32_t> deltas;
+      for (uint32_t k = 0; k < freq; ++k) {
+        deltas.push_back(random() % 8 == 0 ? static_cast<uint32_t>(random()) >> (random() % 32)
+                                           : random() % 40);
+      }
+      term_docs.push_back({doc, freq, deltas});
+      doc += 1 + random() % 3;
+    }
+    return term_docs;
+  };
+  std::vector<std::vector<Doc>> terms;
+  // Ten terms at most: their names sort as their numbers.
+  for (const uint32_t total : {1u, 127u, 128u, 129u, 257u}) terms.push_back(term_of({total}));
+  terms.push_back(term_of({64, 64}));
+  terms.push_back(term_of({100, 29}));
+  terms.push_back(term_of(std::vector<uint32_t>(127, 1)));
+  terms.push_back(term_of(std::vector<uint32_t>(129, 1)));
+  std::vector<uint32_t> mixed;
+  for (int i = 0; i < 400; ++i) mixed.push_back(random() % 10 == 0 ? 100 + random() % 200 : 1);
+  terms.push_back(term_of(mixed));
+  EXPECT_EQ(write_terms(kBody, terms, Handing::kEachPosition, 0),
+            write_terms(kBody, terms, Handing::kOneByOne, 0));
 }
 
 TEST(FieldSerializerTest, ARefusedKeyLeavesNoTermOpen) {
@@ -493,6 +541,20 @@ TEST(FieldSerializerDeathTest, CallerMistakesStopTheProgram) {
                                          std::vector<uint32_t>{3, 4});
                           }),
                "2 documents have term frequencies adding up to 3 and 2 positions");
+  // Positions handed over one by one: only into a positions field, and at
+  // least one for a term with frequencies.
+  EXPECT_DEATH(with_field(kTitle,
+                          [](FieldSerializer& f) {
+                            (void)f.new_term("a", true);
+                            f.write_doc_handing_positions(1, [](auto&& push) { push(3); });
+                          }),
+               "positions handed over in a field without positions");
+  EXPECT_DEATH(with_field(kBody,
+                          [](FieldSerializer& f) {
+                            (void)f.new_term("a", true);
+                            f.write_doc_handing_positions(1, [](auto&&) {});
+                          }),
+               "document 1 with a term frequency of 0");
 
   EXPECT_DEATH(
       {

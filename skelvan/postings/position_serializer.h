@@ -53,6 +53,30 @@ class PositionSerializer {
     append_positions_delta(deltas);
   }
 
+  // Appends one document's position deltas as `hand(push)` hands them to
+  // push(uint32_t), one at a time and in order, each stored straight into
+  // the block: what write_positions_delta of them gathered into an array
+  // would write, without the array. Returns how many were pushed. A
+  // frequent term's documents are read from its byte list this way, most
+  // of a segment's positions.
+  template <class F>
+  size_t write_positions_delta_from(F&& hand) {
+    size_t pushed = 0;  // in the blocks flushed while handing
+    size_t len = block_len_;
+    const size_t start = len;
+    hand([&](uint32_t delta) {
+      block_[len++] = delta;
+      if (len == kBlockLen) [[unlikely]] {
+        pushed += len;
+        block_len_ = len;
+        flush_block();
+        len = 0;
+      }
+    });
+    block_len_ = len;
+    return pushed + len - start;
+  }
+
   // Appends to the current term's stream values already encoded as its
   // tail's VInts, as write_positions_delta would have. REQUIRES: no value
   // written for the term (checked), fewer than 128 values in `tail`.

@@ -257,19 +257,34 @@ void TfAndPositionRecorder::serialize(const stacker::MemoryArena& arena, OldToNe
     return;
   }
   ListReader reader(list, arena);
+  uint32_t doc = 0;
+  uint32_t delta;
+  // Values are position + 1, so the first delta is the first position; 0
+  // ends the document, and the list's end the last one.
+  if (!old_to_new && out.has_positions()) {
+    // Each document's deltas go from the list straight into the positions'
+    // block.
+    while (reader.next(delta)) {
+      doc += delta;
+      uint32_t previous = 1;
+      out.write_doc_handing_positions(doc, [&](auto&& push) {
+        reader.read_until_zero([&](uint32_t value) {
+          push(value - previous);
+          previous = value;
+        });
+      });
+    }
+    return;
+  }
   buffers.docs.clear();
   // The deltas go to the first `count` of `positions`, whose size is the
   // room it has: grown when full, and so without the capacity check and
   // bookkeeping of a push_back for each.
   std::vector<uint32_t>& positions = buffers.positions;
   size_t count = 0;
-  uint32_t doc = 0;
-  uint32_t delta;
   while (reader.next(delta)) {
     doc += delta;
     const size_t start = count;
-    // Values are position + 1, so the first delta is the first position;
-    // 0 ends the document, and the list's end the last one.
     uint32_t previous = 1;
     reader.read_until_zero([&](uint32_t value) {
       if (count == positions.size()) positions.resize(std::max<size_t>(64, 2 * count));
