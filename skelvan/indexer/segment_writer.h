@@ -219,7 +219,7 @@ class SegmentWriter {
   std::unique_ptr<postings::TermPairCache> term_pairs_;
   // The terms of the short tokens of fields whose analyzers give blocks (a
   // file name's n-grams), by text and field; the thread's, kept from segment
-  // to segment (128 KiB, not counted against the budget, as `term_pairs_`);
+  // to segment (512 KiB, not counted against the budget, as `term_pairs_`);
   // made at the first such text.
   std::unique_ptr<postings::ShortTokenCache> short_tokens_;
   schema::Term twin_term_buffer_;  // the other field's terms in a two-field pass

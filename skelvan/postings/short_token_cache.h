@@ -12,9 +12,11 @@
 // stored into a full set replaces the one stored there first. Losing an
 // entry costs only the term index's lookup at the text's next sighting, so
 // the cache keeps a fixed size whatever the vocabulary: 16 bytes per slot,
-// 128 KiB in all. Its addresses belong to one segment's term index; clear()
-// before the next segment's first use. Belongs to the thread that writes
-// the segment.
+// 512 KiB in all: a segment's file names give many n-grams seen once, and
+// with a quarter of the slots they pushed out so many that came back that
+// about half the lookups the cache did not spare were of texts it had held.
+// Its addresses belong to one segment's term index; clear() before the
+// next segment's first use. Belongs to the thread that writes the segment.
 #ifndef SKELVAN_POSTINGS_SHORT_TOKEN_CACHE_H_
 #define SKELVAN_POSTINGS_SHORT_TOKEN_CACHE_H_
 
@@ -32,7 +34,7 @@ class ShortTokenCache {
  public:
   // The longest text the cache holds: its bytes and its length fill 8.
   static constexpr size_t kMaxTextLen = 7;
-  static constexpr size_t kSetBits = 11;
+  static constexpr size_t kSetBits = 13;
   static constexpr size_t kWays = 4;
 
   // A cache of empty slots.
