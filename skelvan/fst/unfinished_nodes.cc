@@ -57,20 +57,26 @@ void UnfinishedNodes::add_suffix(std::span<const std::uint8_t> suffix, std::uint
   const std::uint64_t output_before = top.output_before + output;
   // The slots of the whole suffix are made at once, then filled in place:
   // a key's tail is most of its bytes, and a push per byte cost a test of
-  // the room left and a call.
-  if (slots_.size() < depth_ + suffix.size()) slots_.resize(depth_ + suffix.size());
-  for (std::size_t k = 1; k < suffix.size(); ++k) {
-    Unfinished& u = slots_[depth_++];
-    u.last = {true, suffix[k], 0};
+  // the room left and a call. They are filled through a local pointer: the
+  // byte-sized fields stored may alias the stack's own members, which the
+  // loop would otherwise load again after each store.
+  const std::size_t levels = suffix.size();
+  if (slots_.size() < depth_ + levels) slots_.resize(depth_ + levels);
+  Unfinished* const pushed = slots_.data() + depth_;
+  const std::uint8_t* const bytes = suffix.data();
+  for (std::size_t k = 1; k < levels; ++k) {
+    Unfinished& u = pushed[k - 1];
+    u.last = {true, bytes[k], 0};
     u.output_before = output_before;
     u.link = true;
   }
-  Unfinished& end = slots_[depth_++];
+  Unfinished& end = pushed[levels - 1];
   end.node.reset();
   end.node.is_final = true;
   end.last = {};
   end.output_before = output_before;
   end.link = false;
+  depth_ += levels;
 }
 
 BuilderNode& UnfinishedNodes::pop_root() {
