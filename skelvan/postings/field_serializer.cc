@@ -72,10 +72,15 @@ void FieldSerializer::write_docs(std::span<const uint32_t> docs,
   if (positions_) positions_->write_positions_delta(position_deltas);
 }
 
+void FieldSerializer::fail_encoded_tail() {
+  check_failed(__FILE__, __LINE__, "write_encoded_tail without an open term free of documents");
+}
+
 void FieldSerializer::write_encoded_tail(uint32_t doc_freq, std::span<const uint8_t> postings_tail,
                                          std::span<const uint8_t> positions_tail) {
-  SKELVAN_CHECK(term_open_ && term_info_.doc_freq == 0,
-                "write_encoded_tail without an open term free of documents");
+  if (!term_open_ || term_info_.doc_freq != 0) [[unlikely]] {
+    fail_encoded_tail();
+  }
   term_info_.doc_freq = doc_freq;
   postings_.write_encoded_tail(doc_freq, postings_tail);
   if (positions_) positions_->write_encoded_tail(positions_tail);

@@ -101,6 +101,34 @@ class FieldSerializer {
   void write_encoded_tail(uint32_t doc_freq, std::span<const uint8_t> postings_tail,
                           std::span<const uint8_t> positions_tail);
 
+  // write_encoded_tail in two steps, with the tails encoded in place
+  // between them rather than copied in: begin_encoded_tail gives room for
+  // `max_postings` bytes of postings and, in a field that records
+  // positions, `max_positions` bytes of positions (nullptr elsewhere);
+  // end_encoded_tail makes the bytes up to `postings_end` and
+  // `positions_end` in that room the tails of `doc_freq` documents. Most
+  // terms of a segment being written are a tail alone, made from their
+  // recorded bytes in one pass. REQUIRES: what write_encoded_tail requires
+  // (checked); nothing else done with the serializer between the two; the
+  // ends within the room (checked).
+  struct TailRoom {
+    uint8_t* postings;
+    uint8_t* positions;  // nullptr in a field without positions
+  };
+  TailRoom begin_encoded_tail(size_t max_postings, size_t max_positions) {
+    if (!term_open_ || term_info_.doc_freq != 0) [[unlikely]] {
+      fail_encoded_tail();
+    }
+    uint8_t* const postings = postings_.begin_encoded_tail(max_postings);
+    return {postings, positions_ ? positions_->begin_encoded_tail(max_positions) : nullptr};
+  }
+  void end_encoded_tail(uint32_t doc_freq, const uint8_t* postings_end,
+                        const uint8_t* positions_end) {
+    term_info_.doc_freq = doc_freq;
+    postings_.end_encoded_tail(doc_freq, postings_end);
+    if (positions_) positions_->end_encoded_tail(positions_end);
+  }
+
   // Whether the open term's postings hold frequencies (the field records
   // them and the term was opened with them), and whether the field records
   // positions: what write_encoded_tail's tails must hold.
@@ -133,6 +161,7 @@ class FieldSerializer {
   // The checks of write_doc that failed: they stop the program.
   [[noreturn, gnu::cold]] static void fail_closed_write_doc();
   [[noreturn, gnu::cold]] void fail_handing_positions() const;
+  [[noreturn, gnu::cold]] static void fail_encoded_tail();
   [[noreturn, gnu::cold]] static void fail_positions_count(uint32_t doc, uint32_t term_freq,
                                                            size_t positions);
   [[noreturn, gnu::cold]] static void fail_positions_total(size_t docs, uint64_t term_freqs,

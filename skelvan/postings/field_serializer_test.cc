@@ -555,6 +555,36 @@ TEST(FieldSerializerDeathTest, CallerMistakesStopTheProgram) {
                             f.write_doc_handing_positions(1, [](auto&&) {});
                           }),
                "document 1 with a term frequency of 0");
+  // A tail encoded in place: only for a term free of documents, of 1 to
+  // 127 documents, ending within its room.
+  EXPECT_DEATH(with_field(kBody,
+                          [](FieldSerializer& f) {
+                            (void)f.new_term("a", true);
+                            f.write_doc(1, 1, std::vector<uint32_t>{3});
+                            (void)f.begin_encoded_tail(4, 4);
+                          }),
+               "write_encoded_tail without an open term free of documents");
+  EXPECT_DEATH(with_field(kTitle,
+                          [](FieldSerializer& f) {
+                            (void)f.new_term("a", true);
+                            const FieldSerializer::TailRoom room = f.begin_encoded_tail(4, 0);
+                            f.end_encoded_tail(0, room.postings, room.positions);
+                          }),
+               "an encoded tail of 0 documents");
+  EXPECT_DEATH(with_field(kBody,
+                          [](FieldSerializer& f) {
+                            (void)f.new_term("a", true);
+                            const FieldSerializer::TailRoom room = f.begin_encoded_tail(4, 4);
+                            f.end_encoded_tail(1, room.postings + 5, room.positions + 1);
+                          }),
+               "outside its room");
+  EXPECT_DEATH(with_field(kBody,
+                          [](FieldSerializer& f) {
+                            (void)f.new_term("a", true);
+                            const FieldSerializer::TailRoom room = f.begin_encoded_tail(4, 4);
+                            f.end_encoded_tail(1, room.postings + 2, room.positions + 5);
+                          }),
+               "outside its room");
 
   EXPECT_DEATH(
       {

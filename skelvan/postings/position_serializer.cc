@@ -62,6 +62,11 @@ void PositionSerializer::write_encoded_tail(std::span<const uint8_t> tail) {
   append_bytes(packed_, tail);
 }
 
+void PositionSerializer::encoded_tail_after_values() {
+  check_failed(__FILE__, __LINE__,
+               "positions: an encoded tail after the term's values (or outside its room)");
+}
+
 void PositionSerializer::flush_block() {
   if (block_len_ == kBlockLen) {
     const PackedBlock block = encoder_.encode_plain(block_);
@@ -76,7 +81,9 @@ void PositionSerializer::flush_block() {
 }
 
 IoResult<void> PositionSerializer::close_term() {
-  flush_block();
+  // Most terms end with no value gathered: a tail written whole, or values
+  // that ended a block.
+  if (block_len_ != 0) flush_block();
   if (!bit_widths_.empty()) {
     // The kept byte becomes the block count, followed by the widths.
     uint8_t count[VInt::kMaxBytes];

@@ -82,6 +82,27 @@ class PositionSerializer {
   // written for the term (checked), fewer than 128 values in `tail`.
   void write_encoded_tail(std::span<const uint8_t> tail);
 
+  // write_encoded_tail in two steps, with the tail encoded in place between
+  // them: room for `max_bytes` after the term's kept byte, then the bytes
+  // up to `end` in that room as its tail. REQUIRES: no value written for
+  // the term (checked); nothing else done with the serializer between the
+  // two; `end` within the room (checked); fewer than 128 values.
+  uint8_t* begin_encoded_tail(size_t max_bytes) {
+    const size_t at = packed_.size();
+    if (block_len_ != 0 || !bit_widths_.empty() || at != term_start_ + 1) [[unlikely]] {
+      encoded_tail_after_values();
+    }
+    packed_.resize(at + max_bytes);
+    return packed_.data() + at;
+  }
+  void end_encoded_tail(const uint8_t* end) {
+    const uint8_t* const data = packed_.data();
+    if (end < data + term_start_ + 1 || end > data + packed_.size()) [[unlikely]] {
+      encoded_tail_after_values();
+    }
+    packed_.resize(static_cast<size_t>(end - data));
+  }
+
   // Ends the current term's stream: block count, widths, blocks, tail. The
   // closed terms are written when they hold kWriteBytes or more (few terms
   // have positions enough to need a write of their own). Write errors are
@@ -97,6 +118,8 @@ class PositionSerializer {
   uint64_t written_bytes() const { return output_.written_bytes() + term_start_; }
 
  private:
+  // The checks of an encoded tail that failed.
+  [[noreturn, gnu::cold]] static void encoded_tail_after_values();
   // write_positions_delta for any number of deltas.
   void append_positions_delta(std::span<const uint32_t> deltas);
   // Packs the 128 gathered values, or writes fewer as VInts.

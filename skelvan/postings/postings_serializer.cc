@@ -47,6 +47,13 @@ void PostingsSerializer::zero_term_freq(uint32_t doc) {
                fmt::format("postings: document {} with a term frequency of 0", doc));
 }
 
+void PostingsSerializer::encoded_tail_after_documents(uint32_t doc_freq) const {
+  check_failed(__FILE__, __LINE__,
+               fmt::format("postings: an encoded tail of {} documents after {} (or outside "
+                           "its room)",
+                           doc_freq, doc_freq_ + block_len_));
+}
+
 void PostingsSerializer::write_block() {
   SkipEntry entry;
   const std::optional<uint32_t> base =

@@ -108,6 +108,33 @@ class PostingsSerializer {
   // term, 1 <= doc_freq < 128 (checked); `tail` exactly that encoding.
   void write_encoded_tail(uint32_t doc_freq, std::span<const uint8_t> tail);
 
+  // write_encoded_tail in two steps, with the tail encoded in place between
+  // them rather than copied in: begin_encoded_tail gives room for
+  // `max_bytes` at the end of the held bytes; end_encoded_tail makes the
+  // bytes up to `end` in that room the tail of `doc_freq` documents.
+  // REQUIRES: no document written for the term (checked); nothing else
+  // done with the serializer between the two; 1 <= doc_freq < 128 and `end`
+  // within the room (checked); the tail exactly write_encoded_tail's
+  // encoding.
+  uint8_t* begin_encoded_tail(size_t max_bytes) {
+    if (doc_freq_ != 0 || block_len_ != 0) [[unlikely]] {
+      encoded_tail_after_documents(0);
+    }
+    const size_t at = postings_bytes_.size();
+    postings_bytes_.resize(at + max_bytes);
+    return postings_bytes_.data() + at;
+  }
+  void end_encoded_tail(uint32_t doc_freq, const uint8_t* end) {
+    const uint8_t* const data = postings_bytes_.data();
+    if (doc_freq == 0 || doc_freq >= kBlockLen || end < data + term_start_ ||
+        end > data + postings_bytes_.size()) [[unlikely]] {
+      encoded_tail_after_documents(doc_freq);
+    }
+    postings_bytes_.resize(static_cast<size_t>(end - data));
+    doc_freq_ = doc_freq;
+    first_allowed_doc_ = 1;
+  }
+
   // Ends the current term's postings: the skip part, the blocks, then the
   // tail. The closed terms are written when they hold kWriteBytes or more;
   // write errors are returned; the term is closed either way.
@@ -127,6 +154,8 @@ class PostingsSerializer {
   // The checks of write_doc that failed: they stop the program.
   [[noreturn, gnu::cold]] void doc_out_of_order(uint32_t doc) const;
   [[noreturn, gnu::cold]] static void zero_term_freq(uint32_t doc);
+  // The checks of an encoded tail that failed (`doc_freq` its documents).
+  [[noreturn, gnu::cold]] void encoded_tail_after_documents(uint32_t doc_freq) const;
   // Encodes the 128 gathered documents: their skip entry and packed blocks.
   void write_block();
   // The (field-norm id, min(tf, 255)) of the gathered document with the

@@ -125,12 +125,13 @@ bool is_small(const stacker::ExpUnrolledLinkedList& list, OldToNew old_to_new) {
   return !old_to_new && !list.is_empty() && list.block_num() <= kSmallListBlocks;
 }
 
-// Copies the bytes of a small list into `out` and returns how many there
-// are. Each block is copied whole, eight bytes at a time (the last block's
-// room past its bytes too, which `out` has room for): copies of a fixed
-// size, where the list's few bytes would make a call to memcpy each.
+// Copies the bytes of a small list into `out` (room for kSmallListBytes)
+// and returns how many there are. Each block is copied whole, eight bytes
+// at a time (the last block's room past its bytes too, which `out` has
+// room for): copies of a fixed size, where the list's few bytes would make
+// a call to memcpy each.
 size_t copy_small_list(const stacker::ExpUnrolledLinkedList& list,
-                       const stacker::MemoryArena& arena, uint8_t (&out)[kSmallListBytes]) {
+                       const stacker::MemoryArena& arena, uint8_t* out) {
   stacker::Addr block = list.head();
   size_t n = 0;
   for (uint32_t k = 3;; ++k) {
@@ -200,12 +201,14 @@ void write_sorted(BufferLender& buffers, FieldSerializer& out, bool with_positio
 void DocIdRecorder::serialize(const stacker::MemoryArena& arena, OldToNew old_to_new,
                               FieldSerializer& out, BufferLender& buffers) const {
   if (is_small(list, old_to_new) && !out.term_has_freqs()) {
-    // The list is the tail itself: the documents' differences from 0.
-    uint8_t bytes[kSmallListBytes];
-    const size_t n = copy_small_list(list, arena, bytes);
+    // The list is the tail itself: the documents' differences from 0,
+    // copied straight into the postings. A positions field (a JSON value
+    // other than text) takes an empty positions tail.
+    const FieldSerializer::TailRoom room = out.begin_encoded_tail(kSmallListBytes, 0);
+    const size_t n = copy_small_list(list, arena, room.postings);
     uint32_t docs = 0;
-    for (size_t i = 0; i < n; ++i) docs += bytes[i] >> 7;
-    out.write_encoded_tail(docs, std::span<const uint8_t>(bytes, n), {});
+    for (size_t i = 0; i < n; ++i) docs += room.postings[i] >> 7;
+    out.end_encoded_tail(docs, room.postings + n, room.positions);
     return;
   }
   ListReader reader(list, arena);
@@ -308,10 +311,12 @@ void TermFrequencyRecorder::serialize_small(const stacker::MemoryArena& arena,
   const uint8_t* p = bytes;
   const uint8_t* const end = p + copy_small_list(list, arena, bytes);
   // The documents' differences, then their frequencies: each VInt of the
-  // list as it is, and the last document's frequency, still held here.
-  uint8_t postings[2 * kSmallListBytes + common::VInt::kMaxBytes];
+  // list as it is, and the last document's frequency, still held here. The
+  // differences go straight into the postings, the frequencies behind them.
+  const FieldSerializer::TailRoom room =
+      out.begin_encoded_tail(2 * kSmallListBytes + common::VInt::kMaxBytes, 0);
   uint8_t freqs[kSmallListBytes + common::VInt::kMaxBytes];
-  uint8_t* postings_end = postings;
+  uint8_t* postings_end = room.postings;
   uint8_t* freqs_end = freqs;
   uint32_t docs = 0;
   while (p < end) {
@@ -324,10 +329,8 @@ void TermFrequencyRecorder::serialize_small(const stacker::MemoryArena& arena,
     }
   }
   SKELVAN_CHECK(p == end, "in-memory postings: a byte list ends inside a VInt");
-  const auto freqs_len = static_cast<size_t>(freqs_end - freqs);
-  std::memcpy(postings_end, freqs, freqs_len);
-  postings_end += freqs_len;
-  out.write_encoded_tail(docs, std::span<const uint8_t>(postings, postings_end), {});
+  for (const uint8_t* f = freqs; f < freqs_end; ++f) *postings_end++ = *f;
+  out.end_encoded_tail(docs, postings_end, room.positions);
 }
 
 void TfAndPositionRecorder::serialize_small(const stacker::MemoryArena& arena,
@@ -338,12 +341,12 @@ void TfAndPositionRecorder::serialize_small(const stacker::MemoryArena& arena,
   // The postings tail: the documents' differences (each VInt of the list as
   // it is), then their frequencies (below 128, a byte each). The positions
   // tail: each document's position deltas, no longer than the values they
-  // come from.
-  uint8_t postings[2 * kSmallListBytes];
-  uint8_t positions[kSmallListBytes];
+  // come from. Both are encoded straight into the serializers' held bytes.
+  const FieldSerializer::TailRoom room =
+      out.begin_encoded_tail(2 * kSmallListBytes, kSmallListBytes);
   uint8_t freqs[kSmallListBytes];
-  uint8_t* postings_end = postings;
-  uint8_t* positions_end = positions;
+  uint8_t* postings_end = room.postings;
+  uint8_t* positions_end = room.positions;
   uint32_t docs = 0;
   while (p < end) {
     copy_vint(p, postings_end);
@@ -362,8 +365,7 @@ void TfAndPositionRecorder::serialize_small(const stacker::MemoryArena& arena,
   }
   SKELVAN_CHECK(p == end, "in-memory postings: a byte list ends inside a VInt");
   for (uint32_t i = 0; i < docs; ++i) *postings_end++ = static_cast<uint8_t>(freqs[i] | 0x80);
-  out.write_encoded_tail(docs, std::span<const uint8_t>(postings, postings_end),
-                         std::span<const uint8_t>(positions, positions_end));
+  out.end_encoded_tail(docs, postings_end, positions_end);
 }
 
 }  // namespace skelvan::postings
