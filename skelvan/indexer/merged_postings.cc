@@ -384,6 +384,11 @@ struct SurvivingRun {
 // run's documents one by one would write, at once, for a source with
 // deletes whose spans mostly hold one. False for a run the per-document
 // writes must see because they report it, as renumber_shifted_run.
+// Each document's number and frequency are stored in the next free slot
+// whether it survives or not, a deleted one's taken again by the next
+// survivor, and the position deltas are copied a stretch at a time, from
+// one deleted document to the next: most documents of a block survive, and
+// a copy per document paid a loop of a few deltas each.
 // REQUIRES: the mapping keeps the sources' order (keeps_source_order);
 // docs.size() <= kBlockLen, term_freqs as many or none (a term without
 // frequencies: 0 each), and deltas none or as many as the frequencies add
@@ -393,29 +398,50 @@ bool renumber_surviving_run(std::span<const DocId> docs, std::span<const uint32_
                             int64_t last_written, SurvivingRun& kept) {
   if (docs.empty()) return false;
   if (!writable_in_one_call(docs, term_freqs) || docs.back() >= new_docs.size()) return false;
-  if (kept.position_deltas.size() < deltas.size()) kept.position_deltas.resize(deltas.size());
   size_t n = 0;
-  size_t kept_deltas = 0;
-  size_t at = 0;
-  for (size_t i = 0; i < docs.size(); ++i) {
-    const uint32_t new_doc = new_docs[docs[i]];
-    const uint32_t term_freq = term_freqs.empty() ? 0 : term_freqs[i];
-    const size_t run_deltas = deltas.empty() ? 0 : term_freq;
-    if (new_doc != kNoNewDoc) {
+  if (term_freqs.empty()) {
+    for (size_t i = 0; i < docs.size(); ++i) {
+      const uint32_t new_doc = new_docs[docs[i]];
+      kept.new_docs[n] = new_doc;
+      kept.term_freqs[n] = 0;
+      n += new_doc != kNoNewDoc;
+    }
+    kept.deltas = 0;
+  } else if (deltas.empty()) {
+    for (size_t i = 0; i < docs.size(); ++i) {
+      const uint32_t new_doc = new_docs[docs[i]];
+      kept.new_docs[n] = new_doc;
+      kept.term_freqs[n] = term_freqs[i];
+      n += new_doc != kNoNewDoc;
+    }
+    kept.deltas = 0;
+  } else {
+    if (kept.position_deltas.size() < deltas.size()) kept.position_deltas.resize(deltas.size());
+    uint32_t* const to = kept.position_deltas.data();
+    size_t kept_deltas = 0;
+    size_t stretch_start = 0;  // the first delta of the survivors since the last deleted one
+    size_t at = 0;             // the deltas of the run's documents so far
+    for (size_t i = 0; i < docs.size(); ++i) {
+      const uint32_t new_doc = new_docs[docs[i]];
+      const uint32_t term_freq = term_freqs[i];
       kept.new_docs[n] = new_doc;
       kept.term_freqs[n] = term_freq;
-      ++n;
-      for (size_t k = 0; k < run_deltas; ++k)
-        kept.position_deltas[kept_deltas + k] = deltas[at + k];
-      kept_deltas += run_deltas;
+      if (new_doc == kNoNewDoc) {
+        std::copy(deltas.begin() + stretch_start, deltas.begin() + at, to + kept_deltas);
+        kept_deltas += at - stretch_start;
+        stretch_start = at + term_freq;
+      } else {
+        ++n;
+      }
+      at += term_freq;
     }
-    at += run_deltas;
+    std::copy(deltas.begin() + stretch_start, deltas.begin() + at, to + kept_deltas);
+    kept.deltas = kept_deltas + (at - stretch_start);
   }
   // The survivors' new numbers climb with their old ones: only the first
   // must follow what was written before.
   if (n != 0 && static_cast<int64_t>(kept.new_docs[0]) <= last_written) return false;
   kept.docs = n;
-  kept.deltas = kept_deltas;
   return true;
 }
 

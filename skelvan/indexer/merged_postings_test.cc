@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -456,6 +457,47 @@ TEST(MergedPostingsTest, AFrequentTermSurvivesByAnyLiveDocumentOfItsSource) {
     MemoryInvertedIndex merged;
     ASSERT_TRUE(merge({&a, &b}, stacked({&a, &b}), merged).has_value());
     EXPECT_EQ(has_term(merged, "t"), c.deleted_below < c.holders || c.other_holds);
+  }
+}
+
+// A frequent term's blocks from a source with deletes are written as runs
+// of their surviving documents, the position deltas copied a stretch at a
+// time between two deleted documents: deletes at a block's first and last
+// document, side by side, in every other document, in all of a block but
+// one document, or in all of it, in every record option, merge like a
+// fresh build of the live documents.
+TEST(MergedPostingsTest, AFrequentTermsSurvivorsAroundEveryKindOfDeleteMergeLikeAFreshBuild) {
+  struct Case {
+    const char* name;
+    std::function<bool(uint32_t)> deleted;  // of the first source's 400 documents
+  };
+  const Case cases[] = {
+      {"a block's first and last", [](uint32_t d) { return d % 128 == 0 || d % 128 == 127; }},
+      {"side by side", [](uint32_t d) { return (d >= 5 && d < 9) || d == 200 || d == 201; }},
+      {"every other", [](uint32_t d) { return d % 2 == 0; }},
+      {"all of a block but one", [](uint32_t d) { return d >= 128 && d < 256 && d != 190; }},
+      {"all of a block", [](uint32_t d) { return d >= 128 && d < 256; }},
+      {"one in ten", [](uint32_t d) { return d % 10 == 3; }},
+  };
+  std::vector<std::string> docs(400);
+  for (uint32_t d = 0; d < docs.size(); ++d) {
+    // One to four positions each, so that a stretch's deltas are not its
+    // documents' count.
+    docs[d] = "x";
+    for (uint32_t times = 1 + (d * 7) % 4; times > 0; --times) docs[d] += " t";
+  }
+  for (const Case& c : cases) {
+    std::vector<uint32_t> deleted;
+    for (uint32_t d = 0; d < docs.size(); ++d) {
+      if (c.deleted(d)) deleted.push_back(d);
+    }
+    for (const schema::Field field : {kBody, postings::testing::kTitle, postings::testing::kPath}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", field " << field.field_id());
+      const Source a(docs, deleted, field);
+      const Source b({"t t x", "y", "t"}, {}, field);
+      expect_merges_like_a_fresh_build({&b, &a}, field);
+      expect_merges_like_a_fresh_build({&a, &b}, field);
+    }
   }
 }
 
