@@ -75,7 +75,7 @@ class UnfinishedNodes {
     return {last.input, last.output, address};
   }
   // Completes the top node's pending transition, if any, with `address`.
-  [[gnu::always_inline]] void top_last_freeze(std::uint64_t address) {
+  void top_last_freeze(std::uint64_t address) {
     SKELVAN_CHECK(depth_ > 0, "fst builder: freeze on an empty stack");
     freeze_last(slots_[depth_ - 1], address);
   }
