@@ -67,7 +67,9 @@ SkelvanResult<size_t> BlockDecoder::decode_strictly_sorted(std::optional<uint32_
   return len;
 }
 
-SkelvanResult<void> BlockDecoder::decode_vints(std::span<const uint8_t>& cursor, size_t count) {
+template <class Put>
+SkelvanResult<void> BlockDecoder::read_vints(std::span<const uint8_t>& cursor, size_t count,
+                                             Put&& put) {
   SKELVAN_CHECK(count <= kBlockLen,
                 fmt::format("{} VInts asked of a block of {}", count, kBlockLen));
   output_len_ = 0;
@@ -80,12 +82,12 @@ SkelvanResult<void> BlockDecoder::decode_vints(std::span<const uint8_t>& cursor,
   size_t at = 0;
   for (size_t i = 0; i < count; ++i) {
     if (at < len && (bytes[at] & 0x80) != 0) [[likely]] {
-      output_[i] = bytes[at] & 0x7f;
+      put(i, bytes[at] & 0x7fu);
       at += 1;
       continue;
     }
     if (at + 1 < len && (bytes[at + 1] & 0x80) != 0) {
-      output_[i] = (bytes[at] & 0x7fu) | (static_cast<uint32_t>(bytes[at + 1] & 0x7f) << 7);
+      put(i, (bytes[at] & 0x7fu) | (static_cast<uint32_t>(bytes[at + 1] & 0x7f) << 7));
       at += 2;
       continue;
     }
@@ -100,7 +102,7 @@ SkelvanResult<void> BlockDecoder::decode_vints(std::span<const uint8_t>& cursor,
       return std::unexpected(
           postings_corruption(fmt::format("VInt {} does not fit 32 bits", *value)));
     }
-    output_[i] = static_cast<uint32_t>(*value);
+    put(i, static_cast<uint32_t>(*value));
     at = len - rest.size();
   }
   cursor = cursor.subspan(at);
@@ -108,22 +110,50 @@ SkelvanResult<void> BlockDecoder::decode_vints(std::span<const uint8_t>& cursor,
   return {};
 }
 
+SkelvanResult<void> BlockDecoder::decode_vints(std::span<const uint8_t>& cursor, size_t count) {
+  return read_vints(cursor, count, [this](size_t i, uint32_t value) { output_[i] = value; });
+}
+
 SkelvanResult<void> BlockDecoder::decode_vint_deltas(std::span<const uint8_t>& cursor, size_t count,
                                                      uint32_t base) {
-  if (auto decoded = decode_vints(cursor, count); !decoded) return decoded;
-  // The running sums only grow, so the last one passes 2^32 - 1 when any
-  // does: one check after a loop without branches.
+  auto zeros = decode_summed_vints(cursor, count, base);
+  if (!zeros) [[unlikely]]
+    return std::unexpected(std::move(zeros.error()));
+  return {};
+}
+
+SkelvanResult<bool> BlockDecoder::decode_increasing_vint_deltas(std::span<const uint8_t>& cursor,
+                                                                size_t count, uint32_t base,
+                                                                bool first_above_base) {
+  auto zeros = decode_summed_vints(cursor, count, base);
+  if (!zeros) [[unlikely]]
+    return std::unexpected(std::move(zeros.error()));
+  // A first difference of 0 leaves the first sum on the base.
+  const uint32_t allowed = !first_above_base && count > 0 && output_[0] == base ? 1 : 0;
+  return *zeros == allowed;
+}
+
+SkelvanResult<uint32_t> BlockDecoder::decode_summed_vints(std::span<const uint8_t>& cursor,
+                                                          size_t count, uint32_t base) {
+  // Each difference is summed as it is read, and counted when it is 0: the
+  // sums are written once, and a caller checking that they increase needs
+  // no pass of its own over them. The sums only grow, so the last one
+  // passes 2^32 - 1 when any does: one check after the run.
   uint64_t sum = base;
-  for (size_t i = 0; i < count; ++i) {
-    sum += output_[i];
+  uint32_t zeros = 0;
+  auto read = read_vints(cursor, count, [&](size_t i, uint32_t value) {
+    sum += value;
+    zeros += value == 0 ? 1 : 0;
     output_[i] = static_cast<uint32_t>(sum);
-  }
+  });
+  if (!read) [[unlikely]]
+    return std::unexpected(std::move(read.error()));
   if (sum > UINT32_MAX) [[unlikely]] {
     output_len_ = 0;
     return std::unexpected(
         postings_corruption(fmt::format("VInt differences from {} pass 2^32", base)));
   }
-  return {};
+  return zeros;
 }
 
 }  // namespace skelvan::postings

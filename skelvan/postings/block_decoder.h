@@ -43,6 +43,12 @@ class BlockDecoder {
   // decode_vints, and a sum above 2^32 - 1 (data corruption).
   SkelvanResult<void> decode_vint_deltas(std::span<const uint8_t>& cursor, size_t count,
                                          uint32_t base);
+  // decode_vint_deltas, answering whether the sums strictly increase: every
+  // difference above 0 but the first, and the first too when
+  // `first_above_base` (a tail of doc ids after a full block's last). The
+  // same errors; the answer costs no pass over the sums.
+  SkelvanResult<bool> decode_increasing_vint_deltas(std::span<const uint8_t>& cursor, size_t count,
+                                                    uint32_t base, bool first_above_base);
 
   // Adds `value` to every output value (frequencies stored less one).
   void add_to_output(uint32_t value) {
@@ -76,6 +82,14 @@ class BlockDecoder {
  private:
   // Unpacks the block at the front of `bytes` into output_, after checking.
   SkelvanResult<size_t> unpack(std::span<const uint8_t> bytes, uint32_t num_bits);
+  // decode_vint_deltas, answering how many differences were 0.
+  SkelvanResult<uint32_t> decode_summed_vints(std::span<const uint8_t>& cursor, size_t count,
+                                              uint32_t base);
+  // Reads `count` VInts (at most 128) from the front of `cursor`, handing
+  // each to `put(index, value)`, and sets the output length to `count`; the
+  // errors of decode_vints, after which the length is 0.
+  template <class Put>
+  SkelvanResult<void> read_vints(std::span<const uint8_t>& cursor, size_t count, Put&& put);
 
   alignas(16) std::array<uint32_t, kBlockLen> output_{};  // the decoded values
   size_t output_len_ = 0;                                 // how many of them

@@ -138,13 +138,12 @@ void BlockSegmentPostings::load_tail() {
   }
   std::span<const uint8_t> cursor = data_.subspan(offset);
   const DocId previous = skip_.last_doc_in_previous_block();
-  if (auto decoded = docs_.decode_vint_deltas(cursor, count, previous); !decoded) {
-    return fail(std::move(decoded.error()));
-  }
+  // After full blocks the first id lies past their last; a term's very
+  // first id may be 0.
   const bool after_full_blocks = doc_freq_ >= kBlockLen;
-  if (!strictly_increasing(docs_.output(),
-                           after_full_blocks ? std::optional<DocId>(previous) : std::nullopt) ||
-      docs_.output(count - 1) >= max_doc_) {
+  auto increasing = docs_.decode_increasing_vint_deltas(cursor, count, previous, after_full_blocks);
+  if (!increasing) return fail(std::move(increasing.error()));
+  if (!*increasing || docs_.output(count - 1) >= max_doc_) {
     return fail(postings_corruption(
         fmt::format("tail documents out of order or past the segment's {} documents", max_doc_)));
   }

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "skelvan/common/vint.h"
 #include "skelvan/postings/block_decoder.h"
 #include "skelvan/postings/block_encoder.h"
 #include "skelvan/postings/packed_block_delta.h"
@@ -360,6 +361,81 @@ TEST(BlockDecoderTest, VIntsOfMixedLengths) {
     }
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(std::vector<uint32_t>(decoder.output().begin(), decoder.output().end()), c.values);
+  }
+}
+
+// Whether ids strictly increase, the first above `base` when asked: the
+// plain check over decoded sums that the increasing decode folds in.
+bool plainly_increasing(std::span<const uint32_t> ids, uint32_t base, bool first_above_base) {
+  bool increasing = ids.empty() || !first_above_base || ids[0] > base;
+  for (size_t i = 1; i < ids.size(); ++i) increasing &= ids[i] > ids[i - 1];
+  return increasing;
+}
+
+// The increasing decode against the plain decode and a check over its sums:
+// differences of 0 first, last, in between or never, with and without the
+// first held above the base, near the top of 32 bits, and runs cut short,
+// too wide or passing 2^32, which give the plain decode's error, cursor and
+// empty output.
+TEST(BlockDecoderTest, IncreasingDeltasAnswerAsAPlainCheck) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> deltas;
+    uint32_t base;
+  };
+  std::vector<Case> cases = {
+      {"all above 0", {3, 1, 200, 70000, 1}, 9},
+      {"first 0", {0, 4, 4}, 9},
+      {"first 0 from base 0", {0, 1, 1}, 0},
+      {"a later 0", {5, 1, 0, 2}, 9},
+      {"last 0", {5, 1, 2, 0}, 9},
+      {"first and a later 0", {0, 3, 0}, 9},
+      {"a single 0", {0}, 0},
+      {"a single 1", {1}, UINT32_MAX - 1},
+      {"up to 2^32 - 1", {1, 2, 3}, UINT32_MAX - 6},
+      {"past 2^32", {1, 2, 3}, UINT32_MAX - 5},
+      {"past 2^32 at once", {UINT32_MAX, 0}, 1},
+      {"none", {}, 4},
+  };
+  std::mt19937 rng(71);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<uint32_t> deltas(1 + rng() % 127);
+    for (uint32_t& d : deltas) d = rng() % 8 == 0 ? 0 : rng() % (1u << (rng() % 17));
+    cases.push_back({"random", std::move(deltas), static_cast<uint32_t>(rng() % 1000)});
+  }
+  for (const Case& c : cases) {
+    Bytes bytes;
+    for (const uint32_t d : c.deltas) common::VInt::serialize_into_vec(d, bytes);
+    bytes.push_back(0x85);  // a value after the run, left in the cursor
+    // Whole, cut inside the run, and with a VInt wider than 32 bits.
+    std::vector<Bytes> forms = {bytes};
+    if (bytes.size() > 2) forms.push_back(Bytes(bytes.begin(), bytes.end() - 2));
+    Bytes wide = {0xff, 0xff, 0xff, 0xff, 0x1f};
+    wide.insert(wide.end(), bytes.begin(), bytes.end());
+    forms.push_back(wide);
+    for (const Bytes& form : forms) {
+      for (const bool first_above_base : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << c.name << ", " << form.size() << " bytes, first above "
+                                          << first_above_base);
+        BlockDecoder plain;
+        std::span<const uint8_t> plain_cursor(form);
+        const auto summed = plain.decode_vint_deltas(plain_cursor, c.deltas.size(), c.base);
+        BlockDecoder folded;
+        std::span<const uint8_t> folded_cursor(form);
+        const auto increasing = folded.decode_increasing_vint_deltas(folded_cursor, c.deltas.size(),
+                                                                     c.base, first_above_base);
+        EXPECT_EQ(folded_cursor.size(), plain_cursor.size());
+        ASSERT_EQ(increasing.has_value(), summed.has_value());
+        if (!summed) {
+          EXPECT_EQ(increasing.error().kind(), summed.error().kind());
+          EXPECT_TRUE(folded.output().empty());
+          continue;
+        }
+        EXPECT_EQ(std::vector<uint32_t>(folded.output().begin(), folded.output().end()),
+                  std::vector<uint32_t>(plain.output().begin(), plain.output().end()));
+        EXPECT_EQ(*increasing, plainly_increasing(plain.output(), c.base, first_above_base));
+      }
+    }
   }
 }
 

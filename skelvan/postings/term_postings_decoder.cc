@@ -88,10 +88,11 @@ SkelvanResult<void> TermPostingsDecoder::decode_full_block() {
 
 SkelvanResult<void> TermPostingsDecoder::decode_tail(size_t count) {
   if (docs_passed_ != 0) previous_last_ = docs_.output(kBlockLen - 1);
-  if (auto decoded = docs_.decode_vint_deltas(data_, count, previous_last_); !decoded) {
-    return decoded;
-  }
-  if (auto ok = check_docs(); !ok) return ok;
+  // The very first document of a term may be 0; every other follows one.
+  auto increasing = docs_.decode_increasing_vint_deltas(data_, count, previous_last_,
+                                                        /*first_above_base=*/docs_passed_ != 0);
+  if (!increasing) return std::unexpected(std::move(increasing.error()));
+  if (!*increasing) return docs_out_of_order();
   // Below 128 documents only the bytes tell whether frequencies follow.
   if (docs_passed_ == 0) has_freqs_ = schema::has_freqs(option_) && !data_.empty();
   if (has_freqs_) {
@@ -108,11 +109,13 @@ SkelvanResult<void> TermPostingsDecoder::check_docs() const {
   // The very first document of a term may be 0; every other follows one.
   bool increasing = docs_passed_ == 0 || docs[0] > previous_last_;
   for (size_t i = 1; i < docs.size(); ++i) increasing &= docs[i] > docs[i - 1];
-  if (!increasing) {
-    return std::unexpected(postings_corruption(
-        fmt::format("documents out of order in the block after {} documents", docs_passed_)));
-  }
+  if (!increasing) return docs_out_of_order();
   return {};
+}
+
+SkelvanResult<void> TermPostingsDecoder::docs_out_of_order() const {
+  return std::unexpected(postings_corruption(
+      fmt::format("documents out of order in the block after {} documents", docs_passed_)));
 }
 
 SkelvanResult<void> TermPostingsDecoder::check_freqs() const {

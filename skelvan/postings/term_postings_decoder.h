@@ -68,6 +68,8 @@ class TermPostingsDecoder {
   SkelvanResult<void> decode_tail(size_t count);
   // Checks that docs() increase and follow the previous block.
   SkelvanResult<void> check_docs() const;
+  // The error of documents that do not increase.
+  SkelvanResult<void> docs_out_of_order() const;
   // Checks that no frequency is 0.
   SkelvanResult<void> check_freqs() const;
 
