@@ -62,7 +62,7 @@ constexpr std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
   return (hash ^ word) * kFnvPrime;
 }
 
-inline std::uint64_t hash_of(const BuilderNode& node) {
+std::uint64_t hash_of(const BuilderNode& node) {
   std::uint64_t h = kFnvOffsetBasis;
   h = mix(h, node.is_final ? 1 : 0);
   h = mix(h, node.final_output);
@@ -222,12 +222,8 @@ bool take(Registry::Table::Cell& cell, std::vector<Transition>&, const Transitio
 
 }  // namespace
 
-// Inline in each of the four lookups below, which are its only callers: a
-// builder makes one for most nodes it compiles, and a call to it from theirs
-// cost a second frame.
 template <bool kKnownNew, class Node>
-[[gnu::always_inline]] inline Registry::Entry Registry::find_or_take(std::uint64_t hash,
-                                                                     const Node& node) {
+Registry::Entry Registry::find_or_take(std::uint64_t hash, const Node& node) {
   const std::size_t row_index = static_cast<std::size_t>(hash % kRows);
   const auto tag = static_cast<std::uint32_t>(hash >> 32);
   Table::Row& row = table_->rows[row_index];
