@@ -11,6 +11,17 @@
 namespace skelvan::fst {
 namespace {
 
+// The position of the first byte that differs in two words loaded from
+// memory, given their xor (not 0).
+template <class Word>
+std::size_t first_differing_byte(Word differ) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<std::size_t>(std::countr_zero(differ)) / 8;
+  } else {
+    return static_cast<std::size_t>(std::countl_zero(differ)) / 8;
+  }
+}
+
 // The number of leading bytes `a` and `b` share, eight at a time: keys of a
 // dictionary share long prefixes with the key before them.
 std::size_t common_prefix_length(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
@@ -21,13 +32,17 @@ std::size_t common_prefix_length(std::span<const std::uint8_t> a, std::span<cons
     std::uint64_t y;
     std::memcpy(&x, a.data() + i, 8);
     std::memcpy(&y, b.data() + i, 8);
-    if (x == y) continue;
-    const std::uint64_t differ = x ^ y;
-    if constexpr (std::endian::native == std::endian::little) {
-      return i + static_cast<std::size_t>(std::countr_zero(differ)) / 8;
-    } else {
-      return i + static_cast<std::size_t>(std::countl_zero(differ)) / 8;
-    }
+    if (x != y) return i + first_differing_byte(x ^ y);
+  }
+  // Most keys are shorter than eight bytes: four of the rest are compared
+  // at once before the last few one by one.
+  if (i + 4 <= common) {
+    std::uint32_t x;
+    std::uint32_t y;
+    std::memcpy(&x, a.data() + i, 4);
+    std::memcpy(&y, b.data() + i, 4);
+    if (x != y) return i + first_differing_byte(x ^ y);
+    i += 4;
   }
   while (i < common && a[i] == b[i]) ++i;
   return i;
