@@ -73,18 +73,42 @@ inline int continuation_count(std::uint8_t lead) {
 
 inline bool is_continuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
+// Whether the `length` bytes at `a` and at `b` are the same: the walk
+// compares characters, one to four bytes, for which a call to memcmp costs
+// more than the comparison.
+[[gnu::always_inline]] inline bool same_bytes(const std::uint8_t* a, const std::uint8_t* b,
+                                              std::size_t length) {
+  for (std::size_t k = 0; k < length; ++k) {
+    if (a[k] != b[k]) return false;
+  }
+  return true;
+}
+
 template <class Visit>
 class OneEditWalker {
  public:
   OneEditWalker(const Fst& fst, std::span<const std::uint8_t> text, Visit& visit,
                 const LeadingCharacterIndex* leading)
       : fst_(fst), text_(text), visit_(visit), leading_(leading) {
-    // The byte offset of each character of the text, and its end.
-    for (std::size_t at = 0; at < text.size(); ++at) {
-      if (!is_continuation(text[at])) starts_.push_back(at);
+    // The byte offset of each character of the text, and its end: in place
+    // for a text of a word's length, which a search walks once per segment
+    // and field, where the heap's allocation and release cost as much as a
+    // tenth of the walk.
+    std::size_t* starts = inline_starts_.data();
+    if (text.size() >= inline_starts_.size()) {
+      heap_starts_.resize(text.size() + 1);
+      starts = heap_starts_.data();
     }
-    starts_.push_back(text.size());
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      if (!is_continuation(text[at])) starts[count++] = at;
+    }
+    starts[count++] = text.size();
+    starts_ = std::span<const std::size_t>(starts, count);
   }
+  // starts_ may point into the walker itself.
+  OneEditWalker(const OneEditWalker&) = delete;
+  OneEditWalker& operator=(const OneEditWalker&) = delete;
 
   Result<void> run() {
     const std::size_t n = starts_.size() - 1;  // characters in the text
@@ -115,7 +139,7 @@ class OneEditWalker {
   bool same_characters(std::size_t i, std::size_t j) const {
     const auto a = character(i);
     const auto b = character(j);
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    return a.size() == b.size() && same_bytes(a.data(), b.data(), a.size());
   }
 
   // False once the walk is to end: stopped by the visitor, or damaged.
@@ -253,7 +277,7 @@ class OneEditWalker {
       if (!going()) return;
       if (!goes_on(entry, rest_after)) continue;
       if (entry.char_length == first.size() &&
-          std::equal(first.begin(), first.end(), entry.chars.begin())) {
+          same_bytes(first.data(), entry.chars.data(), first.size())) {
         continue;
       }
       Node node;
@@ -375,7 +399,7 @@ class OneEditWalker {
     if (i < n) {
       const auto own = character(i);
       if (own.size() == static_cast<std::size_t>(length) &&
-          std::equal(own.begin(), own.end(), char_bytes_)) {
+          same_bytes(own.data(), char_bytes_, own.size())) {
         return;
       }
       finish(node, output, rest(i + 1));  // c in place of character i
@@ -386,15 +410,17 @@ class OneEditWalker {
   const Fst& fst_;
   std::span<const std::uint8_t> text_;
   Visit& visit_;
-  const LeadingCharacterIndex* leading_;  // the dictionary's, or null
-  std::vector<std::size_t> starts_;       // each character's offset, then the text's size
-  std::uint8_t char_bytes_[4] = {};       // the character below a path node being read
+  const LeadingCharacterIndex* leading_;       // the dictionary's, or null
+  std::span<const std::size_t> starts_;        // each character's offset, then the text's size
+  std::array<std::size_t, 48> inline_starts_;  // starts_ of a text under 48 bytes
+  std::vector<std::size_t> heap_starts_;       // starts_ of a longer one
+  std::uint8_t char_bytes_[4] = {};            // the character below a path node being read
   // below_lead's transitions that begin a character (it never nests).
   std::array<NodeTransition, 256> leads_;
-  std::uint64_t chars_below_ = 0;         // characters read below the current path node
-  std::uint64_t yielded_ = 0;             // keys found
-  bool stopped_ = false;                  // the visitor asked to end
-  std::optional<Error> error_;            // the damage met
+  std::uint64_t chars_below_ = 0;  // characters read below the current path node
+  std::uint64_t yielded_ = 0;      // keys found
+  bool stopped_ = false;           // the visitor asked to end
+  std::optional<Error> error_;     // the damage met
 };
 
 }  // namespace one_edit_internal

@@ -224,6 +224,37 @@ TEST(OneEditWalkTest, RandomDictionariesMatchTheModel) {
   }
 }
 
+// Texts around the length from which the walk keeps its character offsets
+// on the heap (48 bytes), of one-byte and of two-byte characters.
+TEST(OneEditWalkTest, LongTextsMatchTheModel) {
+  std::vector<std::string> keys;
+  std::vector<std::string> texts;
+  for (const std::string& piece : {std::string("ab"), std::string("a\xC3\xA9")}) {
+    for (std::size_t bytes = 44; bytes <= 52; ++bytes) {
+      std::string text;
+      while (text.size() + piece.size() <= bytes) text += piece;
+      texts.push_back(text);
+      keys.push_back(text);
+      keys.push_back(text + "c");
+      keys.push_back("c" + text);
+      keys.push_back(text.substr(1));
+      std::string replaced = text;
+      replaced[text.size() / 2] = 'x';
+      keys.push_back(replaced);
+    }
+  }
+  const Entries entries = numbered(keys);
+  const Map map = testing::open_map(testing::build(entries));
+  const LeadingCharacterIndex leading = index_of(map.as_fst());
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(::testing::Message() << text.size() << " bytes: " << text);
+    const std::vector<std::uint64_t> expected = model(entries, text);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(walked(map.as_fst(), text), expected);
+    EXPECT_EQ(walked(map.as_fst(), text, &leading), expected) << "through the index";
+  }
+}
+
 TEST(OneEditWalkTest, VisitorEndsTheWalk) {
   const Entries entries = numbered({"ab", "abc", "abd", "abe", "bbc"});
   const Map map = testing::open_map(testing::build(entries));
