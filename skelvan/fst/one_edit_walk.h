@@ -365,7 +365,14 @@ class OneEditWalker {
       Node child;
       if (!read(t.target, &child)) return;
       char_bytes_[0] = t.input;
-      below_continuations(child, output + t.output, i, 1, continuation_count(t.input));
+      // Most characters below a node are ASCII: theirs is read here, not
+      // through below_continuations' frame.
+      const int left = continuation_count(t.input);
+      if (left == 0) {
+        at_character(child, output + t.output, i, 1);
+      } else {
+        below_continuations(child, output + t.output, i, 1, left);
+      }
     }
   }
 
