@@ -1,5 +1,7 @@
 #include "skelvan/indexer/merged_postings.h"
 
+#include <simde/x86/sse2.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -322,16 +324,49 @@ bool join_small_tails(std::span<const KeptPostings> kept,
   return true;
 }
 
-// Whether a run's documents increase and none has a frequency of 0
-// (`term_freqs` empty: a term without frequencies, none checked): what the
-// writes by document would report otherwise. Folded over the run without a
-// branch per document.
-bool writable_in_one_call(std::span<const DocId> docs, std::span<const uint32_t> term_freqs) {
-  bool increasing = true;
-  for (size_t i = 1; i < docs.size(); ++i) increasing &= docs[i] > docs[i - 1];
-  uint32_t lowest_freq = 1;
-  for (const uint32_t term_freq : term_freqs) lowest_freq = std::min(lowest_freq, term_freq);
-  return increasing && lowest_freq != 0;
+// Whether none of a run's `term_freqs` is 0 (empty: a term without
+// frequencies, none checked), which the writes by document would report.
+// The run's documents need no test of their own: a block cursor hands out
+// only documents that increase, checked as it decodes them. Four
+// frequencies to a compare, the last four read again over those before
+// when the run is not a multiple of four long: a test per frequency cost
+// more than the copy of the run it lets through.
+bool has_no_zero_freq(std::span<const uint32_t> term_freqs) {
+  using Vec = simde__m128i;
+  const size_t n = term_freqs.size();
+  if (n < 4) {
+    uint32_t lowest = 1;
+    for (const uint32_t term_freq : term_freqs) lowest = std::min(lowest, term_freq);
+    return lowest != 0;
+  }
+  const uint32_t* freqs = term_freqs.data();
+  const Vec zero = simde_mm_setzero_si128();
+  Vec zeros =
+      simde_mm_cmpeq_epi32(simde_mm_loadu_si128(reinterpret_cast<const Vec*>(freqs + n - 4)), zero);
+  for (size_t i = 0; i + 4 <= n; i += 4) {
+    const Vec four = simde_mm_loadu_si128(reinterpret_cast<const Vec*>(freqs + i));
+    zeros = simde_mm_or_si128(zeros, simde_mm_cmpeq_epi32(four, zero));
+  }
+  return simde_mm_movemask_epi8(zeros) == 0;
+}
+
+// Writes each of `docs` plus `shift` into `out`, four at a time, the last
+// four written again over those before when the run is not a multiple of
+// four long. REQUIRES: out holds docs.size() values.
+void add_to_each(std::span<const DocId> docs, uint32_t shift, uint32_t* out) {
+  using Vec = simde__m128i;
+  const size_t n = docs.size();
+  if (n < 4) {
+    for (size_t i = 0; i < n; ++i) out[i] = docs[i] + shift;
+    return;
+  }
+  const Vec shifts = simde_mm_set1_epi32(static_cast<int32_t>(shift));
+  const auto shift_four = [&](size_t at) {
+    const Vec four = simde_mm_loadu_si128(reinterpret_cast<const Vec*>(docs.data() + at));
+    simde_mm_storeu_si128(reinterpret_cast<Vec*>(out + at), simde_mm_add_epi32(four, shifts));
+  };
+  for (size_t i = 0; i + 4 <= n; i += 4) shift_four(i);
+  shift_four(n - 4);
 }
 
 // Renumbers a run of a source's documents (at most a block) into
@@ -340,12 +375,13 @@ bool writable_in_one_call(std::span<const DocId> docs, std::span<const uint32_t>
 // its old one plus the first's shift, found without a look-up each, and the
 // run is written at once. False otherwise (a deleted document in the span),
 // and for a run the per-document writes must see because they report it:
-// documents that do not increase, one outside the source, a frequency of
-// 0 (`term_freqs` empty: a term without frequencies, none checked), a
-// first new number not above `last_written`.
+// a document outside the source, a frequency of 0 (`term_freqs` empty: a
+// term without frequencies, none checked), a first new number not above
+// `last_written`.
 // REQUIRES: the mapping keeps the sources' order (keeps_source_order), so
 // that the new numbers of a source's documents climb by one per live
-// document; docs.size() <= kBlockLen, and term_freqs as many or none.
+// document; `docs` increasing, as a block cursor hands them out (checked
+// as decoded); docs.size() <= kBlockLen, and term_freqs as many or none.
 bool renumber_shifted_run(std::span<const DocId> docs, std::span<const uint32_t> term_freqs,
                           std::span<const uint32_t> new_docs, int64_t last_written,
                           std::array<uint32_t, kBlockLen>& renumbered) {
@@ -362,9 +398,8 @@ bool renumber_shifted_run(std::span<const DocId> docs, std::span<const uint32_t>
       static_cast<int64_t>(new_first) <= last_written || new_last - new_first != last - first) {
     return false;
   }
-  if (!writable_in_one_call(docs, term_freqs)) return false;
-  const uint32_t shift = new_first - first;
-  for (size_t i = 0; i < docs.size(); ++i) renumbered[i] = docs[i] + shift;
+  if (!has_no_zero_freq(term_freqs)) return false;
+  add_to_each(docs, new_first - first, renumbered.data());
   return true;
 }
 
@@ -390,14 +425,15 @@ struct SurvivingRun {
 // one deleted document to the next: most documents of a block survive, and
 // a copy per document paid a loop of a few deltas each.
 // REQUIRES: the mapping keeps the sources' order (keeps_source_order);
-// docs.size() <= kBlockLen, term_freqs as many or none (a term without
+// `docs` increasing, as a block cursor hands them out (checked as
+// decoded); docs.size() <= kBlockLen, term_freqs as many or none (a term without
 // frequencies: 0 each), and deltas none or as many as the frequencies add
 // up to.
 bool renumber_surviving_run(std::span<const DocId> docs, std::span<const uint32_t> term_freqs,
                             std::span<const uint32_t> deltas, std::span<const uint32_t> new_docs,
                             int64_t last_written, SurvivingRun& kept) {
   if (docs.empty()) return false;
-  if (!writable_in_one_call(docs, term_freqs) || docs.back() >= new_docs.size()) return false;
+  if (!has_no_zero_freq(term_freqs) || docs.back() >= new_docs.size()) return false;
   size_t n = 0;
   if (term_freqs.empty()) {
     for (size_t i = 0; i < docs.size(); ++i) {

@@ -687,6 +687,51 @@ TEST(MergedPostingsTest, AFrequentTermsDamagedTailIsTheMergesError) {
   }
 }
 
+// A frequent term's tail is written as one run once none of its
+// frequencies reads 0, four tested at a time and the last four again over
+// those before: a 0 at any place of a tail of any length is the merge's
+// error, never the writer's stop, from a source with deletes or without.
+TEST(MergedPostingsTest, AZeroFrequencyAnywhereInAFrequentTermsTailIsTheMergesError) {
+  const std::vector<uint32_t> no_deletes;
+  const std::vector<uint32_t> one_deleted = {5};  // in the block, before the tail
+  for (const uint32_t tail_len : {3u, 4u, 5u, 7u, 8u, 9u}) {
+    for (const std::vector<uint32_t>* deleted : {&no_deletes, &one_deleted}) {
+      const Source sound({"t", "x t"}, {}, postings::testing::kTitle);
+      const Source whole(std::vector<std::string>(128 + tail_len, "t"), *deleted,
+                         postings::testing::kTitle);
+      // The tail's frequencies, a byte each, end the term's postings.
+      for (uint32_t zeroed = 0; zeroed < tail_len; ++zeroed) {
+        SCOPED_TRACE(::testing::Message() << "tail of " << tail_len << ", frequency " << zeroed
+                                          << " zero, " << deleted->size() << " deleted");
+        Bytes postings =
+            MemoryInvertedIndex::section(whole.files.postings, postings::testing::kTitle);
+        ASSERT_EQ(postings[postings.size() - tail_len + zeroed], 0x81);
+        postings[postings.size() - tail_len + zeroed] = 0x80;
+        auto dictionary = termdict::TermDictionary::open(common::FileSlice::from(
+            MemoryInvertedIndex::section(whole.files.terms, postings::testing::kTitle)));
+        ASSERT_TRUE(dictionary.has_value());
+        auto reader =
+            InvertedIndexReader::open(std::move(*dictionary), common::FileSlice::from(postings),
+                                      common::FileSlice::from(MemoryInvertedIndex::section(
+                                          whole.files.positions, postings::testing::kTitle)),
+                                      IndexRecordOption::kWithFreqs, whole.max_doc());
+        ASSERT_TRUE(reader.has_value());
+        const std::vector<FieldPostingsSource> views = {
+            sound.view(), FieldPostingsSource{&*reader, whole.view().alive, whole.max_doc(),
+                                              whole.view().num_docs, whole.norms}};
+        MemoryInvertedIndex merged;
+        auto serializer = merged.serializer();
+        auto written =
+            write_postings_for_field(postings::testing::kTitle, IndexRecordOption::kWithFreqs,
+                                     views, stacked({&sound, &whole}), std::nullopt, serializer);
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().kind(), SkelvanError::Kind::kDataCorruption)
+            << written.error().to_string();
+      }
+    }
+  }
+}
+
 TEST(MergedPostingsTest, PositionDeltas) {
   DeltaComputer deltas;
   const std::vector<uint32_t> positions = {3, 7, 12};
