@@ -20,9 +20,11 @@ IoResult<void> BlockCompressorImpl::compress_block_and_write(std::span<const uin
     return std::unexpected(IoError::make(IoErrorKind::kInvalidInput,
                                          "doc store block too large or too many documents"));
   }
-  if (auto done = compress_block(compressor_, block, intermediary_buffer_); !done) return done;
+  const IoResult<std::span<const uint8_t>> stored =
+      compress_block(compressor_, block, intermediary_buffer_);
+  if (!stored) return std::unexpected(stored.error());
   const uint64_t start = output_.written_bytes();
-  if (auto done = output_.write_all(intermediary_buffer_); !done) return done;
+  if (auto done = output_.write_all(*stored); !done) return done;
   const uint64_t end = output_.written_bytes();
   skip_index_builder_.insert(
       Checkpoint{first_doc_in_block_, first_doc_in_block_ + num_docs_in_block, start, end});

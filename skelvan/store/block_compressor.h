@@ -57,7 +57,7 @@ class BlockCompressorImpl {
   Compressor compressor_;                     // how blocks are stored
   uint32_t first_doc_in_block_ = 0;           // the first document of the next block
   SkipIndexBuilder skip_index_builder_;       // one checkpoint per block written
-  std::vector<uint8_t> intermediary_buffer_;  // compressed bytes, reused from block to block
+  std::vector<uint8_t> intermediary_buffer_;  // room for compressed bytes, kept from block to block
   common::CountingWriter<std::unique_ptr<common::TerminatingWrite>> output_;  // the ".store" file
 };
 

@@ -15,22 +15,23 @@ namespace {
 
 constexpr size_t kLengthBytes = 4;
 
-IoResult<void> lz4_compress(std::span<const uint8_t> block, std::vector<uint8_t>& out) {
+IoResult<std::span<const uint8_t>> lz4_compress(std::span<const uint8_t> block,
+                                                std::vector<uint8_t>& room) {
   if (block.size() > LZ4_MAX_INPUT_SIZE) {
     return std::unexpected(IoError::invalid_data("block too large for LZ4 compression"));
   }
   const int source_len = static_cast<int>(block.size());
   const int bound = LZ4_compressBound(source_len);
-  out.resize(kLengthBytes + static_cast<size_t>(bound));
+  const size_t needed = kLengthBytes + static_cast<size_t>(bound);
+  if (room.size() < needed) room.resize(needed);
   const int written =
       LZ4_compress_default(reinterpret_cast<const char*>(block.data()),
-                           reinterpret_cast<char*>(out.data() + kLengthBytes), source_len, bound);
+                           reinterpret_cast<char*>(room.data() + kLengthBytes), source_len, bound);
   if (written <= 0 && source_len > 0) {
     return std::unexpected(IoError::invalid_data("LZ4 compression failed"));
   }
-  common::store_le(static_cast<uint32_t>(block.size()), out.data());
-  out.resize(kLengthBytes + static_cast<size_t>(written));
-  return {};
+  common::store_le(static_cast<uint32_t>(block.size()), room.data());
+  return std::span<const uint8_t>(room.data(), kLengthBytes + static_cast<size_t>(written));
 }
 
 // An LZ4 block expands at most 255 times: a larger announced length is
@@ -109,14 +110,14 @@ std::optional<Compressor> compressor_from_id(uint8_t id) {
   }
 }
 
-IoResult<void> compress_block(Compressor compressor, std::span<const uint8_t> block,
-                              std::vector<uint8_t>& out) {
+IoResult<std::span<const uint8_t>> compress_block(Compressor compressor,
+                                                  std::span<const uint8_t> block,
+                                                  std::vector<uint8_t>& room) {
   switch (compressor) {
     case Compressor::kNone:
-      out.assign(block.begin(), block.end());
-      return {};
+      return block;
     case Compressor::kLz4:
-      return lz4_compress(block, out);
+      return lz4_compress(block, room);
   }
   return std::unexpected(IoError::invalid_data("unknown compressor"));
 }

@@ -25,10 +25,15 @@ inline uint8_t compressor_id(Compressor compressor) { return static_cast<uint8_t
 // The compressor of a footer id, or nothing for an unknown id.
 std::optional<Compressor> compressor_from_id(uint8_t id);
 
-// Replaces `out` with the stored form of `block` (its capacity is reused).
-// Fails with an invalid-data error carrying the compressor's text.
-IoResult<void> compress_block(Compressor compressor, std::span<const uint8_t> block,
-                              std::vector<uint8_t>& out);
+// The stored form of `block`: for lz4 written into `room`, which grows to
+// the largest block's bound and is never shrunk, so that its bytes are not
+// zero-filled again for every block (its bytes past the result are left
+// as they were); for none, `block` itself. Good until the next call with
+// `room` or until `block` goes. Fails with an invalid-data error carrying
+// the compressor's text.
+IoResult<std::span<const uint8_t>> compress_block(Compressor compressor,
+                                                  std::span<const uint8_t> block,
+                                                  std::vector<uint8_t>& room);
 
 // Reads blocks stored with one compressor back.
 class Decompressor {
