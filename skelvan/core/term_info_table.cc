@@ -4,6 +4,8 @@
 #include <span>
 #include <utility>
 
+#include "skelvan/ownedbytes/check.h"
+
 namespace skelvan::core {
 namespace {
 
@@ -79,6 +81,15 @@ SkelvanResult<std::optional<termdict::TermInfo>> RecordingStatistics::info_in(
 }
 
 void RecordingStatistics::look_up_ahead(std::span<const schema::Term* const> terms) {
+  look_up_all_ahead(terms, /*stop_where_lacking=*/false);
+}
+
+void RecordingStatistics::look_up_phrase_ahead(std::span<const schema::Term* const> terms) {
+  look_up_all_ahead(terms, /*stop_where_lacking=*/true);
+}
+
+void RecordingStatistics::look_up_all_ahead(std::span<const schema::Term* const> terms,
+                                            bool stop_where_lacking) {
   if (terms.empty() || table_.term_count_ != 0 || !ahead_.empty()) return;
   const schema::Field field = terms.front()->field();
   if (std::ranges::any_of(terms, [&](const schema::Term* t) { return t->field() != field; })) {
@@ -89,33 +100,94 @@ void RecordingStatistics::look_up_ahead(std::span<const schema::Term* const> ter
   // The rows are filled in place, a segment's column at a time.
   std::vector<std::optional<termdict::TermInfo>>& infos = table_.infos_;
   infos.assign(terms.size() * segments, std::nullopt);
+  std::vector<std::shared_ptr<const postings::InvertedIndexReader>> indexes;
+  indexes.reserve(segments);
   // One lookup walks each segment's dictionary in turn.
   std::optional<fst::PrefixSharingLookup> lookup;
-  for (size_t segment = 0; segment < segments; ++segment) {
-    auto index = readers[segment].inverted_index(field);
-    if (!index) {
-      infos.clear();
-      return;
-    }
-    const termdict::TermDictionary& dictionary = (*index)->terms();
+  // Looks terms up in `segment` from the `from`-th on; with `stop`, up to
+  // the first term the segment lacks that a scorer would open. That term's
+  // index, or the terms' count when none stopped the lookups; none on an
+  // error.
+  const auto look_up_from = [&](size_t segment, size_t from, bool stop) -> std::optional<size_t> {
+    const termdict::TermDictionary& dictionary = indexes[segment]->terms();
     const termdict::TermInfoStore& store = dictionary.term_info_store();
     if (lookup) {
       lookup->restart(dictionary.fst());
     } else {
       lookup.emplace(dictionary.fst());
     }
-    for (size_t t = 0; t < terms.size(); ++t) {
+    for (size_t t = from; t < terms.size(); ++t) {
       auto ord = dictionary.term_ord(terms[t]->serialized_value_bytes(), *lookup);
-      if (!ord) {
-        infos.clear();
-        return;
+      if (!ord) return std::nullopt;
+      const bool counted_only = is_counted_only(t);
+      if (!*ord) {
+        if (stop && !counted_only) return t;
+        continue;
       }
-      if (!*ord) continue;
       infos[t * segments + segment] =
-          is_counted_only(t) ? counted_info(store.doc_freq(**ord)) : store.get(**ord);
+          counted_only ? counted_info(store.doc_freq(**ord)) : store.get(**ord);
+    }
+    return terms.size();
+  };
+  // The term each segment's lookups stopped at; the terms' count where
+  // none did.
+  std::vector<size_t> stopped(segments, terms.size());
+  bool every_segment_lacks = segments > 0;
+  for (size_t segment = 0; segment < segments; ++segment) {
+    auto index = readers[segment].inverted_index(field);
+    if (!index) {
+      infos.clear();
+      return;
+    }
+    indexes.push_back(std::move(*index));
+    const std::optional<size_t> reached = look_up_from(segment, 0, stop_where_lacking);
+    if (!reached) {
+      infos.clear();
+      return;
+    }
+    every_segment_lacks = every_segment_lacks && *reached < terms.size();
+    stopped[segment] = *reached;
+  }
+  if (stop_where_lacking && every_segment_lacks) {
+    uint64_t total_num_docs = 0;
+    for (const SegmentReader& reader : readers) total_num_docs += reader.max_doc();
+    MatchlessPhrase matchless{TermInfoTable(), std::make_shared<const FieldStatistics>(
+                                                   field, std::move(indexes), total_num_docs)};
+    matchless.table.segment_ids_ = table_.segment_ids_;
+    matchless.table.readers_ = table_.readers_;
+    matchless.table.infos_ = std::move(infos);
+    matchless.table.term_count_ = terms.size();
+    infos.clear();
+    matchless_ = std::move(matchless);
+    return;
+  }
+  // The phrase may match somewhere: every count is wanted after all.
+  for (size_t segment = 0; segment < segments; ++segment) {
+    if (stopped[segment] == terms.size()) continue;
+    if (!look_up_from(segment, stopped[segment] + 1, /*stop=*/false)) {
+      infos.clear();
+      return;
     }
   }
   ahead_ = terms;
+}
+
+SkelvanResult<uint64_t> FieldStatistics::total_num_tokens(schema::Field field) const {
+  SKELVAN_CHECK(field == field_, "field statistics asked of another field");
+  uint64_t total = 0;
+  for (const auto& index : indexes_) total += index->total_num_tokens();
+  return total;
+}
+
+SkelvanResult<uint64_t> FieldStatistics::doc_freq(const schema::Term& term) const {
+  SKELVAN_CHECK(term.field() == field_, "field statistics asked of another field's term");
+  uint64_t total = 0;
+  for (const auto& index : indexes_) {
+    auto count = index->doc_freq(term);
+    if (!count) return std::unexpected(std::move(count.error()));
+    total += *count;
+  }
+  return total;
 }
 
 TermInfoTable RecordingStatistics::into_table() && {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "skelvan/core/searcher.h"
@@ -72,6 +73,40 @@ class TermInfoTable {
   size_t term_count_ = 0;  // terms recorded in every segment
 };
 
+// The statistics of one field of a searcher's segments, kept past the
+// searcher: each segment's index of the field and the segments' documents.
+// Its numbers are those the searcher gives for the field's terms.
+class FieldStatistics final : public scoring::Bm25StatisticsProvider {
+ public:
+  FieldStatistics(schema::Field field,
+                  std::vector<std::shared_ptr<const postings::InvertedIndexReader>> indexes,
+                  uint64_t total_num_docs)
+      : field_(field), total_num_docs_(total_num_docs), indexes_(std::move(indexes)) {}
+
+  // REQUIRES (for these two): `field` is the statistics' field (checked:
+  // aborts), as is every term's.
+  SkelvanResult<uint64_t> total_num_tokens(schema::Field field) const override;
+  SkelvanResult<uint64_t> doc_freq(const schema::Term& term) const override;
+  SkelvanResult<uint64_t> total_num_docs() const override { return total_num_docs_; }
+
+ private:
+  schema::Field field_;      // whose indexes are kept
+  uint64_t total_num_docs_;  // over every segment
+  // Each segment's index of the field, in the searcher's order.
+  std::vector<std::shared_ptr<const postings::InvertedIndexReader>> indexes_;
+};
+
+// A phrase found to match in none of a searcher's segments: each segment
+// lacks a term whose postings a scorer would open.
+struct MatchlessPhrase {
+  // Every term's row, what was looked up recorded; in each segment the
+  // terms after the first one it lacks were not looked up and are none.
+  TermInfoTable table;
+  // The phrase's field in the searcher's segments, to weigh its terms with
+  // should a reader of another searcher ever ask for the weight.
+  std::shared_ptr<const FieldStatistics> statistics;
+};
+
 // The statistics of `searcher`, answering as the searcher does (the same
 // numbers and the same errors, in the same order), that records each term
 // whose document frequency it is asked for.
@@ -107,6 +142,25 @@ class RecordingStatistics final : public scoring::Bm25StatisticsProvider {
   // REQUIRES: no frequency asked yet; `terms` outlive the statistics.
   void look_up_ahead(std::span<const schema::Term* const> terms);
 
+  // As look_up_ahead, for the terms of a phrase whose scorer opens the
+  // postings of every term not counted only: a segment's lookups stop at
+  // the first such term it lacks. Where every segment lacks one, the
+  // phrase matches nowhere and nothing more is looked up (the lookups left
+  // are most of a file-name phrase's n-grams): matchless() then holds what
+  // was found, and doc_freq() looks every term up itself. Otherwise the
+  // segments that stopped are looked up to the end, and doc_freq() answers
+  // as after look_up_ahead. Damage on the paths of terms left unlooked in
+  // a matchless phrase goes unread.
+  // REQUIRES: as look_up_ahead's.
+  void look_up_phrase_ahead(std::span<const schema::Term* const> terms);
+
+  // After look_up_phrase_ahead: the phrase found to match nowhere, taken
+  // out of the statistics; none when it may match somewhere, or when its
+  // lookups failed or were not made.
+  std::optional<MatchlessPhrase> take_matchless() {
+    return std::exchange(matchless_, std::nullopt);
+  }
+
   // The terms recorded, in the order their frequencies were asked.
   TermInfoTable into_table() &&;
 
@@ -128,6 +182,8 @@ class RecordingStatistics final : public scoring::Bm25StatisticsProvider {
   // With `counted_only`, the info holds the term's doc_freq alone.
   SkelvanResult<std::optional<termdict::TermInfo>> info_in(size_t segment, const schema::Term& term,
                                                            bool counted_only) const;
+  // look_up_ahead, or look_up_phrase_ahead with `stop_where_lacking`.
+  void look_up_all_ahead(std::span<const schema::Term* const> terms, bool stop_where_lacking);
 
   const Searcher* searcher_;               // borrowed for the weight's construction
   const std::vector<bool>* counted_only_;  // borrowed flags, or null
@@ -146,6 +202,8 @@ class RecordingStatistics final : public scoring::Bm25StatisticsProvider {
   // The terms looked up ahead (borrowed), in the order they are to be
   // asked; their rows lie in table_ from the first, asked yet or not.
   mutable std::span<const schema::Term* const> ahead_;
+  // Set by look_up_phrase_ahead when every segment lacks a term.
+  std::optional<MatchlessPhrase> matchless_;
 };
 
 }  // namespace skelvan::core

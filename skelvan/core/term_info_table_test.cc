@@ -173,6 +173,93 @@ TEST(TermInfoTableTest, LookedUpAheadAnswersAsAskedAlone) {
   }
 }
 
+// A phrase's terms looked up ahead, stopping in each segment at the first
+// term it lacks that is not counted only: where every segment lacks one,
+// the phrase is matchless, its table holds what each segment's dictionary
+// gives up to that term (none after it) and its statistics answer as the
+// searcher; where one segment holds them all, every term is looked up
+// after all, as look_up_ahead records them. Either way doc_freq() answers
+// as the searcher.
+TEST(TermInfoTableTest, PhraseLookedUpAheadStopsWhereEverySegmentLacksATerm) {
+  TempFolder folder;
+  const index::Index index = open_index(folder.path());
+  ModelSegment first;
+  for (int i = 0; i < 4; ++i) first.docs.push_back({{kBody, {"ab", "abc", "bc"}}});
+  ModelSegment second;
+  second.docs = {{{kBody, {"ab", "bcd", "cd"}}}, {{kTitle, {"abc"}}}};
+  std::vector<SegmentReader> readers = {open_reader(write_segment(index, first)),
+                                        open_reader(write_segment(index, second))};
+  auto generation = std::make_shared<const SearcherGeneration>(
+      SearcherGeneration::from_segment_readers(readers, 1));
+  const Searcher searcher = Searcher::create(index, readers, generation, 10).value();
+
+  struct Case {
+    std::vector<const char*> texts;
+    std::vector<bool> counted_only;
+    bool matchless;
+  };
+  const std::vector<Case> cases = {
+      // Each segment lacks an opened term: "bcd" in the first, "abc" in
+      // the second, the last term in both.
+      {{"ab", "abc", "bc", "bcd", "cd"}, {true, false, true, false, true}, true},
+      {{"ab", "bc", "zz"}, {true, false, false}, true},
+      // The first segment holds every opened term.
+      {{"ab", "abc", "bc", "bcd", "cd"}, {true, false, true, true, true}, false},
+      // Nothing counted only: every term is opened.
+      {{"ab", "bc"}, {false, false}, false},
+      {{"bc", "cd"}, {false, false}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<schema::Term> terms;
+    for (const char* text : c.texts) terms.push_back(schema::Term::from_field_text(kBody, text));
+    std::vector<const schema::Term*> pointers;
+    for (const schema::Term& term : terms) pointers.push_back(&term);
+    SCOPED_TRACE(::testing::Message() << terms.front().debug_string() << " and on, "
+                                      << (c.matchless ? "matchless" : "may match"));
+    RecordingStatistics phrase(searcher, terms.size(), &c.counted_only);
+    phrase.look_up_phrase_ahead(pointers);
+    std::optional<MatchlessPhrase> matchless = phrase.take_matchless();
+    ASSERT_EQ(matchless.has_value(), c.matchless);
+    for (const schema::Term& term : terms) {
+      EXPECT_EQ(phrase.doc_freq(term).value(), searcher.doc_freq(term).value());
+    }
+    const TermInfoTable table = std::move(phrase).into_table();
+    RecordingStatistics ahead(searcher, terms.size(), &c.counted_only);
+    ahead.look_up_ahead(pointers);
+    for (const schema::Term& term : terms) ASSERT_TRUE(ahead.doc_freq(term).has_value());
+    const TermInfoTable expected = std::move(ahead).into_table();
+    if (!c.matchless) {
+      for (const SegmentReader& reader : searcher.segment_readers()) {
+        for (size_t i = 0; i < terms.size(); ++i) {
+          EXPECT_EQ((*table.infos_of(reader))[i], (*expected.infos_of(reader))[i]) << i;
+        }
+      }
+      continue;
+    }
+    EXPECT_EQ(matchless->statistics->total_num_docs().value(), searcher.total_num_docs().value());
+    EXPECT_EQ(matchless->statistics->total_num_tokens(kBody).value(),
+              searcher.total_num_tokens(kBody).value());
+    ASSERT_EQ(matchless->table.term_count(), terms.size());
+    for (const SegmentReader& reader : searcher.segment_readers()) {
+      SCOPED_TRACE(reader.segment_id().uuid_string());
+      const TermInfoTable::SegmentInfos got = matchless->table.infos_of(reader).value();
+      const TermInfoTable::SegmentInfos all = expected.infos_of(reader).value();
+      bool lacking_seen = false;
+      for (size_t i = 0; i < terms.size(); ++i) {
+        EXPECT_EQ(matchless->statistics->doc_freq(terms[i]).value(),
+                  searcher.doc_freq(terms[i]).value());
+        if (lacking_seen) {
+          EXPECT_FALSE(got[i].has_value()) << i << " is after the term the segment lacks";
+          continue;
+        }
+        EXPECT_EQ(got[i], all[i]) << i;
+        lacking_seen = !c.counted_only[i] && !all[i].has_value();
+      }
+      EXPECT_TRUE(lacking_seen);
+    }
+  }
+}
+
 // A dictionary overwritten at one place after another: wherever the damage
 // falls, the recording statistics answer each term as the searcher does,
 // the same count or an error of the same kind, whether they read its info

@@ -77,7 +77,7 @@ SkelvanResult<PhraseWeight> PhraseQuery::phrase_weight(const ScoringContext& con
   auto bm25 = phrase_bm25(context, field_, *phrase_terms_, *implied_);
   if (!bm25) return std::unexpected(std::move(bm25.error()));
   return PhraseWeight(phrase_terms_, std::move(bm25->weight), slop_, std::move(bm25->term_infos),
-                      implied_);
+                      implied_, std::move(bm25->late_statistics));
 }
 
 void PhraseQuery::query_terms(const TermVisitor& visitor) const {

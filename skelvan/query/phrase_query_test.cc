@@ -1004,6 +1004,89 @@ TEST(PhraseQueryTest, WeightsOutliveTheQueryTheyCameFrom) {
   }
 }
 
+// The searcher's statistics passed on, so that a weight is built from
+// them as from any other statistics: every term weighed, nothing recorded.
+class ForwardedStatistics final : public scoring::Bm25StatisticsProvider {
+ public:
+  explicit ForwardedStatistics(const core::Searcher& searcher) : searcher_(searcher) {}
+  SkelvanResult<uint64_t> total_num_tokens(schema::Field field) const override {
+    return searcher_.total_num_tokens(field);
+  }
+  SkelvanResult<uint64_t> total_num_docs() const override { return searcher_.total_num_docs(); }
+  SkelvanResult<uint64_t> doc_freq(const Term& term) const override {
+    return searcher_.doc_freq(term);
+  }
+
+ private:
+  const core::Searcher& searcher_;
+};
+
+// A file-name phrase that matches in none of the searcher's segments is
+// left unweighed: it finds nothing there and bounds every segment out. A
+// reader of another index that holds the word still gets the scores of
+// the phrase weighed whole, to the last bit, worked out when first asked.
+TEST(PhraseQueryTest, PhraseMatchingNowhereIsWeighedOnlyWhereAsked) {
+  constexpr schema::Field kName = NgramNames::kName;
+  const auto index_of = [](const std::vector<std::vector<std::string>>& segments) {
+    schema::SchemaBuilder builder;
+    builder.add_field(schema::FieldEntry::new_text(
+        "name", schema::TextOptions{}.set_indexing_options(
+                    schema::TextFieldIndexing{}.set_tokenizer("grams").set_record_option(
+                        schema::IndexRecordOption::kWithFreqsAndPositions))));
+    tokenizer::TokenizerManager tokenizers = tokenizer::TokenizerManager::with_defaults();
+    tokenizers.register_analyzer("grams", tokenizer::NgramTokenizer::create(2, 3, false).value());
+    std::vector<core::testing::WrittenSegment> written(segments.size());
+    for (size_t s = 0; s < segments.size(); ++s) {
+      for (const std::string& name : segments[s]) {
+        document::SkelvanDocument doc;
+        doc.add_text(kName, name);
+        written[s].docs.push_back(std::move(doc));
+      }
+    }
+    return core::testing::WrittenIndex::of(std::move(builder).build(), std::move(written),
+                                           std::move(tokenizers));
+  };
+  // "dab" and "abd" hold n-grams no name of the searched index has, in
+  // the first n-gram or a later one; "cab" matches there.
+  const auto searched = index_of({{"abc", "cabby", "bca"}, {"ab", "cca"}, {"cab"}});
+  const auto other = index_of({{"dab", "abdab", "cab", "dabd", "xabd"}});
+  const core::Searcher& searcher = searched->searcher();
+  const ForwardedStatistics forwarded(searcher);
+  const core::SegmentReader& foreign = other->searcher().segment_reader(0);
+  for (const char* word : {"dab", "abd", "cab"}) {
+    SCOPED_TRACE(word);
+    const bool matches_somewhere = std::string(word) == "cab";
+    const PhraseQuery query = NgramNames::phrase_of(word, /*lean=*/true);
+    const PhraseWeight weight =
+        query.phrase_weight(ScoringContext::enabled(searcher, searcher)).value();
+    const PhraseWeight whole =
+        query.phrase_weight(ScoringContext::enabled(searcher, forwarded)).value();
+    size_t found = 0;
+    for (const core::SegmentReader& reader : searcher.segment_readers()) {
+      const auto top = testing::segment_top(weight, reader, 10).value();
+      EXPECT_EQ(top, testing::segment_top(whole, reader, 10).value());
+      found += top.size();
+      if (!matches_somewhere) {
+        EXPECT_EQ(weight.score_bound(reader, 1.0f), kNoMatchBound);
+        EXPECT_TRUE(weight.matches_nothing_in(reader).value());
+      }
+    }
+    EXPECT_EQ(found > 0, matches_somewhere);
+    for (const Score boost : {1.0f, 2.5f}) {
+      EXPECT_EQ(weight.score_bound(foreign, boost), whole.score_bound(foreign, boost));
+    }
+    const auto top = testing::segment_top(weight, foreign, 10).value();
+    EXPECT_EQ(top, testing::segment_top(whole, foreign, 10).value());
+    EXPECT_FALSE(top.empty());
+    for (const Hit& hit : top) {
+      EXPECT_EQ(weight.explain(foreign, hit.doc).value().to_pretty_string(),
+                whole.explain(foreign, hit.doc).value().to_pretty_string());
+    }
+    ASSERT_TRUE(weight.bm25().has_value());
+    EXPECT_EQ(weight.bm25()->weight(), whole.bm25()->weight());
+  }
+}
+
 TEST(PhraseQueryTest, FieldWithoutPositionsIsASchemaError) {
   const schema::Schema schema = core::testing::notes_schema();
   for (const schema::Field field : {kTitle, kPath, kSize}) {

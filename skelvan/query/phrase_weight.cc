@@ -46,7 +46,18 @@ SkelvanResult<PhraseBm25> phrase_bm25(const ScoringContext& context, schema::Fie
   // postings.
   core::RecordingStatistics statistics(*searcher, terms.size(),
                                        implied.empty() ? nullptr : &implied);
-  statistics.look_up_ahead(terms);
+  if (implied.empty()) {
+    statistics.look_up_ahead(terms);
+  } else {
+    // A word's file-name phrase often matches no name at all: then its
+    // weight scores nothing, and most of its n-grams need no lookup.
+    statistics.look_up_phrase_ahead(terms);
+    if (std::optional<core::MatchlessPhrase> matchless = statistics.take_matchless()) {
+      bm25.term_infos = std::make_shared<const core::TermInfoTable>(std::move(matchless->table));
+      bm25.late_statistics = std::move(matchless->statistics);
+      return bm25;
+    }
+  }
   auto found = scoring::Bm25Weight::for_term_pointers(statistics, terms);
   if (!found) return std::unexpected(std::move(found.error()));
   bm25.weight = std::move(*found);
@@ -178,14 +189,50 @@ SkelvanResult<std::optional<std::vector<PostingsWithOffset>>> phrase_members(
   return Found(std::move(members));
 }
 
+PhraseWeight::PhraseWeight(std::shared_ptr<const std::vector<PhraseTerm>> phrase_terms,
+                           std::optional<scoring::Bm25Weight> bm25, uint32_t slop,
+                           std::shared_ptr<const core::TermInfoTable> term_infos,
+                           std::shared_ptr<const std::vector<bool>> implied,
+                           std::shared_ptr<const core::FieldStatistics> late_statistics)
+    : phrase_terms_(std::move(phrase_terms)),
+      bm25_(std::move(bm25)),
+      slop_(slop),
+      term_infos_(std::move(term_infos)),
+      implied_(std::move(implied)) {
+  if (late_statistics != nullptr) {
+    late_ = std::make_shared<LateBm25>();
+    late_->statistics = std::move(late_statistics);
+  }
+}
+
+SkelvanResult<const scoring::Bm25Weight*> PhraseWeight::unboosted() const {
+  if (late_ == nullptr) return bm25_ ? &*bm25_ : nullptr;
+  std::call_once(late_->once, [&] {
+    std::vector<const schema::Term*> terms;
+    terms.reserve(phrase_terms_->size());
+    for (const auto& [offset, term] : *phrase_terms_) terms.push_back(&term);
+    auto found = scoring::Bm25Weight::for_term_pointers(*late_->statistics, terms);
+    if (found) {
+      late_->weight = std::move(*found);
+    } else {
+      late_->error = std::move(found.error());
+    }
+  });
+  if (late_->error) return std::unexpected(*late_->error);
+  return &*late_->weight;
+}
+
+const std::optional<scoring::Bm25Weight>& PhraseWeight::bm25() const {
+  if (late_ == nullptr) return bm25_;
+  (void)unboosted();
+  return late_->weight;
+}
+
 SkelvanResult<std::optional<PhraseScorer>> PhraseWeight::phrase_scorer(
     const core::SegmentReader& reader, Score boost) const {
   const schema::Field field = phrase_terms_->front().second.field();
-  std::optional<scoring::Bm25Weight> weight;
-  if (bm25_) weight = bm25_->boost_by(boost);
-
   std::optional<fieldnorm::FieldNormReader> fieldnorms;
-  if (weight) {
+  if (scores()) {
     auto found = reader.fieldnorm_readers().field_reader(field);
     if (!found) return std::unexpected(std::move(found.error()));
     fieldnorms = std::move(*found);
@@ -197,12 +244,18 @@ SkelvanResult<std::optional<PhraseScorer>> PhraseWeight::phrase_scorer(
   auto members = phrase_members(reader, *phrase_terms_, term_infos_.get(), slop_ == 0, *implied_);
   if (!members) return std::unexpected(std::move(members.error()));
   if (!*members) return std::nullopt;
+  // A phrase left unweighed matches in none of the recorded segments: only
+  // another searcher's reader gets this far and weighs it.
+  auto unboosted_weight = unboosted();
+  if (!unboosted_weight) return std::unexpected(std::move(unboosted_weight.error()));
+  std::optional<scoring::Bm25Weight> weight;
+  if (*unboosted_weight != nullptr) weight = (*unboosted_weight)->boost_by(boost);
   return PhraseScorer::from_members(std::move(**members), std::move(weight), std::move(*fieldnorms),
                                     slop_, own_fieldnorms);
 }
 
 Score PhraseWeight::score_bound(const core::SegmentReader& reader, Score boost) const {
-  if (!bm25_) return std::numeric_limits<Score>::infinity();
+  if (!scores()) return std::numeric_limits<Score>::infinity();
   const std::optional<core::TermInfoTable::SegmentInfos> recorded =
       term_infos_ ? term_infos_->infos_of(reader) : std::nullopt;
   if (recorded) {
@@ -212,8 +265,11 @@ Score PhraseWeight::score_bound(const core::SegmentReader& reader, Score boost) 
       if (!(*recorded)[i]) return kNoMatchBound;
     }
   }
-  // A count's factor count / (count + norm) never exceeds 1.
-  return std::max(bm25_->weight() * boost, 0.0f);
+  // A count's factor count / (count + norm) never exceeds 1. A weight that
+  // cannot be worked out bounds nothing.
+  const auto weight = unboosted();
+  if (!weight || *weight == nullptr) return std::numeric_limits<Score>::infinity();
+  return std::max((*weight)->weight() * boost, 0.0f);
 }
 
 Score PhraseWeight::postings_score_bound(const core::SegmentReader& reader, Score boost) const {
@@ -242,8 +298,10 @@ Score PhraseWeight::postings_score_bound(const core::SegmentReader& reader, Scor
   auto postings =
       (*index)->read_postings_from_terminfo(*rarest, schema::IndexRecordOption::kWithFreqs);
   if (!postings) return known;
+  const auto weight = unboosted();
+  if (!weight || *weight == nullptr) return known;
   const Score tightest = postings->block_cursor().remaining_max_score(
-      **norms, bm25_->boost_by(boost), /*stored_maxima_apply=*/true);
+      **norms, (*weight)->boost_by(boost), /*stored_maxima_apply=*/true);
   // As PhraseScorer::members_bound: a smaller count's factor may round a
   // few units in the last place above a larger one's.
   constexpr double kRoundingMargin = 1.0 + 1e-6;
@@ -263,7 +321,7 @@ SkelvanResult<bool> PhraseWeight::matches_nothing_in(const core::SegmentReader& 
   }
   if (!lacks_term) return false;
   const schema::Field field = phrase_terms_->front().second.field();
-  if (bm25_) {
+  if (scores()) {
     auto fieldnorms = reader.fieldnorm_readers().field_reader(field);
     if (!fieldnorms) return std::unexpected(std::move(fieldnorms.error()));
   }

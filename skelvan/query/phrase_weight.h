@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -26,8 +27,12 @@ class ScoringContext;
 // The BM25 weight of a phrase's terms and, when the statistics came from
 // the searcher itself, where each term lies in each of its segments.
 struct PhraseBm25 {
-  std::optional<scoring::Bm25Weight> weight;              // absent without scoring
+  std::optional<scoring::Bm25Weight> weight;              // absent without scoring or when late
   std::shared_ptr<const core::TermInfoTable> term_infos;  // a term each, in phrase order; or null
+  // A phrase with implied terms that matches in none of the searcher's
+  // segments is not weighed: its weight is absent, and these statistics
+  // weigh it late, should a reader of another searcher ask. Else null.
+  std::shared_ptr<const core::FieldStatistics> late_statistics;
 };
 
 // What every phrase weight starts from: `field` must be a text or JSON field
@@ -35,7 +40,8 @@ struct PhraseBm25 {
 // field {:?}, which does not have positions indexed"); with scores wanted,
 // the BM25 weight of the terms (their idfs summed), else none. The terms
 // flagged in `implied` (empty: none) are recorded counted only: no scorer
-// opens their postings.
+// opens their postings; with such flags, a phrase that matches in none of
+// the searcher's segments is left unweighed (late_statistics).
 SkelvanResult<PhraseBm25> phrase_bm25(const ScoringContext& context, schema::Field field,
                                       const std::vector<PhraseTerm>& phrase_terms,
                                       const std::vector<bool>& implied = {});
@@ -79,15 +85,14 @@ class PhraseWeight final : public Weight {
                      std::move(bm25), slop, std::move(term_infos),
                      std::make_shared<const std::vector<bool>>(std::move(implied))) {}
   // The same, sharing the query's terms and flags. REQUIRES: both non-null.
+  // With `late_statistics` (PhraseBm25's), `bm25` is absent and the phrase
+  // is weighed from them only where a reader `term_infos` does not cover
+  // asks.
   PhraseWeight(std::shared_ptr<const std::vector<PhraseTerm>> phrase_terms,
                std::optional<scoring::Bm25Weight> bm25, uint32_t slop,
                std::shared_ptr<const core::TermInfoTable> term_infos,
-               std::shared_ptr<const std::vector<bool>> implied)
-      : phrase_terms_(std::move(phrase_terms)),
-        bm25_(std::move(bm25)),
-        slop_(slop),
-        term_infos_(std::move(term_infos)),
-        implied_(std::move(implied)) {}
+               std::shared_ptr<const std::vector<bool>> implied,
+               std::shared_ptr<const core::FieldStatistics> late_statistics = nullptr);
 
   // The phrase scorer of `reader`'s segment, or none when the segment lacks
   // one of the terms. Errors: opening the field's inverted index, its field
@@ -124,15 +129,32 @@ class PhraseWeight final : public Weight {
   SkelvanResult<bool> matches_nothing_in(const core::SegmentReader& reader) const override;
 
   const std::vector<PhraseTerm>& phrase_terms() const { return *phrase_terms_; }
-  const std::optional<scoring::Bm25Weight>& bm25() const { return bm25_; }
+  // The unboosted weight, absent without scoring; a phrase left unweighed
+  // is weighed here on first asking (absent if its statistics fail).
+  const std::optional<scoring::Bm25Weight>& bm25() const;
   uint32_t slop() const { return slop_; }
 
  private:
+  // The weight of a phrase left unweighed, worked out once when first
+  // needed; shared by the weight's copies and the threads that search.
+  struct LateBm25 {
+    std::shared_ptr<const core::FieldStatistics> statistics;  // the searcher's, kept
+    std::once_flag once;                                      // guards the two below
+    std::optional<scoring::Bm25Weight> weight;                // once worked out
+    std::optional<SkelvanError> error;                        // or why it could not be
+  };
+
+  // Whether the search wants scores.
+  bool scores() const { return bm25_.has_value() || late_ != nullptr; }
+  // The unboosted weight, worked out if late; null without scoring.
+  SkelvanResult<const scoring::Bm25Weight*> unboosted() const;
+
   std::shared_ptr<const std::vector<PhraseTerm>> phrase_terms_;  // the query's, by offset
   std::optional<scoring::Bm25Weight> bm25_;                // unboosted; absent without scoring
   uint32_t slop_;                                          // the displacement allowed
   std::shared_ptr<const core::TermInfoTable> term_infos_;  // the terms' lookups, or null
   std::shared_ptr<const std::vector<bool>> implied_;       // per term: needs no postings; or empty
+  std::shared_ptr<LateBm25> late_;                         // a phrase left unweighed; or null
 };
 
 }  // namespace skelvan::query
