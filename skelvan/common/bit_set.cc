@@ -17,9 +17,9 @@ uint64_t last_word_mask(uint32_t max_value) {
 }
 
 // The bits set in `words`. Four running counts let each word cost its
-// count and one addition, the loop's own steps spread over four words: a
-// word's prefix and typo variants count a segment's worth of words twice
-// per search.
+// count and one addition, the loop's own steps spread over four words: the
+// prefix and typo variants a search sizes are a segment's worth of words
+// each.
 uint64_t count_ones(std::span<const uint64_t> words) {
   uint64_t counts[4] = {0, 0, 0, 0};
   size_t i = 0;
@@ -49,9 +49,10 @@ BitSet BitSet::from_words(std::vector<uint64_t> words, uint32_t max_value) {
   SKELVAN_CHECK(words.size() == num_bit_set_words(max_value), "BitSet words of another size");
   SKELVAN_CHECK(words.empty() || (words.back() & ~last_word_mask(max_value)) == 0,
                 "BitSet id out of range");
-  const uint64_t len = count_ones(words);
-  return BitSet(std::move(words), len, max_value);
+  return BitSet(std::move(words), kUncounted, max_value);
 }
+
+uint64_t BitSet::count_words() const { return count_ones(words_); }
 
 std::optional<uint32_t> BitSet::first_non_empty_bucket(uint32_t bucket) const {
   SKELVAN_CHECK(bucket <= words_.size(), "BitSet bucket out of range");

@@ -59,16 +59,21 @@ constexpr size_t num_bit_set_words(uint32_t max_value) {
 }
 
 // A mutable set in memory. It belongs to one thread while it is built.
+// A set made from words is counted at its first len() or is_empty(): ask
+// one of them before the set is read by several threads at once.
 class BitSet {
  public:
   // Every id clear.
   static BitSet with_max_value(uint32_t max_value);
   // Every id below max_value set.
   static BitSet with_max_value_and_full(uint32_t max_value);
-  // The set whose words are `words`, counted once here: for callers that
-  // fill many ids word by word, where counting each insert would cost more
-  // than the fill. REQUIRES: words.size() == num_bit_set_words(max_value)
-  // and no bit set at or above max_value (both checked: aborts).
+  // The set whose words are `words`, counted once when its size is first
+  // asked: for callers that fill many ids word by word, where counting each
+  // insert would cost more than the fill, and whose sets are often only
+  // probed at a few ids (a word's variants sought to a search's
+  // candidates), never sized. REQUIRES: words.size() ==
+  // num_bit_set_words(max_value) and no bit set at or above max_value (both
+  // checked: aborts).
   static BitSet from_words(std::vector<uint64_t> words, uint32_t max_value);
 
   // Sets `id`. REQUIRES: id < max_value().
@@ -76,7 +81,7 @@ class BitSet {
     SKELVAN_CHECK(id < max_value_, "BitSet id out of range");
     uint64_t& word = words_[id / 64];
     const uint64_t mask = uint64_t{1} << (id % 64);
-    len_ += (word & mask) == 0 ? 1 : 0;
+    if (len_ != kUncounted) len_ += (word & mask) == 0 ? 1 : 0;
     word |= mask;
   }
   // Clears `id`. REQUIRES: id < max_value().
@@ -84,7 +89,7 @@ class BitSet {
     SKELVAN_CHECK(id < max_value_, "BitSet id out of range");
     uint64_t& word = words_[id / 64];
     const uint64_t mask = uint64_t{1} << (id % 64);
-    len_ -= (word & mask) != 0 ? 1 : 0;
+    if (len_ != kUncounted) len_ -= (word & mask) != 0 ? 1 : 0;
     word &= ~mask;
   }
   // Whether `id` is set. REQUIRES: its word lies within the set.
@@ -94,8 +99,12 @@ class BitSet {
   }
 
   // The number of set ids.
-  uint64_t len() const { return len_; }
-  bool is_empty() const { return len_ == 0; }
+  uint64_t len() const {
+    if (len_ == kUncounted) [[unlikely]]
+      len_ = count_words();
+    return len_;
+  }
+  bool is_empty() const { return len() == 0; }
   uint32_t max_value() const { return max_value_; }
 
   // The words, for word-at-a-time iteration (with TinySetIterator).
@@ -121,11 +130,18 @@ class BitSet {
   IoResult<void> serialize(Write& writer) const;
 
  private:
+  // len_ of a set whose words are not counted yet (no set holds that
+  // many ids: they are 32-bit).
+  static constexpr uint64_t kUncounted = UINT64_MAX;
+
   BitSet(std::vector<uint64_t> words, uint64_t len, uint32_t max_value)
       : words_(std::move(words)), len_(len), max_value_(max_value) {}
 
+  // The bits set in words_.
+  uint64_t count_words() const;
+
   std::vector<uint64_t> words_;  // num_bit_set_words(max_value_) words
-  uint64_t len_;                 // number of set bits in words_
+  mutable uint64_t len_;         // number of set bits in words_, or kUncounted
   uint32_t max_value_;           // ids are below this
 };
 

@@ -90,6 +90,33 @@ TEST(BitSet, FromWordsCountsEverySetBit) {
   EXPECT_EQ(full.len(), 9u * 64u);
 }
 
+// A set made from words is counted when first sized: ids inserted and
+// removed before that are counted with the others, and after it they keep
+// the count as on any set.
+TEST(BitSet, FromWordsCountsWhatChangedBeforeTheFirstCount) {
+  const auto made = [] {
+    std::vector<uint64_t> words(3, 0);
+    words[0] = 0b1011;       // ids 0, 1, 3
+    words[2] = uint64_t{1};  // id 128
+    return BitSet::from_words(std::move(words), 150);
+  };
+  BitSet changed = made();
+  changed.insert(2);
+  changed.insert(3);  // already set
+  changed.remove(128);
+  changed.remove(100);  // never set
+  EXPECT_FALSE(changed.is_empty());
+  EXPECT_EQ(changed.len(), 4u);
+  changed.insert(149);
+  changed.remove(0);
+  EXPECT_EQ(changed.len(), 4u);
+
+  BitSet emptied = made();
+  for (const uint32_t id : {0u, 1u, 3u, 128u}) emptied.remove(id);
+  EXPECT_TRUE(emptied.is_empty());
+  EXPECT_TRUE(BitSet::from_words(std::vector<uint64_t>(3, 0), 150).is_empty());
+}
+
 TEST(BitSet, FirstNonEmptyBucket) {
   BitSet set = BitSet::with_max_value(64 * 5);
   set.insert(64 * 3 + 7);

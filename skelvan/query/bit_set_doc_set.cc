@@ -14,7 +14,6 @@ BitSetDocSet::BitSetDocSet(Gather gather)
 BitSetDocSet BitSetDocSet::deferred(Gather gather) { return BitSetDocSet(std::move(gather)); }
 
 void BitSetDocSet::start() const {
-  size_hint_ = static_cast<uint32_t>(bit_set_.len());
   cursor_word_ = 0;
   cursor_bits_ = bit_set_.max_value() > 0 ? bit_set_.tinyset(0) : 0;
   take_lowest_or_go_on();

@@ -47,15 +47,17 @@ class BitSetDocSet final : public DocSet {
     settle();
     return doc_;
   }
-  // The number of ids set, fixed once gathered.
+  // The number of ids set, fixed once gathered, counted when first asked:
+  // a walk that only seeks the doc set to a few candidates never counts.
   uint32_t size_hint() const override {
     settle();
-    return size_hint_;
+    return static_cast<uint32_t>(bit_set_.len());
   }
   // Pending: anything a 32-bit count can be.
   SizeHintBounds size_hint_bounds() const override {
     if (pending()) return {0, UINT32_MAX};
-    return {size_hint_, size_hint_};
+    const auto hint = static_cast<uint32_t>(bit_set_.len());
+    return {hint, hint};
   }
   // The error of a deferred gathering that failed.
   SkelvanResult<void> status() const override { return damage_; }
@@ -97,7 +99,6 @@ class BitSetDocSet final : public DocSet {
   mutable Gather gather_;               // set until the ids are gathered
   mutable SkelvanResult<void> damage_;  // a failed gathering's error
   mutable common::BitSet bit_set_;      // the ids
-  mutable uint32_t size_hint_ = 0;      // ids set in bit_set_
   mutable uint32_t cursor_word_ = 0;    // index of the current word
   mutable uint64_t cursor_bits_ = 0;    // bits of the current word above doc_
   mutable DocId doc_ = DOC_SET_END;     // the current document
