@@ -109,34 +109,12 @@ bool PositionReader::pick(uint64_t block, size_t from, std::span<uint32_t> out) 
   return true;
 }
 
-SkelvanResult<std::span<const uint32_t>> PositionReader::read_run(uint64_t offset, size_t count,
-                                                                  std::vector<uint32_t>& room) {
-  if (count > len_bound() || offset > len_bound() - count) {
-    return std::unexpected(postings_corruption(
-        fmt::format("{} positions from {} of a stream of at most {}", count, offset, len_bound())));
-  }
-  // The block read() would decode for a run inside it, decoded here with
-  // the same checks and the same state left behind, so that the run is
-  // viewed where read() would copy it.
-  if (const uint64_t block = offset / kBlockLen; block != loaded_block_) {
-    const size_t from = offset % kBlockLen;
-    if (count <= kBlockLen - from && block <= widths_.size() && !picks(block, from, count)) {
-      if (auto loaded = load(block); !loaded) return std::unexpected(std::move(loaded.error()));
-    }
-  }
-  if (auto view = decoded_run(offset, count)) return *view;
-  if (room.size() < count) room.resize(count);
-  const std::span<uint32_t> out(room.data(), count);
-  if (auto read = this->read(offset, out); !read) return std::unexpected(std::move(read.error()));
-  return out;
-}
-
 SkelvanResult<void> PositionReader::read(uint64_t offset, std::span<uint32_t> out) {
   // A few values inside one full block not decoded are picked at once: they
   // end before the full blocks do, so the stream's bound below holds them.
-  if (const uint64_t block = offset / kBlockLen; block != loaded_block_ &&
-                                                 picks(block, offset % kBlockLen, out.size()) &&
-                                                 pick(block, offset % kBlockLen, out)) {
+  if (const uint64_t block = offset / kBlockLen;
+      block != loaded_block_ && picks(block, offset % kBlockLen, out.size()) &&
+      pick(block, offset % kBlockLen, out)) {
     return {};
   }
   if (out.size() > len_bound() || offset > len_bound() - out.size()) {

@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "skelvan/error/skelvan_error.h"
 #include "skelvan/ownedbytes/owned_bytes.h"
@@ -74,17 +73,6 @@ class PositionReader {
     if (from > values_len_ || count > values_len_ - from) return std::nullopt;
     return std::span<const uint32_t>(loaded_values() + from, count);
   }
-
-  // The `count` values from index `offset` on, as a view wherever a read
-  // leaves them decoded: in the block decoded last, or in the one block
-  // holding them all when a read would decode that block rather than pick
-  // from it (decoded now, as read() would). Otherwise (picked, or across
-  // blocks) read as read() reads them, into the front of `room`, grown to
-  // `count` when short. Valid until the next read; read()'s errors. A
-  // phrase that decodes a block for one document's positions then views
-  // them there instead of copying them out.
-  SkelvanResult<std::span<const uint32_t>> read_run(uint64_t offset, size_t count,
-                                                    std::vector<uint32_t>& room);
 
   // No stream value has an index at or past this: the full blocks and the
   // longest possible tail.

@@ -674,61 +674,6 @@ TEST(PositionReaderTest, DamagedStreamsReadAsTheStreamBeforeTheDamage) {
   }
 }
 
-// Runs viewed or read through read_run, against a second reader walking the
-// same runs through read(): the same values, the same errors, and a view
-// wherever the block read() decoded holds the run. Sound streams and the
-// damaged ones above (widths changed, blocks and the tail cut short), runs
-// of one value to a few hundred, walked forward with skips and, now and
-// then, backward.
-TEST(PositionReaderTest, RunsReadAsReadReadsThem) {
-  std::mt19937 rng(67);
-  std::vector<uint32_t> stream(128 * 5 + 50);
-  for (uint32_t& v : stream) v = rng() % (1u << (rng() % 18));
-  const Bytes original = position_stream(stream);
-  const auto with_width = [&](size_t block, uint8_t width) {
-    Bytes bytes = original;
-    bytes[1 + block] = width;
-    return bytes;
-  };
-  const auto cut_to = [&](size_t len) { return Bytes(original.begin(), original.begin() + len); };
-  const std::vector<Bytes> streams = {original,
-                                      with_width(2, 33),
-                                      with_width(1, static_cast<uint8_t>(original[2] + 1)),
-                                      cut_to(original.size() - 1),
-                                      cut_to(original.size() - 60),
-                                      cut_to(original.size() / 2),
-                                      cut_to(8)};
-  size_t views = 0;
-  for (size_t s = 0; s < streams.size(); ++s) {
-    SCOPED_TRACE(fmt::format("stream {}", s));
-    auto plain = PositionReader::open(ownedbytes::OwnedBytes::from_vec(streams[s]));
-    auto viewing = PositionReader::open(ownedbytes::OwnedBytes::from_vec(streams[s]));
-    ASSERT_EQ(plain.has_value(), viewing.has_value());
-    if (!plain) continue;
-    for (int round = 0; round < 30; ++round) {
-      uint64_t offset = rng() % 10;
-      std::vector<uint32_t> room;
-      while (offset < stream.size() + 3) {
-        const size_t len = round % 5 == 4 ? 1 + rng() % 300 : 1 + rng() % 12;
-        std::vector<uint32_t> expected(len);
-        const auto read = plain->read(offset, expected);
-        const auto run = viewing->read_run(offset, len, room);
-        ASSERT_EQ(run.has_value(), read.has_value()) << offset << "+" << len;
-        if (run) {
-          views += run->data() < room.data() || run->data() >= room.data() + room.size();
-          ASSERT_EQ(std::vector<uint32_t>(run->begin(), run->end()), expected)
-              << offset << "+" << len;
-        } else {
-          EXPECT_EQ(run.error().kind(), read.error().kind()) << offset;
-        }
-        offset = rng() % 16 == 0 ? rng() % stream.size()
-                                 : offset + len + (rng() % 4 == 0 ? rng() % 300 : rng() % 6);
-      }
-    }
-  }
-  EXPECT_GT(views, 500u) << "runs in decoded blocks are viewed";
-}
-
 // A stream of zeros only is known at opening, by its length: every full
 // block of width 0 and every tail VInt the byte 0x80 (0 with its stop bit).
 // Anything else may hold another value, and reads as before.
@@ -963,73 +908,6 @@ TEST(PostingsReaderTest, DecodedPositionViewsAreTheDocumentsDeltas) {
       }
       ASSERT_TRUE(read.has_value()) << "document " << i;
       ASSERT_EQ(std::vector<uint32_t>(read->begin(), read->end()), expected) << i;
-    }
-  }
-}
-
-// A phrase's reads through position_deltas, against a second cursor reading
-// the same documents through position_deltas_into: the same deltas, on walks
-// that step, seek a few or many documents ahead, over terms with and without
-// positions all 0; over streams cut short (frequencies that lie), an error
-// exactly where the plain read gives one.
-TEST(PostingsReaderTest, PositionDeltasReadAsThePlainRead) {
-  std::mt19937 rng(73);
-  std::vector<TermModel> terms = model_terms(rng);
-  TermModel zeros = random_term(rng, "zeros", 400);
-  for (auto& positions : zeros.positions) std::ranges::fill(positions, 0);
-  terms.push_back(zeros);
-  const WrittenField field(kBody, IndexRecordOption::kWithFreqsAndPositions, terms);
-  std::vector<uint32_t> room, plain_room;
-  const auto walk = [&](SegmentPostings& viewing, SegmentPostings& plain,
-                        const std::vector<DocId>& docs, size_t most_step) {
-    for (size_t i = rng() % 3; i < docs.size(); i += 1 + rng() % most_step) {
-      ASSERT_EQ(viewing.seek(docs[i]), docs[i]);
-      ASSERT_EQ(plain.seek(docs[i]), docs[i]);
-      const auto expected = plain.position_deltas_into(plain_room);
-      const auto run = viewing.position_deltas(room);
-      ASSERT_EQ(run.has_value(), expected.has_value()) << "document " << i;
-      if (!run) {
-        EXPECT_EQ(run.error().kind(), expected.error().kind());
-        continue;
-      }
-      ASSERT_EQ(std::vector<uint32_t>(run->begin(), run->end()),
-                std::vector<uint32_t>(expected->begin(), expected->end()))
-          << "document " << i;
-    }
-  };
-  for (const TermModel& term : terms) {
-    SCOPED_TRACE(term.key);
-    for (const size_t most_step : {size_t{1}, size_t{4}, size_t{300}}) {
-      SegmentPostings viewing = field.open(term.key, IndexRecordOption::kWithFreqsAndPositions);
-      SegmentPostings plain = field.open(term.key, IndexRecordOption::kWithFreqsAndPositions);
-      walk(viewing, plain, term.docs, most_step);
-    }
-  }
-
-  const TermModel& term = terms[10];
-  ASSERT_EQ(term.docs.size(), 1000u);
-  const Bytes postings = field.term_postings(term.key);
-  std::vector<uint32_t> all;
-  for (size_t i = 0; i < term.docs.size(); ++i) {
-    const std::vector<uint32_t> deltas = document_deltas(term, i);
-    all.insert(all.end(), deltas.begin(), deltas.end());
-  }
-  for (const size_t length : {all.size() - 1, all.size() / 2, size_t{128}, size_t{130}}) {
-    SCOPED_TRACE(fmt::format("{} of {} values", length, all.size()));
-    const auto cursor = [&] {
-      auto block = BlockSegmentPostings::open(
-          static_cast<uint32_t>(term.docs.size()), ownedbytes::OwnedBytes::copy_from(postings),
-          IndexRecordOption::kWithFreqsAndPositions, IndexRecordOption::kWithFreqsAndPositions,
-          kMaxDoc, field.average());
-      auto stream = PositionReader::open(ownedbytes::OwnedBytes::from_vec(
-          position_stream(std::vector<uint32_t>(all.begin(), all.begin() + length))));
-      EXPECT_TRUE(block.has_value() && stream.has_value());
-      return SegmentPostings(std::move(*block), std::move(*stream));
-    };
-    for (const size_t most_step : {size_t{1}, size_t{5}}) {
-      SegmentPostings viewing = cursor();
-      SegmentPostings plain = cursor();
-      walk(viewing, plain, term.docs, most_step);
     }
   }
 }

@@ -83,25 +83,6 @@ SkelvanResult<std::span<uint32_t>> SegmentPostings::position_deltas_into(
   return out;
 }
 
-SkelvanResult<std::span<const uint32_t>> SegmentPostings::position_deltas(
-    std::vector<uint32_t>& room) {
-  if (!positions_ || block_.freq_reading() != FreqReading::kReadFreq ||
-      positions_->zeros_len().has_value()) {
-    auto read = position_deltas_into(room);
-    if (!read) return std::unexpected(std::move(read.error()));
-    return *read;
-  }
-  const uint32_t term_freq = this->term_freq();
-  const uint64_t stream_offset = current_position_offset();
-  // Checked before the room may grow: a frequency that lies must not size it.
-  if (uint64_t{term_freq} > positions_->len_bound() ||
-      stream_offset > positions_->len_bound() - term_freq) {
-    return std::unexpected(postings_corruption(fmt::format(
-        "{} positions from {} past the end of the term's stream", term_freq, stream_offset)));
-  }
-  return positions_->read_run(stream_offset, term_freq, room);
-}
-
 SkelvanResult<size_t> SegmentPostings::position_deltas_to_block_end(std::vector<uint32_t>& out) {
   out.clear();
   if (block_.freq_reading() != FreqReading::kReadFreq) {

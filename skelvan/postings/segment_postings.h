@@ -154,13 +154,6 @@ class SegmentPostings {
     if (!positions_ || block_.freq_reading() != FreqReading::kReadFreq) return std::nullopt;
     return positions_->decoded_run(current_position_offset(), term_freq());
   }
-  // The same deltas as position_deltas_into gives them, with its checks and
-  // errors, but a view of the decoded position block wherever reading them
-  // leaves them there (see PositionReader::read_run), read into the front
-  // of `room` otherwise: nothing is copied for a document whose block is
-  // decoded for it. Valid until this cursor's positions are next read.
-  // REQUIRES: doc() != DOC_SET_END.
-  SkelvanResult<std::span<const uint32_t>> position_deltas(std::vector<uint32_t>& room);
   SkelvanResult<void> positions(std::vector<uint32_t>& out) {
     return positions_with_offset(0, out);
   }
