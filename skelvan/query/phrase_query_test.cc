@@ -496,13 +496,6 @@ class NgramNames {
 
   // `per_segment` names in each of the two segments.
   explicit NgramNames(uint32_t seed, int per_segment = 300) : rng_(seed) {
-    schema::SchemaBuilder builder;
-    builder.add_field(schema::FieldEntry::new_text(
-        "name", schema::TextOptions{}.set_indexing_options(
-                    schema::TextFieldIndexing{}.set_tokenizer("grams").set_record_option(
-                        schema::IndexRecordOption::kWithFreqsAndPositions))));
-    tokenizer::TokenizerManager tokenizers = tokenizer::TokenizerManager::with_defaults();
-    tokenizers.register_analyzer("grams", tokenizer::NgramTokenizer::create(2, 3, false).value());
     names_.resize(2);
     std::vector<core::testing::WrittenSegment> segments(2);
     for (size_t s = 0; s < 2; ++s) {
@@ -515,8 +508,22 @@ class NgramNames {
         names_[s].push_back(std::move(values));
       }
     }
-    index_ = core::testing::WrittenIndex::of(std::move(builder).build(), std::move(segments),
-                                             std::move(tokenizers));
+    index_ = written_index(std::move(segments));
+  }
+
+  // An index of the "name" field alone, cut into 2- and 3-grams with their
+  // positions, one segment per entry of `segments`.
+  static std::unique_ptr<core::testing::WrittenIndex> written_index(
+      std::vector<core::testing::WrittenSegment> segments) {
+    schema::SchemaBuilder builder;
+    builder.add_field(schema::FieldEntry::new_text(
+        "name", schema::TextOptions{}.set_indexing_options(
+                    schema::TextFieldIndexing{}.set_tokenizer("grams").set_record_option(
+                        schema::IndexRecordOption::kWithFreqsAndPositions))));
+    tokenizer::TokenizerManager tokenizers = tokenizer::TokenizerManager::with_defaults();
+    tokenizers.register_analyzer("grams", tokenizer::NgramTokenizer::create(2, 3, false).value());
+    return core::testing::WrittenIndex::of(std::move(builder).build(), std::move(segments),
+                                           std::move(tokenizers));
   }
 
   const core::Searcher& searcher() const { return index_->searcher(); }
@@ -1028,13 +1035,6 @@ class ForwardedStatistics final : public scoring::Bm25StatisticsProvider {
 TEST(PhraseQueryTest, PhraseMatchingNowhereIsWeighedOnlyWhereAsked) {
   constexpr schema::Field kName = NgramNames::kName;
   const auto index_of = [](const std::vector<std::vector<std::string>>& segments) {
-    schema::SchemaBuilder builder;
-    builder.add_field(schema::FieldEntry::new_text(
-        "name", schema::TextOptions{}.set_indexing_options(
-                    schema::TextFieldIndexing{}.set_tokenizer("grams").set_record_option(
-                        schema::IndexRecordOption::kWithFreqsAndPositions))));
-    tokenizer::TokenizerManager tokenizers = tokenizer::TokenizerManager::with_defaults();
-    tokenizers.register_analyzer("grams", tokenizer::NgramTokenizer::create(2, 3, false).value());
     std::vector<core::testing::WrittenSegment> written(segments.size());
     for (size_t s = 0; s < segments.size(); ++s) {
       for (const std::string& name : segments[s]) {
@@ -1043,8 +1043,7 @@ TEST(PhraseQueryTest, PhraseMatchingNowhereIsWeighedOnlyWhereAsked) {
         written[s].docs.push_back(std::move(doc));
       }
     }
-    return core::testing::WrittenIndex::of(std::move(builder).build(), std::move(written),
-                                           std::move(tokenizers));
+    return NgramNames::written_index(std::move(written));
   };
   // "dab" and "abd" hold n-grams no name of the searched index has, in
   // the first n-gram or a later one; "cab" matches there.
