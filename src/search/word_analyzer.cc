@@ -249,6 +249,13 @@ std::string_view WordAnalyzerStream::stem(const TokenBlock& block, size_t i) {
   const std::string_view text = block.text(i);
   if (parts_.stemmer == nullptr || !parts_.stem_on_request) return text;
   stem_.assign(text);
+  if (block.is_inline(i) && !text.empty()) {
+    // A short text's inline form is its stem key already.
+    const StemKey key = key_of_block(
+        simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(block.inline_form(i))));
+    parts_.stemmer->stem_keyed_in_place(stem_, key, *cache_);
+    return stem_;
+  }
   parts_.stemmer->stem_in_place(stem_, *cache_);
   return stem_;
 }
