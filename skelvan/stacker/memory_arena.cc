@@ -11,13 +11,13 @@ namespace skelvan::stacker {
 
 namespace {
 
-// Chunks of ended arenas, all zero, kept for this thread's next arenas: a
-// worker's segment uses some ten of them (the term and postings arenas, the
-// fast-field writer's seven), and a larger budget a few more.
+// Chunks of ended arenas, as they left them, kept for this thread's next
+// arenas: a worker's segment uses some ten of them (the term and postings
+// arenas, the fast-field writer's seven), and a larger budget a few more.
 SpareHugePages arena_chunks(std::size_t{64} << 20);
 // Chunks of ended arenas in ordinary pages, kept apart so that a small
 // arena never takes a huge one. Mostly untouched, they cost only the few
-// pages their arenas wrote (zeroed again).
+// pages their arenas wrote.
 SpareHugePages ordinary_arena_chunks(std::size_t{16} << 20);
 
 SpareHugePages& spares_of(ArenaPages backing) {
@@ -47,11 +47,6 @@ MemoryArena& MemoryArena::operator=(MemoryArena&& other) noexcept {
 }
 
 void MemoryArena::release() {
-  // Only the handed-out bytes were written: zeroing them leaves every chunk
-  // as the kernel gave it. Chunks that go back to the system need no zeroing.
-  if (keeps_spares()) {
-    for (const Page& page : pages_) std::memset(page.data, 0, page.len);
-  }
   pages_.clear();
   page_data_.clear();
   earlier_pages_len_ = 0;
@@ -67,9 +62,9 @@ Addr MemoryArena::add_page(std::size_t n) {
   SKELVAN_CHECK(page_id < kMaxPages,
                 fmt::format("memory arena: page id {} is not below {}", page_id, kMaxPages));
   SKELVAN_CHECK(n <= kPageSize, fmt::format("memory arena: a piece of {} bytes exceeds a page", n));
-  // Fresh mappings are zeroed by the kernel and cost nothing until touched,
-  // so a segment with few values never pays for the whole chunk; kept
-  // chunks were zeroed by the arena that gave them back.
+  // Fresh mappings cost nothing until touched, so a segment with few values
+  // never pays for the whole chunk; a kept chunk is taken first, as its
+  // pages are resident already.
   static_assert(kPagesPerChunk * kPageSize % kHugePageSize == 0);
   if (page_id % kPagesPerChunk == 0) {
     constexpr std::size_t kChunkSize = kPagesPerChunk * kPageSize;

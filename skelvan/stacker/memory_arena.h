@@ -53,7 +53,7 @@ class MemoryArena {
  public:
   // An arena with one empty page (page id 0), its chunks backed by `pages`.
   explicit MemoryArena(ArenaPages pages = ArenaPages::kHuge);
-  // Zeroes the bytes it handed out and keeps its chunks for the thread's
+  // Keeps its chunks, holding what was written in them, for the thread's
   // next arenas (huge_page_memory.h); unmaps them on a thread that keeps no
   // spares.
   ~MemoryArena();
@@ -63,9 +63,9 @@ class MemoryArena {
   MemoryArena(const MemoryArena&) = delete;
   MemoryArena& operator=(const MemoryArena&) = delete;
 
-  // The address of `n` fresh zeroed bytes: from the last page when they fit,
-  // otherwise from a new page (the rest of the old page stays unused).
-  // REQUIRES: n <= kPageSize. Aborts when a page beyond kMaxPages is needed.
+  // The address of `n` fresh bytes from the last page when they fit, otherwise from a new page
+  // (the rest of the old page stays unused), holding whatever their chunk held: each user writes
+  // a byte before it reads it. REQUIRES: n <= kPageSize. Aborts past kMaxPages pages.
   Addr allocate_space(std::size_t n) {
     Page& last = pages_.back();
     if (last.len + n <= kPageSize) {
@@ -77,8 +77,8 @@ class MemoryArena {
   }
 
   // Appends a new page whose first `n` bytes are handed out and returns their
-  // address (page id << 20, offset 0). REQUIRES: n <= kPageSize. Aborts when
-  // the page id would not be below kMaxPages.
+  // address (page id << 20, offset 0), holding whatever their chunk held.
+  // REQUIRES: n <= kPageSize. Aborts when the page id would not be below kMaxPages.
   Addr add_page(std::size_t n);
 
   // A copy of the value stored at `addr`.
@@ -156,8 +156,8 @@ class MemoryArena {
  private:
   // Pages come two at a time from one huge-page-aligned chunk (see
   // huge_page_memory.h), which the arena frees as a whole. A chunk comes
-  // zeroed, from the kernel or from an arena that ended on this thread and
-  // zeroed what it had handed out.
+  // from the kernel or from an arena that ended on this thread, holding what that arena wrote: no
+  // user reads a byte it did not write, so an ended arena's megabytes are not zeroed.
   struct UnmapChunk {
     void operator()(std::uint8_t* p) const;
   };
@@ -165,15 +165,15 @@ class MemoryArena {
   static constexpr std::size_t kPagesPerChunk = 2;
 
   struct Page {
-    std::uint8_t* data;     // kPageSize bytes inside a chunk, zero-filled when made
+    std::uint8_t* data;     // kPageSize bytes inside a chunk
     std::uint32_t page_id;  // position in pages_
     std::size_t len;        // bytes handed out; the next piece starts here
   };
 
   // Whether [addr, addr + len) lies in the handed-out part of one page.
   bool check_range(Addr addr, std::size_t len) const;
-  // Zeroes the handed-out bytes and gives the chunks to the thread's spares
-  // (only gives them back where the thread keeps none).
+  // Gives the chunks to the thread's spares (back to the system where the
+  // thread keeps none).
   void release();
 
   ArenaPages backing_;                 // what the chunks are made of

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -89,14 +90,6 @@ TEST(MemoryArenaTest, AddPageHandsOutItsFirstBytes) {
   EXPECT_EQ(arena.num_pages(), 2u);
 }
 
-TEST(MemoryArenaTest, PiecesStartZeroFilled) {
-  MemoryArena arena;
-  arena.allocate_space(1'048'000);
-  const Addr addr = arena.allocate_space(4096);  // on page 1
-  ASSERT_EQ(page_id_of(addr), 1u);
-  for (std::uint8_t b : arena.bytes_at(addr, 4096)) ASSERT_EQ(b, 0);
-}
-
 TEST(MemoryArenaTest, ValuesKeepTheirBytesAtAnyAlignment) {
   struct Record {
     std::uint32_t a;
@@ -153,7 +146,10 @@ TEST(MemoryArenaTest, BytesAtWritesInPlace) {
   MemoryArena arena;
   const Addr addr = arena.allocate_space(4);
   auto bytes = arena.bytes_at(addr, 4);
+  // Every byte written: a piece holds whatever its chunk held before.
   bytes[0] = 'a';
+  bytes[1] = 0;
+  bytes[2] = 0;
   bytes[3] = 'd';
   EXPECT_EQ(arena.read<std::uint32_t>(addr), 0x6400'0061u);
 }
@@ -163,35 +159,56 @@ TEST(MemoryArenaDeathTest, PieceLargerThanAPageAborts) {
   EXPECT_DEATH(arena.allocate_space(1'048'577), "exceeds a page");
 }
 
-// An ended arena gives its chunks to the next arenas of its thread: they
-// must come as zeroed as the kernel's, whatever was written in them, for
-// either backing, and with arenas of both kinds ending on one thread.
-TEST(MemoryArenaTest, ChunksOfAnEndedArenaComeBackZeroed) {
-  const std::vector<std::size_t> sizes = {100, kPageSize - 100, 5000, kPageSize, 64};
-  auto fill = [&](MemoryArena& arena) {
-    for (std::size_t n : sizes) {
-      const Addr addr = arena.allocate_space(n);
-      for (std::uint8_t& b : arena.bytes_at(addr, n)) b = 0xA5;
-    }
+// An ended arena gives its chunks, as it left them, to the next arenas of
+// its kind on its thread, whichever kind ended last: a small arena in
+// ordinary pages never takes a huge chunk, nor the reverse. Every piece is
+// written before it is read, so a chunk is not zeroed on its way back;
+// each kind's old bytes are seen where its next arena hands out the same
+// place again, however that arena's pieces are cut.
+TEST(MemoryArenaTest, ChunksOfAnEndedArenaGoToTheNextArenaOfItsKind) {
+  struct Kind {
+    ArenaPages pages;
+    std::uint8_t old_byte;
   };
-  for (const ArenaPages pages : {ArenaPages::kHuge, ArenaPages::kOrdinary}) {
-    const ArenaPages other =
-        pages == ArenaPages::kHuge ? ArenaPages::kOrdinary : ArenaPages::kHuge;
-    {
-      MemoryArena first(pages);
-      fill(first);
-      MemoryArena other_kind(other);
-      fill(other_kind);
-      MemoryArena moved_into(other);
-      moved_into = std::move(first);  // the assigned arena's own chunk goes back too
-    }
-    for (int round = 0; round < 2; ++round) {
-      MemoryArena next(round == 0 ? pages : other);
+  const Kind huge{ArenaPages::kHuge, 0xA5};
+  const Kind ordinary{ArenaPages::kOrdinary, 0x3C};
+  const std::vector<std::size_t> sizes = {100, kPageSize - 100, 5000, kPageSize - 5000};
+  const struct {
+    const char* name;
+    Kind first_to_end;
+    Kind last_to_end;
+  } cases[] = {{"HugeEndsFirst", huge, ordinary}, {"OrdinaryEndsFirst", ordinary, huge}};
+  for (const auto& c : cases) {
+    const auto fill = [&](MemoryArena& arena, std::uint8_t byte) {
       for (std::size_t n : sizes) {
-        const auto bytes = next.bytes_at(next.allocate_space(n), n);
-        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }))
-            << "a piece of " << n << " bytes in round " << round;
+        const auto bytes = arena.bytes_at(arena.allocate_space(n), n);
+        std::fill(bytes.begin(), bytes.end(), byte);
+      }
+    };
+    {
+      // Declared in reverse, so that they end in the case's order; the
+      // first ends through the arena it was moved into, whose own chunk
+      // went back at the move.
+      MemoryArena last(c.last_to_end.pages);
+      fill(last, c.last_to_end.old_byte);
+      MemoryArena first(c.first_to_end.pages);
+      fill(first, c.first_to_end.old_byte);
+      MemoryArena moved_into(c.first_to_end.pages);
+      moved_into = std::move(first);
+    }
+    for (const Kind& kind : {c.first_to_end, c.last_to_end}) {
+      MemoryArena next(kind.pages);
+      // One whole page, then the next: the two pages the ended arena filled.
+      for (int page = 0; page < 2; ++page) {
+        const Addr addr = next.allocate_space(kPageSize);
+        ASSERT_EQ(page_id_of(addr), static_cast<std::uint32_t>(page));
+        const auto bytes = next.bytes_at(addr, kPageSize);
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), kind.old_byte),
+                  static_cast<std::ptrdiff_t>(kPageSize))
+            << c.name << ", page " << page << " of " << (kind.old_byte == 0xA5 ? "huge" : "ordinary");
+        // Written, a piece holds what was written, whatever was there.
         std::fill(bytes.begin(), bytes.end(), std::uint8_t{0x5A});
+        EXPECT_EQ(next.read<std::uint64_t>(addr + 17), 0x5A5A'5A5A'5A5A'5A5Au);
       }
     }
   }
