@@ -1,6 +1,5 @@
 #include "skelvan/fst/node_writer.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -99,15 +98,19 @@ std::size_t write_any_trans(const BuilderNode& node, std::uint64_t start, std::u
   const std::size_t t = trans.size();
   SKELVAN_CHECK(t <= 256, "fst builder: node with more than 256 transitions");
 
-  bool outputs_present = node.final_output != 0;
-  std::uint8_t output_size = pack_size(node.final_output);
-  std::uint8_t delta_size = 0;
+  // A size fits the widest of its values, and the widest has the highest
+  // bit of them all: the values are or-ed together and sized once, instead
+  // of each sized and the sizes compared.
+  std::uint64_t outputs = node.final_output;
+  std::uint64_t deltas = 0;
   for (const Transition& tr : trans) {
-    outputs_present |= tr.output != 0;
-    output_size = std::max(output_size, pack_size(tr.output));
-    delta_size = std::max(delta_size, pack_size(delta_of(start, tr.target)));
+    outputs |= tr.output;
+    deltas |= delta_of(start, tr.target);
   }
-  if (!outputs_present) output_size = 0;
+  const bool outputs_present = outputs != 0;
+  const std::uint8_t output_size = outputs_present ? pack_size(outputs) : 0;
+  // A node without transitions writes no delta, and says so with size 0.
+  const std::uint8_t delta_size = t == 0 ? 0 : pack_size(deltas);
   const bool has_index = t > kIndexThreshold;
   const bool count_in_state = t >= 1 && t <= 63;
 

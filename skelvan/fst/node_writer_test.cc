@@ -86,5 +86,52 @@ TEST(NodeWriterTest, WrittenNodesReadBackAsTheyWere) {
   }
 }
 
+// The sizes byte of a node of 0 or 2+ transitions, or a final one, holds the
+// fewest bytes of its widest output and widest delta, with an output size of 0
+// when no output is set and a delta size of 0 when there is no transition:
+// each case pins a node's bytes whole.
+TEST(NodeWriterTest, AnyTransNodesTakeTheFewestBytesOfTheirWidestValues) {
+  struct Case {
+    const char* name;
+    BuilderNode node;
+    std::uint64_t start;
+    std::vector<std::uint8_t> expected;
+  };
+  const Case cases[] = {
+      {"final output alone, no transition",
+       {true, 0x1234, {}},
+       100,
+       {0x34, 0x12, 0x02, 0x00, 0x40}},
+      {"no output, both targets the empty state",
+       {false, 0, {{'a', 0, kEmptyAddress}, {'b', 0, kEmptyAddress}}},
+       100,
+       {0x00, 0x00, 'b', 'a', 0x10, 0x02}},
+      {"final with output 0 among outputs of one byte, the widest its top bit",
+       {true, 0, {{'a', 0x7F, 90}, {'c', 0x80, kEmptyAddress}}},
+       100,
+       {0x00, 0x80, 0x7F, 0x00, 0x0A, 'c', 'a', 0x11, 0x42}},
+      {"two-byte outputs and deltas, each set by a different transition",
+       {false, 0, {{'x', 0xFF, 0xFE01}, {'y', 0x100, 0xFFFF}}},
+       0x10000,
+       {0x00, 0x01, 0xFF, 0x00, 0x01, 0x00, 0xFF, 0x01, 'y', 'x', 0x22, 0x02}},
+      {"only the final output set",
+       {true, 5, {{'a', 0, kEmptyAddress}}},
+       100,
+       {0x05, 0x00, 0x00, 'a', 0x11, 0x41}},
+      {"final, one transition, no output", {true, 0, {{'a', 0, 90}}}, 100, {0x0A, 'a', 0x10, 0x41}},
+      {"an eight-byte output beside a zero one",
+       {false, 0, {{'a', 0, 99}, {'b', std::uint64_t{1} << 63, 98}}},
+       100,
+       {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x01, 'b',  'a',  0x18, 0x02}},
+  };
+  for (const Case& c : cases) {
+    const std::size_t room_size = node_room(c.node.transitions.size());
+    const auto room = std::make_unique<std::uint8_t[]>(room_size);
+    const std::size_t written = write_node(c.node, c.start - 1, c.start, room.get());
+    EXPECT_EQ(std::vector<std::uint8_t>(room.get(), room.get() + written), c.expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace skelvan::fst
