@@ -152,9 +152,24 @@ uint64_t read_bits(std::span<const uint8_t> data, uint64_t bit_addr, uint8_t num
 
 TermInfoStoreWriter::TermInfoStoreWriter() { pending_.reserve(kBlockLen); }
 
+namespace {
+
+// Appends `info` to a vector out of room. Kept out of line: inline, the
+// reallocation made every append save and restore six registers, though
+// the room reserved for a whole block leaves it untaken.
+[[gnu::noinline]] void append_growing(std::vector<TermInfo>& infos, const TermInfo& info) {
+  infos.insert(infos.end(), info);
+}
+
+}  // namespace
+
 void TermInfoStoreWriter::write_term_info(const TermInfo& info) {
   num_terms_ += 1;
-  pending_.push_back(info);
+  if (pending_.size() == pending_.capacity()) [[unlikely]] {
+    append_growing(pending_, info);
+  } else {
+    pending_.push_back(info);
+  }
   if (pending_.size() == kBlockLen) flush_block();
 }
 
@@ -167,24 +182,26 @@ void TermInfoStoreWriter::flush_block() {
   const uint64_t positions_end = offset_from(pending_.back().positions_range.end, positions_base);
 
   // The end values bound every start of a block written in term order; the
-  // maxima keep the widths sufficient even for a caller that is not.
-  uint64_t max_postings = postings_end;
-  uint64_t max_positions = positions_end;
-  uint32_t max_doc_freq = 0;
+  // starts are taken in all the same, so that the widths suffice even for a
+  // caller that is not. A width is that of the widest value, whose highest
+  // bit is the highest of all the values or-ed together: one instruction a
+  // value instead of a comparison and a move.
+  uint64_t all_postings = postings_end;
+  uint64_t all_positions = positions_end;
+  uint32_t all_doc_freqs = 0;
   for (size_t i = 1; i < pending_.size(); ++i) {
     const TermInfo& info = pending_[i];
-    max_postings = std::max(max_postings, offset_from(info.postings_range.start, postings_base));
-    max_positions =
-        std::max(max_positions, offset_from(info.positions_range.start, positions_base));
-    max_doc_freq = std::max(max_doc_freq, info.doc_freq);
+    all_postings |= offset_from(info.postings_range.start, postings_base);
+    all_positions |= offset_from(info.positions_range.start, positions_base);
+    all_doc_freqs |= info.doc_freq;
   }
 
   TermInfoBlockMeta meta;
   meta.offset = term_info_bytes_.size();
   meta.ref_term_info = ref;
-  meta.doc_freq_nbits = width_of(max_doc_freq);
-  meta.postings_offset_nbits = width_of(max_postings);
-  meta.positions_offset_nbits = width_of(max_positions);
+  meta.doc_freq_nbits = width_of(all_doc_freqs);
+  meta.postings_offset_nbits = width_of(all_postings);
+  meta.positions_offset_nbits = width_of(all_positions);
   meta.serialize(block_meta_);
 
   // The stream's length is known from the widths: its room is made once,

@@ -246,6 +246,65 @@ TEST(TermInfoStoreTest, SeededStoresOfAnyWidthKeepTheirBytes) {
   }
 }
 
+// A block's widths are those of its widest values, wherever they lie: a
+// start above the end values (from a caller whose starts are not in term
+// order) and counts whose bits, taken together, would spell a wider number
+// than the widest of them.
+TEST(TermInfoStoreTest, WidthsAreThoseOfTheWidestValues) {
+  struct Case {
+    const char* name;
+    std::vector<TermInfo> infos;
+    uint8_t doc_freq_bits;
+    uint8_t postings_bits;
+    uint8_t positions_bits;
+  };
+  const Case cases[] = {
+      {"a start above the end values",
+       {{1, {0, 1}, {0, 0}}, {1, {9, 10}, {0, 0}}, {1, {2, 3}, {0, 0}}},
+       1,
+       4,
+       0},
+      {"counts 5 and 2, whose bits together make 7",
+       {{9, {10, 11}, {20, 21}}, {5, {11, 12}, {21, 22}}, {2, {12, 13}, {22, 23}}},
+       3,
+       2,
+       2},
+      {"the end values widest", {{1, {100, 101}, {0, 1}}, {1, {101, 400}, {1, 3000}}}, 1, 9, 12},
+      {"the largest count a term can have",
+       {{1, {0, 1}, {0, 0}}, {0xFFFFFFFF, {1, 2}, {0, 0}}},
+       32,
+       2,
+       0},
+  };
+  for (const Case& c : cases) {
+    const Bytes bytes = serialized(c.infos);
+    const auto meta = TermInfoBlockMeta::deserialize(bytes.data() + 16);
+    EXPECT_EQ(meta.doc_freq_nbits, c.doc_freq_bits) << c.name;
+    EXPECT_EQ(meta.postings_offset_nbits, c.postings_bits) << c.name;
+    EXPECT_EQ(meta.positions_offset_nbits, c.positions_bits) << c.name;
+  }
+}
+
+// A term whose postings or positions lie before its block's first term's
+// was written out of order: the writer stops rather than store an offset
+// that wrapped around.
+TEST(TermInfoStoreDeathTest, AStartOrEndBeforeTheBlocksFirstTermIsRefused) {
+  struct Case {
+    const char* name;
+    std::vector<TermInfo> infos;
+  };
+  const Case cases[] = {
+      {"a later postings start", {{1, {50, 60}, {0, 0}}, {1, {49, 70}, {0, 0}}}},
+      {"a later positions start",
+       {{1, {50, 60}, {80, 90}}, {1, {60, 70}, {90, 95}}, {1, {70, 75}, {79, 99}}}},
+      {"the last postings end", {{1, {50, 60}, {0, 0}}, {1, {60, 40}, {0, 0}}}},
+      {"the last positions end", {{1, {50, 60}, {80, 90}}, {1, {60, 70}, {90, 10}}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DEATH((void)serialized(c.infos), "lies before the block's first term") << c.name;
+  }
+}
+
 TEST(TermInfoStoreTest, ReadBitsCrossesWordsAndZeroFillsTheEnd) {
   const Bytes data = {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xAB};
   EXPECT_EQ(read_bits(data, 0, 8), 0xFFu);
