@@ -163,16 +163,29 @@ void Registry::release_large_nodes() {
 
 namespace {
 
-bool holds(const Registry::Table::Cell& cell, const std::vector<Transition>& large,
-           const BuilderNode& node) {
+// The nodes of more transitions than a cell holds are compared and copied
+// out of line, so that the small nodes' comparison and copy, most nodes
+// being small, lie inline in the lookups instead of behind a call.
+[[gnu::noinline]] bool large_holds(const std::vector<Transition>& large, const BuilderNode& node) {
+  return std::equal(large.begin(), large.end(), node.transitions.begin());
+}
+
+// Copies the transitions of a node too large for a cell into `large`;
+// returns whether it now keeps more room than kKeptTransitions.
+[[gnu::noinline]] bool take_large(std::vector<Transition>& large, const BuilderNode& node) {
+  large.assign(node.transitions.begin(), node.transitions.end());
+  return large.capacity() > Registry::kKeptTransitions;
+}
+
+[[gnu::always_inline]] inline bool holds(const Registry::Table::Cell& cell,
+                                         const std::vector<Transition>& large,
+                                         const BuilderNode& node) {
   const std::size_t count = node.transitions.size();
   if (cell.count != count || cell.is_final != node.is_final ||
       cell.final_output != node.final_output) {
     return false;
   }
-  if (count > Registry::kInlineTransitions) {
-    return std::equal(large.begin(), large.end(), node.transitions.begin());
-  }
+  if (count > Registry::kInlineTransitions) return large_holds(large, node);
   for (std::size_t i = 0; i < count; ++i) {
     const Transition& t = node.transitions[i];
     if (cell.input[i] != t.input || cell.output[i] != t.output || cell.target[i] != t.target) {
@@ -192,22 +205,25 @@ bool holds(const Registry::Table::Cell& cell, const std::vector<Transition>&,
 // Copies `node` into `cell`, its transitions into `large` when the cell
 // cannot hold them; returns whether `large` now keeps more room than
 // kKeptTransitions.
-bool take(Registry::Table::Cell& cell, std::vector<Transition>& large, const BuilderNode& node) {
+[[gnu::always_inline]] inline bool take(Registry::Table::Cell& cell, std::vector<Transition>& large,
+                                        const BuilderNode& node) {
   const std::size_t count = node.transitions.size();
   cell.final_output = node.final_output;
   cell.is_final = node.is_final;
   cell.count = static_cast<std::uint32_t>(count);
-  if (count <= Registry::kInlineTransitions) {
-    for (std::size_t i = 0; i < count; ++i) {
-      const Transition& t = node.transitions[i];
-      cell.input[i] = t.input;
-      cell.output[i] = t.output;
-      cell.target[i] = t.target;
-    }
-    return false;
+  if (count > Registry::kInlineTransitions) return take_large(large, node);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Transition& t = node.transitions[i];
+    cell.input[i] = t.input;
+    cell.output[i] = t.output;
+    cell.target[i] = t.target;
   }
-  large.assign(node.transitions.begin(), node.transitions.end());
-  return large.capacity() > Registry::kKeptTransitions;
+  return false;
+}
+
+// Appends `row` to `rows`. Out of line: few nodes are large.
+[[gnu::noinline]] void remember_row(std::vector<std::size_t>& rows, std::size_t row) {
+  rows.push_back(row);
 }
 
 bool take(Registry::Table::Cell& cell, std::vector<Transition>&, const Transition& link) {
@@ -250,7 +266,9 @@ Registry::Entry Registry::find_or_take(std::uint64_t hash, const Node& node) {
   // The least recently used cell (fresh or not) takes the node and moves to
   // the front, as in a new table, where empty cells are alike.
   const std::size_t slot = 1 - row.front;
-  if (take(cells[slot], table_->large[first_cell + slot], node)) large_rows_.push_back(row_index);
+  if (take(cells[slot], table_->large[first_cell + slot], node)) [[unlikely]] {
+    remember_row(large_rows_, row_index);
+  }
   row.tag[slot] = tag;
   row.address[slot] = kNoAddress;
   row.front = static_cast<std::uint8_t>(slot);

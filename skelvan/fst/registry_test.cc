@@ -71,6 +71,37 @@ TEST(RegistryTest, EqualityCoversEveryField) {
   }
 }
 
+// Nodes that a cell holds whole and nodes whose transitions it keeps apart
+// are equal only in every transition: a node differing from a registered
+// one in any field of its first, middle or last transition is not found,
+// and the registered one still is.
+TEST(RegistryTest, NodesOfAnySizeMatchOnlyInEveryTransition) {
+  for (const std::size_t count : {std::size_t{1}, Registry::kInlineTransitions,
+                                  Registry::kInlineTransitions + 1, std::size_t{40}}) {
+    BuilderNode base{count % 2 == 0, 0, {}};
+    for (std::size_t i = 0; i < count; ++i) {
+      base.transitions.push_back({static_cast<std::uint8_t>('a' + i), i, 500 + i});
+    }
+    Registry registry;
+    *registry.entry(base).address = 70;
+    for (const std::size_t at : {std::size_t{0}, count / 2, count - 1}) {
+      for (int field = 0; field < 3; ++field) {
+        SCOPED_TRACE(::testing::Message()
+                     << count << " transitions, transition " << at << ", field " << field);
+        BuilderNode other = base;
+        Transition& t = other.transitions[at];
+        if (field == 0) t.input = static_cast<std::uint8_t>(t.input + 100);
+        if (field == 1) t.output += 1;
+        if (field == 2) t.target += 1;
+        EXPECT_FALSE(registry.entry(other).found);
+        const Registry::Entry again = registry.entry(base);
+        ASSERT_TRUE(again.found) << "still registered";
+        EXPECT_EQ(*again.address, 70u);
+      }
+    }
+  }
+}
+
 TEST(RegistryTest, AReusedTableStartsEmpty) {
   const BuilderNode node{true, 7, {{'a', 3, 20}}};
   {
