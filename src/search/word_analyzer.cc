@@ -193,41 +193,44 @@ bool WordAnalyzerStream::take_other_word(const WordScanner::Word& word, uint64_t
   return true;
 }
 
-[[gnu::always_inline]] inline bool WordAnalyzerStream::next_word(WordScanner::Word& word) {
-  if (has_ahead_) [[unlikely]] {
-    word = ahead_[next_].word;
-    has_ahead_ = false;
-    return true;
+[[gnu::always_inline]] inline void WordAnalyzerStream::push_short_ascii_word(size_t from, size_t to,
+                                                                             uint64_t position,
+                                                                             TokenBlock& block) {
+  const size_t size = to - from;
+  // The word lower-cased is its own inline form once padded and sized, as
+  // it is its own stem key: one 16-byte store.
+  const simde__m128i form = key_block(lowercase_block(load_block(words_.text(), from)), size);
+  char* at = block.push_inline_form(size, position, /*position_length=*/1);
+  simde_mm_storeu_si128(reinterpret_cast<simde__m128i*>(at), form);
+  if (parts_.unstemmed != nullptr) {
+    parts_.unstemmed->push(from, to, position, /*position_length=*/1, {at, size});
   }
-  return words_.next(word);
+}
+
+void WordAnalyzerStream::push_long_ascii_word(const WordScanner::Word& word, uint64_t position,
+                                              TokenBlock& block) {
+  std::string& text = parts_.token->text;
+  text.assign(words_.text().substr(word.from, word.to - word.from));
+  skelvan::tokenizer::ascii_lowercase_in_place(text);
+  record_unstemmed(word, position);
+  block.push(text, position, /*position_length=*/1);
 }
 
 [[gnu::always_inline]] inline bool WordAnalyzerStream::push_word(const WordScanner::Word& word,
                                                                  uint64_t position,
                                                                  TokenBlock& block) {
-  std::string& text = parts_.token->text;
   const size_t size = word.to - word.from;
   if (word.ascii) {
     if (size >= kLongWordLimit) return false;
     if (size <= TokenBlock::kMaxInlineText) {
-      // The word lower-cased is its own inline form once padded and sized,
-      // as it is its own stem key: one 16-byte store.
-      const simde__m128i form =
-          key_block(lowercase_block(load_block(words_.text(), word.from)), size);
-      char* at = block.push_inline_form(size, position, /*position_length=*/1);
-      simde_mm_storeu_si128(reinterpret_cast<simde__m128i*>(at), form);
-      if (parts_.unstemmed != nullptr) {
-        parts_.unstemmed->push(word.from, word.to, position, /*position_length=*/1, {at, size});
-      }
-      return true;
+      push_short_ascii_word(word.from, word.to, position, block);
+    } else {
+      push_long_ascii_word(word, position, block);
     }
-    text.assign(words_.text().substr(word.from, size));
-    skelvan::tokenizer::ascii_lowercase_in_place(text);
-    record_unstemmed(word, position);
-  } else if (!take_other_word(word, position)) {
-    return false;
+    return true;
   }
-  block.push(text, position, /*position_length=*/1);
+  if (!take_other_word(word, position)) return false;
+  block.push(parts_.token->text, position, /*position_length=*/1);
   return true;
 }
 
@@ -236,9 +239,27 @@ bool WordAnalyzerStream::next_block(TokenBlock& block) {
   if (stems_each_token_) return StemOnRequestStream::next_block(block);
   block.clear();
   uint64_t position = parts_.token->position;
+  if (has_ahead_) [[unlikely]] {
+    // The first word, found when the stream started.
+    has_ahead_ = false;
+    ++position;  // wraps from the unset position to 0
+    push_word(ahead_[next_].word, position, block);
+  }
   WordScanner::Word word;
-  while (!block.full() && next_word(word)) {
-    ++position;  // wraps from the unset position to 0; a dropped word keeps its own too
+  for (;;) {
+    // Most words come marked by the scan, ASCII and ended: taken in a run.
+    words_.take_marked(TokenBlock::kCapacity - block.size(),
+                       [&] [[gnu::always_inline]] (size_t from, size_t to) {
+                         ++position;  // a dropped word keeps its own too
+                         const size_t size = to - from;
+                         if (size <= TokenBlock::kMaxInlineText) [[likely]] {
+                           push_short_ascii_word(from, to, position, block);
+                         } else if (size < kLongWordLimit) {
+                           push_long_ascii_word({from, to, true}, position, block);
+                         }
+                       });
+    if (block.full() || !words_.next(word)) break;
+    ++position;
     push_word(word, position, block);
   }
   parts_.token->position = position;

@@ -90,14 +90,19 @@ class WordAnalyzerStream final : public skelvan::tokenizer::StemOnRequestStream 
   bool take_other_word(const WordScanner::Word& word, uint64_t position);
   // Records the token, `word` at `position` with its text as it is now.
   void record_unstemmed(const WordScanner::Word& word, uint64_t position);
-  // The next word for next_block(), the one scanned ahead first; false at
-  // the end of the text.
-  bool next_word(WordScanner::Word& word);
   // Adds the token of `word` at `position` to `block`; false when the
   // long-word filter drops it. REQUIRES: !block.full(); tokens are not
   // stemmed as they go.
   bool push_word(const WordScanner::Word& word, uint64_t position,
                  skelvan::tokenizer::TokenBlock& block);
+  // The same for the ASCII word [from, to) of at most
+  // TokenBlock::kMaxInlineText bytes, in its inline form.
+  void push_short_ascii_word(size_t from, size_t to, uint64_t position,
+                             skelvan::tokenizer::TokenBlock& block);
+  // The same for an ASCII word longer than that and shorter than
+  // kLongWordLimit.
+  void push_long_ascii_word(const WordScanner::Word& word, uint64_t position,
+                            skelvan::tokenizer::TokenBlock& block);
 
   WordScanner words_;  // where the words are
   Parts parts_;        // borrowed from the analyzer

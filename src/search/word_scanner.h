@@ -31,6 +31,15 @@ class WordScanner {
   // The next word; false at the end of the text, and after it.
   bool next(Word& word);
 
+  // Hands `sink(from, to)` the words next() would give next, in order, as
+  // long as they are ASCII words whose ends the scan has found already (the
+  // rest of a run of ASCII letters and digits it marked at once), at most
+  // `limit` of them; returns how many. next() then goes on after them. The
+  // scan's state stays in registers through them, where next() stores it
+  // back for every word.
+  template <class Sink>
+  size_t take_marked(size_t limit, Sink&& sink);
+
   std::string_view text() const { return text_; }
 
  private:
@@ -89,6 +98,31 @@ class WordScanner {
   offset_ = to + 1;
   word = Word{from, to, true};
   return true;
+}
+
+// Every marked end closes the word of the marked start of the same rank, so
+// the words are taken while ends are left; a last start without an end is
+// a word that runs on, for next() to finish.
+template <class Sink>
+[[gnu::always_inline]] inline size_t WordScanner::take_marked(size_t limit, Sink&& sink) {
+  uint64_t starts = ascii_starts_;
+  uint64_t ends = ascii_ends_;
+  const size_t base = chunk_from_;
+  size_t taken = 0;
+  size_t to = 0;
+  for (; taken < limit && ends != 0; ++taken) {
+    const size_t from = base + static_cast<size_t>(std::countr_zero(starts));
+    starts &= starts - 1;
+    to = base + static_cast<size_t>(std::countr_zero(ends));
+    ends &= ends - 1;
+    sink(from, to);
+  }
+  if (taken != 0) {
+    ascii_starts_ = starts;
+    ascii_ends_ = ends;
+    offset_ = to + 1;  // as next() passes over the byte that ends a word
+  }
+  return taken;
 }
 
 }  // namespace velmo::search

@@ -32,6 +32,27 @@ std::vector<Span> scanned(std::string_view text) {
   return out;
 }
 
+// The words of `text` as a block reader takes them: each run of marked
+// words at most `limit` at a time, then one word from next(), and so on.
+std::vector<Span> scanned_in_runs(std::string_view text, size_t limit) {
+  WordScanner scanner(text);
+  std::vector<Span> out;
+  WordScanner::Word word;
+  for (;;) {
+    size_t handed = 0;
+    const size_t taken = scanner.take_marked(limit, [&](size_t from, size_t to) {
+      out.push_back({from, to, true});
+      ++handed;
+    });
+    EXPECT_EQ(taken, handed) << text;
+    EXPECT_LE(taken, limit) << text;
+    if (!scanner.next(word)) break;
+    out.push_back({word.from, word.to, word.ascii});
+  }
+  EXPECT_EQ(scanner.take_marked(limit, [](size_t, size_t) { ADD_FAILURE(); }), 0u);
+  return out;
+}
+
 // The words of `text` character by character, as plainly as the rules read.
 std::vector<Span> reference(std::string_view text) {
   using skelvan::tokenizer::decode_utf8;
@@ -85,7 +106,11 @@ TEST(WordScannerTest, WordsAtChunkEdges) {
   for (const std::string& text : cases) {
     for (size_t length = 0; length <= text.size(); ++length) {
       const std::string_view cut = std::string_view(text).substr(0, length);
-      ASSERT_EQ(scanned(cut), reference(cut)) << text << " cut at " << length;
+      const std::vector<Span> words = reference(cut);
+      ASSERT_EQ(scanned(cut), words) << text << " cut at " << length;
+      for (const size_t limit : {0, 1, 2, 64}) {
+        ASSERT_EQ(scanned_in_runs(cut, limit), words) << text << " cut at " << length;
+      }
     }
   }
 }
@@ -117,7 +142,10 @@ TEST(WordScannerTest, MatchesTheCharacterByCharacterReadingOnMostlyAsciiText) {
   for (int note = 0; note < 2000; ++note) {
     std::string text;
     for (size_t n = count(random); n > 0; --n) text.append(pieces[pick(random)]);
-    ASSERT_EQ(scanned(text), reference(text)) << text;
+    const std::vector<Span> words = reference(text);
+    ASSERT_EQ(scanned(text), words) << text;
+    ASSERT_EQ(scanned_in_runs(text, 1 + note % 7), words) << text;
+    ASSERT_EQ(scanned_in_runs(text, 64), words) << text;
   }
 }
 
