@@ -179,6 +179,10 @@ SegmentWriter::SegmentWriter(schema::Schema schema, size_t term_index_capacity,
       term_buffer_(schema::Term::with_capacity(16)),
       twin_term_buffer_(schema::Term::with_capacity(16)) {
   doc_opstamps_.reserve(1000);
+  empty_text_has_no_tokens_.assign(analyzers_.size(), false);
+  for (size_t id = 0; id < analyzers_.size(); ++id) {
+    if (analyzers_[id]) empty_text_has_no_tokens_[id] = !analyzers_[id]->token_stream("").advance();
+  }
   link_unstemmed_fields();
 }
 
@@ -472,6 +476,12 @@ void SegmentWriter::index_text_values(uint32_t doc_id, schema::Field field,
   document::IndexingPosition position;
   if (values.size() == 1 && values[0]->kind() == ValueKind::kStr) {
     const std::string_view text = values[0]->as_str();
+    if (text.empty() && empty_text_has_no_tokens_[field.field_id()]) {
+      // Its stream would place nothing; a field that would have taken its
+      // recording or shared its pass finds neither and is empty too.
+      if (schema_.entry(field).has_fieldnorms()) fieldnorms_writer_.record(doc_id, field, 0);
+      return;
+    }
     if (const TwinPass& pass = twin_passes_[field.field_id()]; pass.done) {
       // Indexed already, in the pass of the field it takes the tokens of.
       if (schema_.entry(field).has_fieldnorms()) {

@@ -178,6 +178,11 @@ class SegmentWriter {
   // The analyzer of each indexed text or JSON field, by field id; none for
   // the other fields, which are never tokenized.
   std::vector<std::optional<tokenizer::TextAnalyzer>> analyzers_;
+  // By field id: whether the field's analyzer gives no token for the empty
+  // text. A note leaves most of its derived fields empty (no summary, no
+  // highlights, no code), and such a value then costs only its field norm
+  // instead of a stream allocated, run and dropped.
+  std::vector<bool> empty_text_has_no_tokens_;
   tokenizer::FacetTokenizer facet_tokenizer_;  // the prefixes of facet values
   schema::Term term_buffer_;                   // reused for every term
   // A document's values by field: (field id, position in the document),

@@ -925,6 +925,90 @@ TEST(SegmentWriterTest, TextsIndexedIntoTwoFieldsInOnePassMatchEachFieldIndexedO
   }
 }
 
+// An empty text gives the tokens its field's analyzer gives it: none for a
+// word analyzer, one empty term for the whole-text "raw" one, whether the
+// text is a field's only value or one of several (where it still takes its
+// empty position), and whether its field shares a pass with a twin or not.
+TEST(SegmentWriterTest, EmptyTextsGiveTheTokensTheirAnalyzersGiveThem) {
+  const auto unstemmed_chain = [] {
+    return tokenizer::TextAnalyzer::builder(tokenizer::SimpleTokenizer())
+        .filter(tokenizer::LowerCaser());
+  };
+  schema::SchemaBuilder b;
+  const auto options = [](std::string tokenizer, IndexRecordOption record) {
+    return schema::TextOptions{}.set_indexing_options(
+        schema::TextFieldIndexing{}.set_tokenizer(tokenizer).set_record_option(record));
+  };
+  const Field keyword = b.add_text_field("keyword", schema::kKeywordText);
+  const Field words =
+      b.add_text_field("words", options("default", IndexRecordOption::kWithFreqsAndPositions));
+  const Field stemmed =
+      b.add_text_field("stemmed", options("t_stem", IndexRecordOption::kWithFreqsAndPositions));
+  const Field plain = b.add_text_field("plain", options("t_raw", IndexRecordOption::kWithFreqs));
+  TempFolder folder;
+  const index::Index index = create_index(folder, std::move(b).build());
+  index.tokenizers().register_analyzer(
+      "t_stem", unstemmed_chain()
+                    .filter(tokenizer::Stemmer(tokenizer::StemmerLanguage::kEnglish))
+                    .build()
+                    .with_unstemmed_analyzer("t_raw"));
+  index.tokenizers().register_analyzer("t_raw", unstemmed_chain().build());
+
+  const auto document = [](std::vector<std::pair<Field, std::string>> values) {
+    SkelvanDocument doc;
+    for (const auto& [field, text] : values) doc.add_text(field, text);
+    return doc;
+  };
+  const std::vector<SkelvanDocument> docs = {
+      // Every field empty; the stemmed field and its twin share one text.
+      document({{keyword, ""}, {words, ""}, {stemmed, ""}, {plain, ""}}),
+      document({{keyword, "k"}, {words, "a b"}, {stemmed, "Running"}, {plain, "Running"}}),
+      // Several values, an empty one among them.
+      document({{keyword, ""}, {keyword, "k"}, {words, "a"}, {words, ""}, {words, "b"}}),
+      // An empty text beside its twin's other text, then the other way.
+      document({{stemmed, ""}, {plain, "Cats"}}),
+      document({{stemmed, "Dogs"}, {plain, ""}}),
+  };
+  const auto [segment, stamps] = write_segment(index, docs);
+
+  using Terms = std::map<std::string, std::vector<Posting>>;
+  const struct {
+    Field field;
+    Terms terms;
+  } term_cases[] = {
+      {keyword, {{"", {{0, 0, {}}, {2, 0, {}}}}, {"k", {{1, 0, {}}, {2, 0, {}}}}}},
+      {words, {{"a", {{1, 1, {0}}, {2, 1, {0}}}}, {"b", {{1, 1, {1}}, {2, 1, {3}}}}}},
+      {stemmed, {{"run", {{1, 1, {0}}}}, {"dog", {{4, 1, {0}}}}}},
+      {plain, {{"running", {{1, 1, {}}}}, {"cats", {{3, 1, {}}}}}},
+  };
+  for (const auto& c : term_cases) {
+    SCOPED_TRACE(index.schema().name_of(c.field));
+    EXPECT_EQ(read_field(segment, c.field), c.terms);
+  }
+
+  // Tokens per document, field by field: the empty texts count none but
+  // the keyword's, which is a term.
+  const struct {
+    Field field;
+    std::vector<uint32_t> tokens;
+  } norm_cases[] = {
+      {keyword, {1, 1, 2, 0, 0}},
+      {words, {0, 2, 2, 0, 0}},
+      {stemmed, {0, 1, 0, 0, 1}},
+      {plain, {0, 1, 0, 1, 0}},
+  };
+  auto norms = fieldnorm::FieldNormReaders::open(*segment.open_read(SegmentFileKind::kFieldNorms));
+  ASSERT_TRUE(norms.has_value());
+  for (const auto& c : norm_cases) {
+    SCOPED_TRACE(index.schema().name_of(c.field));
+    auto reader = norms->field_reader(c.field);
+    ASSERT_TRUE(reader.has_value() && reader->has_value());
+    for (uint32_t doc = 0; doc < docs.size(); ++doc) {
+      EXPECT_EQ((*reader)->id_at(doc), fieldnorm::token_count_to_id(c.tokens[doc])) << doc;
+    }
+  }
+}
+
 TEST(SegmentWriterTest, SortedSegmentRenumbersEveryComponent) {
   TempFolder folder;
   const AllFields f;
