@@ -24,6 +24,7 @@
 #include "skelvan/postings/short_token_cache.h"
 #include "skelvan/postings/term_pair_cache.h"
 #include "skelvan/postings/term_postings_decoder.h"
+#include "skelvan/stacker/memory_arena.h"
 #include "skelvan/termdict/term_dictionary.h"
 #include "skelvan/tokenizer/pre_tokenized_string.h"
 #include "skelvan/tokenizer/token_recording.h"
@@ -939,6 +940,62 @@ TEST(SerializePostingsTest, RecordedTermsWriteWhatTheirDocumentsOneByOneWould) {
         ASSERT_TRUE(std::move(*out).close());
       }
       ASSERT_TRUE(std::move(serializer).close());
+      EXPECT_EQ(got.terms->bytes, expected.terms->bytes);
+      EXPECT_EQ(got.postings->bytes, expected.postings->bytes);
+      EXPECT_EQ(got.positions->bytes, expected.positions->bytes);
+    }
+  }
+}
+
+// Leaves the chunks this thread keeps for its next arenas holding `byte`:
+// a segment's arenas then take chunks with old bytes in them, as a worker's
+// next segment takes the chunks of the one it wrote before.
+void leave_spare_chunks_holding(uint8_t byte) {
+  stacker::MemoryArena arena;
+  for (int page = 0; page < 8; ++page) {
+    const auto bytes =
+        arena.bytes_at(arena.allocate_space(stacker::kPageSize), stacker::kPageSize);
+    std::fill(bytes.begin(), bytes.end(), byte);
+  }
+}
+
+// Arena pieces are handed out as their chunk was left, not zeroed: what an
+// ended segment left there (among them VInt ends, stop bits and bytes that
+// continue a VInt) must not show in the files, for each recorder, for terms
+// of one document to several blocks, renumbered or not.
+TEST(SerializePostingsTest, ArenaChunksHoldingOldBytesWriteTheSameFiles) {
+  constexpr uint32_t kDocs = 300;
+  std::vector<uint32_t> reversed(3 * kDocs);
+  for (uint32_t d = 0; d < reversed.size(); ++d) reversed[d] = 3 * kDocs - 1 - d;
+  const auto write_segment = [](MemoryInvertedIndex& files, OldToNew old_to_new) {
+    Segment segment;
+    for (uint32_t doc = 0; doc < kDocs; ++doc) {
+      // "w" in every document, up to four times; "r<k>" in a few; "u<doc>" once.
+      std::string text = "w";
+      for (uint32_t k = 0; k < doc % 4; ++k) text += " w";
+      text += " r" + std::to_string(doc % 40) + " u" + std::to_string(doc);
+      for (const Field field : {kBody, kTitle, kPath}) segment.index(3 * doc, field, {text});
+    }
+    segment.serialize(files, old_to_new);
+  };
+  for (const bool renumbered : {false, true}) {
+    const OldToNew old_to_new = renumbered ? OldToNew(reversed) : std::nullopt;
+    leave_spare_chunks_holding(0);
+    MemoryInvertedIndex expected;
+    write_segment(expected, old_to_new);
+    for (const uint8_t old_byte : {0x80, 0xFF, 0x7F, 0x01}) {
+      SCOPED_TRACE(::testing::Message() << "old byte " << int{old_byte} << ", renumbered "
+                                        << renumbered);
+      leave_spare_chunks_holding(old_byte);
+      {
+        // The next arena does take a chunk holding the old bytes (and gives
+        // it back as it was).
+        stacker::MemoryArena next;
+        const auto bytes = next.bytes_at(next.allocate_space(64), 64);
+        ASSERT_EQ(std::count(bytes.begin(), bytes.end(), old_byte), 64);
+      }
+      MemoryInvertedIndex got;
+      write_segment(got, old_to_new);
       EXPECT_EQ(got.terms->bytes, expected.terms->bytes);
       EXPECT_EQ(got.postings->bytes, expected.postings->bytes);
       EXPECT_EQ(got.positions->bytes, expected.positions->bytes);
