@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "skelvan/ownedbytes/check.h"
+#include "skelvan/postings/packed_block.h"
 
 namespace skelvan::postings {
 namespace {
@@ -236,21 +237,37 @@ void TermFrequencyRecorder::serialize(const stacker::MemoryArena& arena, OldToNe
     return;
   }
   ListReader reader(list, arena);
-  buffers.docs.clear();
   uint32_t doc = 0;
   uint32_t delta;
+  if (!old_to_new) {
+    // A block's worth of documents at a time, handed over as one run: the
+    // run's checks are folded over it and its documents copied into the
+    // postings' block at once, where a write_doc for each would check and
+    // store them one by one.
+    uint32_t docs[kBlockLen];
+    uint32_t term_freqs[kBlockLen];
+    size_t n = 0;
+    while (reader.next(delta)) {
+      doc += delta;
+      docs[n] = doc;
+      // The last document was never closed: its frequency is still here.
+      if (!reader.next(term_freqs[n])) term_freqs[n] = current_term_freq;
+      if (++n == kBlockLen) {
+        out.write_docs(docs, term_freqs, {});
+        n = 0;
+      }
+    }
+    if (n != 0) out.write_docs({docs, n}, {term_freqs, n}, {});
+    return;
+  }
+  buffers.docs.clear();
   while (reader.next(delta)) {
     doc += delta;
     uint32_t term_freq;
-    // The last document was never closed: its frequency is still here.
     if (!reader.next(term_freq)) term_freq = current_term_freq;
-    if (old_to_new) {
-      buffers.docs.push_back({new_id(old_to_new, doc), term_freq, 0});
-    } else {
-      out.write_doc(doc, term_freq, {});
-    }
+    buffers.docs.push_back({new_id(old_to_new, doc), term_freq, 0});
   }
-  if (old_to_new) write_sorted(buffers, out, false);
+  write_sorted(buffers, out, false);
 }
 
 void TfAndPositionRecorder::serialize(const stacker::MemoryArena& arena, OldToNew old_to_new,
