@@ -269,14 +269,21 @@ bool WordAnalyzerStream::next_block(TokenBlock& block) {
 std::string_view WordAnalyzerStream::stem(const TokenBlock& block, size_t i) {
   const std::string_view text = block.text(i);
   if (parts_.stemmer == nullptr || !parts_.stem_on_request) return text;
-  stem_.assign(text);
   if (block.is_inline(i) && !text.empty()) {
-    // A short text's inline form is its stem key already.
-    const StemKey key = key_of_block(
-        simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(block.inline_form(i))));
-    parts_.stemmer->stem_keyed_in_place(stem_, key, *cache_);
+    // A short text's inline form is its stem key already, and its text in
+    // one 16-byte store: the padding and length land in the string's spare
+    // room, past its size.
+    const simde__m128i form =
+        simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(block.inline_form(i)));
+    const size_t size = text.size();
+    stem_.resize_and_overwrite(kBlock, [form, size](char* p, size_t) {
+      simde_mm_storeu_si128(reinterpret_cast<simde__m128i*>(p), form);
+      return size;
+    });
+    parts_.stemmer->stem_keyed_in_place(stem_, key_of_block(form), *cache_);
     return stem_;
   }
+  stem_.assign(text);
   parts_.stemmer->stem_in_place(stem_, *cache_);
   return stem_;
 }
