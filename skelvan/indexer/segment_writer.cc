@@ -405,12 +405,7 @@ void SegmentWriter::index_field(uint32_t doc_id, schema::Field field,
     case FieldType::Kind::kStr:
       return index_text_values(doc_id, field, values);
     case FieldType::Kind::kFacet:
-      for (const OwnedValue* value : values) {
-        document::IndexingPosition position;
-        tokenizer::FacetTokenStream stream =
-            facet_tokenizer_.token_stream(value->as_facet().encoded_str());
-        postings_writer.index_text(doc_id, stream, term_buffer_, context, position);
-      }
+      for (const OwnedValue* value : values) index_facet(doc_id, field, value->as_facet());
       return;
     case FieldType::Kind::kJsonObject:
       index_json_values(doc_id, values, type.json_object_options()->expand_dots_enabled,
@@ -452,6 +447,29 @@ void SegmentWriter::index_field(uint32_t doc_id, schema::Field field,
     if (subscribe_value(doc_id, field)) ++num_values;
   }
   if (entry.has_fieldnorms()) fieldnorms_writer_.record(doc_id, field, num_values);
+}
+
+void SegmentWriter::index_facet(uint32_t doc_id, schema::Field field, const schema::Facet& facet) {
+  postings::PostingsWriter& postings_writer = postings_writers_.get_for_field(field);
+  const std::string_view encoded = facet.encoded_str();
+  tokenizer::FacetTokenStream stream = facet_tokenizer_.token_stream(encoded);
+  // Its longest prefix is the whole path: when that makes a term, so does
+  // every prefix. A longer path goes through index_text, which drops its
+  // longest prefixes with a warning.
+  if (encoded.size() > postings::kMaxTokenLen ||
+      term_buffer_.serialized_term().size() + encoded.size() > stacker::kMaxKeyLen) {
+    document::IndexingPosition position;
+    postings_writer.index_text(doc_id, stream, term_buffer_, *context_, position);
+    return;
+  }
+  // A facet gives a term or two (the root and its path's prefixes), all at
+  // position 0, with no field norm: recorded straight away, they cost no
+  // token queue set up and drained per value.
+  while (stream.advance()) {
+    term_buffer_.set_text(stream.token().text);
+    postings_writer.subscribe(doc_id, 0, term_buffer_, *context_);
+  }
+  term_buffer_.truncate_value_bytes(0);
 }
 
 bool SegmentWriter::subscribe_value(uint32_t doc_id, schema::Field field) {

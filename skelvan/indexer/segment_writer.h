@@ -162,6 +162,9 @@ class SegmentWriter {
   // writer cannot take them.
   bool index_blocks(uint32_t doc_id, schema::Field field, std::string_view text,
                     document::IndexingPosition& position);
+  // Indexes each prefix of `facet` into `field`, as index_text over the
+  // facet tokenizer's stream would.
+  void index_facet(uint32_t doc_id, schema::Field field, const schema::Facet& facet);
   // Subscribes a typed value held in the term buffer; false (and a
   // warning) when the term is too long to be indexed.
   bool subscribe_value(uint32_t doc_id, schema::Field field);

@@ -1009,6 +1009,46 @@ TEST(SegmentWriterTest, EmptyTextsGiveTheTokensTheirAnalyzersGiveThem) {
   }
 }
 
+// A facet gives the root and each prefix of its path, whatever its length:
+// a prefix longer than a term can hold is dropped (with a warning) and the
+// shorter ones stay, on either side of the boundary.
+TEST(SegmentWriterTest, FacetsGiveEachPrefixThatFitsATerm) {
+  constexpr size_t kLongest = postings::kMaxTokenLen;  // bytes of a facet term's text
+  const std::string fits(kLongest - 2, 'f');  // "a\0" and this: kLongest bytes
+  const std::string over(kLongest - 1, 'o');
+  const struct {
+    std::vector<std::string> segments;  // one facet's path
+    std::vector<std::string> terms;     // its terms, sorted
+  } cases[] = {
+      {{}, {""}},
+      {{"a"}, {"", "a"}},
+      {{"a", "b", "c"}, {"", "a", std::string("a\0b", 3), std::string("a\0b\0c", 5)}},
+      {{"a", fits}, {"", "a", std::string("a\0", 2) + fits}},
+      {{"a", over}, {"", "a"}},
+      {{over + "o"}, {"", over + "o"}},
+      {{over + "oo"}, {""}},
+  };
+  const AllFields f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.segments.empty() ? std::string("root") : c.segments.back().substr(0, 8));
+    TempFolder folder;
+    const index::Index index = create_index(folder, AllFields::schema());
+    std::vector<std::string_view> path(c.segments.begin(), c.segments.end());
+    SkelvanDocument doc;
+    doc.add_field_value(f.tags, OwnedValue::facet(schema::Facet::from_path(path)));
+    const common::LogSink before =
+        common::set_log_sink([](common::LogLevel, std::string_view, std::string_view) {});
+    const auto [segment, stamps] = write_segment(index, {doc});
+    common::set_log_sink(before);
+    std::vector<std::string> terms;
+    for (const auto& [key, postings] : read_field(segment, f.tags)) {
+      EXPECT_EQ(postings, (std::vector<Posting>{{0, 0, {}}}));
+      terms.push_back(key);
+    }
+    EXPECT_EQ(terms, c.terms);
+  }
+}
+
 TEST(SegmentWriterTest, SortedSegmentRenumbersEveryComponent) {
   TempFolder folder;
   const AllFields f;
