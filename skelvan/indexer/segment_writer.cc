@@ -179,6 +179,7 @@ SegmentWriter::SegmentWriter(schema::Schema schema, size_t term_index_capacity,
       term_buffer_(schema::Term::with_capacity(16)),
       twin_term_buffer_(schema::Term::with_capacity(16)) {
   doc_opstamps_.reserve(1000);
+  derive_value_rules();
   empty_text_has_no_tokens_.assign(analyzers_.size(), false);
   for (size_t id = 0; id < analyzers_.size(); ++id) {
     if (analyzers_[id]) empty_text_has_no_tokens_[id] = !analyzers_[id]->token_stream("").advance();
@@ -319,30 +320,43 @@ bool SegmentWriter::index_blocks(uint32_t doc_id, schema::Field field, std::stri
       doc_id, *stream, twin_tokens_, term_buffer_, *context_, position, *short_tokens_);
 }
 
+void SegmentWriter::derive_value_rules() {
+  value_rules_.resize(schema_.field_count());
+  for (uint32_t id = 0; id < value_rules_.size(); ++id) {
+    const schema::FieldEntry& entry = schema_.entry(schema::Field(id));
+    const FieldType::Kind kind = entry.field_type().kind();
+    ValueRule& rule = value_rules_[id];
+    if (kind == FieldType::Kind::kJsonObject && (entry.is_indexed() || entry.is_fast())) {
+      rule.json = entry.is_indexed() ? ValueRule::Json::kIndexed : ValueRule::Json::kLeaves;
+    } else if (entry.is_indexed()) {
+      rule.accepted = accepted_kind(kind);
+    }
+  }
+}
+
 SkelvanResult<void> SegmentWriter::check_document(const document::SkelvanDocument& doc) const {
   for (const document::FieldValue& field_value : doc.field_values()) {
     const schema::Field field = field_value.field();
-    if (field.field_id() >= schema_.field_count()) {
+    if (field.field_id() >= value_rules_.size()) {
       return std::unexpected(SkelvanError::schema_error(
           fmt::format("The document has a value of field {}, which the schema does not have",
                       field.field_id())));
     }
-    const schema::FieldEntry& entry = schema_.entry(field);
+    const ValueRule& rule = value_rules_[field.field_id()];
     const OwnedValue& value = field_value.value();
-    const FieldType& type = entry.field_type();
-    if (type.kind() == FieldType::Kind::kJsonObject && (entry.is_indexed() || entry.is_fast())) {
-      auto checked = entry.is_indexed() ? check_json_field_value(entry.name(), value)
-                                        : check_json_leaves(entry.name(), value);
+    if (rule.json != ValueRule::Json::kNone) {
+      const std::string_view name = schema_.entry(field).name();
+      auto checked = rule.json == ValueRule::Json::kIndexed ? check_json_field_value(name, value)
+                                                            : check_json_leaves(name, value);
       if (!checked) return checked;
       continue;
     }
-    if (entry.is_indexed()) {
-      const std::optional<ValueKind> accepted = accepted_kind(type.kind());
-      if (accepted && value.kind() != *accepted) {
-        return std::unexpected(wrong_kind(type.value_type(), entry.name()));
-      }
+    if (rule.accepted && value.kind() != *rule.accepted) {
+      const schema::FieldEntry& entry = schema_.entry(field);
+      return std::unexpected(wrong_kind(entry.field_type().value_type(), entry.name()));
     }
     if (nested_too_deep(value, 0)) {
+      const schema::FieldEntry& entry = schema_.entry(field);
       return std::unexpected(SkelvanError::schema_error(
           fmt::format("Values may be nested at most {} arrays and objects deep (field {})",
                       kMaxValueDepth, debug_quoted(entry.name()))));

@@ -128,6 +128,8 @@ class SegmentWriter {
                 SegmentSerializer segment_serializer, fastfield::FastFieldsWriter fast_fields,
                 std::vector<std::optional<tokenizer::TextAnalyzer>> analyzers);
 
+  // Fills value_rules_ from the schema.
+  void derive_value_rules();
   // Why `doc` cannot be indexed, or nothing; looks at its values only.
   SkelvanResult<void> check_document(const document::SkelvanDocument& doc) const;
   // Records the terms and norms of `doc` as document `doc_id`.
@@ -186,6 +188,18 @@ class SegmentWriter {
   // highlights, no code), and such a value then costs only its field norm
   // instead of a stream allocated, run and dropped.
   std::vector<bool> empty_text_has_no_tokens_;
+  // What check_document asks of a field's values, by field id: worked out
+  // once per writer rather than through the schema's entry and its type for
+  // every value of every document.
+  struct ValueRule {
+    enum class Json : uint8_t { kNone, kIndexed, kLeaves };
+    // A JSON field's values: checked whole when it is indexed, else their
+    // leaves only (a fast field's).
+    Json json = Json::kNone;
+    // The one kind of value an indexed typed field takes.
+    std::optional<document::OwnedValue::Kind> accepted;
+  };
+  std::vector<ValueRule> value_rules_;
   tokenizer::FacetTokenizer facet_tokenizer_;  // the prefixes of facet values
   schema::Term term_buffer_;                   // reused for every term
   // A document's values by field: (field id, position in the document),

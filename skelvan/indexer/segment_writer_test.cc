@@ -1014,7 +1014,7 @@ TEST(SegmentWriterTest, EmptyTextsGiveTheTokensTheirAnalyzersGiveThem) {
 // shorter ones stay, on either side of the boundary.
 TEST(SegmentWriterTest, FacetsGiveEachPrefixThatFitsATerm) {
   constexpr size_t kLongest = postings::kMaxTokenLen;  // bytes of a facet term's text
-  const std::string fits(kLongest - 2, 'f');  // "a\0" and this: kLongest bytes
+  const std::string fits(kLongest - 2, 'f');           // "a\0" and this: kLongest bytes
   const std::string over(kLongest - 1, 'o');
   const struct {
     std::vector<std::string> segments;  // one facet's path
