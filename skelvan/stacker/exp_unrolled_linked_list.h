@@ -83,6 +83,17 @@ class ExpUnrolledLinkedList {
     std::memcpy(handle + kRoomOffset, &room, sizeof(room));
   }
 
+  // tail() of the list whose handle is stored at `handle` (at any
+  // alignment), read alone: for a token loop that asks for a list's end
+  // ahead of its append, where a copy of the whole handle went through the
+  // stack.
+  static Addr stored_tail(const std::uint8_t* handle) {
+    constexpr std::size_t kTailOffset = offsetof(ExpUnrolledLinkedList, tail_);
+    Addr tail;
+    std::memcpy(&tail, handle + kTailOffset, sizeof(tail));
+    return tail;
+  }
+
   // Appends every byte written to the list, in order, to `out`.
   void read_to_end(const MemoryArena& arena, std::vector<std::uint8_t>& out) const;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -181,6 +182,27 @@ TEST(ExpUnrolledLinkedListTest, HandleStoredInTheArenaKeepsWorking) {
     want.insert(want.end(), bytes.begin(), bytes.end());
   }
   EXPECT_EQ(read_all(arena.read<ExpUnrolledLinkedList>(record), arena), want);
+}
+
+TEST(ExpUnrolledLinkedListTest, StoredTailIsTheStoredHandlesTail) {
+  // Byte counts around block edges (8, 8 + 16, ...) and past a page: the
+  // tail read from the stored handle alone is the one a copy of the handle
+  // gives, also at an odd place (a handle lies at any alignment in a record).
+  const std::size_t counts[] = {0, 1, 7, 8, 9, 23, 24, 25, 56, 57, 1000, 70'000};
+  for (const std::size_t count : counts) {
+    MemoryArena arena;
+    const Addr record = arena.allocate_space(1 + sizeof(ExpUnrolledLinkedList)) + 1;
+    arena.write(record, ExpUnrolledLinkedList());
+    std::uint8_t* handle = arena.data_at(record, sizeof(ExpUnrolledLinkedList));
+    for (std::size_t written = 0; written < count;) {
+      const std::size_t n = std::min<std::size_t>(count - written, 1 + written % 5);
+      ExpUnrolledLinkedList::extend_stored_from_word(arena, handle, 0x0807060504030201, n);
+      written += n;
+    }
+    const ExpUnrolledLinkedList copy = arena.read<ExpUnrolledLinkedList>(record);
+    EXPECT_EQ(ExpUnrolledLinkedList::stored_tail(handle), copy.tail()) << count << " bytes";
+    EXPECT_EQ(copy.tail() == kNullAddr, count == 0) << count << " bytes";
+  }
 }
 
 TEST(ExpUnrolledLinkedListTest, BlockReaderGivesEachBlocksWrittenBytesInPlace) {
