@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -52,6 +53,15 @@ V value_at(const uint8_t* bytes) {
   V value;
   std::memcpy(&value, bytes, sizeof(V));
   return value;
+}
+
+// Where the next byte of the list of the recorder R stored at `recorder`
+// goes, read alone: a copy of the whole recorder went through the stack and
+// was read back from there, for every token of the loops that ask for a
+// list's end ahead.
+template <class R>
+[[gnu::always_inline]] inline stacker::Addr list_tail_at(const uint8_t* recorder) {
+  return stacker::ExpUnrolledLinkedList::stored_tail(recorder + offsetof(R, list));
 }
 
 // Where the tokens of one text value of a field go: the checks that drop a
@@ -293,7 +303,10 @@ class TwinPipeline {
   // buckets of tokens not found unasked for.
   static constexpr size_t kMaxPrefix = 8;
 
-  struct Pending {
+  // Each slot starts a cache line, and its 256 bytes make a slot's place in
+  // the ring a shift of its index (200 bytes took three instructions, and
+  // every token finds three slots).
+  struct alignas(64) Pending {
     // Where the token goes in either field, or kDropped (a position never
     // reaches it).
     uint32_t start;
@@ -329,6 +342,7 @@ class TwinPipeline {
     std::span<const uint8_t> first_key() const { return {term, term_len}; }
     std::span<const uint8_t> second_key() const { return {twin_term, twin_term_len}; }
   };
+  static_assert(sizeof(Pending) == 256);
 
   // For tokens whose terms start with `prefix` in the first field and
   // `twin_prefix` in the second.
@@ -415,8 +429,8 @@ class TwinPipeline {
     if (ring_.size() > kListLag) {
       const Pending& p = ring_.at_lag(kListLag);
       if (p.found) {
-        context.postings_arena.prefetch_given(value_at<R>(p.recorder).list.tail());
-        context.postings_arena.prefetch_given(value_at<R2>(p.twin_recorder).list.tail());
+        context.postings_arena.prefetch_given(list_tail_at<R>(p.recorder));
+        context.postings_arena.prefetch_given(list_tail_at<R2>(p.twin_recorder));
       } else if (p.hashed) {
         context.term_index.prefetch_entry(p.hash);
         context.term_index.prefetch_entry(p.twin_hash);
@@ -463,7 +477,9 @@ class CachedPipeline {
   // buckets of tokens not found unasked for.
   static constexpr size_t kMaxPrefix = 8;
 
-  struct Pending {
+  // Each slot starts a cache line, and its 128 bytes make a slot's place in
+  // the ring a shift of its index, as TwinPipeline's.
+  struct alignas(64) Pending {
     uint32_t start;  // the token's position in the field
     bool found;      // whether the cache held the token's recorder
     // When not found: whether `key` is its text's (short enough for the
@@ -483,6 +499,7 @@ class CachedPipeline {
     std::string_view text_view() const { return {text, text_len}; }
     std::span<const uint8_t> term_key() const { return {term, term_len}; }
   };
+  static_assert(sizeof(Pending) == 128);
 
   // For tokens whose terms start with `prefix`.
   explicit CachedPipeline(std::span<const uint8_t> prefix)
@@ -523,7 +540,7 @@ class CachedPipeline {
     if (ring_.size() > kListLag) {
       const Pending& p = ring_.at_lag(kListLag);
       if (p.found) {
-        context.postings_arena.prefetch_given(value_at<R>(p.recorder).list.tail());
+        context.postings_arena.prefetch_given(list_tail_at<R>(p.recorder));
       } else if (p.hashed) {
         context.term_index.prefetch_entry(p.hash);
       }
@@ -965,6 +982,11 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc,
   };
   TwinPipeline pipeline(term.serialized_term(), twin.term.serialized_term());
   tokenizer::TokenBlock& block = twin.tokens;
+  // Held apart from `twin`, whose members every store into the arenas'
+  // bytes might have changed as far as the compiler knows: the fields'
+  // part of the cache's hash is then made once, not reloaded per token.
+  const TermPairCache& pairs = twin.pairs;
+  const TermPairCache::Fields fields = twin.fields;
   while (stream.next_block(block)) {
     for (size_t i = 0; i < block.size(); ++i) {
       // The token as it came to the stemmer: the second field's text, and
@@ -974,7 +996,7 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc,
       const uint64_t length = block.position_length(i);
       std::optional<TermPairCache::Key> key;
       if (block.is_inline(i)) key = TermPairCache::key_of_inline_form(block.inline_form(i));
-      const TermPairCache::Recorders* seen = key ? twin.pairs.find(twin.fields, *key) : nullptr;
+      const TermPairCache::Recorders* seen = key ? pairs.find(fields, *key) : nullptr;
       std::string_view text;  // the first field's, the stem: asked for only when not seen
       std::optional<uint32_t> start;
       std::optional<uint32_t> twin_start;
