@@ -179,6 +179,52 @@ TEST(PhraseQueryTest, TermsMayShareAnOffset) {
             Term::from_field_text(kBody, "c"));
 }
 
+// An exact phrase opens a term repeated at its offset once, keeping the
+// first of each repeat, as long as two members remain (any number with
+// implied terms); a phrase with a slop opens every copy. Each member as
+// (document count, shift), rarest first, equal counts in phrase order.
+TEST(PhraseQueryTest, RepeatsAtAnOffsetAreOpenedOnce) {
+  struct RepeatCase {
+    std::vector<std::pair<uint64_t, std::string>> terms;
+    std::vector<bool> implied;
+    bool merge_repeats;
+    std::vector<std::pair<uint32_t, uint32_t>> members;
+  };
+  const std::vector<RepeatCase> cases = {
+      {{{0, "a"}, {0, "a"}}, {}, true, {{1, 0}, {1, 0}}},
+      {{{0, "a"}, {0, "a"}, {0, "a"}}, {}, true, {{1, 0}, {1, 0}, {1, 0}}},
+      {{{0, "a"}, {1, "b"}, {1, "b"}}, {}, true, {{1, 1}, {2, 0}}},
+      {{{0, "a"}, {0, "b"}, {0, "a"}, {0, "b"}}, {}, true, {{1, 0}, {2, 0}}},
+      {{{0, "a"}, {1, "a"}}, {}, true, {{1, 1}, {1, 0}}},
+      {{{0, "c"}, {0, "b"}, {0, "c"}, {0, "a"}, {0, "b"}}, {}, true, {{1, 0}, {2, 0}, {3, 0}}},
+      {{{0, "b"}, {0, "b"}, {0, "a"}}, {}, true, {{1, 0}, {2, 0}}},
+      {{{0, "a"}, {0, "a"}}, {false, false}, true, {{1, 0}}},
+      {{{0, "a"}, {0, "b"}, {0, "a"}}, {false, true, false}, true, {{1, 0}}},
+      {{{0, "c"}, {0, "a"}, {0, "c"}}, {true, false, false}, true, {{1, 0}, {3, 0}}},
+      {{{0, "a"}, {0, "b"}, {0, "a"}}, {}, false, {{1, 0}, {1, 0}, {2, 0}}},
+  };
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault v = write_vault(index, {segment_of({"a b c", "b c", "c"})});
+  const core::SegmentReader& reader = v.searcher.segment_reader(0);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const RepeatCase& c = cases[i];
+    SCOPED_TRACE(i);
+    std::vector<PhraseTerm> terms;
+    for (const auto& [offset, word] : c.terms) {
+      terms.emplace_back(offset, Term::from_field_text(kBody, word));
+    }
+    auto members = phrase_members(reader, terms, nullptr, c.merge_repeats, c.implied);
+    ASSERT_TRUE(members.has_value());
+    ASSERT_TRUE(members->has_value());
+    std::vector<std::pair<uint32_t, uint32_t>> found;
+    for (const PostingsWithOffset& member : **members) {
+      found.emplace_back(member.size_hint(), member.offset());
+    }
+    EXPECT_EQ(found, c.members);
+  }
+}
+
 // Random notes over a small vocabulary, so that phrases of a few words
 // occur, repeat and overlap.
 ModelSegment random_notes(uint32_t num_docs, uint32_t seed) {

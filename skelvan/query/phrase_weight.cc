@@ -100,16 +100,18 @@ SkelvanResult<std::optional<std::vector<TermAtOffset>>> phrase_term_infos(
     found.emplace_back(static_cast<uint32_t>(offset), *info);
   }
   if (merge_repeats) {
-    std::vector<TermAtOffset> distinct;
-    distinct.reserve(found.size());
-    for (const auto& term : found) {
-      if (std::find(distinct.begin(), distinct.end(), term) == distinct.end()) {
-        distinct.push_back(term);
-      }
+    // The first of each repeat is kept where the distinct ones gather, at
+    // the front: a scorer is built for every segment, and a second vector
+    // would cost each one an allocation. With a single distinct term every
+    // entry is a copy of it, so the gathering leaves the list as it was.
+    auto kept_end = found.begin();
+    for (auto term = found.begin(); term != found.end(); ++term) {
+      if (std::find(found.begin(), kept_end, *term) == kept_end) *kept_end++ = *term;
     }
+    const auto distinct = static_cast<size_t>(kept_end - found.begin());
     // A plain phrase scorer wants two members; with implied terms, the
     // members left may be fewer than the phrase's terms anyway.
-    if (distinct.size() >= 2 || !implied.empty()) found = std::move(distinct);
+    if (distinct >= 2 || !implied.empty()) found.resize(distinct);
   }
   return Found(std::move(found));
 }
