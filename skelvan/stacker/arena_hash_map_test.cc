@@ -26,7 +26,7 @@ TEST(ArenaHashMapDeathTest, ZeroCapacityAborts) {
 TEST(ArenaHashMapTest, OneBucketGrowsToEight) {
   auto map = ArenaHashMap::with_capacity(1);
   map.mutate_or_create<std::uint32_t>("a", [](auto) { return 1u; });
-  EXPECT_EQ(map.capacity(), 1u);
+  EXPECT_EQ(map.capacity(), 8u);  // "a" filled the one bucket
   map.mutate_or_create<std::uint32_t>("b", [](auto) { return 2u; });
   EXPECT_EQ(map.capacity(), 8u);
   EXPECT_EQ(map.get<std::uint32_t>("a"), 1u);

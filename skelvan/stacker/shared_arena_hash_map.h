@@ -46,8 +46,8 @@ inline std::span<const std::uint8_t> key_bytes(std::string_view key) {
 //   offset 2 + k           the value, copied byte for byte
 // The value's Addr is the entry's Addr + 2 + k.
 //
-// The table's length is a power of two, kept at most half full: every
-// mutate_or_create first doubles it once len * 2 reaches the length. Values
+// The table's length is a power of two, kept at most half full: the insert
+// that brings len * 2 above length - 1 doubles it before it returns. Values
 // are any trivially copyable type; one map must always be used with one type.
 // Not thread-safe: a map belongs to the thread that uses it.
 class SharedArenaHashMap {
@@ -103,9 +103,6 @@ class SharedArenaHashMap {
   template <class V, class F>
   void mutate_at(Addr value_addr, MemoryArena& arena, F&& update) {
     static_assert(std::is_trivially_copyable_v<V>, "arena values are copied byte for byte");
-    // The same growth check as every mutate_or_create, so the table grows
-    // at the same call either way.
-    if (half_full()) resize();
     const V updated = update(std::optional<V>(arena.read<V>(value_addr)));
     arena.write(value_addr, updated);
   }
@@ -123,20 +120,16 @@ class SharedArenaHashMap {
   template <class V, class F>
   [[gnu::always_inline]] void update_in_place_at(std::uint8_t* value, F&& update) {
     static_assert(std::is_trivially_copyable_v<V>, "arena values are copied byte for byte");
-    if (half_full()) resize();
     update(value);
   }
 
   // update_in_place_at of `value` then of `other` (each a value of this
-  // map) with one growth check: no entry is added between the two updates,
-  // so a second check would only repeat the first's answer, and the table
-  // grows at the same call as with two update_in_place_at.
+  // map).
   template <class V, class V2, class F, class G>
   [[gnu::always_inline]] void update_two_in_place_at(std::uint8_t* value, F&& update,
                                                      std::uint8_t* other, G&& other_update) {
     static_assert(std::is_trivially_copyable_v<V> && std::is_trivially_copyable_v<V2>,
                   "arena values are copied byte for byte");
-    if (half_full()) resize();
     update(value);
     other_update(other);
   }
@@ -191,8 +184,9 @@ class SharedArenaHashMap {
  private:
   // The bucket where `key` (already cut) is stored, or the empty bucket
   // where it belongs; and whether it was found. Probes at most every bucket
-  // once: a one-bucket table can be full, and a lookup of a missing key must
-  // still end (it answers the table length, which holds no bucket).
+  // once: insertions keep an empty bucket, but a lookup of a missing key
+  // must end whatever the table holds (it answers the table length, which
+  // holds no bucket).
   // Inlined: every token of a text looks its term up here, and as a call a
   // quarter of the lookup's instructions saved and restored registers.
   [[gnu::always_inline]] std::pair<std::size_t, bool> probe(std::span<const std::uint8_t> key,
@@ -227,10 +221,11 @@ class SharedArenaHashMap {
   Addr insert_entry(std::size_t bucket, std::span<const std::uint8_t> key, std::uint32_t hash,
                     std::size_t value_size, MemoryArena& arena);
 
-  // Whether half the buckets hold entries: the growth check made before
-  // every insertion and update, so that the table grows at the same call
-  // whichever way a term is reached. From the mask, which every probe reads
-  // anyway (table_.size() is mask_ + 1).
+  // Whether half the buckets hold entries: the growth check made after
+  // every insertion. Only an insertion can make it true, so the updates of
+  // keys found (every repeated word of a text) skip it, and the table
+  // grows at the same call whichever way a term is reached. From the mask,
+  // which every probe reads anyway (table_.size() is mask_ + 1).
   bool half_full() const { return len_ * 2 > mask_; }
 
   // Length a power of two; at most half full before an insert. Probed at
@@ -359,9 +354,6 @@ Addr SharedArenaHashMap::mutate_or_create_hashed(std::span<const std::uint8_t> k
                                                  std::uint32_t hash, MemoryArena& arena,
                                                  F&& update) {
   static_assert(std::is_trivially_copyable_v<V>, "arena values are copied byte for byte");
-  // Checked on every call, also when the key exists, so the table is at most
-  // half full before any insertion.
-  if (half_full()) resize();
   key = cut_key(key);
   const auto [bucket, found] = probe(key, hash, arena);
   if (found) {
@@ -373,6 +365,9 @@ Addr SharedArenaHashMap::mutate_or_create_hashed(std::span<const std::uint8_t> k
   const V created = update(std::optional<V>());
   const Addr value_addr = insert_entry(bucket, key, hash, sizeof(V), arena);
   arena.write(value_addr, created);
+  // Grown as soon as an insertion fills half the table: then no other call
+  // needs the check, as an update of a key found never fills a bucket.
+  if (half_full()) resize();
   return value_addr;
 }
 

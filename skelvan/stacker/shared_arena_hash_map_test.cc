@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -34,9 +35,10 @@ TEST(SharedArenaHashMapTest, EntryLayoutInTheArena) {
             (std::vector<std::uint8_t>{0x03, 0x00, 'a', 'b', 'c', 0x01, 0x02, 0x03, 0x04}));
 }
 
-TEST(SharedArenaHashMapTest, GrowsBeforeTheTableIsMoreThanHalfFull) {
-  // Table length after each call on a default map (4 buckets).
-  const std::size_t want[] = {4, 4, 8, 8, 16, 16, 16, 16, 32};
+TEST(SharedArenaHashMapTest, GrowsAtTheInsertThatFillsHalfTheTable) {
+  // Table length after each call (each a new key) on a default map (4
+  // buckets): the 2nd, 4th and 8th keys fill half of 4, 8 and 16.
+  const std::size_t want[] = {4, 8, 8, 16, 16, 16, 16, 32, 32};
   MemoryArena arena;
   SharedArenaHashMap map;
   EXPECT_EQ(map.capacity(), 4u);
@@ -76,8 +78,8 @@ TEST(SharedArenaHashMapTest, MutateAtAnAddressActsAsMutateOrCreateOfItsKey) {
 TEST(SharedArenaHashMapTest, TwoUpdatesInPlaceActAsEachUpdatedInTurn) {
   // The same keys on two maps; then, after each new key, its value and the
   // first key's updated in place, on one map one at a time and on the other
-  // as a pair: same values, and the table grows at the same pair of updates
-  // (the new key fills the table to half, and the update after it grows it).
+  // as a pair: same values, and the same table length (the new key that
+  // fills half the table grows it before either update).
   MemoryArena one_arena, pair_arena;
   SharedArenaHashMap one_at_a_time, paired;
   const auto add = [](std::uint8_t* at) {
@@ -105,16 +107,66 @@ TEST(SharedArenaHashMapTest, TwoUpdatesInPlaceActAsEachUpdatedInTurn) {
   EXPECT_EQ(pair_arena.read<std::uint32_t>(pair_first), 81u);
 }
 
-TEST(SharedArenaHashMapTest, HalfFullCheckRunsForExistingKeysToo) {
-  MemoryArena arena;
-  SharedArenaHashMap map;
-  map.mutate_or_create<std::uint32_t>("a", arena, count);
-  map.mutate_or_create<std::uint32_t>("b", arena, count);
-  ASSERT_EQ(map.capacity(), 4u);
-  map.mutate_or_create<std::uint32_t>("a", arena, count);
-  EXPECT_EQ(map.capacity(), 8u);
-  EXPECT_EQ(map.len(), 2u);
-  EXPECT_EQ(map.get<std::uint32_t>("a", arena), 2u);
+TEST(SharedArenaHashMapTest, UpdatesOfKeysFoundNeverGrowTheTable) {
+  // Updates skip the growth check, so the insert that fills half the table
+  // must have grown it already: after each way of updating a key found, a
+  // table one entry short of half full keeps its length and every key, and
+  // the next new key still grows it.
+  const auto add = [](std::uint8_t* at) {
+    std::uint32_t v;
+    std::memcpy(&v, at, sizeof(v));
+    v += 10;
+    std::memcpy(at, &v, sizeof(v));
+  };
+  using Update = std::function<void(SharedArenaHashMap&, MemoryArena&, Addr, Addr)>;
+  const struct {
+    const char* name;
+    Update update;
+    std::uint32_t want_a;  // "a"'s value after three updates
+    std::uint32_t want_b;
+  } cases[] = {
+      {"mutate_or_create",
+       [](SharedArenaHashMap& map, MemoryArena& arena, Addr, Addr) {
+         map.mutate_or_create<std::uint32_t>("a", arena, count);
+       },
+       4, 1},
+      {"mutate_at",
+       [](SharedArenaHashMap& map, MemoryArena& arena, Addr a, Addr) {
+         map.mutate_at<std::uint32_t>(a, arena, count);
+       },
+       4, 1},
+      {"update_in_place",
+       [&](SharedArenaHashMap& map, MemoryArena& arena, Addr a, Addr) {
+         map.update_in_place<std::uint32_t>(a, arena, add);
+       },
+       31, 1},
+      {"update_two_in_place_at",
+       [&](SharedArenaHashMap& map, MemoryArena& arena, Addr a, Addr b) {
+         map.update_two_in_place_at<std::uint32_t, std::uint32_t>(arena.data_at(a, 4), add,
+                                                                  arena.data_at(b, 4), add);
+       },
+       31, 31},
+  };
+  for (const auto& c : cases) {
+    MemoryArena arena;
+    SharedArenaHashMap map;
+    const Addr a = map.mutate_or_create<std::uint32_t>("a", arena, count);
+    ASSERT_EQ(map.capacity(), 4u) << c.name;
+    const Addr b = map.mutate_or_create<std::uint32_t>("b", arena, count);
+    map.mutate_or_create<std::uint32_t>("c", arena, count);
+    ASSERT_EQ(map.capacity(), 8u) << c.name;  // "b" filled half of 4
+    for (int i = 0; i < 3; ++i) c.update(map, arena, a, b);
+    EXPECT_EQ(map.capacity(), 8u) << c.name;
+    EXPECT_EQ(map.len(), 3u) << c.name;
+    EXPECT_EQ(map.get<std::uint32_t>("a", arena), c.want_a) << c.name;
+    EXPECT_EQ(map.get<std::uint32_t>("b", arena), c.want_b) << c.name;
+    EXPECT_EQ(map.get<std::uint32_t>("c", arena), 1u) << c.name;
+    map.mutate_or_create<std::uint32_t>("d", arena, count);
+    EXPECT_EQ(map.capacity(), 16u) << c.name;  // "d" filled half of 8
+    for (const char* key : {"a", "b", "c", "d"}) {
+      EXPECT_TRUE(map.get<std::uint32_t>(key, arena).has_value()) << c.name << " " << key;
+    }
+  }
 }
 
 TEST(SharedArenaHashMapTest, UpdateKeepsTheEntry) {
@@ -312,11 +364,14 @@ TEST(SharedArenaHashMapTest, EntriesCrossPageBoundaries) {
     EXPECT_EQ(map.get<std::uint64_t>(keys[i], arena), i);
 }
 
-TEST(SharedArenaHashMapTest, LookupInAFullOneBucketTableEnds) {
+TEST(SharedArenaHashMapTest, OneBucketTableGrowsAtItsFirstInsert) {
+  // One entry fills a one-bucket table: it grows before the insert returns,
+  // so a lookup of a missing key finds an empty bucket.
   MemoryArena arena;
   SharedArenaHashMap map(1);
+  EXPECT_EQ(map.get<std::uint32_t>("missing", arena), std::nullopt);
   map.mutate_or_create<std::uint32_t>("only", arena, count);
-  EXPECT_EQ(map.capacity(), 1u);
+  EXPECT_EQ(map.capacity(), 8u);
   EXPECT_EQ(map.get<std::uint32_t>("only", arena), 1u);
   EXPECT_EQ(map.get<std::uint32_t>("missing", arena), std::nullopt);
 }
