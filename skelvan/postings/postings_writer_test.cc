@@ -408,8 +408,8 @@ TEST(RecorderTest, RecordingInPlaceEqualsRecordingACopy) {
 
 TEST(RecorderTest, VIntWordsHoldTheVIntBytes) {
   for (const uint32_t value :
-       {0u, 1u, 0x7Fu, 0x80u, 0x3FFFu, 0x4000u, 0x1F'FFFFu, 0x20'0000u, 0xFFF'FFFFu, 0x1000'0000u,
-        0x1234'5678u, 0xFFFF'FFFEu, 0xFFFF'FFFFu}) {
+       {0u, 1u, 0x55u, 0x7Fu, 0x80u, 0x81u, 0x2AD5u, 0x3F80u, 0x3FFFu, 0x4000u, 0x1F'FFFFu,
+        0x20'0000u, 0xFFF'FFFFu, 0x1000'0000u, 0x1234'5678u, 0xFFFF'FFFEu, 0xFFFF'FFFFu}) {
     std::array<uint8_t, common::VInt::kMaxBytes> expected{};
     const size_t len = common::VInt::serialize_into(value, expected);
     const VIntWord word = vint_word(value);

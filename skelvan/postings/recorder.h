@@ -76,8 +76,13 @@ struct VIntWord {
 [[gnu::always_inline]] inline VIntWord vint_word(uint32_t value) {
   const uint64_t v = value;
   if (value < (1u << 14)) [[likely]] {
-    const size_t len = 1 + size_t{value >= (1u << 7)};
-    return {(v & 0x7f) | (v << 1 & 0x7f00) | uint64_t{0x80} << (8 * (len - 1)), len};
+    // Two bytes: adding the bits above the low 7 once more moves them up a
+    // bit, into the second byte (below 2^14 they stop short of its stop
+    // bit), which is one address sum with that stop bit; a select between
+    // the forms then costs less than shifting the stop bit by the length.
+    const bool two = value >= (1u << 7);
+    const uint64_t two_bytes = v + (v & ~uint64_t{0x7f}) + 0x8000;
+    return {two ? two_bytes : v | 0x80, size_t{1} + two};
   }
   // Each 7-bit group of the value moved into a byte of its own.
   const uint64_t groups = (v & 0x7f) | (v << 1 & 0x7f00) | (v << 2 & 0x7f0000) |
