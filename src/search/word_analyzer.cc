@@ -193,16 +193,18 @@ bool WordAnalyzerStream::take_other_word(const WordScanner::Word& word, uint64_t
   return true;
 }
 
-[[gnu::always_inline]] inline void WordAnalyzerStream::push_short_ascii_word(size_t from, size_t to,
+template <bool kRecording>
+[[gnu::always_inline]] inline void WordAnalyzerStream::push_short_ascii_word(std::string_view text,
+                                                                             size_t from, size_t to,
                                                                              uint64_t position,
                                                                              TokenBlock& block) {
   const size_t size = to - from;
   // The word lower-cased is its own inline form once padded and sized, as
   // it is its own stem key: one 16-byte store.
-  const simde__m128i form = key_block(lowercase_block(load_block(words_.text(), from)), size);
+  const simde__m128i form = key_block(lowercase_block(load_block(text, from)), size);
   char* at = block.push_inline_form(size, position, /*position_length=*/1);
   simde_mm_storeu_si128(reinterpret_cast<simde__m128i*>(at), form);
-  if (parts_.unstemmed != nullptr) {
+  if constexpr (kRecording) {
     parts_.unstemmed->push(from, to, position, /*position_length=*/1, {at, size});
   }
 }
@@ -222,16 +224,40 @@ void WordAnalyzerStream::push_long_ascii_word(const WordScanner::Word& word, uin
   const size_t size = word.to - word.from;
   if (word.ascii) {
     if (size >= kLongWordLimit) return false;
-    if (size <= TokenBlock::kMaxInlineText) {
-      push_short_ascii_word(word.from, word.to, position, block);
-    } else {
+    if (size > TokenBlock::kMaxInlineText) {
       push_long_ascii_word(word, position, block);
+    } else if (parts_.unstemmed != nullptr) {
+      push_short_ascii_word</*kRecording=*/true>(words_.text(), word.from, word.to, position,
+                                                 block);
+    } else {
+      push_short_ascii_word</*kRecording=*/false>(words_.text(), word.from, word.to, position,
+                                                  block);
     }
     return true;
   }
   if (!take_other_word(word, position)) return false;
   block.push(parts_.token->text, position, /*position_length=*/1);
   return true;
+}
+
+template <bool kRecording>
+[[gnu::always_inline]] inline void WordAnalyzerStream::take_marked_words(uint64_t& position,
+                                                                         TokenBlock& block) {
+  // The text is a local: the form's 16-byte store may alias anything, and
+  // would have the scan's text read again for every word.
+  const std::string_view text = words_.text();
+  uint64_t at = position;
+  words_.take_marked(TokenBlock::kCapacity - block.size(),
+                     [&] [[gnu::always_inline]] (size_t from, size_t to) {
+                       ++at;  // a dropped word keeps its own too
+                       const size_t size = to - from;
+                       if (size <= TokenBlock::kMaxInlineText) [[likely]] {
+                         push_short_ascii_word<kRecording>(text, from, to, at, block);
+                       } else if (size < kLongWordLimit) {
+                         push_long_ascii_word({from, to, true}, at, block);
+                       }
+                     });
+  position = at;
 }
 
 bool WordAnalyzerStream::next_block(TokenBlock& block) {
@@ -247,17 +273,13 @@ bool WordAnalyzerStream::next_block(TokenBlock& block) {
   }
   WordScanner::Word word;
   for (;;) {
-    // Most words come marked by the scan, ASCII and ended: taken in a run.
-    words_.take_marked(TokenBlock::kCapacity - block.size(),
-                       [&] [[gnu::always_inline]] (size_t from, size_t to) {
-                         ++position;  // a dropped word keeps its own too
-                         const size_t size = to - from;
-                         if (size <= TokenBlock::kMaxInlineText) [[likely]] {
-                           push_short_ascii_word(from, to, position, block);
-                         } else if (size < kLongWordLimit) {
-                           push_long_ascii_word({from, to, true}, position, block);
-                         }
-                       });
+    // Most words come marked by the scan, ASCII and ended: taken in a run,
+    // in a loop made once with recording and once without.
+    if (parts_.unstemmed == nullptr) [[likely]] {
+      take_marked_words</*kRecording=*/false>(position, block);
+    } else {
+      take_marked_words</*kRecording=*/true>(position, block);
+    }
     if (block.full() || !words_.next(word)) break;
     ++position;
     push_word(word, position, block);

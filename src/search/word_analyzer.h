@@ -95,14 +95,21 @@ class WordAnalyzerStream final : public skelvan::tokenizer::StemOnRequestStream 
   // stemmed as they go.
   bool push_word(const WordScanner::Word& word, uint64_t position,
                  skelvan::tokenizer::TokenBlock& block);
-  // The same for the ASCII word [from, to) of at most
-  // TokenBlock::kMaxInlineText bytes, in its inline form.
-  void push_short_ascii_word(size_t from, size_t to, uint64_t position,
+  // The same for the ASCII word [from, to) of `text` (the scan's) of at
+  // most TokenBlock::kMaxInlineText bytes, in its inline form; recorded
+  // when kRecording. REQUIRES: kRecording == (parts_.unstemmed != nullptr).
+  template <bool kRecording>
+  void push_short_ascii_word(std::string_view text, size_t from, size_t to, uint64_t position,
                              skelvan::tokenizer::TokenBlock& block);
   // The same for an ASCII word longer than that and shorter than
   // kLongWordLimit.
   void push_long_ascii_word(const WordScanner::Word& word, uint64_t position,
                             skelvan::tokenizer::TokenBlock& block);
+  // Adds the words the scan marked (WordScanner::take_marked) to `block`
+  // while it has room, `position` the last one's and then theirs. REQUIRES:
+  // kRecording == (parts_.unstemmed != nullptr).
+  template <bool kRecording>
+  void take_marked_words(uint64_t& position, skelvan::tokenizer::TokenBlock& block);
 
   WordScanner words_;  // where the words are
   Parts parts_;        // borrowed from the analyzer

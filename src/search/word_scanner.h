@@ -108,9 +108,13 @@ template <class Sink>
   uint64_t starts = ascii_starts_;
   uint64_t ends = ascii_ends_;
   const size_t base = chunk_from_;
+  // One count bounds the loop, where the limit and the ends left were both
+  // tested for every word.
+  const size_t marked = static_cast<size_t>(std::popcount(ends));
+  const size_t count = marked < limit ? marked : limit;
   size_t taken = 0;
   size_t to = 0;
-  for (; taken < limit && ends != 0; ++taken) {
+  for (; taken < count; ++taken) {
     const size_t from = base + static_cast<size_t>(std::countr_zero(starts));
     starts &= starts - 1;
     to = base + static_cast<size_t>(std::countr_zero(ends));
