@@ -88,10 +88,10 @@ struct Chains {
     }
     ASSERT_EQ(replayed(recording), raw_tokens) << text;
     // The same tokens a block at a time, each stem asked for by its place
-    // in the block.
-    {
+    // in the block, recorded and not (the block's loops differ).
+    for (tk::TokenRecording* unstemmed : {&recording, static_cast<tk::TokenRecording*>(nullptr)}) {
       std::unique_ptr<tk::StemOnRequestStream> stream =
-          stem.token_stream_stemming_on_request(text, &recording);
+          stem.token_stream_stemming_on_request(text, unstemmed);
       size_t i = 0;
       while (stream->next_block(block)) {
         for (size_t in_block = 0; in_block < block.size(); ++in_block, ++i) {
@@ -106,8 +106,10 @@ struct Chains {
       }
       ASSERT_EQ(i, raw_tokens.size()) << text;
       ASSERT_FALSE(stream->next_block(block)) << text;
+      if (unstemmed != nullptr) {
+        ASSERT_EQ(replayed(recording), raw_tokens) << text;
+      }
     }
-    ASSERT_EQ(replayed(recording), raw_tokens) << text;
   }
 
   tk::TokenBlock block;
