@@ -108,16 +108,18 @@ template <class Sink>
   uint64_t starts = ascii_starts_;
   uint64_t ends = ascii_ends_;
   const size_t base = chunk_from_;
-  // One count bounds the loop, where the limit and the ends left were both
-  // tested for every word.
+  // One count bounds the loop: a single test a word.
   const size_t marked = static_cast<size_t>(std::popcount(ends));
   const size_t count = marked < limit ? marked : limit;
   size_t taken = 0;
   size_t to = 0;
   for (; taken < count; ++taken) {
-    const size_t from = base + static_cast<size_t>(std::countr_zero(starts));
+    // Neither mask is empty here (the count is at most the ends left, and
+    // each end has its start before it), so the builtin's count of trailing
+    // zeros, undefined for an empty mask, needs no test for one.
+    const size_t from = base + static_cast<size_t>(__builtin_ctzll(starts));
     starts &= starts - 1;
-    to = base + static_cast<size_t>(std::countr_zero(ends));
+    to = base + static_cast<size_t>(__builtin_ctzll(ends));
     ends &= ends - 1;
     sink(from, to);
   }
