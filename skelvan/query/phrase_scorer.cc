@@ -148,13 +148,6 @@ std::optional<Score> PhraseScorer::tighter_ceiling() {
   return ceiling_at(fieldnorm_id(), fewest);
 }
 
-Score PhraseScorer::ceiling_at(uint8_t id, uint32_t most) const {
-  Score highest = weight_->score(id, 1);
-  // A count of one, the common case, needs only the one score.
-  if (most != 1) highest = std::max(highest, weight_->score(id, most));
-  return scoring::next_up(highest);
-}
-
 std::span<const uint32_t> PhraseScorer::intersect_last_step() {
   const std::span<uint32_t> candidates(candidate_positions_.data(), candidates_len_);
   candidates_len_ = intersect_positions_kept(

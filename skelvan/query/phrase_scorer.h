@@ -45,6 +45,7 @@
 #include "skelvan/fieldnorm/field_norm_reader.h"
 #include "skelvan/postings/segment_postings.h"
 #include "skelvan/query/intersection.h"
+#include "skelvan/query/phrase_ceilings.h"
 #include "skelvan/query/postings_with_offset.h"
 #include "skelvan/query/scorer.h"
 #include "skelvan/scoring/bm25_weight.h"
@@ -221,8 +222,9 @@ class PhraseScorer final : public Scorer {
   // bound again would rule nothing more out). REQUIRES: a weight, no slop,
   // doc() != DOC_SET_END.
   std::optional<Score> tighter_ceiling();
-  // The same bound for field-norm id `id` and a count of at most `most`.
-  Score ceiling_at(uint8_t id, uint32_t most) const;
+  // The same bound for field-norm id `id` and a count of at most `most`
+  // (see phrase_ceilings.h). REQUIRES: a weight.
+  Score ceiling_at(uint8_t id, uint32_t most) { return ceilings_.at(*weight_, id, most); }
   // Reads the shifted positions of the `k`-th member in combined order into
   // `out`; false, with the damage kept, when they cannot be decoded.
   bool read_positions(size_t k, std::vector<uint32_t>& out);
@@ -251,6 +253,7 @@ class PhraseScorer final : public Scorer {
   bool by_frequencies_;                        // counts are the smallest frequency
   bool stored_maxima_apply_;                   // the members' block maxima bound their scores
   bool keeps_last_step_;                       // intersect_last_step is asked after tests
+  PhraseCeilings ceilings_;                    // ceiling_at's bounds by field-norm id
   mutable std::optional<Score> bound_;         // score_bound(), once worked out
   SkelvanResult<void> damage_;                 // positions that failed to decode
 };
