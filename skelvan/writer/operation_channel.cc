@@ -78,32 +78,48 @@ namespace channel_internal {
 bool Queue::send(OperationBatch batch) {
   const size_t bytes = batch_bytes(batch);
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] {
+  const auto may_send = [&] {
     return receiver_closed_ || queue_.empty() ||
            (queue_.size() < capacity_ && queued_bytes_ + bytes <= byte_capacity_);
-  });
+  };
+  if (!may_send()) {
+    ++senders_waiting_;
+    has_room_.wait(lock, may_send);
+    --senders_waiting_;
+  }
   if (receiver_closed_) return false;
   queue_.push_back(Queued{std::move(batch), bytes});
   queued_bytes_ += bytes;
-  changed_.notify_all();
+  lock.unlock();
+  not_empty_.notify_one();
   return true;
+}
+
+bool Queue::drained_to_half() const {
+  return queue_.size() <= capacity_ / 2 && queued_bytes_ <= byte_capacity_ / 2;
 }
 
 std::optional<OperationBatch> Queue::recv() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return sender_closed_ || !queue_.empty(); });
+  not_empty_.wait(lock, [&] { return sender_closed_ || !queue_.empty(); });
   if (queue_.empty()) return std::nullopt;
   Queued oldest = std::move(queue_.front());
   queue_.pop_front();
   queued_bytes_ -= oldest.bytes;
-  changed_.notify_all();
+  // Senders may wait for room for batches of different sizes: each one
+  // woken checks its own.
+  const bool wake_senders = senders_waiting_ > 0 && drained_to_half();
+  lock.unlock();
+  if (wake_senders) has_room_.notify_all();
   return std::move(oldest.batch);
 }
 
 void Queue::close_sender() {
-  std::lock_guard lock(mutex_);
-  sender_closed_ = true;
-  changed_.notify_all();
+  {
+    std::lock_guard lock(mutex_);
+    sender_closed_ = true;
+  }
+  not_empty_.notify_all();
 }
 
 void Queue::close_receiver() {
@@ -113,8 +129,8 @@ void Queue::close_receiver() {
     receiver_closed_ = true;
     dropped.swap(queue_);
     queued_bytes_ = 0;
-    changed_.notify_all();
   }
+  has_room_.notify_all();
   // The batches are freed here, outside the lock.
 }
 

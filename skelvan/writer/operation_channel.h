@@ -49,8 +49,12 @@ size_t batch_bytes(const OperationBatch& batch);
 namespace channel_internal {
 
 // A queue of batches bounded by their count and by their bytes, for any
-// number of senders and receivers: every change is made and signalled
-// under its one mutex.
+// number of senders and receivers, under one mutex. Each batch sent wakes
+// one waiting receiver, and a waiting sender is woken once the queue is
+// down to half its batches and bytes, not for every batch taken: with one
+// signal for every change, each batch woke every waiting worker and the
+// sender, and a vault's first scan spent more time switching threads than
+// indexing in some of them.
 class Queue {
  public:
   Queue(size_t capacity, size_t byte_capacity)
@@ -74,12 +78,18 @@ class Queue {
     size_t bytes;
   };
 
-  const size_t capacity_;            // the most batches queued at once
-  const size_t byte_capacity_;       // the most bytes queued at once, but for a lone batch
-  std::mutex mutex_;                 // guards everything below
-  std::condition_variable changed_;  // signalled on every change
-  std::deque<Queued> queue_;         // oldest first
-  size_t queued_bytes_ = 0;          // the sum of queue_'s bytes
+  // Whether a waiting sender should be woken: the queue is down to half its
+  // capacity. REQUIRES: mutex_ held.
+  bool drained_to_half() const;
+
+  const size_t capacity_;              // the most batches queued at once
+  const size_t byte_capacity_;         // the most bytes queued at once, but for a lone batch
+  std::mutex mutex_;                   // guards everything below
+  std::condition_variable not_empty_;  // a batch was queued, or the sender closed
+  std::condition_variable has_room_;   // drained to half, or the receiver closed
+  std::deque<Queued> queue_;           // oldest first
+  size_t queued_bytes_ = 0;            // the sum of queue_'s bytes
+  size_t senders_waiting_ = 0;         // senders waiting on has_room_
   bool sender_closed_ = false;
   bool receiver_closed_ = false;
 };
