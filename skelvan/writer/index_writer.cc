@@ -114,17 +114,22 @@ SkelvanResult<void> index_documents(const WorkerContext& worker, OperationBatch 
   return worker.updater.schedule_add_segment(std::move(entry)).wait();
 }
 
-// Hands the heap's free pages back to the system. The allocator keeps what
-// a finished segment freed (its sorted terms, its column buffers, the
-// documents it held) in the arena of the thread that freed it, where
-// another thread's next segment or merge rarely reuses it: over a long scan
-// the arenas kept tens of megabytes resident that nothing used. Once per
-// segment, a few milliseconds against the seconds a segment takes. Under a
-// sanitizer the heap is the sanitizer's, not glibc's: trimming glibc's
-// arenas there reads state it never set up and crashes.
+// Hands the heap's free pages back to the system once they add up to this
+// many bytes. The allocator keeps what a finished segment freed (its sorted
+// terms, its column buffers, the documents it held) in the arena of the
+// thread that freed it, where another thread's next segment or merge rarely
+// reuses it: over a long scan the arenas kept tens of megabytes resident
+// that nothing used. Trimming gives back every free stretch of every arena
+// with a call of its own, each of which makes every processor running the
+// program drop its address translations: trimming after each segment
+// whatever was free cost a vault's first scan a tenth of its processor
+// time. Under a sanitizer the heap is the sanitizer's, not glibc's:
+// trimming glibc's arenas there reads state it never set up and crashes.
+constexpr size_t kTrimFreeHeapAbove = size_t{16} << 20;
+
 void release_free_heap() {
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  malloc_trim(0);
+  if (mallinfo2().fordblks >= kTrimFreeHeapAbove) malloc_trim(0);
 #endif
 }
 
