@@ -78,6 +78,31 @@ DbResult<void> run(Connection& connection, std::string_view text, Bind&& bind) {
   return (*statement)->run();
 }
 
+// Clears a statement's bindings when it goes out of scope, so that text
+// bound with bind_borrowed is never left behind in it, whatever way out.
+class BorrowedBindings {
+ public:
+  explicit BorrowedBindings(Statement* statement) : statement_(statement) {}
+  BorrowedBindings(const BorrowedBindings&) = delete;
+  BorrowedBindings& operator=(const BorrowedBindings&) = delete;
+  ~BorrowedBindings() { statement_->clear_bindings(); }
+
+ private:
+  Statement* statement_;
+};
+
+// run for a `bind` that binds borrowed text (the caller's, alive for the
+// call): a copy bound for SQLite was an allocation and a free per text on
+// every note's rows, where the text outlives the run anyway.
+template <class Bind>
+DbResult<void> run_borrowed(Connection& connection, std::string_view text, Bind&& bind) {
+  auto statement = connection.cached(text);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  const BorrowedBindings borrowed(*statement);
+  bind(**statement);
+  return (*statement)->run();
+}
+
 // ---- Rows already stored ----
 //
 // A full scan writes every note's rows, and most notes have not changed
@@ -122,7 +147,8 @@ DbResult<bool> stored_rows_are(Statement& stored, std::span<const T* const> want
 DbResult<bool> note_row_is(Connection& connection, const NoteRow& row) {
   auto stored = connection.cached(sql::kStoredNoteRow);
   if (!stored) return std::unexpected(std::move(stored.error()));
-  (*stored)->bind(1, row.path);
+  const BorrowedBindings borrowed(*stored);
+  (*stored)->bind_borrowed(1, row.path);
   const NoteRow* wanted[] = {&row};
   return stored_rows_are<NoteRow>(**stored, wanted, [](const Statement& s, const NoteRow& r) {
     return text_is(s, 0, r.title) && integer_is(s, 1, r.created_at) &&
@@ -141,7 +167,8 @@ DbResult<bool> links_are(Connection& connection, std::string_view source_path,
   std::ranges::sort(by_position, {}, &vault::ParsedLink::position);
   auto stored = connection.cached(sql::kStoredLinksFrom);
   if (!stored) return std::unexpected(std::move(stored.error()));
-  (*stored)->bind(1, source_path);
+  const BorrowedBindings borrowed(*stored);
+  (*stored)->bind_borrowed(1, source_path);
   return stored_rows_are<vault::ParsedLink>(
       **stored, by_position, [](const Statement& s, const vault::ParsedLink& link) {
         const bool target_same =
@@ -160,7 +187,8 @@ DbResult<bool> tasks_are(Connection& connection, std::string_view note_path,
   std::ranges::sort(by_line, {}, &search::ParsedTask::line);
   auto stored = connection.cached(sql::kStoredNoteTasks);
   if (!stored) return std::unexpected(std::move(stored.error()));
-  (*stored)->bind(1, note_path);
+  const BorrowedBindings borrowed(*stored);
+  (*stored)->bind_borrowed(1, note_path);
   return stored_rows_are<search::ParsedTask>(
       **stored, by_line, [](const Statement& s, const search::ParsedTask& task) {
         return integer_is(s, 0, int64_t{task.line}) && text_is(s, 1, task.text) &&
@@ -184,28 +212,15 @@ DbResult<void> write_note_row(Connection& connection, const NoteRow& row, ReadFi
     if (!unchanged) return std::unexpected(std::move(unchanged.error()));
     if (*unchanged) return {};
   }
-  return run(connection, sql::kUpsertNote, [&](Statement& s) {
-    s.bind(1, row.path)
-        .bind(2, row.title)
+  return run_borrowed(connection, sql::kUpsertNote, [&](Statement& s) {
+    s.bind_borrowed(1, row.path)
+        .bind_borrowed(2, row.title)
         .bind(3, row.created_at)
         .bind(4, row.modified_at)
         .bind(5, static_cast<int64_t>(row.size_bytes))
-        .bind(6, row.hash);
+        .bind_borrowed(6, row.hash);
   });
 }
-
-// Clears a statement's bindings when it goes out of scope, so that text
-// bound with bind_borrowed is never left behind in it, whatever way out.
-class BorrowedBindings {
- public:
-  explicit BorrowedBindings(Statement* statement) : statement_(statement) {}
-  BorrowedBindings(const BorrowedBindings&) = delete;
-  BorrowedBindings& operator=(const BorrowedBindings&) = delete;
-  ~BorrowedBindings() { statement_->clear_bindings(); }
-
- private:
-  Statement* statement_;
-};
 
 // How many rows one insert statement of a note's links or tasks writes at
 // most. Each statement run costs its own reset, step and halt, as much as
@@ -329,8 +344,8 @@ DbResult<void> write_links(Connection& connection, std::string_view source_path,
     if (!unchanged) return std::unexpected(std::move(unchanged.error()));
     if (*unchanged) return {};
   }
-  auto cleared =
-      run(connection, sql::kDeleteLinksFrom, [&](Statement& s) { s.bind(1, source_path); });
+  auto cleared = run_borrowed(connection, sql::kDeleteLinksFrom,
+                              [&](Statement& s) { s.bind_borrowed(1, source_path); });
   if (!cleared) return cleared;
   return insert_links(connection, source_path, links);
 }
@@ -343,8 +358,8 @@ DbResult<void> write_tasks(Connection& connection, std::string_view note_path,
     if (!unchanged) return std::unexpected(std::move(unchanged.error()));
     if (*unchanged) return {};
   }
-  auto cleared =
-      run(connection, sql::kDeleteNoteTasks, [&](Statement& s) { s.bind(1, note_path); });
+  auto cleared = run_borrowed(connection, sql::kDeleteNoteTasks,
+                              [&](Statement& s) { s.bind_borrowed(1, note_path); });
   if (!cleared) return cleared;
   return insert_tasks(connection, note_path, tasks);
 }
@@ -353,7 +368,8 @@ DbResult<void> write_tasks(Connection& connection, std::string_view note_path,
 DbResult<bool> note_holds_rows(Connection& connection, std::string_view path) {
   auto holds = connection.cached(sql::kNoteHoldsRows);
   if (!holds) return std::unexpected(std::move(holds.error()));
-  (*holds)->bind(1, path);
+  const BorrowedBindings borrowed(*holds);
+  (*holds)->bind_borrowed(1, path);
   auto row = (*holds)->step();
   const bool any = row && *row && (*holds)->int64(0) != 0;
   (*holds)->reset();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -244,6 +245,76 @@ TEST_F(StatementsTest, ANotesRowsWrittenTogetherFailPartByPart) {
   EXPECT_EQ(task_table(), Rows{"a.md|3|u"});
   ASSERT_TRUE(group->commit().has_value());
   EXPECT_FALSE(db().connection().in_transaction());
+}
+
+// A note's texts are bound where they lie, not copied: each must have been
+// read by the time the write returns, whichever way the rows go in, and no
+// statement may keep pointing at them. The caller's buffers are wiped and
+// freed after each write (ASan reports a read of them).
+TEST(NoteRowTextsTest, AreReadBeforeTheWriteReturnsAndNotKept) {
+  enum class Way { kAlone, kInAGroup, kInABulkFill };
+  const struct {
+    const char* name;
+    Way way;
+  } kCases[] = {{"alone", Way::kAlone},
+                {"in a group, read first", Way::kInAGroup},
+                {"in a bulk fill's group", Way::kInABulkFill}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    auto db = Database::open_at(folder.path() / "db.sqlite");
+    ASSERT_TRUE(db.has_value());
+    if (c.way == Way::kInABulkFill) {
+      ASSERT_TRUE(db->begin_bulk_fill().value_or(false));
+    }
+    std::optional<Transaction> group;
+    if (c.way != Way::kAlone) {
+      auto begun = db->begin_group();
+      ASSERT_TRUE(begun.has_value());
+      group.emplace(std::move(*begun));
+    }
+    // Each text longer than a string keeps inline, so each is on the heap.
+    const auto write = [&](std::string_view stem, std::string_view title) {
+      auto path = std::make_unique<std::string>(std::string(stem) + "/a note of a long name.md");
+      auto text = std::make_unique<std::string>(std::string(title) + ", a title of some length");
+      auto hash = std::make_unique<std::string>(std::string(32, stem.front()));
+      auto target = std::make_unique<std::string>("a target of a link, long enough");
+      auto task = std::make_unique<std::string>("a task of a note, long enough too");
+      const NoteRowsOutcome written = db->write_note_rows(
+          NoteRow{*path, *text, 1, 2, 3, *hash}, std::vector{link(*target, *path, 4)},
+          std::vector{ParsedTask{*task, 0, 5, 0, false}});
+      EXPECT_TRUE(written.ok());
+      for (auto* buffer : {path.get(), text.get(), hash.get(), target.get(), task.get()}) {
+        std::fill(buffer->begin(), buffer->end(), '#');
+      }
+    };
+    write("one", "First");
+    write("two", "Second");
+    write("one", "First");  // unchanged, as a rescan finds it
+    if (group) {
+      ASSERT_TRUE(group->commit().has_value());
+    }
+    if (c.way == Way::kInABulkFill) {
+      ASSERT_TRUE(db->end_bulk_fill().has_value());
+    }
+
+    Rows notes;
+    auto read = db->connection().prepare(
+        "SELECT path || '|' || title || '|' || hash FROM notes ORDER BY path");
+    ASSERT_TRUE(read.has_value());
+    while (read->step().value_or(false)) notes.emplace_back(read->text(0));
+    EXPECT_EQ(notes, (Rows{"one/a note of a long name.md|First, a title of some length|" +
+                               std::string(32, 'o'),
+                           "two/a note of a long name.md|Second, a title of some length|" +
+                               std::string(32, 't')}));
+    auto counts = db->connection().prepare(
+        "SELECT (SELECT count(*) FROM links WHERE target_text = 'a target of a link, long "
+        "enough'), (SELECT count(*) FROM tasks WHERE text = 'a task of a note, long enough too')");
+    ASSERT_TRUE(counts.has_value());
+    ASSERT_TRUE(counts->step().value_or(false));
+    EXPECT_EQ(counts->int64(0), 2);
+    EXPECT_EQ(counts->int64(1), 2);
+  }
 }
 
 TEST_F(StatementsTest, RowsAlreadyStoredAsGivenAreNotWrittenAgain) {
