@@ -63,9 +63,11 @@ class RowGroup {
   }
   // Notes that `path`'s stamp may have been recorded in the open group: a
   // failed group commit forgets it (a stamp forgotten that was never
-  // recorded costs only a later re-read).
+  // recorded costs only a later re-read). REQUIRES: `path`'s text outlives
+  // the group's commit (the scan's paths are its resolver's, a batch's its
+  // jobs'): a copy of each was an allocation per note of a scan.
   void stamped(std::string_view path) {
-    if (tx_) stamped_.emplace_back(path);
+    if (tx_) stamped_.push_back(path);
   }
   // Counts one note; commits when the group is full or old enough.
   void note_done() {
@@ -82,7 +84,7 @@ class RowGroup {
     notes_ = 0;
     if (!done) {
       app_.log("writing rows failed: " + done.error().message);
-      for (const std::string& path : stamped_) stamps_.forget(path);
+      for (const std::string_view path : stamped_) stamps_.forget(path);
     }
     stamped_.clear();
   }
@@ -94,7 +96,7 @@ class RowGroup {
   std::optional<db::Transaction> tx_;  // the open group, if any
   std::chrono::steady_clock::time_point started_;
   size_t notes_ = 0;                  // notes in the open group
-  std::vector<std::string> stamped_;  // paths stamped in the open group
+  std::vector<std::string_view> stamped_;  // paths stamped in the open group
 };
 
 // The reads that close a full scan (the paths with rows, every link's
@@ -597,9 +599,9 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
         outcome.stopped = true;
         break;
       }
-      const std::string path(outcome.resolver.paths()[i - 1]);
+      const std::string_view path = outcome.resolver.paths()[i - 1];
       if (i % kProgressEvery == 0 || i == n) {
-        emit_progress({n, i, path, ProgressPhase::kIndexing});
+        emit_progress({n, i, std::string(path), ProgressPhase::kIndexing});
       }
       if (database_) {
         std::lock_guard lock(database_->mu);
@@ -617,7 +619,7 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
   return outcome;
 }
 
-void IndexerTask::scan_note(const std::string& path, PreparedNote note,
+void IndexerTask::scan_note(std::string_view path, PreparedNote note,
                             const ScanOutcome& outcome) {
   if (!note.read) return;
   if (database_) {

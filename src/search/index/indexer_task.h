@@ -168,7 +168,7 @@ class IndexerTask {
   // cannot be listed or the stored hashes cannot be read.
   Result<ScanOutcome> scan_notes();
   // Writes one scanned note's rows and, when its text changed, its document.
-  void scan_note(const std::string& path, PreparedNote note, const ScanOutcome& outcome);
+  void scan_note(std::string_view path, PreparedNote note, const ScanOutcome& outcome);
   // Forgets the rows (and documents) of paths that the index or the
   // database holds and the scan did not find.
   void forget_unlisted(const ScanOutcome& outcome);
