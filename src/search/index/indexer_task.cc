@@ -607,7 +607,9 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
         std::lock_guard lock(database_->mu);
         group.open();
       }
-      scan_note(path, preparers.take(i - 1), outcome);
+      PreparedNote note = preparers.take(i - 1);
+      scan_note(path, note, outcome);
+      preparers.give_back(std::move(note));
       group.stamped(path);
       group.note_done();
       outcome.visited = i;
@@ -619,7 +621,7 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
   return outcome;
 }
 
-void IndexerTask::scan_note(std::string_view path, PreparedNote note,
+void IndexerTask::scan_note(std::string_view path, PreparedNote& note,
                             const ScanOutcome& outcome) {
   if (!note.read) return;
   if (database_) {

@@ -25,14 +25,19 @@ NotePreparers::NotePreparers(size_t threads, size_t count, Prepare prepare, Look
       count_(count),
       look_ahead_{std::max<size_t>(look_ahead.notes, 1), std::max<size_t>(look_ahead.bytes, 1)} {
   threads = std::min(threads, count);
+  if (threads == 0) return;
+  // The window never holds more than the notes there are.
+  window_.resize(std::min(look_ahead_.notes, count));
+  given_back_.resize(threads);
+  for (std::vector<PreparedNote>& notes : given_back_) notes.reserve(look_ahead_.notes);
   threads_.reserve(threads);
   for (size_t i = 0; i < threads; ++i) {
     // A thread that cannot start leaves the work to those that did, or, with
     // none, to take.
     try {
-      threads_.emplace_back([this] {
+      threads_.emplace_back([this, i] {
         runtime::name_this_thread("velmo-prepare");
-        prepare_loop();
+        prepare_loop(i);
       });
     } catch (const std::system_error&) {
       break;
@@ -52,7 +57,7 @@ NotePreparers::~NotePreparers() {
 PreparedNote NotePreparers::take(size_t position) {
   if (threads_.empty()) return prepare_(position);
   std::unique_lock lock(mu_);
-  if (window_.empty() || !window_.front().has_value()) {
+  if (in_window() == 0 || !slot(next_take_).note.has_value()) {
     // Woken for a run of notes, not for each: when the preparers are the
     // slower side, a wake-up and a sleep for every note were a cost of
     // their own on the taker's thread.
@@ -61,8 +66,10 @@ PreparedNote NotePreparers::take(size_t position) {
     taker_waiting_ = false;
   }
   const bool had_room = has_room();
-  PreparedNote note = std::move(*window_.front());
-  window_.pop_front();
+  Slot& front = slot(next_take_);
+  PreparedNote note = std::move(*front.note);
+  front.note.reset();
+  last_taken_by_ = front.preparer;
   filed_bytes_ -= note.size;
   ++next_take_;
   const bool room_made = !had_room && has_room();
@@ -71,23 +78,36 @@ PreparedNote NotePreparers::take(size_t position) {
   return note;
 }
 
+void NotePreparers::give_back(PreparedNote note) {
+  std::unique_lock lock(mu_);
+  // A thread that claims no more notes frees no more either.
+  if (threads_.empty() || stopping_ || next_claim_ >= count_) {
+    lock.unlock();
+    return;  // `note` goes here
+  }
+  given_back_[last_taken_by_].push_back(std::move(note));
+}
+
 bool NotePreparers::may_claim() const {
-  return next_claim_ < count_ && window_.size() < look_ahead_.notes &&
+  return next_claim_ < count_ && in_window() < look_ahead_.notes &&
          filed_bytes_ < look_ahead_.bytes;
 }
 
 bool NotePreparers::has_room() const {
-  return window_.size() <= look_ahead_.notes / 2 && filed_bytes_ <= look_ahead_.bytes / 2;
+  return in_window() <= look_ahead_.notes / 2 && filed_bytes_ <= look_ahead_.bytes / 2;
 }
 
 bool NotePreparers::run_filed() const {
   const size_t run_wanted = std::max<size_t>(look_ahead_.notes / 4, 1);
   size_t run = 0;
-  while (run < run_wanted && run < window_.size() && window_[run].has_value()) ++run;
-  return run > 0 && (run == run_wanted || run == window_.size());
+  while (run < run_wanted && run < in_window() && slot(next_take_ + run).note.has_value()) ++run;
+  return run > 0 && (run == run_wanted || run == in_window());
 }
 
-void NotePreparers::prepare_loop() {
+void NotePreparers::prepare_loop(size_t preparer) {
+  // Swapped with the notes given back, so both lists keep their capacity.
+  std::vector<PreparedNote> to_free;
+  to_free.reserve(look_ahead_.notes);
   for (;;) {
     size_t position;
     {
@@ -97,10 +117,12 @@ void NotePreparers::prepare_loop() {
       if (!may_claim()) {
         claimable_.wait(lock, [&] { return stopping_ || next_claim_ >= count_ || has_room(); });
       }
+      to_free.swap(given_back_[preparer]);
       if (stopping_ || next_claim_ >= count_) return;
       position = next_claim_++;
-      window_.emplace_back();
+      slot(position).preparer = preparer;
     }
+    to_free.clear();
     PreparedNote note = prepare_(position);
     bool wake_taker;
     {
@@ -109,7 +131,7 @@ void NotePreparers::prepare_loop() {
       // The taker has not gone past an unfiled position, so `position` is
       // still in the window.
       filed_bytes_ += note.size;
-      window_[position - next_take_] = std::move(note);
+      slot(position).note = std::move(note);
       wake_taker = taker_waiting_ && run_filed();
     }
     if (wake_taker) filed_.notify_one();

@@ -12,7 +12,6 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -51,14 +50,37 @@ class NotePreparers {
   // taken once each, in order from 0, below `count`.
   PreparedNote take(size_t position);
 
+  // Hands `note`, which the caller is done with, back to the thread that
+  // prepared it, which frees what is left of it (its hash, title, links and
+  // tasks) before it prepares its next note. Freed by the taker, each of
+  // those blocks went back to the allocator's shared arena under its lock,
+  // while the preparer took fresh ones from it; freed by the preparer, they
+  // go to that thread's own cache for its next note. `note` should be the
+  // one the last take returned: another is freed all the same, by whichever
+  // thread. Without preparer threads, or once every note is claimed, it is
+  // freed here.
+  void give_back(PreparedNote note);
+
   // How many threads prepare notes (fewer than asked if some could not
   // start).
   size_t threads() const { return threads_.size(); }
 
  private:
-  // A preparer thread's loop: claims the next position the window allows,
-  // prepares it, files it, until every position is claimed or stop.
-  void prepare_loop();
+  // A slot of the window: a note once prepared, and the thread that did.
+  struct Slot {
+    std::optional<PreparedNote> note;
+    size_t preparer = 0;
+  };
+
+  // A preparer thread's loop: frees the notes given back to it, claims the
+  // next position the window allows, prepares it, files it, until every
+  // position is claimed or stop.
+  void prepare_loop(size_t preparer);
+  // Positions claimed and not yet taken. REQUIRES: mu_ held.
+  size_t in_window() const { return next_claim_ - next_take_; }
+  // The slot of a position in the window. REQUIRES: mu_ held.
+  Slot& slot(size_t position) { return window_[position % window_.size()]; }
+  const Slot& slot(size_t position) const { return window_[position % window_.size()]; }
   // Whether the window lets a next position be claimed. REQUIRES: mu_ held.
   bool may_claim() const;
   // Whether the window is down to half its notes and bytes, when a preparer
@@ -81,9 +103,14 @@ class NotePreparers {
   size_t filed_bytes_ = 0;             // sizes of the prepared notes in window_
   bool stopping_ = false;
   bool taker_waiting_ = false;  // take waits for run_filed
-  // Positions next_take_ to next_claim_ - 1: prepared, or none while being
-  // prepared.
-  std::deque<std::optional<PreparedNote>> window_;
+  // A ring of slots: positions next_take_ to next_claim_ - 1 at their
+  // position modulo its size, each prepared, or none while being prepared.
+  // Sized once, as many as the window may hold: a queue of notes took a
+  // block of memory on a preparer and freed it on the taker every two notes.
+  std::vector<Slot> window_;
+  size_t last_taken_by_ = 0;  // the preparer of the note take returned last
+  // Notes given back, by the preparer that frees them.
+  std::vector<std::vector<PreparedNote>> given_back_;
 
   std::vector<std::jthread> threads_;  // started last, joined by the destructor
 };

@@ -82,6 +82,55 @@ INSTANTIATE_TEST_SUITE_P(
         // waits, so only the notes being prepared run ahead.
         WindowCase{3, {1000, 1}, 3}, WindowCase{2, {1000, 3 * kNoteBytes}, 2 + 3}));
 
+// Notes given back go to their preparers to be freed. However they come
+// back (at once, some takes later, out of order, never), every note is
+// still prepared once and taken in order within the window, and whatever is
+// given back is freed exactly once: by a preparer, by give_back itself, or
+// with the preparers (LeakSanitizer and ASan check the last two).
+TEST(NotePreparersGiveBackTest, NotesGivenBackAnyWayLeaveTheWindowAsItWas) {
+  struct Case {
+    const char* name;
+    size_t threads;
+    size_t held;  // notes held before the oldest goes back; SIZE_MAX: none goes back
+    bool newest_first;
+  };
+  const Case kCases[] = {
+      {"no threads, at once", 0, 0, false},   {"one thread, at once", 1, 0, false},
+      {"three threads, at once", 3, 0, false}, {"two threads, three held", 2, 3, false},
+      {"two threads, newest first", 2, 4, true}, {"three threads, none back", 3, SIZE_MAX, false},
+  };
+  constexpr size_t kCount = 300;
+  const LookAhead look_ahead{8, size_t{1} << 30};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PreparationLog log(kCount);
+    std::vector<PreparedNote> held;
+    {
+      NotePreparers preparers(c.threads, kCount, log.prepare(), look_ahead);
+      for (size_t i = 0; i < kCount; ++i) {
+        PreparedNote note = preparers.take(i);
+        ASSERT_EQ(note.hash, std::to_string(i));
+        // A heap block of the taker's, freed by whichever thread frees it.
+        note.title.assign(100, 't');
+        log.taken.store(i + 1);
+        held.push_back(std::move(note));
+        if (c.held == SIZE_MAX || held.size() <= c.held) continue;
+        auto oldest = c.newest_first ? held.end() - 1 : held.begin();
+        preparers.give_back(std::move(*oldest));
+        held.erase(oldest);
+      }
+      // What is still held goes back after every claim, as the scan's last
+      // notes do.
+      if (c.held != SIZE_MAX) {
+        for (PreparedNote& note : held) preparers.give_back(std::move(note));
+        held.clear();
+      }
+    }
+    for (size_t i = 0; i < kCount; ++i) EXPECT_EQ(log.calls[i].load(), 1u) << i;
+    EXPECT_LE(log.furthest.load(), look_ahead.notes);
+  }
+}
+
 TEST(NotePreparersStopTest, DroppedEarlyItEndsItsThreadsAndPreparesNoMore) {
   for (const size_t threads : {1, 2, 4}) {
     constexpr size_t kCount = 10'000;
