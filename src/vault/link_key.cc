@@ -7,6 +7,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -144,6 +145,17 @@ std::string link_key(std::string_view text) {
     return key;
   }
   return lower_case(to_nfc(text));
+}
+
+LinkKey::LinkKey(std::string_view text) {
+  if (text.size() <= kInlineBytes && is_ascii(text)) {
+    std::copy(text.begin(), text.end(), inline_.begin());
+    lower_ascii_in_place(inline_.data(), text.size());
+    view_ = std::string_view(inline_.data(), text.size());
+    return;
+  }
+  heap_ = link_key(text);
+  view_ = heap_;
 }
 
 }  // namespace velmo::vault

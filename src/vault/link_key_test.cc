@@ -29,6 +29,34 @@ TEST(LinkKeyTest, ComposesThenLowersEachCharacterAlone) {
   for (const auto& c : cases) EXPECT_EQ(link_key(c.text), c.key) << c.text;
 }
 
+// A LinkKey is made inside the object only for ASCII texts up to its inline
+// size; at and across that bound, and for any text leaving ASCII, it must
+// give the very key link_key gives, and stay put while it lives.
+TEST(LinkKeyTest, AnInlineKeyIsTheKeyAtAndAcrossItsSizeBound) {
+  constexpr size_t kInline = LinkKey::kInlineBytes;
+  const std::string long_ascii = std::string(kInline - 3, 'Q') + "/Ab";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"short ASCII", "Projects/Plan"},
+      {"one byte below the bound", std::string(kInline - 1, 'Z')},
+      {"at the bound", long_ascii},
+      {"one byte past the bound", long_ascii + "C"},
+      {"far past the bound", std::string(3 * kInline, 'M')},
+      {"outside ASCII, short", "CAF\u00c9/Cafe\u0301"},
+      {"outside ASCII at the bound's last byte", std::string(kInline - 2, 'A') + "\u00c9"},
+      {"a bad byte", "A\xff"},
+  };
+  for (const auto& c : cases) {
+    const LinkKey key(c.text);
+    EXPECT_EQ(key.view(), link_key(c.text)) << c.name;
+    std::string scratch(c.text.size() + 64, 'x');  // other memory taken meanwhile
+    EXPECT_EQ(key.view(), link_key(c.text)) << c.name;
+  }
+}
+
 // ASCII is tested eight bytes at a time and lowered by runs: every ASCII
 // byte, and a character outside ASCII at each place across two words.
 TEST(LinkKeyTest, AsciiLowersByteByByteWhereverTheTextLeavesAscii) {

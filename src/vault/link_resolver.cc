@@ -106,11 +106,13 @@ std::optional<Resolution> LinkResolver::resolve_via(std::string_view target,
   target = strip_md_extension(target);
 
   if (target.front() == '/') {
-    if (auto found = by_path(link_key(target.substr(1)), FoundBy::kVaultPath)) return found;
+    if (auto found = by_path(LinkKey(target.substr(1)).view(), FoundBy::kVaultPath)) {
+      return found;
+    }
   } else if (target.starts_with("./") || target.starts_with("../")) {
     if (auto found = relative(target, from_path)) return found;
   } else if (target.find('/') != std::string_view::npos) {
-    if (auto found = by_path(link_key(target), FoundBy::kVaultPath)) return found;
+    if (auto found = by_path(LinkKey(target).view(), FoundBy::kVaultPath)) return found;
     if (auto found = relative(target, from_path)) return found;
   }
   return by_name(target, from_path);
@@ -126,20 +128,20 @@ std::optional<Resolution> LinkResolver::relative(std::string_view target,
                                                  std::string_view from_path) const {
   const auto joined = resolve_relative(parent_of(from_path), target);
   if (!joined) return std::nullopt;
-  return by_path(link_key(*joined), FoundBy::kRelative);
+  return by_path(LinkKey(*joined).view(), FoundBy::kRelative);
 }
 
 std::optional<Resolution> LinkResolver::by_name(std::string_view target,
                                                 std::string_view from_path) const {
-  const auto name = by_name_.find(name_keys_, link_key(pathtext::last_component(target)));
+  const auto name = by_name_.find(name_keys_, LinkKey(pathtext::last_component(target)).view());
   if (!name) return std::nullopt;
   const NameEntry& entry = names_[*name];
   if (entry.ranked_count == 0) return Resolution{paths_[entry.first], FoundBy::kFileName};
   const std::span<const NameCandidate> ranked(ranked_.data() + entry.ranked_begin,
                                               entry.ranked_count);
-  const std::string folder_key = link_key(parent_of(from_path));
+  const LinkKey folder_key(parent_of(from_path));
   for (const NameCandidate& c : ranked) {
-    if (c.folder_key == folder_key) return Resolution{paths_[c.index], FoundBy::kFileName};
+    if (c.folder_key == folder_key.view()) return Resolution{paths_[c.index], FoundBy::kFileName};
   }
   return Resolution{paths_[ranked.front().index], FoundBy::kFileName};
 }

@@ -26,8 +26,13 @@ class Extractor {
   void add(std::string target, size_t position) {
     std::optional<std::string> resolved;
     if (auto found = resolver_.resolve_via(target, note_path_)) resolved.emplace(found->path);
+    // A note with links has some eight on average: room for them at once,
+    // where growing one at a time reallocated four times on the way.
+    if (links_.empty()) links_.reserve(kFirstLinks);
     links_.push_back({std::move(target), std::move(resolved), position});
   }
+
+  static constexpr size_t kFirstLinks = 16;
 
   void scan_inline_links(std::string_view line, size_t line_start) {
     InlineLinkParser parser(line);
