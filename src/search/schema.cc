@@ -1,5 +1,6 @@
 #include "search/schema.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -113,6 +114,7 @@ std::vector<std::string> folder_keys(std::string_view folder) {
   const std::string_view trimmed = trim_slashes(folder);
   if (trimmed.empty()) return {std::string()};
   std::vector<std::string> keys;
+  keys.reserve(static_cast<size_t>(std::ranges::count(trimmed, '/')) + 1);
   for (size_t slash = trimmed.find('/'); slash != std::string_view::npos;
        slash = trimmed.find('/', slash + 1)) {
     keys.push_back(fold(trim_slashes(trimmed.substr(0, slash))));
@@ -126,7 +128,12 @@ sc::Facet folder_facet(std::string_view folder) {
   if (trimmed.empty()) return sc::Facet::root();
   // Built from the names themselves, not the facet text form: a folder
   // named "\Archive" is not the Archive, and a "\" is a letter of a name.
-  return sc::Facet::from_path(pathtext::split_at_slash(trimmed));
+  // The encoded form is the names joined by the facet's separator, so each
+  // "/" is replaced in one copy of the folder: cut into a list of names
+  // first, it cost allocations of its own for every note.
+  std::string encoded(trimmed);
+  std::ranges::replace(encoded, '/', kFacetSeparator);
+  return sc::Facet::from_encoded(std::move(encoded));
 }
 
 sc::Facet tag_facet(std::string_view tag) {

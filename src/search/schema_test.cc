@@ -170,6 +170,9 @@ TEST(FacetsTest, FolderNamesAreTakenLiterally) {
       {"Notes/a\\b", {"Notes", "a\\b"}},
       {"Notes/a\\/b", {"Notes", "a\\", "b"}},
       {"trailing\\", {"trailing\\"}},
+      {"Notes//deep", {"Notes", "", "deep"}},  // an empty name between two "/"
+      {"a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r",
+       {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q", "r"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(folder_facet(c.folder), sc::Facet::from_path(c.segments)) << c.folder;
