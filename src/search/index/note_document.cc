@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <vector>
 
 #include "search/distill.h"
@@ -152,8 +154,20 @@ IoResult<NoteFile> read_note_beneath(const VaultRoot& root, std::string_view pat
     open_how how{};
     how.flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
-    const std::string rel(path);
-    const long fd = ::syscall(SYS_openat2, root.fd(), rel.c_str(), &how, sizeof how);
+    // The path ended by a NUL on the stack when it fits: a string made for
+    // it was an allocation per note of a scan.
+    std::array<char, 256> short_rel;
+    std::string long_rel;
+    const char* rel = nullptr;
+    if (path.size() < short_rel.size()) {
+      std::memcpy(short_rel.data(), path.data(), path.size());
+      short_rel[path.size()] = '\0';
+      rel = short_rel.data();
+    } else {
+      long_rel.assign(path);
+      rel = long_rel.c_str();
+    }
+    const long fd = ::syscall(SYS_openat2, root.fd(), rel, &how, sizeof how);
     if (fd >= 0) return read_open_note(static_cast<int>(fd), buffers);
     // Kernels before 5.6, or a sandbox that refuses the call: the checks
     // below do the same work one step at a time.

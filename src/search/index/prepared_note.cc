@@ -20,7 +20,7 @@ PreparedNote prepare_scanned_note(const ScanNoteSource& source, size_t position)
   frontmatter::ParsedContent parsed = frontmatter::parse_owned_content(std::move(note->text));
   prepared.times = vault::note_timestamps(note->times, parsed.front_matter);
   // A note whose document the index already holds needs no code text.
-  const auto known = source.stored.find(std::string(path));
+  const auto known = source.stored.find(path);
   prepared.stored = known != source.stored.end();
   const bool unchanged = prepared.stored && known->second == prepared.hash;
   BodyStructure structure = body_structure(parsed.body, source.with_rows, !unchanged);

@@ -7,14 +7,17 @@
 #include <unordered_map>
 
 #include "error/app_error.h"
+#include "pathtext/path_text.h"
 #include "search/schema.h"
 #include "skelvan/core/searcher.h"
 #include "skelvan/index/index.h"
 
 namespace velmo::search::index {
 
-// Note path -> content hash.
-using HashMap = std::unordered_map<std::string, std::string>;
+// Note path -> content hash; looked up by a view of a path, as a scan asks
+// for each of its notes.
+using HashMap =
+    std::unordered_map<std::string, std::string, pathtext::StringHash, std::equal_to<>>;
 
 // A searcher over the index's last commit as it is on disk now, from a
 // reader of its own reloaded once, for readers that must not wait for a
