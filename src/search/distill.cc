@@ -48,6 +48,11 @@ void for_each_line(std::string_view text, Visit&& visit) {
 
 std::string join_lines(const std::vector<std::string_view>& lines) {
   std::string out;
+  size_t bytes = 0;
+  for (const auto& l : lines) bytes += l.size() + 1;
+  // Sized once: grown line by line, a note's highlights took an allocation
+  // for each doubling.
+  if (bytes > 0) out.reserve(bytes - 1);
   for (const auto& l : lines) {
     if (!out.empty()) out += '\n';
     out += l;
@@ -200,6 +205,9 @@ std::vector<size_t> fence_line_starts(std::string_view text) {
   return starts;
 }
 
+// The phrases a note's highlights have room for before they grow.
+constexpr size_t kFirstPhrases = 8;
+
 }  // namespace
 
 std::string extract_highlights(std::string_view text) {
@@ -210,6 +218,8 @@ std::string extract_highlights(std::string_view text) {
   const std::vector<size_t> fences = fence_line_starts(text);
   size_t fences_before = 0;  // fence lines that start before the line at hand
   std::vector<std::string_view> phrases;
+  // A note with a mark has a few phrases: room for them at once.
+  phrases.reserve(kFirstPhrases);
   size_t next_marked = text.find("=="), next_bold = text.find("**");
   for (size_t start = 0; start < text.size();) {
     if (next_marked < start) next_marked = text.find("==", start);

@@ -2,6 +2,9 @@
 
 #include <md4c.h>
 
+#include <string>
+#include <string_view>
+
 namespace velmo::search {
 namespace {
 
@@ -13,6 +16,17 @@ struct Collector {
 };
 
 Collector& collector(void* user) { return *static_cast<Collector*>(user); }
+
+// The code text starts with room for this much: it grows by pieces of a few
+// bytes, and doubling from a string's inline size took four or five
+// allocations for the code of a usual note.
+constexpr size_t kFirstCodeBytes = 256;
+
+void append_code(Collector& c, std::string_view piece) {
+  std::string& code = c.out->code;
+  if (code.empty()) code.reserve(kFirstCodeBytes);
+  code.append(piece);
+}
 
 int enter_block(MD_BLOCKTYPE type, void* detail, void* user) {
   Collector& c = collector(user);
@@ -33,7 +47,7 @@ int leave_block(MD_BLOCKTYPE type, void*, void* user) {
   Collector& c = collector(user);
   if (type == MD_BLOCK_CODE) {
     --c.code_blocks;
-    if (c.code) c.out->code += '\n';
+    if (c.code) append_code(c, "\n");
   }
   return 0;
 }
@@ -42,7 +56,7 @@ int enter_span(MD_SPANTYPE type, void*, void* user) {
   Collector& c = collector(user);
   if (type == MD_SPAN_CODE) {
     ++c.code_spans;
-    if (c.code) c.out->code += ' ';
+    if (c.code) append_code(c, " ");
   }
   return 0;
 }
@@ -54,7 +68,7 @@ int leave_span(MD_SPANTYPE type, void*, void* user) {
 
 int text(MD_TEXTTYPE, const MD_CHAR* text, MD_SIZE size, void* user) {
   Collector& c = collector(user);
-  if (c.code && (c.code_blocks > 0 || c.code_spans > 0)) c.out->code.append(text, size);
+  if (c.code && (c.code_blocks > 0 || c.code_spans > 0)) append_code(c, {text, size});
   return 0;
 }
 

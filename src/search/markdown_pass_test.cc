@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 namespace velmo::search {
@@ -36,6 +37,29 @@ TEST(MarkdownPassTest, BoxesAndCodeTogetherAreWhatEachPassGivesAlone) {
     EXPECT_EQ(both.task_boxes, markdown_pass(body, {.task_boxes = true}).task_boxes) << body;
     EXPECT_TRUE(markdown_pass(body, {.task_boxes = true}).code.empty()) << body;
     EXPECT_TRUE(markdown_pass(body, {.code = true}).task_boxes.empty()) << body;
+  }
+}
+
+// The code text starts with room for a usual note's code and grows from
+// there: texts ending just short of that room, at it and past it, in spans
+// and blocks, must come out whole.
+TEST(MarkdownPassTest, CodeTextIsWholeAtAndAcrossItsFirstRoom) {
+  const struct {
+    const char* name;
+    std::string body;
+    std::string code;
+  } kCases[] = {
+      {"a span of 254", "`" + std::string(254, 'a') + "`\n", " " + std::string(254, 'a')},
+      {"a span of 255", "`" + std::string(255, 'b') + "`\n", " " + std::string(255, 'b')},
+      {"a span of 256", "`" + std::string(256, 'c') + "`\n", " " + std::string(256, 'c')},
+      {"a block of 255 and its end", "```\n" + std::string(255, 'd') + "\n```\n",
+       std::string(255, 'd') + "\n\n"},
+      {"a block past the room, then a span",
+       "```\n" + std::string(600, 'e') + "\n```\n\nand `f`\n",
+       std::string(600, 'e') + "\n\n f"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(markdown_pass(c.body, {.code = true}).code, c.code) << c.name;
   }
 }
 
