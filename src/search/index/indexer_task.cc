@@ -621,8 +621,7 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
   return outcome;
 }
 
-void IndexerTask::scan_note(std::string_view path, PreparedNote& note,
-                            const ScanOutcome& outcome) {
+void IndexerTask::scan_note(std::string_view path, PreparedNote& note, const ScanOutcome& outcome) {
   if (!note.read) return;
   if (database_) {
     std::lock_guard lock(database_->mu);

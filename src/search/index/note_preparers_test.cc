@@ -95,8 +95,8 @@ TEST(NotePreparersGiveBackTest, NotesGivenBackAnyWayLeaveTheWindowAsItWas) {
     bool newest_first;
   };
   const Case kCases[] = {
-      {"no threads, at once", 0, 0, false},   {"one thread, at once", 1, 0, false},
-      {"three threads, at once", 3, 0, false}, {"two threads, three held", 2, 3, false},
+      {"no threads, at once", 0, 0, false},      {"one thread, at once", 1, 0, false},
+      {"three threads, at once", 3, 0, false},   {"two threads, three held", 2, 3, false},
       {"two threads, newest first", 2, 4, true}, {"three threads, none back", 3, SIZE_MAX, false},
   };
   constexpr size_t kCount = 300;

@@ -16,8 +16,7 @@ namespace velmo::search::index {
 
 // Note path -> content hash; looked up by a view of a path, as a scan asks
 // for each of its notes.
-using HashMap =
-    std::unordered_map<std::string, std::string, pathtext::StringHash, std::equal_to<>>;
+using HashMap = std::unordered_map<std::string, std::string, pathtext::StringHash, std::equal_to<>>;
 
 // A searcher over the index's last commit as it is on disk now, from a
 // reader of its own reloaded once, for readers that must not wait for a
