@@ -54,8 +54,7 @@ TEST(MarkdownPassTest, CodeTextIsWholeAtAndAcrossItsFirstRoom) {
       {"a span of 256", "`" + std::string(256, 'c') + "`\n", " " + std::string(256, 'c')},
       {"a block of 255 and its end", "```\n" + std::string(255, 'd') + "\n```\n",
        std::string(255, 'd') + "\n\n"},
-      {"a block past the room, then a span",
-       "```\n" + std::string(600, 'e') + "\n```\n\nand `f`\n",
+      {"a block past the room, then a span", "```\n" + std::string(600, 'e') + "\n```\n\nand `f`\n",
        std::string(600, 'e') + "\n\n f"},
   };
   for (const auto& c : kCases) {
