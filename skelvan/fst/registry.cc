@@ -1,9 +1,14 @@
 #include "skelvan/fst/registry.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <limits>
 #include <mutex>
 #include <utility>
+#include <vector>
+
+#include "skelvan/ownedbytes/check.h"
 
 namespace skelvan::fst {
 
@@ -26,7 +31,7 @@ struct Registry::Table {
   // One cell's node in a cache line. Most nodes a dictionary compiles have
   // one to three transitions; theirs lie in the line itself, so a lookup
   // that compares a node or stores one waits for no memory beyond the
-  // line. A larger node's transitions are kept in `large` instead.
+  // line. A larger node's transitions lie in the cell's slot of the pool.
   struct alignas(64) Cell {
     std::uint64_t final_output = 0;
     std::uint64_t output[kInlineTransitions] = {};
@@ -37,13 +42,57 @@ struct Registry::Table {
   };
   static_assert(sizeof(Cell) == 64, "a cell fills one cache line");
 
+  // Where a cell's large node lies in `pool`: room for `capacity`
+  // transitions (a power of two) from `offset`, given out by the registry of
+  // `epoch`. A slot of an earlier epoch lies in a pool emptied since: it
+  // holds nothing and is never given back.
+  struct Slot {
+    std::uint32_t offset = 0;
+    std::uint32_t capacity = 0;
+    std::uint32_t epoch = 0;
+  };
+  // A node has at most one transition per input byte.
+  static constexpr std::size_t kMaxTransitions = 256;
+  // Slot sizes: 4, 8, ... kMaxTransitions transitions.
+  static constexpr std::size_t kMinSlot = std::bit_ceil(kInlineTransitions + 1);
+  static constexpr std::size_t kSlotSizes =
+      std::countr_zero(kMaxTransitions) - std::countr_zero(kMinSlot) + 1;
+
+  // The slot of room for `count` transitions for the registry of `epoch`,
+  // taken from the free slots of its size or carved at the pool's end.
+  Slot take_slot(std::size_t count, std::uint32_t epoch);
+  // Gives `slot` to the free slots of its size.
+  void free_slot(Slot slot);
+
   std::vector<Row> rows = std::vector<Row>(kRows);
   std::vector<Cell> cells = std::vector<Cell>(kRows * kCellsPerRow);  // row-major
-  // By cell: the transitions of a node of more than kInlineTransitions.
-  std::vector<std::vector<Transition>> large =
-      std::vector<std::vector<Transition>>(kRows * kCellsPerRow);
+  std::vector<Slot> slots = std::vector<Slot>(kRows * kCellsPerRow);  // by cell
+  // The transitions of the nodes of more than kInlineTransitions, in slots.
+  std::vector<Transition> pool;
+  // By slot size: the offsets of slots no cell holds.
+  std::array<std::vector<std::uint32_t>, kSlotSizes> free_slots;
   std::uint32_t last_epoch = 0;  // rows start at epoch 0, which no registry uses
 };
+
+Registry::Table::Slot Registry::Table::take_slot(std::size_t count, std::uint32_t epoch) {
+  SKELVAN_CHECK(count <= kMaxTransitions, "fst registry: a node of more than 256 transitions");
+  const std::size_t capacity = std::bit_ceil(std::max(count, kMinSlot));
+  std::vector<std::uint32_t>& free = free_slots[std::countr_zero(capacity / kMinSlot)];
+  if (!free.empty()) {
+    const Slot slot{free.back(), static_cast<std::uint32_t>(capacity), epoch};
+    free.pop_back();
+    return slot;
+  }
+  const std::size_t offset = pool.size();
+  SKELVAN_CHECK(offset + capacity <= std::numeric_limits<std::uint32_t>::max(),
+                "fst registry: the pool of large nodes outgrew 32-bit offsets");
+  pool.resize(offset + capacity);
+  return {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(capacity), epoch};
+}
+
+void Registry::Table::free_slot(Slot slot) {
+  free_slots[std::countr_zero(slot.capacity / kMinSlot)].push_back(slot.offset);
+}
 
 namespace {
 
@@ -109,6 +158,7 @@ Registry::Registry() {
   if (table_->last_epoch == std::numeric_limits<std::uint32_t>::max()) {
     // Epochs ran out: every row is made empty once, and they start again.
     for (Table::Row& row : table_->rows) row.epoch = 0;
+    for (Table::Slot& slot : table_->slots) slot.epoch = 0;
     table_->last_epoch = 0;
   }
   epoch_ = ++table_->last_epoch;
@@ -123,16 +173,13 @@ Registry::~Registry() {
 }
 
 Registry::Registry(Registry&& other) noexcept
-    : table_(std::move(other.table_)),
-      epoch_(other.epoch_),
-      large_rows_(std::move(other.large_rows_)) {}
+    : table_(std::move(other.table_)), epoch_(other.epoch_) {}
 
 Registry& Registry::operator=(Registry&& other) noexcept {
   if (this != &other) {
     Registry old(std::move(*this));  // hands this table back when it ends
     table_ = std::move(other.table_);
     epoch_ = other.epoch_;
-    large_rows_ = std::move(other.large_rows_);
   }
   return *this;
 }
@@ -142,23 +189,27 @@ std::size_t Registry::row_of(const BuilderNode& node) {
 }
 
 std::size_t Registry::transition_bytes() const {
-  std::size_t bytes = 0;
-  for (std::size_t i = 0; i < table_->cells.size(); ++i) {
-    const Table::Cell& cell = table_->cells[i];
+  std::size_t bytes = large_node_room();
+  for (const Table::Cell& cell : table_->cells) {
     if (cell.count <= kInlineTransitions) bytes += cell.count * sizeof(Transition);
-    bytes += table_->large[i].capacity() * sizeof(Transition);
   }
   return bytes;
 }
 
+std::size_t Registry::large_node_room() const {
+  return table_->pool.capacity() * sizeof(Transition);
+}
+
 void Registry::release_large_nodes() {
-  for (const std::size_t row : large_rows_) {
-    for (std::size_t k = 0; k < kCellsPerRow; ++k) {
-      std::vector<Transition>& transitions = table_->large[row * kCellsPerRow + k];
-      if (transitions.capacity() > kKeptTransitions) std::vector<Transition>().swap(transitions);
-    }
+  // The slots given out carry this registry's epoch, which no later
+  // registry of the table has: none need be forgotten one by one.
+  Table& table = *table_;
+  if (table.pool.capacity() * sizeof(Transition) > kKeptPoolBytes) {
+    std::vector<Transition>().swap(table.pool);
+  } else {
+    table.pool.clear();
   }
-  large_rows_.clear();
+  for (std::vector<std::uint32_t>& free : table.free_slots) free.clear();
 }
 
 namespace {
@@ -166,26 +217,37 @@ namespace {
 // The nodes of more transitions than a cell holds are compared and copied
 // out of line, so that the small nodes' comparison and copy, most nodes
 // being small, lie inline in the lookups instead of behind a call.
-[[gnu::noinline]] bool large_holds(const std::vector<Transition>& large, const BuilderNode& node) {
-  return std::equal(large.begin(), large.end(), node.transitions.begin());
+[[gnu::noinline]] bool large_holds(const Transition* large, const BuilderNode& node) {
+  return std::equal(node.transitions.begin(), node.transitions.end(), large);
 }
 
-// Copies the transitions of a node too large for a cell into `large`;
-// returns whether it now keeps more room than kKeptTransitions.
-[[gnu::noinline]] bool take_large(std::vector<Transition>& large, const BuilderNode& node) {
-  large.assign(node.transitions.begin(), node.transitions.end());
-  return large.capacity() > Registry::kKeptTransitions;
+// Copies the transitions of a node too large for a cell into the cell's
+// slot of `table`'s pool, first trading the slot for one of enough room when
+// it has too little or is not of the registry of `epoch`.
+[[gnu::noinline]] void take_large(Registry::Table& table, std::size_t cell_index,
+                                  std::uint32_t epoch, const BuilderNode& node) {
+  Registry::Table::Slot& slot = table.slots[cell_index];
+  const std::size_t count = node.transitions.size();
+  if (slot.epoch != epoch) {
+    slot = table.take_slot(count, epoch);
+  } else if (slot.capacity < count) {
+    table.free_slot(slot);
+    slot = table.take_slot(count, epoch);
+  }
+  std::copy(node.transitions.begin(), node.transitions.end(), table.pool.begin() + slot.offset);
 }
 
-[[gnu::always_inline]] inline bool holds(const Registry::Table::Cell& cell,
-                                         const std::vector<Transition>& large,
+[[gnu::always_inline]] inline bool holds(const Registry::Table& table, std::size_t cell_index,
                                          const BuilderNode& node) {
+  const Registry::Table::Cell& cell = table.cells[cell_index];
   const std::size_t count = node.transitions.size();
   if (cell.count != count || cell.is_final != node.is_final ||
       cell.final_output != node.final_output) {
     return false;
   }
-  if (count > Registry::kInlineTransitions) return large_holds(large, node);
+  if (count > Registry::kInlineTransitions) {
+    return large_holds(table.pool.data() + table.slots[cell_index].offset, node);
+  }
   for (std::size_t i = 0; i < count; ++i) {
     const Transition& t = node.transitions[i];
     if (cell.input[i] != t.input || cell.output[i] != t.output || cell.target[i] != t.target) {
@@ -195,45 +257,42 @@ namespace {
   return true;
 }
 
-bool holds(const Registry::Table::Cell& cell, const std::vector<Transition>&,
-           const Transition& link) {
+bool holds(const Registry::Table& table, std::size_t cell_index, const Transition& link) {
+  const Registry::Table::Cell& cell = table.cells[cell_index];
   return cell.count == 1 && !cell.is_final && cell.final_output == 0 &&
          cell.input[0] == link.input && cell.output[0] == link.output &&
          cell.target[0] == link.target;
 }
 
-// Copies `node` into `cell`, its transitions into `large` when the cell
-// cannot hold them; returns whether `large` now keeps more room than
-// kKeptTransitions.
-[[gnu::always_inline]] inline bool take(Registry::Table::Cell& cell, std::vector<Transition>& large,
-                                        const BuilderNode& node) {
+// Copies `node` into its cell, its transitions into the cell's slot when
+// the cell cannot hold them (take_large).
+[[gnu::always_inline]] inline void take(Registry::Table& table, std::size_t cell_index,
+                                        std::uint32_t epoch, const BuilderNode& node) {
+  Registry::Table::Cell& cell = table.cells[cell_index];
   const std::size_t count = node.transitions.size();
   cell.final_output = node.final_output;
   cell.is_final = node.is_final;
   cell.count = static_cast<std::uint32_t>(count);
-  if (count > Registry::kInlineTransitions) return take_large(large, node);
+  if (count > Registry::kInlineTransitions) {
+    take_large(table, cell_index, epoch, node);
+    return;
+  }
   for (std::size_t i = 0; i < count; ++i) {
     const Transition& t = node.transitions[i];
     cell.input[i] = t.input;
     cell.output[i] = t.output;
     cell.target[i] = t.target;
   }
-  return false;
 }
 
-// Appends `row` to `rows`. Out of line: few nodes are large.
-[[gnu::noinline]] void remember_row(std::vector<std::size_t>& rows, std::size_t row) {
-  rows.push_back(row);
-}
-
-bool take(Registry::Table::Cell& cell, std::vector<Transition>&, const Transition& link) {
+void take(Registry::Table& table, std::size_t cell_index, std::uint32_t, const Transition& link) {
+  Registry::Table::Cell& cell = table.cells[cell_index];
   cell.final_output = 0;
   cell.is_final = false;
   cell.count = 1;
   cell.input[0] = link.input;
   cell.output[0] = link.output;
   cell.target[0] = link.target;
-  return false;
 }
 
 }  // namespace
@@ -257,7 +316,7 @@ Registry::Entry Registry::find_or_take(std::uint64_t hash, const Node& node) {
     for (std::size_t k = 0; k < fresh; ++k) {
       const std::size_t slot = k == 0 ? row.front : 1 - row.front;
       if (row.tag[slot] == tag && row.address[slot] != kNoAddress &&
-          holds(cells[slot], table_->large[first_cell + slot], node)) {
+          holds(*table_, first_cell + slot, node)) {
         row.front = static_cast<std::uint8_t>(slot);
         return {true, &row.address[slot]};
       }
@@ -266,9 +325,7 @@ Registry::Entry Registry::find_or_take(std::uint64_t hash, const Node& node) {
   // The least recently used cell (fresh or not) takes the node and moves to
   // the front, as in a new table, where empty cells are alike.
   const std::size_t slot = 1 - row.front;
-  if (take(cells[slot], table_->large[first_cell + slot], node)) [[unlikely]] {
-    remember_row(large_rows_, row_index);
-  }
+  take(*table_, first_cell + slot, epoch_, node);
   row.tag[slot] = tag;
   row.address[slot] = kNoAddress;
   row.front = static_cast<std::uint8_t>(slot);

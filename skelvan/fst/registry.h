@@ -18,17 +18,24 @@
 // recency order fill half a cache line, and the nodes themselves, compared
 // only when a tag matches, lie apart, a cache line per cell that holds a
 // node of up to kInlineTransitions transitions whole. A larger node's
-// transitions lie in storage of the cell's own, which it keeps for the next
-// large node it takes; storage for more than a few transitions is released
-// when the registry ends: kept, each cell would grow to the largest node it
-// ever held, and the tables of a long indexing run would hold tens of
-// megabytes of nodes no longer used.
+// transitions lie in a slot of the table's pool of large nodes, which the
+// cell keeps for the next large node it takes while its registry lives. A
+// slot's room is a power of two; one outgrown goes to a list of free slots
+// of its size, whence the next cell needing that size takes it, so the pool
+// holds about what the cells hold at once. Slots are carved from one
+// growing block, not allocated one by one: the builders run on the
+// indexing workers and the merge threads at once, and a heap block per
+// large node (made as the node was taken, freed when its registry ended)
+// made them wait on the allocator's locks. The pool empties when the
+// registry ends and keeps its room for the next up to kKeptPoolBytes;
+// larger, it is freed: the spare table of a long indexing run would
+// otherwise hold the room of the largest dictionary it ever built.
 #ifndef SKELVAN_FST_REGISTRY_H_
 #define SKELVAN_FST_REGISTRY_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "skelvan/fst/builder_node.h"
 
@@ -42,8 +49,9 @@ class Registry {
   static constexpr std::uint64_t kNoAddress = 1;
   // Transitions a cell holds in its own cache line.
   static constexpr std::size_t kInlineTransitions = 3;
-  // Transitions a cell's node may keep room for between registries.
-  static constexpr std::size_t kKeptTransitions = 4;
+  // The most room for large nodes' transitions a table keeps between
+  // registries, in bytes.
+  static constexpr std::size_t kKeptPoolBytes = std::size_t{1} << 20;
 
   struct Entry {
     bool found;
@@ -83,15 +91,18 @@ class Registry {
   // The row `node` hashes to (FNV-1a over 64-bit words).
   static std::size_t row_of(const BuilderNode& node);
 
-  // Bytes of the transitions held by the cells of this registry's table,
-  // whichever registry filled them: the small nodes' in the cells, and the
-  // storage the cells keep for large ones.
+  // Bytes of the transitions held by this registry's table, whichever
+  // registry filled it: the small nodes' in the cells, and the room of the
+  // pool of large nodes.
   std::size_t transition_bytes() const;
+  // Bytes of room the table's pool holds for large nodes, whichever
+  // registry filled it.
+  std::size_t large_node_room() const;
 
   struct Table;  // the rows, their cells and the last epoch given out on them
 
  private:
-  // Frees the storage of the nodes that outgrew kKeptTransitions.
+  // Empties the pool of large nodes, keeping its room up to kKeptPoolBytes.
   void release_large_nodes();
   // entry() and entry_link() given the node's hash: `Node` is a BuilderNode
   // or the Transition of a link node. kKnownNew: take_new() and
@@ -101,8 +112,6 @@ class Registry {
 
   std::unique_ptr<Table> table_;  // null only once moved from
   std::uint32_t epoch_ = 0;       // this registry's rows carry it
-  // Rows where a cell took room for more than kKeptTransitions (repeats allowed).
-  std::vector<std::size_t> large_rows_;
 };
 
 }  // namespace skelvan::fst

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 #include <vector>
@@ -76,8 +77,9 @@ TEST(RegistryTest, EqualityCoversEveryField) {
 // one in any field of its first, middle or last transition is not found,
 // and the registered one still is.
 TEST(RegistryTest, NodesOfAnySizeMatchOnlyInEveryTransition) {
-  for (const std::size_t count : {std::size_t{1}, Registry::kInlineTransitions,
-                                  Registry::kInlineTransitions + 1, std::size_t{40}}) {
+  for (const std::size_t count :
+       {std::size_t{1}, Registry::kInlineTransitions, Registry::kInlineTransitions + 1,
+        std::size_t{40}, std::size_t{256}}) {
     BuilderNode base{count % 2 == 0, 0, {}};
     for (std::size_t i = 0; i < count; ++i) {
       base.transitions.push_back({static_cast<std::uint8_t>('a' + i), i, 500 + i});
@@ -159,28 +161,163 @@ TEST(RegistryTest, ATableGivenBackOnOneThreadServesTheNextRegistryOfAnother) {
   EXPECT_FALSE(second.entry(node).found) << "a node of the other thread's registry leaked";
 }
 
-TEST(RegistryTest, LargeNodesLeaveNoStorageBehindInAReusedTable) {
-  // A node with many transitions, as a dictionary's root has, and a small one.
-  BuilderNode wide{false, 0, {}};
-  for (std::uint64_t b = 0; b < 200; ++b) {
-    wide.transitions.push_back({static_cast<std::uint8_t>(b), b, 1000 + b});
+// A node of `count` transitions, told apart from others of its size by
+// `tag` (its targets).
+BuilderNode wide_node(std::size_t count, std::uint64_t tag) {
+  BuilderNode node{false, 0, {}};
+  for (std::size_t b = 0; b < count; ++b) {
+    node.transitions.push_back({static_cast<std::uint8_t>(b), b, tag * 1000 + b});
   }
-  const BuilderNode narrow{true, 7, {{'a', 3, 20}, {'b', 0, 30}}};
-  std::size_t kept = 0;
-  {
-    Registry first;
-    *first.entry(wide).address = 90;
-    *first.entry(narrow).address = 91;
-    EXPECT_TRUE(first.entry(wide).found) << "held while its registry lives";
-    EXPECT_GE(first.transition_bytes(), 202 * sizeof(Transition));
-    kept = first.transition_bytes() - wide.transitions.capacity() * sizeof(Transition);
+  return node;
+}
+
+// A table keeps the room its large nodes took for the next registry up to
+// kKeptPoolBytes, reused there without growing, and frees more: a long
+// run's spare table must not hold the room of the largest dictionary it
+// ever built.
+TEST(RegistryTest, AReusedTableKeepsItsLargeNodesRoomOnlyUpToABound) {
+  struct Case {
+    const char* name;
+    std::size_t nodes;  // of 200 transitions each, 256 of room
+    bool kept;
+  };
+  const std::size_t room_per_node = 256 * sizeof(Transition);
+  const Case cases[] = {
+      {"a root and a few wide nodes", 3, true},
+      {"wide nodes of half the bound", Registry::kKeptPoolBytes / room_per_node / 2, true},
+      {"wide nodes of more than the bound", Registry::kKeptPoolBytes / room_per_node + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BuilderNode> nodes;
+    for (std::size_t i = 0; i < c.nodes; ++i) nodes.push_back(wide_node(200, i + 1));
+    std::size_t room = 0;
+    {
+      Registry first;
+      for (std::size_t i = 0; i < nodes.size(); ++i) *first.entry(nodes[i]).address = 100 + i;
+      room = first.large_node_room();
+      EXPECT_GE(room, c.nodes * room_per_node) << "every node held while its registry lives";
+      ASSERT_EQ(room <= Registry::kKeptPoolBytes, c.kept) << "the case's premise";
+    }
+    Registry second;  // the first one's table
+    if (!c.kept) {
+      EXPECT_LE(second.large_node_room(), Registry::kKeptPoolBytes);
+      continue;
+    }
+    EXPECT_EQ(second.large_node_room(), room);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      EXPECT_FALSE(second.entry(nodes[i]).found) << "a node of the earlier registry leaked";
+    }
+    EXPECT_EQ(second.large_node_room(), room) << "the same nodes again took new room";
   }
-  Registry second;  // the first one's table
-  EXPECT_LE(second.transition_bytes(), kept) << "the wide node's storage stayed in its cell";
-  EXPECT_GE(second.transition_bytes(), 2 * sizeof(Transition)) << "small nodes keep their room";
-  EXPECT_FALSE(second.entry(wide).found);
-  *second.entry(wide).address = 92;
-  EXPECT_EQ(*second.entry(wide).address, 92u);
+}
+
+// Cells of nodes of every size, crowding a few rows, over registries one
+// after another on the same table, each on two of three rows so that some
+// cells are new to a registry and some were filled by an earlier one: each
+// lookup finds exactly what a model of the rows (the two most recently
+// used nodes of each, emptied when a registry ends) finds. A cell's large
+// node sharing room with another cell's, or kept in the room an earlier
+// registry gave it, finds a node that is not there or misses one that is.
+TEST(RegistryTest, LargeNodesOfAnySizeAreFoundAsAModelOfTheRowsFindsThem) {
+  const std::size_t sizes[] = {
+      1, Registry::kInlineTransitions, Registry::kInlineTransitions + 1, 5, 8, 9, 17, 64, 200, 256};
+  constexpr std::size_t kRowsUsed = 3;
+  const std::size_t rows[kRowsUsed] = {Registry::row_of(final_node(1)),
+                                       Registry::row_of(final_node(2)),
+                                       Registry::row_of(final_node(3))};
+  // By row: two nodes of each size, told apart only by their last
+  // transition's target, so that only the transitions a cell holds or
+  // keeps in the pool tell them apart.
+  std::vector<BuilderNode> pool[kRowsUsed];
+  for (const std::size_t size : sizes) {
+    BuilderNode node = wide_node(size, 1);
+    node.is_final = true;
+    std::size_t taken[kRowsUsed] = {};
+    for (std::uint64_t tag = 1; std::ranges::any_of(taken, [](std::size_t n) { return n < 2; });
+         ++tag) {
+      node.transitions.back().target = tag;
+      const std::size_t r = std::ranges::find(rows, Registry::row_of(node)) - rows;
+      if (r < kRowsUsed && taken[r] < 2) {
+        pool[r].push_back(node);
+        ++taken[r];
+      }
+    }
+  }
+
+  struct Cell {
+    BuilderNode node;
+    std::uint64_t address;
+  };
+  std::mt19937_64 rng(43);
+  std::uint64_t next_address = 100;
+  std::size_t hits = 0;
+  std::size_t lookups = 0;
+  for (std::size_t registry_number = 0; registry_number < 4; ++registry_number) {
+    SCOPED_TRACE(::testing::Message() << "registry " << registry_number);
+    std::vector<Cell> model[kRowsUsed];  // by row, most recently used first
+    Registry registry;
+    for (int i = 0; i < 3000; ++i, ++lookups) {
+      const std::size_t r = (registry_number + rng() % 2) % kRowsUsed;
+      const BuilderNode& node = pool[r][rng() % pool[r].size()];
+      std::vector<Cell>& row = model[r];
+      auto held = std::ranges::find_if(row, [&](const Cell& cell) { return cell.node == node; });
+      const Registry::Entry e = registry.entry(node);
+      if (held != row.end()) {
+        ASSERT_TRUE(e.found) << "lookup " << i;
+        ASSERT_EQ(*e.address, held->address) << "lookup " << i;
+        std::rotate(row.begin(), held, held + 1);
+        ++hits;
+        continue;
+      }
+      ASSERT_FALSE(e.found) << "lookup " << i;
+      *e.address = next_address;
+      row.insert(row.begin(), Cell{node, next_address++});
+      if (row.size() > Registry::kCellsPerRow) row.pop_back();
+    }
+  }
+  EXPECT_GT(hits, lookups / 20) << "the walk should hit";
+  EXPECT_LT(hits, lookups - lookups / 20) << "the walk should also miss";
+}
+
+// The `skip`th node of `size` transitions in `row`, the nodes of a size
+// told apart only by their last transition's target.
+BuilderNode node_in_row(std::size_t size, std::size_t row, std::size_t skip) {
+  BuilderNode node = wide_node(size, 1);
+  for (std::uint64_t tag = 1;; ++tag) {
+    node.transitions.back().target = tag;
+    if (Registry::row_of(node) == row && skip-- == 0) return node;
+  }
+}
+
+// A cell that outgrows its room gives it up to one later cell, not two:
+// two cells in one room would each hold the other's transitions.
+TEST(RegistryTest, RoomGivenUpByACellThatOutgrewItServesOneOtherCell) {
+  const std::size_t row = Registry::row_of(final_node(1));
+  const std::size_t other_row = Registry::row_of(final_node(2));
+  const BuilderNode a = node_in_row(4, row, 0);
+  const BuilderNode b = node_in_row(4, row, 1);
+  const BuilderNode c = node_in_row(9, row, 0);  // outgrows the room of a's cell
+  const BuilderNode d = node_in_row(4, other_row, 0);
+  const BuilderNode e = node_in_row(4, other_row, 1);
+
+  Registry registry;
+  std::uint64_t address = 100;
+  for (const BuilderNode* node : {&a, &b, &c, &d, &e}) {
+    const Registry::Entry entry = registry.entry(*node);
+    ASSERT_FALSE(entry.found);
+    *entry.address = address++;
+  }
+  struct Held {
+    const BuilderNode* node;
+    std::uint64_t address;
+  };
+  for (const Held& held : {Held{&b, 101}, Held{&c, 102}, Held{&d, 103}, Held{&e, 104}}) {
+    const Registry::Entry entry = registry.entry(*held.node);
+    ASSERT_TRUE(entry.found) << "the node of address " << held.address;
+    EXPECT_EQ(*entry.address, held.address);
+  }
+  EXPECT_FALSE(registry.entry(a).found) << "displaced by c";
 }
 
 // take_new() and take_new_link() of a node no cell holds change the
