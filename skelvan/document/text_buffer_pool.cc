@@ -1,26 +1,40 @@
 #include "skelvan/document/text_buffer_pool.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <utility>
 
 namespace skelvan::document {
 
 void TextBufferPool::keep_up_to(size_t bytes) {
   std::vector<std::string> dropped;
+  std::vector<SkelvanDocument> dropped_documents;
   std::lock_guard lock(mutex_);
   max_bytes_ = bytes;
   if (bytes == 0) {
     dropped.swap(buffers_);
+    dropped_documents.swap(spent_);
     bytes_ = 0;
   } else if (buffers_.capacity() == 0) {
     buffers_.reserve(kMaxKeptBuffers);
+    spent_.reserve(kMaxSpentDocuments);
   }
 }
 
 std::string TextBufferPool::take(size_t capacity) {
   std::string text;
+  // A few at a time, so that their blocks fit the allocator's cache of
+  // this thread's free blocks, whence this thread's next documents take
+  // blocks of the same sizes.
+  std::array<SkelvanDocument, kDocumentsFreedPerTake> spent;
   {
     std::lock_guard lock(mutex_);
+    for (SkelvanDocument& document : spent) {
+      if (spent_.empty()) break;
+      document = std::move(spent_.back());
+      spent_.pop_back();
+    }
     size_t best = buffers_.size();
     for (size_t i = 0; i < buffers_.size(); ++i) {
       const size_t held = buffers_[i].capacity();
@@ -37,7 +51,18 @@ std::string TextBufferPool::take(size_t capacity) {
   }
   text.clear();
   text.reserve(capacity);
+  for (SkelvanDocument& document : spent) {
+    document.release_texts([this](std::string released) { give_back(std::move(released)); });
+  }
   return text;
+}
+
+bool TextBufferPool::give_back_documents(std::vector<SkelvanDocument>& documents) {
+  std::lock_guard lock(mutex_);
+  if (max_bytes_ == 0 || spent_.size() + documents.size() > kMaxSpentDocuments) return false;
+  std::move(documents.begin(), documents.end(), std::back_inserter(spent_));
+  documents.clear();
+  return true;
 }
 
 void TextBufferPool::give_back(std::string text) {
@@ -72,6 +97,11 @@ size_t TextBufferPool::kept() const {
 size_t TextBufferPool::kept_bytes() const {
   std::lock_guard lock(mutex_);
   return bytes_;
+}
+
+size_t TextBufferPool::spent_documents() const {
+  std::lock_guard lock(mutex_);
+  return spent_.size();
 }
 
 }  // namespace skelvan::document
