@@ -69,6 +69,16 @@ struct WorkerContext {
   std::shared_ptr<FinalizeSlots> finalize_slots;           // shared by the writer's workers
 };
 
+// Documents indexed, handed back to the text buffer pool together: one
+// lock of the pool for this many instead of one a text.
+constexpr size_t kSpentDocumentsPerHandOver = 16;
+
+// Hands `spent` to the text buffer pool, which has the thread that made the
+// documents free them; frees them here when the pool holds no more.
+void hand_over(const WorkerContext& worker, std::vector<document::SkelvanDocument>& spent) {
+  if (!worker.text_buffers->give_back_documents(spent)) spent.clear();
+}
+
 // Builds one segment from `first` and the batches after it until the
 // worker's share is used or the channel ends, then writes it, applies the
 // deletes queued so far and has the updater register it. A segment the
@@ -77,12 +87,14 @@ SkelvanResult<void> index_documents(const WorkerContext& worker, OperationBatch 
                                     index::Segment segment, DeleteCursor delete_cursor) {
   auto segment_writer = indexer::SegmentWriter::for_segment(worker.budget, segment);
   if (!segment_writer) return std::unexpected(std::move(segment_writer.error()));
+  std::vector<document::SkelvanDocument> spent;
+  spent.reserve(kSpentDocumentsPerHandOver);
   std::optional<OperationBatch> batch = std::move(first);
   while (batch) {
     for (AddOperation& operation : *batch) {
       if (auto added = segment_writer->add_document(operation); !added) return added;
-      operation.document.release_texts(
-          [&](std::string text) { worker.text_buffers->give_back(std::move(text)); });
+      spent.push_back(std::move(operation.document));
+      if (spent.size() == kSpentDocumentsPerHandOver) hand_over(worker, spent);
     }
     if (segment_writer->bytes_held() >= worker.budget - kFlushMargin) {
       common::log(LogLevel::kInfo, kLogTarget,
@@ -97,6 +109,8 @@ SkelvanResult<void> index_documents(const WorkerContext& worker, OperationBatch 
     // their last segments at once, instead of as this thread's spares.
     if (!batch) stacker::stop_keeping_spares();
   }
+  // Not held through the segment's write, which needs the memory more.
+  hand_over(worker, spent);
   if (!worker.updater.is_alive()) return {};
 
   const uint32_t max_doc = segment_writer->max_doc();

@@ -105,7 +105,8 @@ class IndexWriter {
   // it registered considered. REQUIRES: no commit running on another thread.
   void wait_merging_threads() const;
 
-  // The pool that the workers hand each indexed document's texts back to.
+  // The pool that the workers hand the indexed documents back to, a few at
+  // a time, for the producer's next take to free them and keep their texts.
   // It keeps nothing until its holder asks it to (keep_up_to); a producer
   // that takes its documents' buffers from it builds them in memory already
   // in use.

@@ -163,14 +163,21 @@ TEST_F(IndexWriterTest, IndexedDocumentsGiveTheirTextsBackOnlyOnceThePoolKeepsTh
   const std::shared_ptr<document::TextBufferPool> buffers = writer->text_buffers();
   ASSERT_TRUE(writer->add_document(note("kept-none.md", body)));
   ASSERT_TRUE(writer->commit());
+  EXPECT_EQ(buffers->spent_documents(), 0u);
   EXPECT_EQ(buffers->kept(), 0u);
 
   buffers->keep_up_to(1 << 20);
   for (const char* path : {"a.md", "b.md"}) ASSERT_TRUE(writer->add_document(note(path, body)));
-  // The commit waits for the workers, which gave the bodies back by then.
+  // The commit waits for the workers, which gave the documents back by
+  // then; a take frees them and keeps their bodies for the next takes.
   ASSERT_TRUE(writer->commit());
+  EXPECT_EQ(buffers->spent_documents(), 2u);
+  EXPECT_EQ(buffers->kept(), 0u);
+  buffers->take(1);
+  EXPECT_EQ(buffers->spent_documents(), 0u);
   EXPECT_EQ(buffers->kept(), 2u);
   EXPECT_GE(buffers->take(body.size()).capacity(), body.size());
+  EXPECT_EQ(buffers->kept(), 1u);
   EXPECT_EQ(committed_paths(folder_.path()),
             (std::multiset<std::string>{"kept-none.md", "a.md", "b.md"}));
 }
