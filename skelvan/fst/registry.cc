@@ -237,9 +237,12 @@ namespace {
   std::copy(node.transitions.begin(), node.transitions.end(), table.pool.begin() + slot.offset);
 }
 
-[[gnu::always_inline]] inline bool holds(const Registry::Table& table, std::size_t cell_index,
+// Whether `cell`, cell `cell_index` of `table`, holds `node`. The cell
+// comes apart from its index so that the lookups address it from the
+// row's cells they already have.
+[[gnu::always_inline]] inline bool holds(const Registry::Table::Cell& cell,
+                                         const Registry::Table& table, std::size_t cell_index,
                                          const BuilderNode& node) {
-  const Registry::Table::Cell& cell = table.cells[cell_index];
   const std::size_t count = node.transitions.size();
   if (cell.count != count || cell.is_final != node.is_final ||
       cell.final_output != node.final_output) {
@@ -257,18 +260,18 @@ namespace {
   return true;
 }
 
-bool holds(const Registry::Table& table, std::size_t cell_index, const Transition& link) {
-  const Registry::Table::Cell& cell = table.cells[cell_index];
+bool holds(const Registry::Table::Cell& cell, const Registry::Table&, std::size_t,
+           const Transition& link) {
   return cell.count == 1 && !cell.is_final && cell.final_output == 0 &&
          cell.input[0] == link.input && cell.output[0] == link.output &&
          cell.target[0] == link.target;
 }
 
-// Copies `node` into its cell, its transitions into the cell's slot when
-// the cell cannot hold them (take_large).
-[[gnu::always_inline]] inline void take(Registry::Table& table, std::size_t cell_index,
-                                        std::uint32_t epoch, const BuilderNode& node) {
-  Registry::Table::Cell& cell = table.cells[cell_index];
+// Copies `node` into `cell`, cell `cell_index` of `table`, its transitions
+// into the cell's slot when the cell cannot hold them (take_large).
+[[gnu::always_inline]] inline void take(Registry::Table::Cell& cell, Registry::Table& table,
+                                        std::size_t cell_index, std::uint32_t epoch,
+                                        const BuilderNode& node) {
   const std::size_t count = node.transitions.size();
   cell.final_output = node.final_output;
   cell.is_final = node.is_final;
@@ -285,8 +288,8 @@ bool holds(const Registry::Table& table, std::size_t cell_index, const Transitio
   }
 }
 
-void take(Registry::Table& table, std::size_t cell_index, std::uint32_t, const Transition& link) {
-  Registry::Table::Cell& cell = table.cells[cell_index];
+void take(Registry::Table::Cell& cell, Registry::Table&, std::size_t, std::uint32_t,
+          const Transition& link) {
   cell.final_output = 0;
   cell.is_final = false;
   cell.count = 1;
@@ -316,7 +319,7 @@ Registry::Entry Registry::find_or_take(std::uint64_t hash, const Node& node) {
     for (std::size_t k = 0; k < fresh; ++k) {
       const std::size_t slot = k == 0 ? row.front : 1 - row.front;
       if (row.tag[slot] == tag && row.address[slot] != kNoAddress &&
-          holds(*table_, first_cell + slot, node)) {
+          holds(cells[slot], *table_, first_cell + slot, node)) {
         row.front = static_cast<std::uint8_t>(slot);
         return {true, &row.address[slot]};
       }
@@ -325,7 +328,7 @@ Registry::Entry Registry::find_or_take(std::uint64_t hash, const Node& node) {
   // The least recently used cell (fresh or not) takes the node and moves to
   // the front, as in a new table, where empty cells are alike.
   const std::size_t slot = 1 - row.front;
-  take(*table_, first_cell + slot, epoch_, node);
+  take(cells[slot], *table_, first_cell + slot, epoch_, node);
   row.tag[slot] = tag;
   row.address[slot] = kNoAddress;
   row.front = static_cast<std::uint8_t>(slot);
