@@ -140,8 +140,7 @@ scoring::Explanation PhraseScorer::explain() {
   return explanation;
 }
 
-std::optional<Score> PhraseScorer::tighter_ceiling() {
-  const uint32_t leader = members_.front().term_freq();
+std::optional<Score> PhraseScorer::ceiling_below(uint32_t leader) {
   uint32_t fewest = leader;
   for (size_t k = 1; k < members_.size(); ++k) fewest = std::min(fewest, members_[k].term_freq());
   if (fewest == leader) return std::nullopt;

@@ -221,7 +221,16 @@ class PhraseScorer final : public Scorer {
   // ceiling the walk weighed already on reaching the document (the same
   // bound again would rule nothing more out). REQUIRES: a weight, no slop,
   // doc() != DOC_SET_END.
-  std::optional<Score> tighter_ceiling();
+  std::optional<Score> tighter_ceiling() {
+    const uint32_t leader = members_.front().term_freq();
+    // No frequency is below one: a rarest member occurring once, as it does
+    // in most candidates, leaves nothing tighter, and the walk asks for
+    // every candidate it does not rule out first.
+    if (leader <= 1) return std::nullopt;
+    return ceiling_below(leader);
+  }
+  // tighter_ceiling for a rarest member's frequency `leader` above one.
+  std::optional<Score> ceiling_below(uint32_t leader);
   // The same bound for field-norm id `id` and a count of at most `most`
   // (see phrase_ceilings.h). REQUIRES: a weight.
   Score ceiling_at(uint8_t id, uint32_t most) { return ceilings_.at(*weight_, id, most); }
