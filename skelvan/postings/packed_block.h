@@ -31,6 +31,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "skelvan/common/little_endian.h"
+
 namespace skelvan::postings {
 
 // Values per packed block, and per block of documents and of positions.
@@ -47,9 +49,24 @@ constexpr size_t packed_block_num_bytes(uint32_t num_bits) { return size_t{16} *
 
 // Value `index` of a block of width `num_bits`, read from its lane's words
 // alone: a reader that wants a few values of a block (one document's
-// positions) saves unpacking the other 127. REQUIRES: num_bits <= 32,
-// index < kBlockLen.
-uint32_t unpack_one(const uint8_t* in, uint32_t num_bits, size_t index);
+// positions) saves unpacking the other 127. Inline: such a reader picks a
+// value or two per document, where a call cost as much as the value.
+// REQUIRES: num_bits <= 32, index < kBlockLen.
+inline uint32_t unpack_one(const uint8_t* in, uint32_t num_bits, size_t index) {
+  if (num_bits == 0) return 0;
+  // Value k of lane l starts at bit k * num_bits of the lane's words, which
+  // lie 16 bytes apart from byte 4l on: its bits span at most two of them.
+  constexpr size_t kLanes = 4;
+  const size_t bit = index / kLanes * num_bits;
+  const uint8_t* lane = in + 4 * (index % kLanes);
+  const size_t word = bit / 32;
+  const size_t shift = bit % 32;
+  uint64_t value = common::load_le<uint32_t>(lane + 16 * word) >> shift;
+  if (shift + num_bits > 32) {
+    value |= uint64_t{common::load_le<uint32_t>(lane + 16 * (word + 1))} << (32 - shift);
+  }
+  return static_cast<uint32_t>(value & ((uint64_t{1} << num_bits) - 1));
+}
 
 namespace scalar {
 

@@ -31,10 +31,6 @@ uint32_t lane_value(const uint8_t* in, uint32_t num_bits, size_t lane, size_t k)
 
 }  // namespace
 
-uint32_t unpack_one(const uint8_t* in, uint32_t num_bits, size_t index) {
-  return lane_value(in, num_bits, index % kLanes, index / kLanes);
-}
-
 namespace scalar {
 
 void pack(const uint32_t* values, uint32_t num_bits, uint8_t* out) {
