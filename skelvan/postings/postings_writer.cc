@@ -184,6 +184,16 @@ class TokenPipeline {
     std::span<const uint8_t> key_bytes() const { return {key, key_len}; }
   };
 
+  // Tokens in flight, and how many tokens after its arrival each token's
+  // entry and byte list are asked for.
+  static constexpr size_t kDepth = 16;
+  static constexpr size_t kEntryLag = 8;
+  static constexpr size_t kListLag = 12;
+
+  // Which slots hold the tokens in flight: the token loop's, in a local
+  // (TokenRing says why), handed to every push and pop.
+  using Cursor = TokenRing<Pending, kDepth>::Cursor;
+
   // A queue for tokens whose keys all start with `prefix` (the term's
   // header and path). REQUIRES: prefix.size() <= kMaxQueuedKey.
   explicit TokenPipeline(std::span<const uint8_t> prefix) : prefix_len_(prefix.size()) {
@@ -202,9 +212,9 @@ class TokenPipeline {
   // Inlined into the token loop, which saves and restores no registers per
   // token around it.
   template <class R>
-  [[gnu::always_inline]] const Pending* push(std::string_view text, uint32_t position,
-                                             const IndexingContext& context) {
-    Pending& slot = ring_.back();
+  [[gnu::always_inline]] const Pending* push(Cursor& cursor, std::string_view text,
+                                             uint32_t position, const IndexingContext& context) {
+    Pending& slot = ring_.back(cursor);
     if (slots_primed_ < kDepth) {
       std::memcpy(slot.key, prefix_, prefix_len_);
       ++slots_primed_;
@@ -213,48 +223,42 @@ class TokenPipeline {
     slot.key_len = static_cast<uint32_t>(prefix_len_ + text.size());
     slot.position = position;
     slot.value_addr = stacker::kNullAddr;
-    ring_.push_back();
+    ring_.push_back(cursor);
     // The key just put together is hashed at the next push: hashing reads
     // it back in 4-byte pieces, each of which straddles the stores that
     // wrote it, and such a read waits until those stores reach the cache.
     // A push later they have.
-    if (ring_.size() > 1) {
-      Pending& previous = ring_.at_lag(1);
+    if (cursor.size() > 1) {
+      Pending& previous = ring_.at_lag(cursor, 1);
       previous.hash = hash_of(previous);
       context.term_index.prefetch_bucket(previous.hash);
     }
-    if (ring_.size() > kEntryLag) {
-      context.term_index.prefetch_entry(ring_.at_lag(kEntryLag).hash);
+    if (cursor.size() > kEntryLag) {
+      context.term_index.prefetch_entry(ring_.at_lag(cursor, kEntryLag).hash);
     }
-    if (ring_.size() > kListLag) {
-      Pending& p = ring_.at_lag(kListLag);
+    if (cursor.size() > kListLag) {
+      Pending& p = ring_.at_lag(cursor, kListLag);
       if (const auto value = context.term_index.find_value(p.key_bytes(), p.hash)) {
         p.value_addr = *value;
         context.postings_arena.prefetch_given(
             context.term_index.template read<R>(*value).list.tail());
       }
     }
-    if (!ring_.full()) return nullptr;
-    return pop();
+    if (!cursor.full()) return nullptr;
+    return pop(cursor);
   }
 
   // The oldest queued token, removed from the queue; nullptr when empty.
-  const Pending* pop() {
+  [[gnu::always_inline]] const Pending* pop(Cursor& cursor) {
     // The newest token is not hashed before the next push.
-    if (ring_.size() == 1) {
-      Pending& last = ring_.at_lag(0);
+    if (cursor.size() == 1) {
+      Pending& last = ring_.at_lag(cursor, 0);
       last.hash = hash_of(last);
     }
-    return ring_.pop_front();  // valid until the next push
+    return ring_.pop_front(cursor);  // valid until the next push
   }
 
  private:
-  // Tokens in flight, and how many tokens after its arrival each token's
-  // entry and byte list are asked for.
-  static constexpr size_t kDepth = 16;
-  static constexpr size_t kEntryLag = 8;
-  static constexpr size_t kListLag = 12;
-
   // Copies `text` (at most kMaxQueuedKey bytes) to `out` without a library
   // call: texts are mostly a few bytes, and a call per token costs more
   // than the copy. Short texts move as two overlapping words.
@@ -344,6 +348,16 @@ class TwinPipeline {
   };
   static_assert(sizeof(Pending) == 256);
 
+  // Tokens in flight, and how many tokens after its arrival a token found
+  // in the cache has its byte lists' ends asked for (its recorders were
+  // asked for on arrival).
+  static constexpr size_t kDepth = 8;
+  static constexpr size_t kListLag = 4;
+
+  // Which slots hold the tokens in flight: the token loop's, in a local
+  // (TokenRing says why), handed to every push and pop.
+  using Cursor = TokenRing<Pending, kDepth>::Cursor;
+
   // For tokens whose terms start with `prefix` in the first field and
   // `twin_prefix` in the second.
   TwinPipeline(std::span<const uint8_t> prefix, std::span<const uint8_t> twin_prefix)
@@ -370,10 +384,11 @@ class TwinPipeline {
   // recorded now, if any. Recorders found stay good even if a later text
   // takes the slot (entries never move). Inlined into the token loop.
   template <class R, class R2>
-  [[gnu::always_inline]] const Pending* push_found(const TermPairCache::Recorders& seen,
+  [[gnu::always_inline]] const Pending* push_found(Cursor& cursor,
+                                                   const TermPairCache::Recorders& seen,
                                                    uint32_t start, uint32_t twin_start,
                                                    IndexingContext& context) {
-    Pending& slot = ring_.back();
+    Pending& slot = ring_.back(cursor);
     slot.start = start;
     slot.twin_start = twin_start;
     slot.found = true;
@@ -381,19 +396,19 @@ class TwinPipeline {
     slot.twin_recorder = context.term_index.template value_data<R2>(seen.second);
     stacker::MemoryArena::prefetch_data(slot.recorder);
     stacker::MemoryArena::prefetch_data(slot.twin_recorder);
-    return arrive<R, R2>(context);
+    return arrive<R, R2>(cursor, context);
   }
 
   // The same for a token the cache did not give, whose texts are `text`
   // and `twin_text` (REQUIRES: fits), with its cache key if both fields
   // keep it: it takes the full lookups when it leaves.
   template <class R, class R2>
-  [[gnu::always_inline]] const Pending* push_not_found(std::string_view text,
+  [[gnu::always_inline]] const Pending* push_not_found(Cursor& cursor, std::string_view text,
                                                        std::string_view twin_text, uint32_t start,
                                                        uint32_t twin_start,
                                                        std::optional<TermPairCache::Key> key,
                                                        IndexingContext& context) {
-    Pending& slot = ring_.back();
+    Pending& slot = ring_.back(cursor);
     slot.start = start;
     slot.twin_start = twin_start;
     slot.found = false;
@@ -406,28 +421,22 @@ class TwinPipeline {
     slot.twin_text_len = static_cast<uint32_t>(twin_text.size());
     std::memcpy(slot.twin_text, twin_text.data(), twin_text.size());
     if (slot.keyed && hashes_) hash_terms(slot, text, twin_text, context);
-    return arrive<R, R2>(context);
+    return arrive<R, R2>(cursor, context);
   }
 
   // The oldest queued token, removed from the queue; nullptr when empty.
   // Valid until the next push.
-  const Pending* pop() { return ring_.pop_front(); }
+  [[gnu::always_inline]] const Pending* pop(Cursor& cursor) { return ring_.pop_front(cursor); }
 
  private:
-  // Tokens in flight, and how many tokens after its arrival a token found
-  // in the cache has its byte lists' ends asked for (its recorders were
-  // asked for on arrival).
-  static constexpr size_t kDepth = 8;
-  static constexpr size_t kListLag = 4;
-
   // Counts in the token just written into the ring's back slot, asks for
   // the places the token kListLag before it will touch, and hands out the
   // oldest token when the ring is full.
   template <class R, class R2>
-  [[gnu::always_inline]] const Pending* arrive(IndexingContext& context) {
-    ring_.push_back();
-    if (ring_.size() > kListLag) {
-      const Pending& p = ring_.at_lag(kListLag);
+  [[gnu::always_inline]] const Pending* arrive(Cursor& cursor, IndexingContext& context) {
+    ring_.push_back(cursor);
+    if (cursor.size() > kListLag) {
+      const Pending& p = ring_.at_lag(cursor, kListLag);
       if (p.found) {
         context.postings_arena.prefetch_given(list_tail_at<R>(p.recorder));
         context.postings_arena.prefetch_given(list_tail_at<R2>(p.twin_recorder));
@@ -436,8 +445,8 @@ class TwinPipeline {
         context.term_index.prefetch_entry(p.twin_hash);
       }
     }
-    if (!ring_.full()) return nullptr;
-    return pop();
+    if (!cursor.full()) return nullptr;
+    return pop(cursor);
   }
 
   // Hashes both terms of a token not found (the first field's text `text`,
@@ -501,6 +510,15 @@ class CachedPipeline {
   };
   static_assert(sizeof(Pending) == 128);
 
+  // Tokens in flight, and how many tokens after its arrival a token has its
+  // byte list's end (found) or its entry (not found) asked for.
+  static constexpr size_t kDepth = 8;
+  static constexpr size_t kListLag = 4;
+
+  // Which slots hold the tokens in flight: the token loop's, in a local
+  // (TokenRing says why), handed to every push and pop.
+  using Cursor = TokenRing<Pending, kDepth>::Cursor;
+
   // For tokens whose terms start with `prefix`.
   explicit CachedPipeline(std::span<const uint8_t> prefix)
       : prefix_len_(prefix.size()), hashes_(prefix.size() <= kMaxPrefix) {
@@ -519,10 +537,11 @@ class CachedPipeline {
   // the tokens before it will touch. Returns the token that leaves the
   // queue to be recorded now, if any. Inlined into the token loop.
   template <class R>
-  [[gnu::always_inline]] const Pending* push(uint8_t* recorder, std::string_view text,
-                                             uint32_t start, std::optional<uint64_t> key,
+  [[gnu::always_inline]] const Pending* push(Cursor& cursor, uint8_t* recorder,
+                                             std::string_view text, uint32_t start,
+                                             std::optional<uint64_t> key,
                                              IndexingContext& context) {
-    Pending& slot = ring_.back();
+    Pending& slot = ring_.back(cursor);
     slot.start = start;
     slot.found = recorder != nullptr;
     slot.hashed = false;
@@ -536,29 +555,24 @@ class CachedPipeline {
       std::memcpy(slot.text, text.data(), text.size());
       if (hashes_) hash_term(slot, text, context);
     }
-    ring_.push_back();
-    if (ring_.size() > kListLag) {
-      const Pending& p = ring_.at_lag(kListLag);
+    ring_.push_back(cursor);
+    if (cursor.size() > kListLag) {
+      const Pending& p = ring_.at_lag(cursor, kListLag);
       if (p.found) {
         context.postings_arena.prefetch_given(list_tail_at<R>(p.recorder));
       } else if (p.hashed) {
         context.term_index.prefetch_entry(p.hash);
       }
     }
-    if (!ring_.full()) return nullptr;
-    return pop();
+    if (!cursor.full()) return nullptr;
+    return pop(cursor);
   }
 
   // The oldest queued token, removed from the queue; nullptr when empty.
   // Valid until the next push.
-  const Pending* pop() { return ring_.pop_front(); }
+  [[gnu::always_inline]] const Pending* pop(Cursor& cursor) { return ring_.pop_front(cursor); }
 
  private:
-  // Tokens in flight, and how many tokens after its arrival a token has its
-  // byte list's end (found) or its entry (not found) asked for.
-  static constexpr size_t kDepth = 8;
-  static constexpr size_t kListLag = 4;
-
   // Puts together and hashes the term of a token not found and asks for
   // its bucket.
   void hash_term(Pending& slot, std::string_view text, const IndexingContext& context) {
@@ -856,6 +870,7 @@ void SpecializedPostingsWriter<R>::index_tokens(uint32_t doc, Tokens& tokens, sc
   // grows only for the rare key too long to queue.
   const bool prefix_queues = key_prefix <= TokenPipeline::kMaxQueuedKey;
   TokenPipeline pipeline(prefix_queues ? term.serialized_term() : std::span<const uint8_t>());
+  TokenPipeline::Cursor cursor;  // in registers: its address stays here
   while (tokens.next()) {
     const std::string_view text = tokens.text();
     const std::optional<uint32_t> start =
@@ -864,15 +879,15 @@ void SpecializedPostingsWriter<R>::index_tokens(uint32_t doc, Tokens& tokens, sc
       continue;
     }
     if (prefix_queues && pipeline.fits(text.size())) [[likely]] {
-      if (const auto* ready = pipeline.push<R>(text, *start, context)) {
+      if (const auto* ready = pipeline.push<R>(cursor, text, *start, context)) {
         record_ready(doc, *ready, context);
       }
     } else {
-      while (const auto* ready = pipeline.pop()) record_ready(doc, *ready, context);
+      while (const auto* ready = pipeline.pop(cursor)) record_ready(doc, *ready, context);
       record_text(doc, *start, term, end_of_path, text, context);
     }
   }
-  while (const auto* ready = pipeline.pop()) record_ready(doc, *ready, context);
+  while (const auto* ready = pipeline.pop(cursor)) record_ready(doc, *ready, context);
   placer.finish(position);
   term.truncate_value_bytes(end_of_path);
 }
@@ -902,6 +917,7 @@ bool SpecializedPostingsWriter<R>::index_blocks(uint32_t doc, tokenizer::TokenBl
     }
   };
   CachedPipeline pipeline(term.serialized_term());
+  CachedPipeline::Cursor cursor;  // in registers: its address stays here
   while (stream.next_block(block)) {
     for (size_t i = 0; i < block.size(); ++i) {
       const uint64_t at = block.position(i);
@@ -916,7 +932,8 @@ bool SpecializedPostingsWriter<R>::index_blocks(uint32_t doc, tokenizer::TokenBl
           continue;
         }
         uint8_t* recorder = context.term_index.template value_data<R>(*seen);
-        if (const auto* ready = pipeline.push<R>(recorder, {}, *start, std::nullopt, context)) {
+        if (const auto* ready =
+                pipeline.push<R>(cursor, recorder, {}, *start, std::nullopt, context)) {
           record_popped(*ready);
         }
         continue;
@@ -927,16 +944,16 @@ bool SpecializedPostingsWriter<R>::index_blocks(uint32_t doc, tokenizer::TokenBl
         continue;
       }
       if (CachedPipeline::fits(text.size())) [[likely]] {
-        if (const auto* ready = pipeline.push<R>(nullptr, text, *start, key, context)) {
+        if (const auto* ready = pipeline.push<R>(cursor, nullptr, text, *start, key, context)) {
           record_popped(*ready);
         }
       } else {
-        while (const auto* ready = pipeline.pop()) record_popped(*ready);
+        while (const auto* ready = pipeline.pop(cursor)) record_popped(*ready);
         record_text(doc, *start, term, end_of_path, text, context);
       }
     }
   }
-  while (const auto* ready = pipeline.pop()) record_popped(*ready);
+  while (const auto* ready = pipeline.pop(cursor)) record_popped(*ready);
   placer.finish(position);
   term.truncate_value_bytes(end_of_path);
   return true;
@@ -981,6 +998,7 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc,
     record_lookups(token, token.first_text(), token.second_text());
   };
   TwinPipeline pipeline(term.serialized_term(), twin.term.serialized_term());
+  TwinPipeline::Cursor cursor;  // in registers: its address stays here
   tokenizer::TokenBlock& block = twin.tokens;
   // Held apart from `twin`, whose members every store into the arenas'
   // bytes might have changed as far as the compiler knows: the fields'
@@ -1015,7 +1033,8 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc,
           twin_start = twin_placer.place(twin_text.size(), at, length);
         }
         if (start && twin_start) [[likely]] {
-          if (const auto* ready = pipeline.push_found<R, R2>(*seen, *start, *twin_start, context)) {
+          if (const auto* ready =
+                  pipeline.push_found<R, R2>(cursor, *seen, *start, *twin_start, context)) {
             record_popped(*ready);
           }
           continue;
@@ -1033,12 +1052,12 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc,
       const uint32_t first_at = start.value_or(TwinPipeline::kDropped);
       const uint32_t second_at = twin_start.value_or(TwinPipeline::kDropped);
       if (TwinPipeline::fits(text.size(), twin_text.size())) [[likely]] {
-        if (const auto* ready = pipeline.push_not_found<R, R2>(text, twin_text, first_at, second_at,
-                                                               key, context)) {
+        if (const auto* ready = pipeline.push_not_found<R, R2>(cursor, text, twin_text, first_at,
+                                                               second_at, key, context)) {
           record_popped(*ready);
         }
       } else {
-        while (const auto* ready = pipeline.pop()) record_popped(*ready);
+        while (const auto* ready = pipeline.pop(cursor)) record_popped(*ready);
         TwinPipeline::Pending alone{};
         alone.start = first_at;
         alone.twin_start = second_at;
@@ -1048,7 +1067,7 @@ void SpecializedPostingsWriter<R>::index_twinned(uint32_t doc,
       }
     }
   }
-  while (const auto* ready = pipeline.pop()) record_popped(*ready);
+  while (const auto* ready = pipeline.pop(cursor)) record_popped(*ready);
   count_pairs(pairs_recorded, other);
   if (placed_alike) {
     placer.take_tokens_of(both);
