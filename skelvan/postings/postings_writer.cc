@@ -307,10 +307,14 @@ class TwinPipeline {
   // buckets of tokens not found unasked for.
   static constexpr size_t kMaxPrefix = 8;
 
-  // Each slot starts a cache line, and its 256 bytes make a slot's place in
-  // the ring a shift of its index (200 bytes took three instructions, and
-  // every token finds three slots).
-  struct alignas(64) Pending {
+  // A slot's 256 bytes make its place in the ring a shift of its index (200
+  // bytes took three instructions, and every token finds three slots). It
+  // is aligned no further than the stack is: a slot aligned to its cache
+  // line made the token loop realign its frame, which took the frame
+  // pointer's register from a loop that already keeps more live values
+  // than there are registers, and values it kept in registers went to the
+  // stack and back for every token.
+  struct alignas(16) Pending {
     // Where the token goes in either field, or kDropped (a position never
     // reaches it).
     uint32_t start;
@@ -340,6 +344,7 @@ class TwinPipeline {
     uint32_t twin_term_len;
     uint8_t term[kMaxPrefix + kMaxQueuedText];
     uint8_t twin_term[kMaxPrefix + TermPairCache::kMaxTextLen];
+    uint8_t padding[57];  // to 256 bytes
 
     std::string_view first_text() const { return {text, text_len}; }
     std::string_view second_text() const { return {twin_text, twin_text_len}; }
@@ -486,9 +491,9 @@ class CachedPipeline {
   // buckets of tokens not found unasked for.
   static constexpr size_t kMaxPrefix = 8;
 
-  // Each slot starts a cache line, and its 128 bytes make a slot's place in
-  // the ring a shift of its index, as TwinPipeline's.
-  struct alignas(64) Pending {
+  // A slot's 128 bytes make its place in the ring a shift of its index,
+  // aligned no further than the stack is, as TwinPipeline's.
+  struct alignas(16) Pending {
     uint32_t start;  // the token's position in the field
     bool found;      // whether the cache held the token's recorder
     // When not found: whether `key` is its text's (short enough for the
@@ -504,6 +509,7 @@ class CachedPipeline {
     // lookup takes as it is (no term buffer is put together again).
     uint32_t term_len;
     uint8_t term[kMaxPrefix + kMaxQueuedText];
+    uint8_t padding[20];  // to 128 bytes
 
     std::string_view text_view() const { return {text, text_len}; }
     std::span<const uint8_t> term_key() const { return {term, term_len}; }
