@@ -90,9 +90,15 @@ class TokenPlacer {
   // place() for a token whose length is known to be kept: one whose text
   // this field kept before.
   [[gnu::always_inline]] std::optional<uint32_t> place_kept(uint64_t position, uint64_t length) {
-    // Each term is bounded first so the sum cannot wrap.
-    if (position > kMaxPosition || length > kMaxPosition ||
-        base_ + position + length > kMaxPosition) [[unlikely]] {
+    // Either term with a bit above the low 32 is past the last position,
+    // and below 2^32 each the sum cannot wrap: one test of both terms' high
+    // halves bounds them before the sum, where a test of each against the
+    // last position took four instructions more for every token. A term
+    // of 2^32 - 1 passes the first test and fails the sum's.
+    static_assert(kMaxPosition < (uint64_t{1} << 32));
+    const bool past_last =
+        ((position | length) >> 32) != 0 || base_ + position + length > kMaxPosition;
+    if (past_last) [[unlikely]] {
       warn_position_too_large(base_, position, length);
       return std::nullopt;
     }

@@ -734,6 +734,92 @@ TEST(IndexTextTest, TokensATermCannotHoldAreDroppedWithAWarning) {
             (Bytes{0x80, 0x7e, 0x7f, 0x7f, 0x7f, 0x8f}));  // VInt(2^32 - 2)
 }
 
+// A token whose position and length reach past the last position a list
+// can hold (2^32 - 2, with the field's next free position after it) is
+// dropped with a warning and nothing else is, whether its text is new to
+// the segment or found in a cache (the short-token cache of a field read in
+// blocks, the pair cache of two fields in one pass): bits above the low 32
+// never pass for the low ones, and a sum past 2^64 never wraps into range.
+TEST(IndexTextTest, TokensPastTheLastPositionAreDroppedWhereverTheirTextIsFound) {
+  constexpr uint64_t kLast = 4294967294u;  // 2^32 - 2
+  constexpr uint64_t k2To32 = uint64_t{1} << 32;
+  struct Case {
+    const char* name;
+    uint64_t position;
+    uint64_t length;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"ends at the last", kLast - 1, 1, true},
+      {"empty at the last", kLast, 0, true},
+      {"ends one past the last", kLast, 1, false},
+      {"at 2^32 - 1", kLast + 1, 0, false},
+      {"a length of 2^32 - 1", 0, kLast + 1, false},
+      {"at 2^32 + 3: low half small", k2To32 + 3, 1, false},
+      {"a length of 2^40 + 1: low half small", 3, (uint64_t{1} << 40) + 1, false},
+      {"at 2^63", uint64_t{1} << 63, 1, false},
+      {"a sum that wraps past 2^64", 5, ~uint64_t{0} - 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Document 0 gives the segment the text, so that in document 1 the
+    // caches hold it.
+    const std::vector<tokenizer::Token> seen = {token("w", 0), token("wed", 1)};
+    const std::vector<tokenizer::Token> tokens = {token("w", c.position, c.length),
+                                                  token("wed", c.position, c.length)};
+    const std::vector<std::string> seen_stems = {"w", "w"};
+    const std::vector<std::string> stems = {"w", "w"};
+    std::vector<tokenizer::Token> stemmed = tokens;
+    for (size_t i = 0; i < tokens.size(); ++i) stemmed[i].text = stems[i];
+    std::vector<tokenizer::Token> seen_stemmed = seen;
+    for (size_t i = 0; i < seen.size(); ++i) seen_stemmed[i].text = seen_stems[i];
+
+    Segment alone;
+    Segment blocks;
+    Segment twinned;
+    alone.index_tokens(0, kBody, seen_stemmed);
+    alone.index_recorded(0, kTitle, seen);
+    alone.index_tokens(0, kPath, seen);
+    blocks.index_blocks(0, kPath, seen, tokenizer::TokenBlock::kCapacity);
+    twinned.index_twinned(0, kBody, kTitle, seen, seen_stems, tokenizer::TokenBlock::kCapacity);
+
+    warnings.clear();
+    const common::LogSink before = common::set_log_sink(capture_warning);
+    const IndexingPosition first = alone.index_tokens(1, kBody, stemmed);
+    const IndexingPosition second = alone.index_recorded(1, kTitle, tokens);
+    const IndexingPosition path = alone.index_tokens(1, kPath, tokens);
+    const std::vector<std::string> alone_warnings = warnings;
+    warnings.clear();
+    const IndexingPosition from_blocks =
+        blocks.index_blocks(1, kPath, tokens, tokenizer::TokenBlock::kCapacity);
+    const Segment::TwinPass in_pass =
+        twinned.index_twinned(1, kBody, kTitle, tokens, stems, tokenizer::TokenBlock::kCapacity);
+    const std::vector<std::string> cached_warnings = warnings;
+
+    const uint32_t kept_tokens = c.kept ? 2 : 0;
+    const uint32_t end = c.kept ? static_cast<uint32_t>(c.position + c.length + 1) : 1;
+    for (const IndexingPosition& got :
+         {first, second, path, from_blocks, in_pass.first, in_pass.second}) {
+      EXPECT_EQ(got.num_tokens, kept_tokens);
+      EXPECT_EQ(got.end_position, end);
+    }
+    // Two tokens of each of three fields, dropped or not alike.
+    EXPECT_EQ(alone_warnings.size(), c.kept ? 0u : 6u);
+    EXPECT_EQ(cached_warnings, alone_warnings);
+    Segment paths_alone;
+    paths_alone.index_tokens(0, kPath, seen);
+    paths_alone.index_tokens(1, kPath, tokens);
+    expect_same_files(blocks, paths_alone);
+    Segment twins_alone;
+    twins_alone.index_tokens(0, kBody, seen_stemmed);
+    twins_alone.index_recorded(0, kTitle, seen);
+    twins_alone.index_tokens(1, kBody, stemmed);
+    twins_alone.index_recorded(1, kTitle, tokens);
+    common::set_log_sink(before);
+    expect_same_files(twinned, twins_alone);
+  }
+}
+
 TEST(SerializePostingsTest, SmallSegmentMatchesTheFormatByteForByte) {
   Segment segment;
   segment.index(0, kBody, {"a b a"});
