@@ -137,5 +137,53 @@ TEST(TermPairCacheTest, ASetKeepsTheTwoTextsStoredLast) {
   EXPECT_EQ(cache.find(fields, next->first)->second, 200 + next->second);
 }
 
+// Texts that differ in one byte only, wherever it is, or only in one of
+// the two field ids, fall on sets spread enough that 256 of them stay
+// found: a set chosen without that byte or id would keep two of them.
+TEST(TermPairCacheTest, EveryByteAndFieldIdSpreadsTextsOverTheSets) {
+  struct Case {
+    const char* name;
+    size_t length;  // of the texts
+    size_t varied;  // the byte that differs, or the length for a field id
+    bool first_id;  // which id differs, when `varied` is the length
+  };
+  const Case cases[] = {
+      {"the only byte", 1, 0, false},         {"the first of eight", 8, 0, false},
+      {"the last of eight", 8, 7, false},     {"the ninth", 9, 8, false},
+      {"the first of fifteen", 15, 0, false}, {"the last of fifteen", 15, 14, false},
+      {"the first field's id", 5, 5, true},   {"the second field's id", 5, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TermPairCache cache;
+    const auto text_and_fields = [&](uint32_t n) {
+      std::string text(c.length, 'e');
+      TermPairCache::Fields fields{3, 7};
+      if (c.varied < c.length) {
+        text[c.varied] = static_cast<char>(n);
+      } else if (c.first_id) {
+        fields.first = 1000 + n;
+      } else {
+        fields.second = 1000 + n;
+      }
+      return std::pair(*TermPairCache::key_of(text), fields);
+    };
+    for (uint32_t n = 0; n < 256; ++n) {
+      const auto [key, fields] = text_and_fields(n);
+      cache.insert(fields, key, {n, n});
+    }
+    size_t found = 0;
+    for (uint32_t n = 0; n < 256; ++n) {
+      const auto [key, fields] = text_and_fields(n);
+      const TermPairCache::Recorders* recorders = cache.find(fields, key);
+      if (recorders == nullptr) continue;
+      EXPECT_EQ(recorders->first, n);
+      ++found;
+    }
+    // 256 texts over 16,384 sets of two: a third text on a set is rare.
+    EXPECT_GE(found, 250u);
+  }
+}
+
 }  // namespace
 }  // namespace skelvan::postings
