@@ -90,10 +90,12 @@ class ShortTokenCache {
   static_assert(sizeof(Set) == 64);
 
   // The set of a text: the high bits of a multiplicative hash, which every
-  // bit of the key and of the field id reaches.
+  // bit of the key and of the field id reaches, taken from the product as
+  // it is (as TermPairCache's: a mixing step after it cost four
+  // instructions a probe and kept no more texts worth them).
   static size_t set_of(uint32_t field, uint64_t key) {
     const uint64_t mixed = (key ^ uint64_t{field} << 32) * 0x9E3779B97F4A7C15;
-    return static_cast<size_t>((mixed ^ (mixed >> 29)) * 0x94D049BB133111EB >> (64 - kSetBits));
+    return static_cast<size_t>(mixed >> (64 - kSetBits));
   }
 
   std::vector<Set> sets_;  // 2^kSetBits of them

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "skelvan/tokenizer/token_block.h"
 
@@ -92,6 +93,49 @@ TEST(ShortTokenCacheTest, FindsWhatWasStoredLastForItsFieldUntilCleared) {
   cache.clear();
   EXPECT_EQ(cache.find(3, ab), nullptr);
   EXPECT_EQ(cache.find(99'999 % 3, 99'999), nullptr);
+}
+
+// Texts that differ in one byte only, wherever it is, or only in their
+// field id, fall on sets spread enough that 256 of them stay found: a set
+// chosen without that byte or id would keep four of them.
+TEST(ShortTokenCacheTest, EveryByteAndTheFieldIdSpreadTextsOverTheSets) {
+  struct Case {
+    const char* name;
+    size_t length;  // of the texts
+    size_t varied;  // the byte that differs; the field id when past the text
+  };
+  const Case cases[] = {
+      {"the only byte", 1, 0},      {"the first of four", 4, 0}, {"the last of four", 4, 3},
+      {"the first of seven", 7, 0}, {"the last of seven", 7, 6}, {"the field id", 5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShortTokenCache cache;
+    const auto field_and_key = [&](uint32_t n) {
+      std::string text(c.length, 'e');
+      uint32_t field = 3;
+      if (c.varied < c.length) {
+        text[c.varied] = static_cast<char>(n);
+      } else {
+        field = 1000 + n;
+      }
+      return std::pair(field, *key_of(text));
+    };
+    for (uint32_t n = 0; n < 256; ++n) {
+      const auto [field, key] = field_and_key(n);
+      cache.insert(field, key, n);
+    }
+    size_t found = 0;
+    for (uint32_t n = 0; n < 256; ++n) {
+      const auto [field, key] = field_and_key(n);
+      const stacker::Addr* recorder = cache.find(field, key);
+      if (recorder == nullptr) continue;
+      EXPECT_EQ(*recorder, n);
+      ++found;
+    }
+    // 256 texts over 8,192 sets of four: a fifth text on a set is rare.
+    EXPECT_GE(found, 250u);
+  }
 }
 
 }  // namespace
