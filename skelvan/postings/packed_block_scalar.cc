@@ -15,20 +15,6 @@ constexpr size_t kValuesPerLane = kBlockLen / kLanes;
 // The byte offset of word `word` of lane `lane`.
 constexpr size_t word_offset(size_t word, size_t lane) { return 16 * word + 4 * lane; }
 
-// The k-th value of lane `lane`'s bit stream.
-uint32_t lane_value(const uint8_t* in, uint32_t num_bits, size_t lane, size_t k) {
-  if (num_bits == 0) return 0;
-  const uint64_t mask = (uint64_t{1} << num_bits) - 1;
-  const size_t bit = k * num_bits;
-  const size_t word = bit / 32;
-  const size_t shift = bit % 32;
-  uint64_t value = common::load_le<uint32_t>(in + word_offset(word, lane)) >> shift;
-  if (shift + num_bits > 32) {
-    value |= uint64_t{common::load_le<uint32_t>(in + word_offset(word + 1, lane))} << (32 - shift);
-  }
-  return static_cast<uint32_t>(value & mask);
-}
-
 }  // namespace
 
 namespace scalar {
@@ -57,7 +43,7 @@ void pack(const uint32_t* values, uint32_t num_bits, uint8_t* out) {
 void unpack(const uint8_t* in, uint32_t num_bits, uint32_t* out) {
   for (size_t lane = 0; lane < kLanes; ++lane) {
     for (size_t k = 0; k < kValuesPerLane; ++k) {
-      out[lane + kLanes * k] = lane_value(in, num_bits, lane, k);
+      out[lane + kLanes * k] = unpack_one(in, num_bits, lane + kLanes * k);
     }
   }
 }
