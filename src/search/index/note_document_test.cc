@@ -93,6 +93,30 @@ TEST(NoteDocumentTest, ReadingBeneathTheRootRefusesLinksAndPathsThatAreNotPlain)
   }
 }
 
+// A path shorter than the reader's stack buffer is ended there, a longer one
+// in a string of its own: paths on either side of that bound, and far past
+// it, read the note they name.
+TEST(NoteDocumentTest, PathsAroundTheStackBuffersSizeReadTheirNote) {
+  testing::TestVault vault;
+  const VaultRoot root(vault.root());
+  // Folders of 99 bytes and a name that brings the path to `length` bytes.
+  auto path_of = [](size_t length) {
+    std::string path;
+    while (length - path.size() > 120) path += std::string(98, 'f') + "/";
+    path += std::string(length - path.size() - 3, 'n') + ".md";
+    return path;
+  };
+  for (const size_t length : {254u, 255u, 256u, 257u, 700u}) {
+    const std::string path = path_of(length);
+    ASSERT_EQ(path.size(), length);
+    const std::string text = "note of " + std::to_string(length) + " bytes\n";
+    vault.write(path, text);
+    auto read = read_note_beneath(root, path);
+    ASSERT_TRUE(read.has_value()) << length;
+    EXPECT_EQ(read->text, text) << length;
+  }
+}
+
 TEST(NoteDocumentTest, BuffersFromAPoolGiveTheSameTextAndDocument) {
   testing::TestVault vault;
   const std::string text = "---\ntags: [a]\n---\n# Title\n" + std::string(3'000, 'q') + "\n";
