@@ -11,6 +11,10 @@ std::expected<common::FileSlice, OpenReadError> Directory::open_read(
 
 void Directory::release_resident_pages(const std::filesystem::path&) const {}
 
+void Directory::release_resident_files(std::span<const std::filesystem::path> paths) const {
+  for (const std::filesystem::path& path : paths) release_resident_pages(path);
+}
+
 void Directory::release_resident_range(const std::filesystem::path&,
                                        std::span<const uint8_t>) const {}
 

@@ -64,6 +64,11 @@ class Directory {
   // an absent or unopened file is ignored. By default nothing is done.
   virtual void release_resident_pages(const std::filesystem::path& path) const;
 
+  // release_resident_pages of each of `paths`, at once where the directory
+  // can: a merge that read through many sources' files gives them back
+  // together. By default, one after the other.
+  virtual void release_resident_files(std::span<const std::filesystem::path> paths) const;
+
   // The same for the pages under `bytes` alone, a range of `path` that a
   // reader got from this directory: a large file copied through its map
   // gives back each piece once it is written out, instead of holding the

@@ -199,6 +199,11 @@ void ManagedDirectory::release_resident_pages(const std::filesystem::path& path)
   directory_->release_resident_pages(path);
 }
 
+void ManagedDirectory::release_resident_files(
+    std::span<const std::filesystem::path> paths) const {
+  directory_->release_resident_files(paths);
+}
+
 void ManagedDirectory::release_resident_range(const std::filesystem::path& path,
                                               std::span<const uint8_t> bytes) const {
   directory_->release_resident_range(path, bytes);

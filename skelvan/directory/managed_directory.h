@@ -85,6 +85,7 @@ class ManagedDirectory final : public Directory {
   std::expected<void, DeleteError> delete_file(const std::filesystem::path& path) const override;
   // Passed to the wrapped directory.
   void release_resident_pages(const std::filesystem::path& path) const override;
+  void release_resident_files(std::span<const std::filesystem::path> paths) const override;
   void release_resident_range(const std::filesystem::path& path,
                               std::span<const uint8_t> bytes) const override;
   std::expected<bool, OpenReadError> exists(const std::filesystem::path& path) const override;

@@ -16,6 +16,9 @@
 #include <system_error>
 #include <unordered_map>
 #include <utility>
+#include <vector>
+
+#include "skelvan/directory/resident_pages.h"
 
 namespace skelvan::directory {
 namespace {
@@ -42,6 +45,8 @@ class MmapArc {
   // the file, whose content the engine never changes. Only a hint; a
   // failure leaves the pages where they are.
   void release_resident_pages() const { ::madvise(address_, length_, MADV_DONTNEED); }
+  // The whole map, as a range for release_resident_ranges.
+  iovec whole() const { return {address_, length_}; }
 
   // The same for the pages `bytes` touches, rounded out to whole pages
   // (a neighbour's page dropped with them is read again if needed). Bytes
@@ -260,6 +265,24 @@ void MmapDirectory::release_resident_pages(const std::filesystem::path& path) co
   // Outside the lock: dropping the pages of a large map takes a while, and
   // other files may be opened meanwhile.
   if (map) map->release_resident_pages();
+}
+
+void MmapDirectory::release_resident_files(std::span<const std::filesystem::path> paths) const {
+  std::vector<std::shared_ptr<const MmapArc>> maps;
+  maps.reserve(paths.size());
+  {
+    std::lock_guard lock(inner_->cache_mutex);
+    for (const std::filesystem::path& path : paths) {
+      auto it = inner_->cache.find((inner_->root_path / path).native());
+      if (it == inner_->cache.end()) continue;
+      if (std::shared_ptr<const MmapArc> map = it->second.lock()) maps.push_back(std::move(map));
+    }
+  }
+  // Outside the lock, as one file's drop; the maps are held until done.
+  std::vector<iovec> ranges;
+  ranges.reserve(maps.size());
+  for (const std::shared_ptr<const MmapArc>& map : maps) ranges.push_back(map->whole());
+  release_resident_ranges(ranges);
 }
 
 void MmapDirectory::release_resident_range(const std::filesystem::path& path,

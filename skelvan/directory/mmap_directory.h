@@ -54,6 +54,9 @@ class MmapDirectory final : public Directory {
   // Drops this process's pages of the file's shared map when one is alive
   // (madvise MADV_DONTNEED: a read-only file map reads them again on touch).
   void release_resident_pages(const std::filesystem::path& path) const override;
+  // The same for each of `paths` whose map is alive, in one process_madvise
+  // call where the kernel takes it (resident_pages.h).
+  void release_resident_files(std::span<const std::filesystem::path> paths) const override;
   // The same for the whole pages `bytes` touches, when they lie in the
   // file's live map.
   void release_resident_range(const std::filesystem::path& path,

@@ -20,6 +20,7 @@ namespace {
 
 using testing::as_text;
 using testing::eventually;
+using testing::resident_kb_of_mapping;
 using testing::TempFolder;
 
 MmapDirectory open_dir(const TempFolder& folder) {
@@ -98,26 +99,6 @@ TEST(MmapDirectoryTest, ReadersOfOneFileShareOneMap) {
   auto slice = dir.open_read("empty.idx");
   ASSERT_TRUE(slice.has_value());
   EXPECT_EQ(slice->len(), 0u);
-}
-
-// Kilobytes of the mapping holding `address` that this process has resident
-// ("Rss:" of its /proc/self/smaps entry); -1 when no mapping holds it.
-int64_t resident_kb_of_mapping(const void* address) {
-  const auto at = reinterpret_cast<uintptr_t>(address);
-  std::ifstream smaps("/proc/self/smaps");
-  std::string line;
-  bool inside = false;
-  while (std::getline(smaps, line)) {
-    uintptr_t start = 0, end = 0;
-    char dash = 0;
-    std::istringstream range(line);
-    if (range >> std::hex >> start >> dash >> end && dash == '-') {
-      inside = start <= at && at < end;
-      continue;
-    }
-    if (inside && line.starts_with("Rss:")) return std::stoll(line.substr(4));
-  }
-  return -1;
 }
 
 TEST(MmapDirectoryTest, ReleasedPagesLeaveResidentMemoryAndReadBackUnchanged) {

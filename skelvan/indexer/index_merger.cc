@@ -326,11 +326,16 @@ SkelvanResult<uint32_t> IndexMerger::write(SegmentSerializer serializer) const {
 
 void IndexMerger::release_source_pages(std::span<const index::SegmentFileKind> kinds) const {
   if (!directory_) return;
+  // All at once: the directory gives them back in one call where it can,
+  // and each call costs every processor running the program a flush.
+  std::vector<std::filesystem::path> files;
+  files.reserve(readers_.size() * kinds.size());
   for (const core::SegmentReader& reader : readers_) {
     for (const index::SegmentFileKind kind : kinds) {
-      directory_->release_resident_pages(index::segment_file_name(reader.segment_id(), kind));
+      files.push_back(index::segment_file_name(reader.segment_id(), kind));
     }
   }
+  directory_->release_resident_files(files);
 }
 
 store::StackedPieceWritten IndexMerger::release_stacked_pieces(
