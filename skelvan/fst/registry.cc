@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -42,7 +43,7 @@ struct Registry::Table {
   };
   static_assert(sizeof(Cell) == 64, "a cell fills one cache line");
 
-  // Where a cell's large node lies in `pool`: room for `capacity`
+  // Where a cell's large node lies in the pool: room for `capacity`
   // transitions (a power of two) from `offset`, given out by the registry of
   // `epoch`. A slot of an earlier epoch lies in a pool emptied since: it
   // holds nothing and is never given back.
@@ -58,17 +59,34 @@ struct Registry::Table {
   static constexpr std::size_t kSlotSizes =
       std::countr_zero(kMaxTransitions) - std::countr_zero(kMinSlot) + 1;
 
+  // The pool's room comes in blocks of this many transitions (96 KiB), a
+  // multiple of every slot size. A block never moves: the pool grows by a
+  // block without copying what it holds, and a slot at an offset stays in
+  // one block.
+  static constexpr std::size_t kBlockTransitions = 4096;
+  static_assert(kBlockTransitions % kMaxTransitions == 0, "a slot never straddles two blocks");
+
   // The slot of room for `count` transitions for the registry of `epoch`,
   // taken from the free slots of its size or carved at the pool's end.
   Slot take_slot(std::size_t count, std::uint32_t epoch);
   // Gives `slot` to the free slots of its size.
   void free_slot(Slot slot);
+  // The transitions of `slot`, in its block.
+  Transition* slot_transitions(Slot slot) {
+    return blocks[slot.offset / kBlockTransitions].get() + slot.offset % kBlockTransitions;
+  }
+  const Transition* slot_transitions(Slot slot) const {
+    return blocks[slot.offset / kBlockTransitions].get() + slot.offset % kBlockTransitions;
+  }
 
   std::vector<Row> rows = std::vector<Row>(kRows);
   std::vector<Cell> cells = std::vector<Cell>(kRows * kCellsPerRow);  // row-major
   std::vector<Slot> slots = std::vector<Slot>(kRows * kCellsPerRow);  // by cell
-  // The transitions of the nodes of more than kInlineTransitions, in slots.
-  std::vector<Transition> pool;
+  // The pool: the transitions of the nodes of more than kInlineTransitions,
+  // in slots, offset i in block i / kBlockTransitions. Blocks past the
+  // carved end are room kept from an earlier registry.
+  std::vector<std::unique_ptr<Transition[]>> blocks;
+  std::size_t pool_end = 0;  // the offset at which the next slot is carved
   // By slot size: the offsets of slots no cell holds.
   std::array<std::vector<std::uint32_t>, kSlotSizes> free_slots;
   std::uint32_t last_epoch = 0;  // rows start at epoch 0, which no registry uses
@@ -83,10 +101,18 @@ Registry::Table::Slot Registry::Table::take_slot(std::size_t count, std::uint32_
     free.pop_back();
     return slot;
   }
-  const std::size_t offset = pool.size();
+  // Slots are carved in any order of sizes: one that would run past its
+  // block starts the next, and the rest of the block goes unused.
+  std::size_t offset = pool_end;
+  if (offset % kBlockTransitions + capacity > kBlockTransitions) {
+    offset += kBlockTransitions - offset % kBlockTransitions;
+  }
   SKELVAN_CHECK(offset + capacity <= std::numeric_limits<std::uint32_t>::max(),
                 "fst registry: the pool of large nodes outgrew 32-bit offsets");
-  pool.resize(offset + capacity);
+  if (offset / kBlockTransitions == blocks.size()) {
+    blocks.push_back(std::make_unique<Transition[]>(kBlockTransitions));
+  }
+  pool_end = offset + capacity;
   return {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(capacity), epoch};
 }
 
@@ -197,18 +223,17 @@ std::size_t Registry::transition_bytes() const {
 }
 
 std::size_t Registry::large_node_room() const {
-  return table_->pool.capacity() * sizeof(Transition);
+  return table_->blocks.size() * Table::kBlockTransitions * sizeof(Transition);
 }
 
 void Registry::release_large_nodes() {
   // The slots given out carry this registry's epoch, which no later
   // registry of the table has: none need be forgotten one by one.
   Table& table = *table_;
-  if (table.pool.capacity() * sizeof(Transition) > kKeptPoolBytes) {
-    std::vector<Transition>().swap(table.pool);
-  } else {
-    table.pool.clear();
-  }
+  constexpr std::size_t kKeptBlocks =
+      kKeptPoolBytes / (Table::kBlockTransitions * sizeof(Transition));
+  if (table.blocks.size() > kKeptBlocks) table.blocks.resize(kKeptBlocks);
+  table.pool_end = 0;
   for (std::vector<std::uint32_t>& free : table.free_slots) free.clear();
 }
 
@@ -234,7 +259,7 @@ namespace {
     table.free_slot(slot);
     slot = table.take_slot(count, epoch);
   }
-  std::copy(node.transitions.begin(), node.transitions.end(), table.pool.begin() + slot.offset);
+  std::copy(node.transitions.begin(), node.transitions.end(), table.slot_transitions(slot));
 }
 
 // Whether `cell`, cell `cell_index` of `table`, holds `node`. The cell
@@ -249,7 +274,7 @@ namespace {
     return false;
   }
   if (count > Registry::kInlineTransitions) {
-    return large_holds(table.pool.data() + table.slots[cell_index].offset, node);
+    return large_holds(table.slot_transitions(table.slots[cell_index]), node);
   }
   for (std::size_t i = 0; i < count; ++i) {
     const Transition& t = node.transitions[i];

@@ -22,13 +22,15 @@
 // cell keeps for the next large node it takes while its registry lives. A
 // slot's room is a power of two; one outgrown goes to a list of free slots
 // of its size, whence the next cell needing that size takes it, so the pool
-// holds about what the cells hold at once. Slots are carved from one
-// growing block, not allocated one by one: the builders run on the
-// indexing workers and the merge threads at once, and a heap block per
-// large node (made as the node was taken, freed when its registry ended)
-// made them wait on the allocator's locks. The pool empties when the
-// registry ends and keeps its room for the next up to kKeptPoolBytes;
-// larger, it is freed: the spare table of a long indexing run would
+// holds about what the cells hold at once. Slots are carved from the
+// pool's fixed blocks (96 KiB), not allocated one by one: the builders run
+// on the indexing workers and the merge threads at once, and a heap block
+// per large node (made as the node was taken, freed when its registry
+// ended) made them wait on the allocator's locks. A block, once made, never
+// moves: the pool grows by one without copying and zeroing what it holds
+// again, as one growing array did at each doubling. The pool empties when
+// the registry ends and keeps its blocks for the next up to kKeptPoolBytes;
+// the rest are freed: the spare table of a long indexing run would
 // otherwise hold the room of the largest dictionary it ever built.
 #ifndef SKELVAN_FST_REGISTRY_H_
 #define SKELVAN_FST_REGISTRY_H_
