@@ -747,38 +747,39 @@ SkelvanResult<void> write_postings_for_field(
         // documents hold a term a few times, and a read per document picks
         // its values one by one from the packed block.
         for (DocId doc = postings.doc(); doc != DOC_SET_END;) {
-          auto covered = postings.position_deltas_to_block_end(positions);
-          if (!covered) return std::unexpected(std::move(covered.error()));
-          if (*covered == 0) {
+          auto read = postings.position_deltas_to_block_end(positions);
+          if (!read) return std::unexpected(std::move(read.error()));
+          const size_t covered = read->docs;
+          if (covered == 0) {
             return std::unexpected(corruption("a block of postings without documents"));
           }
-          const std::span<const uint32_t> run(positions);
+          const std::span<const uint32_t> run = read->deltas;
           if (copies_small_tails) {
             // The cursor stands on the block's document `covered` from its end.
             const postings::BlockSegmentPostings& block = postings.block_cursor();
             const std::span<const uint32_t> freqs = block.freqs();
             const std::span<const DocId> docs = block.docs();
-            if (docs.size() == freqs.size() && *covered <= docs.size()) {
-              const size_t start = docs.size() - *covered;
+            if (docs.size() == freqs.size() && covered <= docs.size()) {
+              const size_t start = docs.size() - covered;
               const std::span<const DocId> run_docs = docs.subspan(start);
               const std::span<const uint32_t> run_freqs = freqs.subspan(start);
               if (renumber_shifted_run(run_docs, run_freqs, new_docs, last_written, renumbered)) {
                 field_serializer->write_docs(
                     std::span<const uint32_t>(renumbered).first(run_docs.size()), run_freqs, run);
                 last_written = renumbered[run_docs.size() - 1];
-                for (size_t i = 0; i < *covered; ++i) doc = postings.advance();
+                for (size_t i = 0; i < covered; ++i) doc = postings.advance();
                 continue;
               }
               if (source_has_deletes && renumber_surviving_run(run_docs, run_freqs, run, new_docs,
                                                                last_written, surviving)) {
                 write_surviving_run();
-                for (size_t i = 0; i < *covered; ++i) doc = postings.advance();
+                for (size_t i = 0; i < covered; ++i) doc = postings.advance();
                 continue;
               }
             }
           }
           size_t at = 0;
-          for (size_t i = 0; i < *covered; ++i, doc = postings.advance()) {
+          for (size_t i = 0; i < covered; ++i, doc = postings.advance()) {
             const uint32_t term_freq = postings.term_freq();
             const std::span<const uint32_t> deltas = run.subspan(at, term_freq);
             at += term_freq;

@@ -782,8 +782,12 @@ TEST(PostingsReaderTest, PositionRunsToTheBlockEndAreTheDocumentsDeltas) {
       auto covered = postings.position_deltas_to_block_end(run);
       ASSERT_TRUE(covered.has_value()) << covered.error().to_string();
       const size_t end = std::min(term.docs.size(), (i / kBlockLen + 1) * kBlockLen);
-      ASSERT_EQ(*covered, end - i);
-      ASSERT_EQ(run, deltas_of(term, i, end)) << "from document " << i;
+      ASSERT_EQ(covered->docs, end - i);
+      // The room is shared by every block and term: a longer run's values
+      // lie past this one's, outside its deltas.
+      ASSERT_EQ(std::vector<uint32_t>(covered->deltas.begin(), covered->deltas.end()),
+                deltas_of(term, i, end))
+          << "from document " << i;
       for (; i < end; ++i) postings.advance();
     }
     EXPECT_EQ(postings.doc(), DOC_SET_END);
@@ -809,6 +813,7 @@ TEST(PostingsReaderTest, PositionRunsToTheBlockEndAreTheDocumentsDeltas) {
       size_t needed = 0;
       for (size_t i = 0; i < term.docs.size();) {
         const size_t end = std::min(term.docs.size(), i + kBlockLen);
+        const size_t first = needed;
         for (size_t k = i; k < end; ++k) needed += term.freqs[k];
         auto covered = cursor.position_deltas_to_block_end(run);
         if (needed > length) {
@@ -817,7 +822,11 @@ TEST(PostingsReaderTest, PositionRunsToTheBlockEndAreTheDocumentsDeltas) {
           break;
         }
         ASSERT_TRUE(covered.has_value()) << "block from document " << i;
-        ASSERT_EQ(*covered, end - i);
+        ASSERT_EQ(covered->docs, end - i);
+        // Zeros too are written over the room's earlier values.
+        ASSERT_EQ(std::vector<uint32_t>(covered->deltas.begin(), covered->deltas.end()),
+                  std::vector<uint32_t>(values.begin() + first, values.begin() + needed))
+            << "block from document " << i;
         for (; i < end; ++i) cursor.advance();
       }
       EXPECT_GT(needed, length) << "the stream ran out somewhere";

@@ -7,6 +7,16 @@
 #include "skelvan/postings/corruption.h"
 
 namespace skelvan::postings {
+namespace {
+
+// The first `count` values of `room`, grown to hold them; values already
+// there are left for the caller to write over.
+std::span<uint32_t> grown_room(std::vector<uint32_t>& room, size_t count) {
+  if (room.size() < count) room.resize(count);
+  return std::span<uint32_t>(room).first(count);
+}
+
+}  // namespace
 
 size_t SegmentPostings::fill_buffer(std::span<DocId> buffer) {
   size_t filled = 0;
@@ -62,8 +72,7 @@ SkelvanResult<std::span<uint32_t>> SegmentPostings::position_deltas_into(
     // Nothing to read: the document's positions are term_freq zeros.
     auto count = zero_positions_count();
     if (!count) return std::unexpected(std::move(count.error()));
-    if (room.size() < *count) room.resize(*count);
-    const std::span<uint32_t> out(room.data(), *count);
+    const std::span<uint32_t> out = grown_room(room, *count);
     std::ranges::fill(out, 0u);
     return out;
   }
@@ -75,16 +84,15 @@ SkelvanResult<std::span<uint32_t>> SegmentPostings::position_deltas_into(
     return std::unexpected(postings_corruption(fmt::format(
         "{} positions from {} past the end of the term's stream", term_freq, stream_offset)));
   }
-  if (room.size() < term_freq) room.resize(term_freq);
-  const std::span<uint32_t> out(room.data(), term_freq);
+  const std::span<uint32_t> out = grown_room(room, term_freq);
   if (auto read = positions_->read(stream_offset, out); !read) {
     return std::unexpected(std::move(read.error()));
   }
   return out;
 }
 
-SkelvanResult<size_t> SegmentPostings::position_deltas_to_block_end(std::vector<uint32_t>& out) {
-  out.clear();
+SkelvanResult<SegmentPostings::BlockPositionDeltas> SegmentPostings::position_deltas_to_block_end(
+    std::vector<uint32_t>& room) {
   if (block_.freq_reading() != FreqReading::kReadFreq) {
     return std::unexpected(postings_corruption("positions of a term without frequencies"));
   }
@@ -99,20 +107,20 @@ SkelvanResult<size_t> SegmentPostings::position_deltas_to_block_end(std::vector<
       return std::unexpected(postings_corruption(fmt::format(
           "{} positions from {} past the end of the term's stream", count, stream_offset)));
     }
-    out.assign(count, 0);
-    return freqs.size();
+    const std::span<uint32_t> out = grown_room(room, count);
+    std::ranges::fill(out, 0u);
+    return BlockPositionDeltas{freqs.size(), out};
   }
   // Checked before the output grows: frequencies that lie must not size it.
   if (count > positions_->len_bound() || stream_offset > positions_->len_bound() - count) {
     return std::unexpected(postings_corruption(fmt::format(
         "{} positions from {} past the end of the term's stream", count, stream_offset)));
   }
-  out.resize(count);
+  const std::span<uint32_t> out = grown_room(room, count);
   if (auto read = positions_->read(stream_offset, out); !read) {
-    out.clear();
     return std::unexpected(std::move(read.error()));
   }
-  return freqs.size();
+  return BlockPositionDeltas{freqs.size(), out};
 }
 
 SkelvanResult<uint32_t> SegmentPostings::checked_zero_positions_count() {

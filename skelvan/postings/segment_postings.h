@@ -159,15 +159,22 @@ class SegmentPostings {
   }
   bool has_positions() const { return positions_.has_value(); }
 
-  // Replaces `out` with the position deltas (each document's first
-  // position, then the differences) of the current document and of every
-  // later one in the current block, in document order, and returns how many
-  // documents they cover: what positions() and their differences give
-  // document by document, read as one run, a block of positions decoded
-  // once rather than picked a value at a time. Errors: those of positions(),
-  // and data corruption for a term whose frequencies are not read.
+  // The position deltas (each document's first position, then the
+  // differences) of the current document and of every later one in the
+  // current block, in document order, and how many documents they cover:
+  // what positions() and their differences give document by document, read
+  // as one run, a block of positions decoded once rather than picked a value
+  // at a time.
+  struct BlockPositionDeltas {
+    size_t docs;                          // the documents covered
+    std::span<const uint32_t> deltas;     // their deltas, in `room`
+  };
+  // Reads them into `room`, which grows to hold them and never shrinks: the
+  // values are written over what it held, not into a zeroed copy. Errors:
+  // those of positions(), and data corruption for a term whose frequencies
+  // are not read; `room`'s values are then unspecified.
   // REQUIRES: doc() != DOC_SET_END, has_positions().
-  SkelvanResult<size_t> position_deltas_to_block_end(std::vector<uint32_t>& out);
+  SkelvanResult<BlockPositionDeltas> position_deltas_to_block_end(std::vector<uint32_t>& room);
 
   // Whether the term's positions are 0 in every document (a field whose
   // tokens all stand at its first position, as n-grams do: see
