@@ -199,8 +199,7 @@ void ManagedDirectory::release_resident_pages(const std::filesystem::path& path)
   directory_->release_resident_pages(path);
 }
 
-void ManagedDirectory::release_resident_files(
-    std::span<const std::filesystem::path> paths) const {
+void ManagedDirectory::release_resident_files(std::span<const std::filesystem::path> paths) const {
   directory_->release_resident_files(paths);
 }
 

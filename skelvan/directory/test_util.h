@@ -12,8 +12,8 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>

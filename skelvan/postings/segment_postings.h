@@ -166,8 +166,8 @@ class SegmentPostings {
   // as one run, a block of positions decoded once rather than picked a value
   // at a time.
   struct BlockPositionDeltas {
-    size_t docs;                          // the documents covered
-    std::span<const uint32_t> deltas;     // their deltas, in `room`
+    size_t docs;                       // the documents covered
+    std::span<const uint32_t> deltas;  // their deltas, in `room`
   };
   // Reads them into `room`, which grows to hold them and never shrinks: the
   // values are written over what it held, not into a zeroed copy. Errors:
