@@ -16,6 +16,7 @@
 #include "search/index/note_document.h"
 #include "search/index/note_preparers.h"
 #include "search/index/prepared_note.h"
+#include "search/index/row_writer.h"
 #include "search/tasks.h"
 #include "skelvan/schema/term.h"
 #include "vault/content_hash.h"
@@ -28,76 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// How many notes' rows one database transaction of a scan holds at most, and
-// for how long it may keep the command connection's writes waiting. Each
-// group commit rewrites every page its notes touched (the notes, links and
-// tasks tables and their indexes): short groups under load (some 45 to
-// 120 notes in 200 ms) cost the indexer thread a sixth of its time. A
-// second still keeps the other connection's wait far inside its 5,000 ms
-// busy timeout.
-constexpr size_t kGroupNotes = 2'000;
-constexpr std::chrono::milliseconds kGroupTime{1'000};
-
 // The bytes of text buffers that a scan keeps for its next notes, given
 // back by the writer's workers once they indexed a note: some hundreds of
 // notes' worth, what the workers' queue holds of a scan's notes at a time.
 constexpr size_t kScanTextBufferBytes = size_t{4} << 20;
-
-// The rows of several notes written by one database commit. Each note's
-// statements still succeed or fail whole; a failed group commit loses the
-// group's rows, so the stamps recorded for them are forgotten again.
-class RowGroup {
- public:
-  RowGroup(TaskDatabase* database, const IndexedStamps& stamps, const AppHandle& app)
-      : database_(database), stamps_(stamps), app_(app) {}
-  ~RowGroup() { commit(); }
-
-  // Opens a group when none is open (under the database's mutex, held by the
-  // caller). Without a group each statement commits alone.
-  void open() {
-    if (tx_ || database_ == nullptr) return;
-    if (auto tx = database_->db.begin_group()) {
-      tx_.emplace(std::move(*tx));
-      started_ = std::chrono::steady_clock::now();
-    }
-  }
-  // Notes that `path`'s stamp may have been recorded in the open group: a
-  // failed group commit forgets it (a stamp forgotten that was never
-  // recorded costs only a later re-read). REQUIRES: `path`'s text outlives
-  // the group's commit (the scan's paths are its resolver's, a batch's its
-  // jobs'): a copy of each was an allocation per note of a scan.
-  void stamped(std::string_view path) {
-    if (tx_) stamped_.push_back(path);
-  }
-  // Counts one note; commits when the group is full or old enough.
-  void note_done() {
-    if (!tx_) return;
-    if (++notes_ >= kGroupNotes || std::chrono::steady_clock::now() - started_ >= kGroupTime) {
-      commit();
-    }
-  }
-  void commit() {
-    if (!tx_) return;
-    std::lock_guard lock(database_->mu);
-    auto done = tx_->commit();
-    tx_.reset();
-    notes_ = 0;
-    if (!done) {
-      app_.log("writing rows failed: " + done.error().message);
-      for (const std::string_view path : stamped_) stamps_.forget(path);
-    }
-    stamped_.clear();
-  }
-
- private:
-  TaskDatabase* database_;
-  const IndexedStamps& stamps_;
-  const AppHandle& app_;
-  std::optional<db::Transaction> tx_;  // the open group, if any
-  std::chrono::steady_clock::time_point started_;
-  size_t notes_ = 0;                  // notes in the open group
-  std::vector<std::string_view> stamped_;  // paths stamped in the open group
-};
 
 // The reads that close a full scan (the paths with rows, every link's
 // target for the backlink counts) run on a small page cache, which is freed
@@ -406,7 +341,7 @@ void IndexerTask::apply_batch(std::span<const IndexJob> batch) {
     if (!is_known(path)) new_paths.insert(path);
   }
 
-  RowGroup group(database_.get(), parts_.stamps, parts_.app);
+  RowGroup group(database_.get(), parts_.stamps, parts_.app.log);
   if (database_) {
     std::lock_guard lock(database_->mu);
     group.open();
@@ -572,7 +507,6 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
   outcome.stored = std::move(stored->by_path);
   outcome.absent_means_no_document = stored->complete && !documents_since_commit_;
 
-  RowGroup group(database_.get(), parts_.stamps, parts_.app);
   const VaultRoot root(parts_.root);
   const size_t n = outcome.resolver.size();
   if (database_) {
@@ -592,6 +526,19 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
     NotePreparers preparers(parts_.note_preparers, n, [&source](size_t position) {
       return prepare_scanned_note(source, position);
     });
+    // The rows go to a thread of their own where notes are prepared on
+    // threads of their own too: with fewer processors the writer's workers
+    // already keep them busy. Each note goes back to its preparer from the
+    // rows thread once its rows are written. Dropped before the preparers,
+    // and finished on every way out of the loop: the notes handed over are
+    // all written, whatever ended the scan.
+    std::optional<RowWriter> rows;
+    if (database_) {
+      rows.emplace(
+          *database_, parts_.stamps, parts_.app.log,
+          [&preparers](PreparedNote note) { preparers.give_back(std::move(note)); },
+          preparers.threads() > 0);
+    }
     for (size_t i = 1; i <= n; ++i) {
       // Nobody can send jobs any more: the vault was closed. Stop here so the
       // writer's lock goes soon, for the vault's next opening.
@@ -603,53 +550,40 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
       if (i % kProgressEvery == 0 || i == n) {
         emit_progress({n, i, std::string(path), ProgressPhase::kIndexing});
       }
-      if (database_) {
-        std::lock_guard lock(database_->mu);
-        group.open();
-      }
       PreparedNote note = preparers.take(i - 1);
-      scan_note(path, note, outcome);
-      preparers.give_back(std::move(note));
-      group.stamped(path);
-      group.note_done();
+      // The rows are handed over before the document is added, as they were
+      // written before it.
+      std::optional<skelvan::document::SkelvanDocument> document = std::move(note.document);
+      note.document.reset();
+      const bool stored = note.stored;
+      if (rows) {
+        rows->add(path, std::move(note));
+      } else {
+        preparers.give_back(std::move(note));
+      }
+      add_scanned_document(path, std::move(document), stored, outcome);
       outcome.visited = i;
     }
+    // Every row is written and the last group committed before the rows are
+    // read (forget_unlisted, the closing reads, the backlink counts).
+    if (rows) rows->finish();
   }
   // Nothing kept past the scan: the commit's last segments need the memory.
   buffers->keep_up_to(0);
-  group.commit();
   return outcome;
 }
 
-void IndexerTask::scan_note(std::string_view path, PreparedNote& note, const ScanOutcome& outcome) {
-  if (!note.read) return;
-  if (database_) {
-    std::lock_guard lock(database_->mu);
-    const db::NoteRow row{path,      note.title, note.times.created_at, note.times.modified_at,
-                          note.size, note.hash};
-    const db::NoteRowsOutcome written = database_->db.write_note_rows(row, note.links, note.tasks);
-    if (written.tasks) {
-      log(fmt::format("replace_tasks {} failed: {}", path, written.tasks->message()));
-    }
-    if (written.note_row) {
-      log(fmt::format("upsert_note_meta {} failed: {}", path, written.note_row->message()));
-    }
-    if (!written.links) {
-      parts_.stamps.record(path, note.stamp);
-    } else {
-      parts_.stamps.forget(path);
-      log(fmt::format("replace_links {} failed: {}", path, written.links->message()));
-    }
-  }
-
+void IndexerTask::add_scanned_document(std::string_view path,
+                                       std::optional<skelvan::document::SkelvanDocument> document,
+                                       bool stored, const ScanOutcome& outcome) {
   // Unchanged: the index already holds its document.
-  if (!note.document) return;
+  if (!document) return;
   // A first scan would otherwise queue a delete per note that matches
   // nothing: each waits in the writer's memory until the commit, which then
   // looks its term up in every segment.
-  if (note.stored || !outcome.absent_means_no_document) delete_document(path);
+  if (stored || !outcome.absent_means_no_document) delete_document(path);
   documents_since_commit_ = true;
-  auto added = parts_.writer.add_document(std::move(*note.document));
+  auto added = parts_.writer.add_document(std::move(*document));
   if (!added)
     log(fmt::format("add doc {} failed: add_document: {}", path, added.error().to_string()));
 }
@@ -662,7 +596,7 @@ void IndexerTask::forget_unlisted(const ScanOutcome& outcome) {
   auto stale = [&](std::string_view path) {
     return !listed.find(found, path).has_value() && !under_any(path, outcome.unreadable);
   };
-  RowGroup group(database_.get(), parts_.stamps, parts_.app);
+  RowGroup group(database_.get(), parts_.stamps, parts_.app.log);
   if (database_) {
     std::lock_guard lock(database_->mu);
     group.open();

@@ -167,9 +167,11 @@ class IndexerTask {
   // The listing and per-note work of a full scan; an error when the vault
   // cannot be listed or the stored hashes cannot be read.
   Result<ScanOutcome> scan_notes();
-  // Writes one scanned note's rows and, when its text changed, its document,
-  // which it moves out of `note`.
-  void scan_note(std::string_view path, PreparedNote& note, const ScanOutcome& outcome);
+  // Adds a scanned note's document, when its text changed (none: the index
+  // holds it), in place of the one `stored` says the index may hold.
+  void add_scanned_document(std::string_view path,
+                            std::optional<skelvan::document::SkelvanDocument> document,
+                            bool stored, const ScanOutcome& outcome);
   // Forgets the rows (and documents) of paths that the index or the
   // database holds and the scan did not find.
   void forget_unlisted(const ScanOutcome& outcome);

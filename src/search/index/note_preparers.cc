@@ -69,7 +69,6 @@ PreparedNote NotePreparers::take(size_t position) {
   Slot& front = slot(next_take_);
   PreparedNote note = std::move(*front.note);
   front.note.reset();
-  last_taken_by_ = front.preparer;
   filed_bytes_ -= note.size;
   ++next_take_;
   const bool room_made = !had_room && has_room();
@@ -81,11 +80,11 @@ PreparedNote NotePreparers::take(size_t position) {
 void NotePreparers::give_back(PreparedNote note) {
   std::unique_lock lock(mu_);
   // A thread that claims no more notes frees no more either.
-  if (threads_.empty() || stopping_ || next_claim_ >= count_) {
+  if (note.preparer >= given_back_.size() || stopping_ || next_claim_ >= count_) {
     lock.unlock();
     return;  // `note` goes here
   }
-  given_back_[last_taken_by_].push_back(std::move(note));
+  given_back_[note.preparer].push_back(std::move(note));
 }
 
 bool NotePreparers::may_claim() const {
@@ -120,10 +119,10 @@ void NotePreparers::prepare_loop(size_t preparer) {
       to_free.swap(given_back_[preparer]);
       if (stopping_ || next_claim_ >= count_) return;
       position = next_claim_++;
-      slot(position).preparer = preparer;
     }
     to_free.clear();
     PreparedNote note = prepare_(position);
+    note.preparer = preparer;
     bool wake_taker;
     {
       std::lock_guard lock(mu_);

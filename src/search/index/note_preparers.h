@@ -51,14 +51,14 @@ class NotePreparers {
   PreparedNote take(size_t position);
 
   // Hands `note`, which the caller is done with, back to the thread that
-  // prepared it, which frees what is left of it (its hash, title, links and
-  // tasks) before it prepares its next note. Freed by the taker, each of
-  // those blocks went back to the allocator's shared arena under its lock,
-  // while the preparer took fresh ones from it; freed by the preparer, they
-  // go to that thread's own cache for its next note. `note` should be the
-  // one the last take returned: another is freed all the same, by whichever
-  // thread. Without preparer threads, or once every note is claimed, it is
-  // freed here.
+  // prepared it (`note.preparer`), which frees what is left of it (its
+  // hash, title, links and tasks) before it prepares its next note. Freed by
+  // another thread, each of those blocks went back to the allocator's shared
+  // arena under its lock, while the preparer took fresh ones from it; freed
+  // by the preparer, they go to that thread's own cache for its next note.
+  // Notes may come back in any order, from any thread, while take runs on
+  // another. A note no preparer thread made, or any note once every note is
+  // claimed, is freed here. REQUIRES: not after the destructor began.
   void give_back(PreparedNote note);
 
   // How many threads prepare notes (fewer than asked if some could not
@@ -66,10 +66,9 @@ class NotePreparers {
   size_t threads() const { return threads_.size(); }
 
  private:
-  // A slot of the window: a note once prepared, and the thread that did.
+  // A slot of the window: a note once prepared.
   struct Slot {
     std::optional<PreparedNote> note;
-    size_t preparer = 0;
   };
 
   // A preparer thread's loop: frees the notes given back to it, claims the
@@ -108,7 +107,6 @@ class NotePreparers {
   // Sized once, as many as the window may hold: a queue of notes took a
   // block of memory on a preparer and freed it on the taker every two notes.
   std::vector<Slot> window_;
-  size_t last_taken_by_ = 0;  // the preparer of the note take returned last
   // Notes given back, by the preparer that frees them.
   std::vector<std::vector<PreparedNote>> given_back_;
 

@@ -50,6 +50,9 @@ struct PreparedNote {
   bool stored = false;  // the last commit holds a document of this path
   // None when the stored document already holds this text.
   std::optional<skelvan::document::SkelvanDocument> document;
+  // The NotePreparers thread that prepared it, which frees it when it is
+  // given back; SIZE_MAX: none (prepared on the taker's thread).
+  size_t preparer = SIZE_MAX;
 };
 
 // Prepares the note at `position` of `source.resolver`'s paths. A note that

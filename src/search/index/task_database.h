@@ -1,7 +1,8 @@
 // The indexer task's own connection to the vault's metadata database, with
 // the mutex its steps hold while they use it. Only the task's own steps take
-// it, so it is never contended across threads; it keeps each step's use of
-// the connection whole.
+// it (on its thread, its full scan's rows thread and the thread that builds
+// the indexes after a first scan); it keeps each step's use of the
+// connection whole.
 #ifndef VELMO_SEARCH_INDEX_TASK_DATABASE_H_
 #define VELMO_SEARCH_INDEX_TASK_DATABASE_H_
 

@@ -1,0 +1,172 @@
+// The rows the indexer task derives from notes (notes, links, tasks), as it
+// writes them into the database: several notes' rows to a group commit
+// (RowGroup), one scanned note's rows with their file stamp
+// (write_scanned_rows), and a full scan's rows written on a thread of their
+// own (RowWriter).
+//
+// The rows of a first scan were most of the task thread's time, and that
+// thread was the scan's bound: the index writer's workers waited on it for
+// documents. The rows need nothing the documents need, so the task hands
+// each note's rows over and goes on with its document.
+#ifndef VELMO_SEARCH_INDEX_ROW_WRITER_H_
+#define VELMO_SEARCH_INDEX_ROW_WRITER_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "search/index/file_stamp.h"
+#include "search/index/prepared_note.h"
+#include "search/index/task_database.h"
+
+namespace velmo::search::index {
+
+// Writes one "[indexer] {message}" line.
+using RowsLog = std::function<void(std::string_view message)>;
+
+// How many notes' rows one database transaction of a scan holds at most, and
+// for how long it may keep the command connection's writes waiting. Each
+// group commit rewrites every page its notes touched (the notes, links and
+// tasks tables and their indexes): short groups under load (some 45 to
+// 120 notes in 200 ms) cost the indexer thread a sixth of its time. A
+// second still keeps the other connection's wait far inside its 5,000 ms
+// busy timeout.
+inline constexpr size_t kGroupNotes = 2'000;
+inline constexpr std::chrono::milliseconds kGroupTime{1'000};
+
+// How many notes a RowWriter holds that wait for their rows; the sender
+// waits beyond.
+inline constexpr size_t kRowsWaiting = 64;
+
+// The rows of several notes written by one database commit. Each note's
+// statements still succeed or fail whole; a failed group commit loses the
+// group's rows, so the stamps recorded for them are forgotten again, with
+// the line "writing rows failed: {error}". Dropped, it commits.
+class RowGroup {
+ public:
+  // REQUIRES: `database` (none: nothing is grouped) and `stamps` outlive the
+  // group.
+  RowGroup(TaskDatabase* database, const IndexedStamps& stamps, RowsLog log);
+  ~RowGroup() { commit(); }
+  RowGroup(const RowGroup&) = delete;
+  RowGroup& operator=(const RowGroup&) = delete;
+
+  // Opens a group when none is open. Without a group each statement commits
+  // alone. REQUIRES: the database's mutex held.
+  void open();
+  // Notes that `path`'s stamp may have been recorded in the open group: a
+  // failed group commit forgets it (a stamp forgotten that was never
+  // recorded costs only a later re-read). REQUIRES: `path`'s text outlives
+  // the group's commit (the scan's paths are its resolver's, a batch's its
+  // jobs'): a copy of each was an allocation per note of a scan.
+  void stamped(std::string_view path) {
+    if (tx_) stamped_.push_back(path);
+  }
+  // Counts one note; commits when the group is full or old enough.
+  void note_done();
+  // Commits the open group, if any, taking the database's mutex.
+  void commit();
+
+ private:
+  TaskDatabase* database_;  // none: nothing to group
+  const IndexedStamps& stamps_;
+  const RowsLog log_;
+  std::optional<db::Transaction> tx_;  // the open group, if any
+  std::chrono::steady_clock::time_point started_;
+  size_t notes_ = 0;                       // notes in the open group
+  std::vector<std::string_view> stamped_;  // paths stamped in the open group
+};
+
+// Writes the rows of the scanned note at `path` (its notes row, links and
+// tasks) and records its stamp, or forgets the stamp when its links could
+// not be written; each failed part is a line ("replace_tasks {path} failed:
+// {error}", then "upsert_note_meta ...", then "replace_links ..."). A note
+// that could not be read writes nothing. REQUIRES: the database's mutex
+// held.
+void write_scanned_rows(db::Database& database, std::string_view path, const PreparedNote& note,
+                        const IndexedStamps& stamps, const RowsLog& log);
+
+// A full scan's rows, written in the order the notes are added, in groups
+// (RowGroup), on a thread of its own ("velmo-rows"), each note under the
+// database's mutex. A note waits in a ring of kRowsWaiting; the rows thread
+// is woken for a run of notes, not for each, and a full ring lets the sender
+// go on once half of it is written.
+class RowWriter {
+ public:
+  // Called with each note once its rows are written (on the rows thread).
+  using Spent = std::function<void(PreparedNote note)>;
+
+  // Starts the rows thread; with `own_thread` false, or when it cannot
+  // start, add writes each note's rows itself. REQUIRES: `database` and
+  // `stamps` outlive this object, and `spent` may be called from another
+  // thread.
+  RowWriter(TaskDatabase& database, const IndexedStamps& stamps, RowsLog log, Spent spent,
+            bool own_thread = true);
+  RowWriter(const RowWriter&) = delete;
+  RowWriter& operator=(const RowWriter&) = delete;
+  // finish.
+  ~RowWriter();
+
+  // Hands over `note`'s rows (its document should be moved out before:
+  // nothing else of it is used). Waits while kRowsWaiting notes wait.
+  // REQUIRES: `path`'s text outlives this object; not after finish.
+  void add(std::string_view path, PreparedNote note);
+
+  // Writes every note added, commits the last group and ends the rows
+  // thread. Afterwards every row and stamp of the notes added is written or,
+  // having failed, logged.
+  void finish();
+
+  // Whether a thread of its own writes the rows.
+  bool has_thread() const { return thread_.joinable(); }
+
+ private:
+  struct Waiting {
+    std::string_view path;
+    PreparedNote note;
+  };
+
+  // The rows thread's loop: waits for a run of notes, writes them in order,
+  // makes their slots free, until finishing and nothing waits.
+  void write_loop();
+  // One note's rows in the group, then `spent`.
+  void write(Waiting& waiting);
+  // Whether a rows thread that found too few notes goes on. REQUIRES: mu_
+  // held.
+  bool run_waiting() const { return finishing_ || count_ >= kRowsWaiting / 4; }
+  // Whether a sender that found the ring full goes on. REQUIRES: mu_ held.
+  bool has_room() const { return count_ <= kRowsWaiting / 2; }
+
+  TaskDatabase& database_;
+  const IndexedStamps& stamps_;
+  const RowsLog log_;
+  const Spent spent_;  // none: a note is freed once written
+  // Used by the rows thread only, or by add's caller when there is none.
+  RowGroup group_;
+
+  std::mutex mu_;                   // guards every member below but ring_ and thread_
+  std::condition_variable filled_;  // a run of notes waits for the rows thread, or finishing
+  std::condition_variable emptied_;  // the ring has room again
+  size_t head_ = 0;                  // the ring's slot of the oldest note waiting
+  size_t count_ = 0;                 // notes waiting, from head_ on, written ones included
+  bool finishing_ = false;
+  bool writer_waiting_ = false;  // the rows thread waits for run_waiting
+  bool sender_waiting_ = false;  // add waits for has_room
+  // A ring of slots: notes head_ to head_ + count_ - 1 (modulo its size).
+  // The rows thread writes the slots it found waiting without mu_; add only
+  // fills slots past count_.
+  std::vector<Waiting> ring_;
+
+  std::jthread thread_;  // started last, joined by finish
+};
+
+}  // namespace velmo::search::index
+
+#endif  // VELMO_SEARCH_INDEX_ROW_WRITER_H_

@@ -1,0 +1,232 @@
+// The rows of a full scan written on a thread of their own: written and
+// handed back in the order given, the same with the thread as without it,
+// a failed note or group commit logged with its stamps forgotten, and the
+// notes still waiting when it finishes written all the same.
+#include "search/index/row_writer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/database.h"
+#include "search/index/indexer_testing.h"
+#include "testing/scratch_folder.h"
+
+namespace velmo::search::index {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+std::string path_of(size_t i) { return "n" + std::to_string(i) + ".md"; }
+
+// A read note with a title, one link to the next note, a task on every third
+// note and a stamp of its own.
+PreparedNote note_at(size_t i) {
+  PreparedNote note;
+  note.read = true;
+  note.size = 100 + i;
+  note.hash = "h" + std::to_string(i);
+  note.stamp = FileStamp{note.size, static_cast<int64_t>(1'000'000 + i), 7};
+  note.times = {static_cast<int64_t>(i), static_cast<int64_t>(i + 1)};
+  note.title = "T" + std::to_string(i);
+  note.links.push_back({"n" + std::to_string(i + 1), path_of(i + 1), 3});
+  if (i % 3 == 0) note.tasks.push_back({"do " + std::to_string(i), 0, 2, 0, i % 2 == 0});
+  return note;
+}
+
+// The vault's rows as a second connection sees them.
+class Rows {
+ public:
+  explicit Rows(const std::filesystem::path& data) : db_(db::Database::open(data)) {
+    EXPECT_TRUE(db_.has_value());
+  }
+  // The first column of every row of `sql`.
+  std::vector<std::string> column(std::string_view sql) {
+    std::vector<std::string> out;
+    if (!db_) return out;
+    auto statement = db_->connection().prepare(sql);
+    EXPECT_TRUE(statement.has_value());
+    while (statement && statement->step().value_or(false)) out.emplace_back(statement->text(0));
+    return out;
+  }
+  std::vector<std::string> note_paths() { return column("SELECT path FROM notes ORDER BY rowid"); }
+
+ private:
+  Result<db::Database> db_;
+};
+
+class RowWriterTest : public ::testing::Test {
+ protected:
+  RowWriterTest() {
+    auto db = db::Database::open(scratch_.path());
+    EXPECT_TRUE(db.has_value());
+    if (db) database_ = std::make_unique<TaskDatabase>(std::move(*db));
+  }
+
+  // The paths of the notes handed back, in the order they came, and the
+  // threads they came on.
+  RowWriter::Spent record_spent() {
+    return [this](PreparedNote note) {
+      spent_.push_back(note.hash);
+      spent_on_.push_back(std::this_thread::get_id());
+    };
+  }
+
+  velmo::testing::ScratchFolder scratch_;
+  std::unique_ptr<TaskDatabase> database_;
+  IndexedStamps stamps_;
+  testing::RecordingApp app_;
+  // Only the rows thread (or add's caller without one) appends; read after
+  // finish, which joins it.
+  std::vector<std::string> spent_;
+  std::vector<std::thread::id> spent_on_;
+};
+
+// With or without a thread of its own: a thread must change nothing of what
+// is written, only where.
+class RowWriterConcurrencyTest : public RowWriterTest,
+                                 public ::testing::WithParamInterface<bool> {};
+
+// Enough notes for a full group and many turns of the ring; some could
+// not be read and write nothing, yet go back in their turn.
+TEST_P(RowWriterConcurrencyTest, NotesAreWrittenAndHandedBackInOrderOnceEach) {
+  ASSERT_NE(database_, nullptr);
+  const bool own_thread = GetParam();
+  constexpr size_t kNotes = kGroupNotes + 37;
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < kNotes; ++i) paths.push_back(path_of(i));
+  std::vector<std::string> written, expected_spent;
+  {
+    RowWriter writer(*database_, stamps_, app_.handle().log, record_spent(), own_thread);
+    EXPECT_EQ(writer.has_thread(), own_thread);
+    for (size_t i = 0; i < kNotes; ++i) {
+      PreparedNote note = note_at(i);
+      if (i % 500 == 7) {
+        note = PreparedNote{};
+        note.hash = "unread " + std::to_string(i);
+      } else {
+        written.push_back(paths[i]);
+      }
+      expected_spent.push_back(note.hash);
+      writer.add(paths[i], std::move(note));
+    }
+    writer.finish();
+    EXPECT_EQ(spent_, expected_spent);
+  }
+  for (const std::thread::id thread : spent_on_) {
+    EXPECT_EQ(thread != std::this_thread::get_id(), own_thread);
+  }
+
+  Rows rows(scratch_.path());
+  EXPECT_EQ(rows.note_paths(), written);
+  EXPECT_EQ(rows.column("SELECT count(*) FROM links"),
+            std::vector<std::string>{std::to_string(written.size())});
+  EXPECT_EQ(rows.column("SELECT title || ' ' || hash || ' ' || created_at || ' ' || modified_at "
+                        "|| ' ' || size_bytes FROM notes WHERE path = 'n42.md'"),
+            std::vector<std::string>{"T42 h42 42 43 142"});
+  EXPECT_EQ(rows.column("SELECT text FROM tasks WHERE note_path = 'n3.md'"),
+            std::vector<std::string>{"do 3"});
+  const StampMap stamped = stamps_.snapshot();
+  EXPECT_EQ(stamped.size(), written.size());
+  EXPECT_EQ(stamped.at("n42.md"), note_at(42).stamp);
+  EXPECT_FALSE(stamped.contains(path_of(7)));
+  EXPECT_THAT(app_.lines(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, RowWriterConcurrencyTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Own" : "Caller"; });
+
+// A note whose row is refused keeps its old rows elsewhere, says so part by
+// part, and loses its stamp, so that a move rewrites its links as if unseen;
+// the notes around it are written.
+TEST_F(RowWriterTest, ARefusedNoteIsLoggedAndItsStampForgotten) {
+  ASSERT_NE(database_, nullptr);
+  ASSERT_TRUE(database_->db.connection()
+                  .execute_batch("CREATE TRIGGER refuse BEFORE INSERT ON notes WHEN NEW.path = "
+                                 "'n1.md' BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                  .has_value());
+  stamps_.record("n1.md", FileStamp{1, 2, 3});  // from an earlier scan
+  const std::vector<std::string> paths = {path_of(0), path_of(1), path_of(2)};
+  {
+    RowWriter writer(*database_, stamps_, app_.handle().log, record_spent());
+    for (size_t i = 0; i < paths.size(); ++i) writer.add(paths[i], note_at(i));
+  }
+  EXPECT_THAT(app_.lines(), ElementsAre(HasSubstr("upsert_note_meta n1.md failed: "),
+                                        HasSubstr("replace_links n1.md failed: ")));
+  EXPECT_THAT(app_.lines()[0], HasSubstr("refused"));
+  EXPECT_EQ(Rows(scratch_.path()).note_paths(), (std::vector<std::string>{"n0.md", "n2.md"}));
+  const StampMap stamped = stamps_.snapshot();
+  EXPECT_FALSE(stamped.contains("n1.md"));
+  EXPECT_TRUE(stamped.contains("n0.md"));
+  EXPECT_TRUE(stamped.contains("n2.md"));
+  EXPECT_EQ(spent_, (std::vector<std::string>{"h0", "h1", "h2"}));
+}
+
+// A group whose commit fails loses its rows and the stamps recorded in it,
+// with one line; the groups before it stay. Which notes share the doomed
+// note's group depends on time as well as counts, so what is checked is
+// that each note keeps its rows and its stamp together or neither.
+TEST_F(RowWriterTest, AFailedGroupCommitForgetsTheStampsOfItsNotes) {
+  ASSERT_NE(database_, nullptr);
+  // A row that breaks a deferred foreign key is refused only by the commit.
+  ASSERT_TRUE(database_->db.connection()
+                  .execute_batch("CREATE TABLE doom (id INTEGER PRIMARY KEY);"
+                                 "CREATE TABLE doomed (id INTEGER REFERENCES doom(id) "
+                                 "DEFERRABLE INITIALLY DEFERRED);"
+                                 "CREATE TRIGGER doom_it AFTER INSERT ON notes WHEN NEW.path = "
+                                 "'n2010.md' BEGIN INSERT INTO doomed VALUES (1); END;")
+                  .has_value());
+  constexpr size_t kNotes = kGroupNotes + 500;
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < kNotes; ++i) paths.push_back(path_of(i));
+  {
+    RowWriter writer(*database_, stamps_, app_.handle().log, nullptr);
+    for (size_t i = 0; i < kNotes; ++i) writer.add(paths[i], note_at(i));
+  }
+  EXPECT_THAT(app_.lines(), ElementsAre(HasSubstr("writing rows failed: ")));
+  const std::vector<std::string> with_rows = Rows(scratch_.path()).note_paths();
+  const StampMap stamped = stamps_.snapshot();
+  ASSERT_FALSE(with_rows.empty());
+  EXPECT_EQ(with_rows.front(), "n0.md");
+  EXPECT_LT(with_rows.size(), kNotes);
+  EXPECT_EQ(stamped.size(), with_rows.size());
+  for (const std::string& path : with_rows) EXPECT_TRUE(stamped.contains(path)) << path;
+  EXPECT_FALSE(stamped.contains("n2010.md"));
+}
+
+// Notes still waiting when the sender finishes (as when the vault closes
+// mid-scan) are written all the same, whether finish is called or the
+// writer is just dropped.
+TEST_F(RowWriterTest, NotesWaitingWhenItFinishesAreAllWritten) {
+  ASSERT_NE(database_, nullptr);
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < 2 * kRowsWaiting; ++i) paths.push_back(path_of(i));
+  for (const bool dropped : {false, true}) {
+    SCOPED_TRACE(dropped ? "dropped" : "finished");
+    const size_t first = dropped ? kRowsWaiting : 0;
+    {
+      RowWriter writer(*database_, stamps_, app_.handle().log, record_spent());
+      {
+        // The rows thread waits for the database while the ring fills up.
+        std::lock_guard lock(database_->mu);
+        for (size_t i = first; i < first + kRowsWaiting; ++i) writer.add(paths[i], note_at(i));
+      }
+      if (!dropped) writer.finish();
+    }
+    EXPECT_EQ(Rows(scratch_.path()).note_paths().size(), first + kRowsWaiting);
+    EXPECT_EQ(spent_.size(), first + kRowsWaiting);
+  }
+  EXPECT_EQ(Rows(scratch_.path()).note_paths(), paths);
+  EXPECT_THAT(app_.lines(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace velmo::search::index
