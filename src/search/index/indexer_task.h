@@ -170,8 +170,8 @@ class IndexerTask {
   // Adds a scanned note's document, when its text changed (none: the index
   // holds it), in place of the one `stored` says the index may hold.
   void add_scanned_document(std::string_view path,
-                            std::optional<skelvan::document::SkelvanDocument> document,
-                            bool stored, const ScanOutcome& outcome);
+                            std::optional<skelvan::document::SkelvanDocument> document, bool stored,
+                            const ScanOutcome& outcome);
   // Forgets the rows (and documents) of paths that the index or the
   // database holds and the scan did not find.
   void forget_unlisted(const ScanOutcome& outcome);

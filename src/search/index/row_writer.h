@@ -151,8 +151,8 @@ class RowWriter {
   // Used by the rows thread only, or by add's caller when there is none.
   RowGroup group_;
 
-  std::mutex mu_;                   // guards every member below but ring_ and thread_
-  std::condition_variable filled_;  // a run of notes waits for the rows thread, or finishing
+  std::mutex mu_;                    // guards every member below but ring_ and thread_
+  std::condition_variable filled_;   // a run of notes waits for the rows thread, or finishing
   std::condition_variable emptied_;  // the ring has room again
   size_t head_ = 0;                  // the ring's slot of the oldest note waiting
   size_t count_ = 0;                 // notes waiting, from head_ on, written ones included
