@@ -98,11 +98,7 @@ inline void append_vint(stacker::ExpUnrolledLinkedList& list, stacker::MemoryAre
                         uint32_t value) {
   // A u32 takes at most 5 of the word's 8 bytes, lowest first.
   const VIntWord vint = vint_word(value);
-  uint64_t in_order = vint.bytes;
-  if constexpr (std::endian::native == std::endian::big) in_order = __builtin_bswap64(in_order);
-  uint8_t word[8];
-  std::memcpy(word, &in_order, sizeof(word));
-  list.extend_from_word(arena, word, vint.len);
+  list.extend_from_word(arena, vint.bytes, vint.len);
 }
 
 // Appends `a` then `b` to the list stored at `list`: as one word when both

@@ -5,14 +5,6 @@
 #include "skelvan/ownedbytes/check.h"
 
 namespace skelvan::stacker {
-namespace {
-
-// Block links are 4-byte little-endian addresses.
-void store_addr_le(std::uint8_t* p, Addr addr) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(addr >> (8 * i));
-}
-
-}  // namespace
 
 void ExpUnrolledLinkedList::start_block(MemoryArena& arena) {
   // 65,533 blocks is 2 GiB in one list; the indexing budget flushes long before.
@@ -24,8 +16,9 @@ void ExpUnrolledLinkedList::start_block(MemoryArena& arena) {
   if (head_ == kNullAddr) {
     head_ = block;
   } else {
-    // The last block is full, so the tail points at its 4 spare link bytes.
-    store_addr_le(arena.data_at(tail_, 4), block);
+    // The last block is full, so the tail points at its 4 spare link bytes:
+    // the new block's address, little-endian, in one move.
+    store_half_word(arena.data_at(tail_, 4), block);
   }
   tail_ = block;
   remaining_cap_ = static_cast<std::uint16_t>(size);
@@ -42,13 +35,46 @@ void ExpUnrolledLinkedList::extend_slow(MemoryArena& arena, std::span<const std:
   }
 }
 
+void ExpUnrolledLinkedList::extend_word_slow(MemoryArena& arena, std::uint64_t word,
+                                             std::size_t n) {
+  const std::size_t room = remaining_cap_;
+  if (room != 0) {
+    // All of the room (1 to 7 bytes) takes the word's low bytes: those past
+    // the first n lie beyond the tail, as in extend_from_word. Two 4-byte
+    // moves that overlap cover 4 to 7 bytes; the first, the middle and the
+    // last byte cover 1 to 3.
+    std::uint8_t* out = arena.data_at(tail_, room);
+    if (room >= 4) {
+      store_half_word(out, static_cast<std::uint32_t>(word));
+      store_half_word(out + room - 4, static_cast<std::uint32_t>(word >> (8 * (room - 4))));
+    } else {
+      out[0] = static_cast<std::uint8_t>(word);
+      out[room / 2] = static_cast<std::uint8_t>(word >> (8 * (room / 2)));
+      out[room - 1] = static_cast<std::uint8_t>(word >> (8 * (room - 1)));
+    }
+    if (n <= room) {
+      tail_ += static_cast<Addr>(n);
+      remaining_cap_ = static_cast<std::uint16_t>(room - n);
+      return;
+    }
+    // The block is full; the tail stands at its link bytes.
+    tail_ += static_cast<Addr>(room);
+    remaining_cap_ = 0;
+    word >>= 8 * room;  // room < 8: a defined shift
+    n -= room;
+  }
+  // A new block has room for 8 bytes or more.
+  start_block(arena);
+  store_word(arena.data_at(tail_, 8), word);
+  tail_ += static_cast<Addr>(n);
+  remaining_cap_ -= static_cast<std::uint16_t>(n);
+}
+
 void ExpUnrolledLinkedList::extend_stored_slow(MemoryArena& arena, std::uint8_t* handle,
                                                std::uint64_t word, std::size_t n) {
   ExpUnrolledLinkedList list;
   std::memcpy(&list, handle, sizeof(list));
-  std::uint8_t bytes[8];
-  store_word(bytes, word);
-  list.extend_from_slice(arena, {bytes, n});
+  list.extend_word_slow(arena, word, n);
   std::memcpy(handle, &list, sizeof(list));
 }
 

@@ -41,18 +41,19 @@ class ExpUnrolledLinkedList {
     extend_slow(arena, bytes);
   }
 
-  // Appends the first `n` (1 to 8) bytes of `word`. Short appends dominate
-  // indexing (a VInt per occurrence), so while the block has room for a whole
-  // word all eight bytes are stored with one move; the bytes past the first
-  // `n` lie beyond the tail and are overwritten by the next appends.
-  void extend_from_word(MemoryArena& arena, const std::uint8_t (&word)[8], std::size_t n) {
-    if (remaining_cap_ >= 8) {
-      std::memcpy(arena.data_at(tail_, 8), word, 8);
+  // Appends the first `n` (1 to 8) bytes of `word`, its lowest byte first.
+  // Short appends dominate indexing (a VInt per occurrence), so while the
+  // block has room for a whole word all eight bytes are stored with one
+  // move; the bytes past the first `n` lie beyond the tail and are
+  // overwritten by the next appends.
+  void extend_from_word(MemoryArena& arena, std::uint64_t word, std::size_t n) {
+    if (remaining_cap_ >= 8) [[likely]] {
+      store_word(arena.data_at(tail_, 8), word);
       tail_ += static_cast<Addr>(n);
       remaining_cap_ -= static_cast<std::uint16_t>(n);
       return;
     }
-    extend_from_slice(arena, {word, n});
+    extend_word_slow(arena, word, n);
   }
 
   // Appends the first `n` (1 to 8) bytes of `word` (its lowest byte first)
@@ -99,6 +100,16 @@ class ExpUnrolledLinkedList {
 
   class BlockReader;
 
+  // The address of the block after a full block whose data ends at `p`:
+  // the 4 link bytes there, little-endian. REQUIRES: that block has a
+  // successor.
+  static Addr load_link(const std::uint8_t* p) {
+    Addr addr;
+    std::memcpy(&addr, p, sizeof(addr));
+    if constexpr (std::endian::native == std::endian::big) addr = __builtin_bswap32(addr);
+    return addr;
+  }
+
   // Whether nothing was ever written.
   bool is_empty() const { return head_ == kNullAddr; }
 
@@ -115,12 +126,22 @@ class ExpUnrolledLinkedList {
  private:
   // Appends `bytes` block by block, starting blocks as the last one fills.
   void extend_slow(MemoryArena& arena, std::span<const std::uint8_t> bytes);
+  // extend_from_word where the last block has room for fewer than 8 bytes
+  // (none at all in an empty list): the room is filled from the word's low
+  // bytes and the rest goes to a new block, each with a move or two of a
+  // fixed size rather than a copy of a length known only here.
+  void extend_word_slow(MemoryArena& arena, std::uint64_t word, std::size_t n);
   // extend_stored_from_word near a block's end: through a copy of the handle.
   [[gnu::noinline]] static void extend_stored_slow(MemoryArena& arena, std::uint8_t* handle,
                                                    std::uint64_t word, std::size_t n);
   // Stores the 8 bytes of `word` at `out`, its lowest byte first.
   static void store_word(std::uint8_t* out, std::uint64_t word) {
     if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    std::memcpy(out, &word, sizeof(word));
+  }
+  // Stores the 4 low bytes of `word` at `out`, its lowest byte first.
+  static void store_half_word(std::uint8_t* out, std::uint32_t word) {
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
     std::memcpy(out, &word, sizeof(word));
   }
   // Allocates the next block, links it from the full last block (or makes it
@@ -171,12 +192,6 @@ class ExpUnrolledLinkedList::BlockReader {
   bool done() const { return block_ == kNullAddr; }
 
  private:
-  static Addr load_link(const std::uint8_t* p) {
-    Addr addr = 0;
-    for (int i = 0; i < 4; ++i) addr |= static_cast<Addr>(p[i]) << (8 * i);
-    return addr;
-  }
-
   const MemoryArena* arena_;
   Addr block_;               // the next block to give, or kNullAddr when done
   std::uint32_t k_;          // the block count at which block_ was made

@@ -145,14 +145,61 @@ TEST(ExpUnrolledLinkedListTest, WordAppendsOfEverySizeCrossBlocksIntact) {
   std::uint8_t next = 0;
   for (int i = 0; i < 4000; ++i) {
     const std::size_t n = 1 + (i * 5 + i / 7) % 8;
-    std::uint8_t word[8];
-    for (std::uint8_t& b : word) b = 0xEE;  // bytes past n must never show
-    for (std::size_t k = 0; k < n; ++k) word[k] = ++next;
+    std::uint64_t word = ~std::uint64_t{0} / 0xFF * 0xEE;  // bytes past n must never show
+    for (std::size_t k = 0; k < n; ++k) {
+      ++next;
+      word = (word & ~(std::uint64_t{0xFF} << (8 * k))) | std::uint64_t{next} << (8 * k);
+      expected[i % 2].push_back(next);
+    }
     lists[i % 2].extend_from_word(arena, word, n);
-    expected[i % 2].insert(expected[i % 2].end(), word, word + n);
   }
   EXPECT_EQ(read_all(lists[0], arena), expected[0]);
   EXPECT_EQ(read_all(lists[1], arena), expected[1]);
+}
+
+TEST(ExpUnrolledLinkedListTest, WordAppendsAtEveryRoomLeaveWhatSliceAppendsLeave) {
+  // After 0 to 60 bytes a block's room is anything from none to a whole
+  // block: a word of 1 to 8 bytes appended there (to a handle in a local or
+  // stored in the arena) must leave the blocks, the handle and the bytes of
+  // the same bytes appended as a slice.
+  const std::uint64_t word = 0x4847464544434241;
+  for (std::size_t before = 0; before <= 60; ++before) {
+    for (std::size_t n = 1; n <= 8; ++n) {
+      const auto prefix = pattern(before);
+      std::vector<std::uint8_t> want = prefix;
+      for (std::size_t k = 0; k < n; ++k) want.push_back(static_cast<std::uint8_t>(0x41 + k));
+
+      MemoryArena slice_arena;
+      ExpUnrolledLinkedList by_slice;
+      by_slice.extend_from_slice(slice_arena, want);
+
+      MemoryArena word_arena;
+      ExpUnrolledLinkedList by_word;
+      by_word.extend_from_slice(word_arena, prefix);
+      by_word.extend_from_word(word_arena, word, n);
+
+      MemoryArena stored_arena;
+      const Addr record = stored_arena.allocate_space(sizeof(ExpUnrolledLinkedList));
+      ExpUnrolledLinkedList prefixed;
+      prefixed.extend_from_slice(stored_arena, prefix);
+      stored_arena.write(record, prefixed);
+      ExpUnrolledLinkedList::extend_stored_from_word(
+          stored_arena, stored_arena.data_at(record, sizeof(ExpUnrolledLinkedList)), word, n);
+      const auto by_stored = stored_arena.read<ExpUnrolledLinkedList>(record);
+
+      // The stored handle's arena holds it first: its blocks start later.
+      const auto check = [&](const ExpUnrolledLinkedList& list, const MemoryArena& arena,
+                             Addr shift, const char* how) {
+        SCOPED_TRACE(testing::Message() << how << " after " << before << " bytes, n " << n);
+        EXPECT_EQ(read_all(list, arena), want);
+        EXPECT_EQ(list.block_num(), by_slice.block_num());
+        EXPECT_EQ(list.remaining_cap(), by_slice.remaining_cap());
+        EXPECT_EQ(list.tail(), by_slice.tail() + shift);
+      };
+      check(by_word, word_arena, 0, "word");
+      check(by_stored, stored_arena, sizeof(ExpUnrolledLinkedList), "stored word");
+    }
+  }
 }
 
 TEST(ExpUnrolledLinkedListTest, InterleavedListsShareAnArena) {
