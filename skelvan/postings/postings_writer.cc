@@ -848,12 +848,7 @@ class SpecializedPostingsWriter final : public PostingsWriter {
   // `position`: a new recorder for a new term.
   static auto occurrence(uint32_t doc, uint32_t position, stacker::MemoryArena& arena) {
     return [doc, position, &arena](std::optional<R> existing) {
-      if (!existing) {
-        R recorder;
-        recorder.new_doc(doc, arena);
-        recorder.record_position(position, arena);
-        return recorder;
-      }
+      if (!existing) return R::first_occurrence(doc, position, arena);
       if (existing->current_doc != doc) {
         existing->close_doc(arena);
         existing->new_doc(doc, arena);

@@ -336,11 +336,11 @@ TEST(RecorderTest, ByteListsHoldDeltasFrequenciesAndPositions) {
 }
 
 // Records `occurrences` ((doc, position), documents in order) into a
-// recorder kept at an odd address of an arena, updated in place with
-// record_at as index_text does, and into one updated as a value (close_doc,
-// new_doc and record_position on a copy); both must end the same, members
-// and byte list (their arenas see the same allocations, so even the
-// lists' addresses agree).
+// recorder kept at an odd address of an arena, made by first_occurrence and
+// updated in place with record_at as index_text does, and into one updated
+// as a value (new_doc, close_doc and record_position on a copy); both must
+// end the same, members and byte list (their arenas see the same
+// allocations, so even the lists' addresses agree).
 template <class R>
 void expect_in_place_equals_copy(const std::vector<std::pair<uint32_t, uint32_t>>& occurrences) {
   stacker::MemoryArena records;
@@ -351,10 +351,7 @@ void expect_in_place_equals_copy(const std::vector<std::pair<uint32_t, uint32_t>
   for (size_t i = 0; i < occurrences.size(); ++i) {
     const auto [doc, position] = occurrences[i];
     if (i == 0) {
-      R first;
-      first.new_doc(doc, in_place_lists);
-      first.record_position(position, in_place_lists);
-      records.write(at, first);
+      records.write(at, R::first_occurrence(doc, position, in_place_lists));
       copy.new_doc(doc, copy_lists);
     } else {
       R::record_at(records.data_at(at, sizeof(R)), doc, position, in_place_lists);
@@ -393,6 +390,9 @@ TEST(RecorderTest, RecordingInPlaceEqualsRecordingACopy) {
     Occurrences occurrences;
   } cases[] = {
       {"one", {{5, 2}}},
+      // A first document and position whose VInts exceed one word together.
+      {"one wider than a word", {{1u << 28, 1u << 28}}},
+      {"first wider than a word", {{0xFFFF'FFF0u, 0xFFFF'FFFDu}, {0xFFFF'FFF0u, 3}}},
       {"repeats in one document", {{0, 0}, {0, 1}, {0, 7}, {0, 300}}},
       {"a document each", {{0, 0}, {1, 4}, {2, 1}, {9, 0}}},
       {"widest values", {{1, 0xFFFF'FFFDu}, {1u << 31, 0xFFFF'FFFDu}, {0xFFFF'FFFFu, 1u << 28}}},

@@ -142,10 +142,7 @@ size_t copy_small_list(const stacker::ExpUnrolledLinkedList& list,
     for (uint32_t i = 0; i < size; i += 8) std::memcpy(out + n + i, data + i, 8);
     if (k == list.block_num()) return n + size - list.remaining_cap();
     n += size;
-    block = static_cast<stacker::Addr>(data[size]) |
-            static_cast<stacker::Addr>(data[size + 1]) << 8 |
-            static_cast<stacker::Addr>(data[size + 2]) << 16 |
-            static_cast<stacker::Addr>(data[size + 3]) << 24;
+    block = stacker::ExpUnrolledLinkedList::load_link(data + size);
   }
 }
 

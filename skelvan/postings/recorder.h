@@ -101,8 +101,19 @@ inline void append_vint(stacker::ExpUnrolledLinkedList& list, stacker::MemoryAre
   list.extend_from_word(arena, vint.bytes, vint.len);
 }
 
-// Appends `a` then `b` to the list stored at `list`: as one word when both
-// fit in eight bytes (the usual case), the same bytes either way.
+// Appends `a` then `b` to `list`: as one word when both fit in eight bytes
+// (the usual case), the same bytes either way.
+inline void append_vints(stacker::ExpUnrolledLinkedList& list, stacker::MemoryArena& arena,
+                         VIntWord a, VIntWord b) {
+  if (a.len + b.len <= 8) [[likely]] {
+    list.extend_from_word(arena, a.bytes | b.bytes << (8 * a.len), a.len + b.len);
+    return;
+  }
+  list.extend_from_word(arena, a.bytes, a.len);
+  list.extend_from_word(arena, b.bytes, b.len);
+}
+
+// The same for the list stored at `list`.
 inline void append_vints_stored(stacker::MemoryArena& arena, uint8_t* list, VIntWord a,
                                 VIntWord b) {
   if (a.len + b.len <= 8) [[likely]] {
@@ -134,6 +145,14 @@ struct DocIdRecorder {
   stacker::ExpUnrolledLinkedList list;
   uint32_t current_doc = 0;
 
+  // The recorder of a new term whose first occurrence is in `doc` (at
+  // `position`): what new_doc and record_position give on an empty one.
+  static DocIdRecorder first_occurrence(uint32_t doc, uint32_t /*position*/,
+                                        stacker::MemoryArena& arena) {
+    DocIdRecorder recorder;
+    recorder.new_doc(doc, arena);
+    return recorder;
+  }
   void new_doc(uint32_t doc, stacker::MemoryArena& arena) {
     append_vint(list, arena, doc - current_doc);
     current_doc = doc;
@@ -170,6 +189,14 @@ struct TermFrequencyRecorder {
   uint32_t current_term_freq = 0;  // occurrences in current_doc so far
   uint32_t doc_freq = 0;           // documents holding the term
 
+  // As DocIdRecorder::first_occurrence.
+  static TermFrequencyRecorder first_occurrence(uint32_t doc, uint32_t /*position*/,
+                                                stacker::MemoryArena& arena) {
+    TermFrequencyRecorder recorder;
+    recorder.new_doc(doc, arena);
+    recorder.current_term_freq = 1;
+    return recorder;
+  }
   void new_doc(uint32_t doc, stacker::MemoryArena& arena) {
     ++doc_freq;
     append_vint(list, arena, doc - current_doc);
@@ -219,6 +246,17 @@ struct TfAndPositionRecorder {
   uint32_t current_doc = 0;
   uint32_t doc_freq = 0;  // documents holding the term
 
+  // As DocIdRecorder::first_occurrence: the document (its delta from 0)
+  // and the position go to the new list in one append, which starts its
+  // first block and stores them with one move. REQUIRES: position < 2^32 - 1.
+  static TfAndPositionRecorder first_occurrence(uint32_t doc, uint32_t position,
+                                                stacker::MemoryArena& arena) {
+    TfAndPositionRecorder recorder;
+    recorder.current_doc = doc;
+    recorder.doc_freq = 1;
+    append_vints(recorder.list, arena, vint_word(doc), vint_word(position + 1));
+    return recorder;
+  }
   void new_doc(uint32_t doc, stacker::MemoryArena& arena) {
     ++doc_freq;
     append_vint(list, arena, doc - current_doc);
