@@ -2,7 +2,19 @@
 
 #include <algorithm>
 
+#include "skelvan/ownedbytes/check.h"
+
 namespace skelvan::document {
+
+void SkelvanDocument::add_text_copy(Field field, size_t of_value, std::string buffer) {
+  SKELVAN_CHECK(
+      of_value < values_.size() && values_[of_value].value().kind() == OwnedValue::Kind::kStr,
+      "add_text_copy: the value copied is not a text of the document");
+  buffer.assign(values_[of_value].value().as_str());
+  const size_t origin = origin_of(of_value);
+  values_.emplace_back(field, OwnedValue::str(std::move(buffer)));
+  values_.back().text_of_ = static_cast<uint32_t>(origin);
+}
 
 const OwnedValue* SkelvanDocument::get_first(Field field) const {
   for (const FieldValue& v : values_) {

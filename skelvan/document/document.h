@@ -35,10 +35,23 @@ class FieldValue {
   // The text of a Str value moved out (OwnedValue::release_str).
   std::string release_text() { return value_.release_str(); }
 
-  friend bool operator==(const FieldValue&, const FieldValue&) = default;
+  // Equal fields and values; whether the document copied a text itself
+  // does not count.
+  friend bool operator==(const FieldValue& a, const FieldValue& b) {
+    return a.field_ == b.field_ && a.value_ == b.value_;
+  }
 
  private:
+  friend class SkelvanDocument;
+
+  // No earlier value: the text was given, not copied by the document.
+  static constexpr uint32_t kGiven = ~uint32_t{0};
+
   Field field_;
+  // For a Str value that SkelvanDocument::add_text_copy made, the index of
+  // the first value of the document holding the same text; else kGiven.
+  // It lies in what would be the value's padding.
+  uint32_t text_of_ = kGiven;
   OwnedValue value_;
 };
 
@@ -61,6 +74,12 @@ class SkelvanDocument {
     values_.emplace_back(field, OwnedValue::str(std::move(text)));
   }
   void add_text(Field field, const char* text) { add_text(field, std::string_view(text)); }
+  // Appends a Str value holding the text of the value at `of_value` (an
+  // index into field_values(), a Str value), copied into `buffer`'s storage
+  // (whatever it held is dropped; a buffer with room spares an allocation).
+  // The document then knows the two texts are the same (same_text), so a
+  // reader that would compare them need not.
+  void add_text_copy(Field field, size_t of_value, std::string buffer = {});
   void add_i64(Field field, int64_t value) { values_.emplace_back(field, OwnedValue::i64(value)); }
   void add_u64(Field field, uint64_t value) { values_.emplace_back(field, OwnedValue::u64(value)); }
   // Appends any value.
@@ -88,6 +107,15 @@ class SkelvanDocument {
   size_t len() const { return values_.size(); }
   bool is_empty() const { return values_.empty(); }
 
+  // Whether the values at indexes `a` and `b` hold the same text: known
+  // without reading them when one was made by add_text_copy of the other
+  // (or both of a third), compared byte by byte otherwise. REQUIRES: both
+  // are Str values.
+  bool same_text(size_t a, size_t b) const {
+    if (origin_of(a) == origin_of(b)) return true;
+    return values_[a].value().as_str() == values_[b].value().as_str();
+  }
+
   // The first value of `field` in document order, or null.
   const OwnedValue* get_first(Field field) const;
   // The values of `field` in document order (a lazy view into the document).
@@ -110,6 +138,13 @@ class SkelvanDocument {
   friend bool operator==(const SkelvanDocument&, const SkelvanDocument&) = default;
 
  private:
+  // The first value whose text the value at `i` holds: the value it was
+  // copied from, or itself.
+  size_t origin_of(size_t i) const {
+    const uint32_t of = values_[i].text_of_;
+    return of == FieldValue::kGiven ? i : of;
+  }
+
   std::vector<FieldValue> values_;  // in the order added
 };
 

@@ -83,6 +83,52 @@ TEST(SkelvanDocumentTest, ReleasedTextsAreMovedOutAndOtherValuesStay) {
   EXPECT_EQ(doc.len(), 3u);
 }
 
+TEST(SkelvanDocumentTest, TextCopiesHoldTheTextInTheBufferGivenAndAreKnownSame) {
+  const std::string body(300, 'w');
+  SkelvanDocument doc;
+  doc.add_text(Field(0), std::string_view(body));  // 0
+  doc.add_u64(Field(1), 7);                        // 1
+  std::string buffer;
+  buffer.reserve(400);
+  const char* storage = buffer.data();
+  doc.add_text_copy(Field(2), 0, std::move(buffer));  // 2, a copy of 0
+  doc.add_text_copy(Field(3), 2);                     // 3, a copy of the copy
+  doc.add_text(Field(4), std::string_view(body));     // 4, the same bytes, given
+  doc.add_text(Field(5), "other");                    // 5
+  doc.add_text(Field(6), "");                         // 6
+  doc.add_text_copy(Field(7), 6);                     // 7, a copy of an empty text
+
+  EXPECT_EQ(doc.field_values()[2].value().as_str(), body);
+  EXPECT_EQ(doc.field_values()[2].value().as_str().data(), storage);
+  EXPECT_EQ(doc.field_values()[3].value().as_str(), body);
+  EXPECT_EQ(doc.field_values()[7].value().as_str(), "");
+
+  const struct {
+    size_t a, b;
+    bool same;
+  } cases[] = {
+      {0, 0, true}, {0, 2, true},  {2, 0, true},  {0, 3, true},  {2, 3, true},
+      {3, 4, true}, {0, 4, true},  {0, 5, false}, {3, 5, false}, {4, 5, false},
+      {6, 7, true}, {7, 0, false}, {7, 5, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(doc.same_text(c.a, c.b), c.same) << c.a << " and " << c.b;
+  }
+
+  // Copied or given, the values are the same: equal to a document whose
+  // texts were all given.
+  SkelvanDocument given;
+  given.add_text(Field(0), std::string_view(body));
+  given.add_u64(Field(1), 7);
+  given.add_text(Field(2), std::string_view(body));
+  given.add_text(Field(3), std::string_view(body));
+  given.add_text(Field(4), std::string_view(body));
+  given.add_text(Field(5), "other");
+  given.add_text(Field(6), "");
+  given.add_text(Field(7), "");
+  EXPECT_EQ(doc, given);
+}
+
 static_assert(Document<SkelvanDocument>);
 static_assert(Value<OwnedValue>);
 

@@ -242,16 +242,15 @@ void SegmentWriter::link_unstemmed_fields() {
   }
 }
 
-std::optional<std::string_view> SegmentWriter::single_text(const document::SkelvanDocument& doc,
-                                                           uint32_t field) const {
+std::optional<uint32_t> SegmentWriter::single_text(const document::SkelvanDocument& doc,
+                                                   uint32_t field) const {
   const auto first = std::lower_bound(sorted_values_.begin(), sorted_values_.end(),
                                       std::pair<uint32_t, uint32_t>(field, 0));
   if (first == sorted_values_.end() || first->first != field) return std::nullopt;
   const auto next = first + 1;
   if (next != sorted_values_.end() && next->first == field) return std::nullopt;
-  const OwnedValue& value = doc.field_values()[first->second].value();
-  if (value.kind() != ValueKind::kStr) return std::nullopt;
-  return value.as_str();
+  if (doc.field_values()[first->second].value().kind() != ValueKind::kStr) return std::nullopt;
+  return first->second;
 }
 
 void SegmentWriter::plan_twin_passes(const document::SkelvanDocument& doc) {
@@ -261,10 +260,13 @@ void SegmentWriter::plan_twin_passes(const document::SkelvanDocument& doc) {
   }
   for (const uint32_t taker : recording_takers_) {
     twin_passes_[taker].done = false;
-    const std::optional<std::string_view> text = single_text(doc, taker);
+    const std::optional<uint32_t> text = single_text(doc, taker);
     if (!text) continue;
     for (const uint32_t source : unstemmed_sources_[taker]) {
-      if (single_text(doc, source) != text) continue;
+      // A note's body is both fields' text: the document made one as a copy
+      // of the other, and knows they are the same without reading them.
+      const std::optional<uint32_t> source_text = single_text(doc, source);
+      if (!source_text || !doc.same_text(*source_text, *text)) continue;
       if (twin_passes_[source].into == kNoField) {
         twin_passes_[source].into = taker;
       } else {

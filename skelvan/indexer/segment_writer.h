@@ -149,10 +149,9 @@ class SegmentWriter {
   // that source's pass already has a taker; then the source's recording is
   // needed. A source no taker of `doc` needs records nothing.
   void plan_twin_passes(const document::SkelvanDocument& doc);
-  // The text of `field` in `doc` when that is its one value and a text.
-  // REQUIRES: sorted_values_ holds `doc`'s values.
-  std::optional<std::string_view> single_text(const document::SkelvanDocument& doc,
-                                              uint32_t field) const;
+  // The index in `doc` of the value of `field` when that is its one value
+  // and a text. REQUIRES: sorted_values_ holds `doc`'s values.
+  std::optional<uint32_t> single_text(const document::SkelvanDocument& doc, uint32_t field) const;
   // Indexes `text` into `field` and into twin_passes_[field].into at once,
   // recording its tokens before stemming into `unstemmed` unless it is
   // null; false, having indexed nothing, when the writers cannot.

@@ -209,14 +209,16 @@ doc::SkelvanDocument note_document(const SearchSchema& schema, std::string_view 
   d.add_text(schema.path, path);
   d.add_text(schema.filename, fold(file_stem(path)));
   d.add_text(schema.title, std::string_view(title));
-  std::string body_copy = buffers == nullptr ? std::string() : buffers->take(body.size());
-  body_copy.assign(body);
-  d.add_text(schema.body, std::move(body_copy));
+  const size_t body_value = d.len();
+  const size_t body_size = body.size();
+  // The body field takes the parsed text itself, and the second field of
+  // the body the document's own copy of it: a note's text is copied once
+  // into its document, and the document knows the two texts are the same.
+  d.add_text(schema.body, std::move(parsed.body));
   d.add_text(schema.code, std::move(code));
   d.add_text(schema.title_raw, std::move(title));
-  // The second field of the body takes the parsed text itself: a note's
-  // text is copied once into its document, not twice.
-  d.add_text(schema.body_raw, std::move(parsed.body));
+  d.add_text_copy(schema.body_raw, body_value,
+                  buffers == nullptr ? std::string() : buffers->take(body_size));
   d.add_text(schema.summary, std::move(summary));
   d.add_text(schema.highlights, std::move(highlights));
   for (const std::string& tag : tags) {
