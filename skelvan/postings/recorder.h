@@ -93,9 +93,12 @@ struct VIntWord {
   return {groups | uint64_t{0x80} << (8 * (len - 1)), len};
 }
 
-// Appends VInt(value) to `list`.
-inline void append_vint(stacker::ExpUnrolledLinkedList& list, stacker::MemoryArena& arena,
-                        uint32_t value) {
+// Appends VInt(value) to `list`. Forced inline, as append_vints below: the
+// recorders' updates by value (a term's first occurrence, and a later one
+// found by a full lookup) make one to three appends, and each call out of
+// line kept the recorder in memory across it.
+[[gnu::always_inline]] inline void append_vint(stacker::ExpUnrolledLinkedList& list,
+                                               stacker::MemoryArena& arena, uint32_t value) {
   // A u32 takes at most 5 of the word's 8 bytes, lowest first.
   const VIntWord vint = vint_word(value);
   list.extend_from_word(arena, vint.bytes, vint.len);
@@ -103,8 +106,9 @@ inline void append_vint(stacker::ExpUnrolledLinkedList& list, stacker::MemoryAre
 
 // Appends `a` then `b` to `list`: as one word when both fit in eight bytes
 // (the usual case), the same bytes either way.
-inline void append_vints(stacker::ExpUnrolledLinkedList& list, stacker::MemoryArena& arena,
-                         VIntWord a, VIntWord b) {
+[[gnu::always_inline]] inline void append_vints(stacker::ExpUnrolledLinkedList& list,
+                                                stacker::MemoryArena& arena, VIntWord a,
+                                                VIntWord b) {
   if (a.len + b.len <= 8) [[likely]] {
     list.extend_from_word(arena, a.bytes | b.bytes << (8 * a.len), a.len + b.len);
     return;
