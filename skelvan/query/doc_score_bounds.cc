@@ -19,7 +19,14 @@ double part_bound(Score bound) { return std::max(static_cast<double>(bound), 0.0
 
 void DocScoreBounds::start(DocId max_doc) {
   if (slots_.size() < max_doc) slots_.resize(max_doc);
+  // Once in four billion bounds the stamps come round: the older stamps
+  // could then pass for the new bound's, so every slot is taken back.
+  if (++stamp_ == 0) {
+    for (Slot& slot : slots_) slot.stamp = 0;
+    stamp_ = 1;
+  }
   max_doc_ = max_doc;
+  touched_.clear();
   group_listed_.assign(1, false);
   open_group_ = 0;
   group_everywhere_ = false;
@@ -73,11 +80,7 @@ void DocScoreBounds::add_docs(std::span<const DocId> docs, std::span<const Score
       unknown_ = true;
       continue;
     }
-    Slot& slot = slots_[doc];
-    if (!slot.touched) {
-      slot.touched = true;
-      touched_.push_back(doc);
-    }
+    Slot& slot = slot_of(doc);
     if (listing && slot.group != open_group_) {
       settle(slot);
       slot.group = open_group_;
@@ -85,6 +88,15 @@ void DocScoreBounds::add_docs(std::span<const DocId> docs, std::span<const Score
     slot.sum += part_bound(scores[i]);
   }
   if (own_group) close_group();
+}
+
+DocScoreBounds::Slot& DocScoreBounds::slot_of(DocId doc) {
+  Slot& slot = slots_[doc];
+  if (slot.stamp != stamp_) {
+    slot = Slot{.sum = 0.0, .group = 0, .covered = 0, .stamp = stamp_};
+    touched_.push_back(doc);
+  }
+  return slot;
 }
 
 void DocScoreBounds::settle(Slot& slot) const {
@@ -105,7 +117,6 @@ Score DocScoreBounds::finish() {
       best = std::max(best, slot.sum);
       any_match = true;
     }
-    slot = Slot();
   }
   touched_.clear();
   if (no_match_) return kNoMatchBound;

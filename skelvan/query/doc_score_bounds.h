@@ -14,8 +14,10 @@
 // best documents are seldom one.
 //
 // The accumulator is scratch reused from segment to segment: it keeps one
-// slot per document of the largest segment seen and clears only the slots a
-// segment wrote, so a bound costs what its listed documents cost.
+// slot per document of the largest segment seen, each stamped with the
+// segment's bound that last wrote it, so a slot is set whole when a segment
+// first lists its document and nothing is cleared between segments: a bound
+// costs what its listed documents cost.
 #ifndef SKELVAN_QUERY_DOC_SCORE_BOUNDS_H_
 #define SKELVAN_QUERY_DOC_SCORE_BOUNDS_H_
 
@@ -58,8 +60,7 @@ class DocScoreBounds {
   // parts' bounds where two parts or fewer were added, else that
   // sum widened past the float roundings of the scores' own sums
   // (ScoreSumBound); kNoMatchBound when no document can match; +infinity
-  // when a part could not tell. Ends the segment: the slots written are
-  // cleared for the next start().
+  // when a part could not tell. Ends the segment.
   Score finish();
 
  private:
@@ -68,14 +69,18 @@ class DocScoreBounds {
     double sum = 0.0;      // the bounds of the listed parts holding it
     uint32_t group = 0;    // the last group that listed it, not yet counted
     uint32_t covered = 0;  // the listed required groups counted as holding it
-    bool touched = false;  // listed in touched_
+    uint32_t stamp = 0;    // the bound that wrote it; stamp_: listed in touched_
   };
 
+  // The slot of `doc` for the bound at hand, set to nothing added the
+  // first time this bound lists the document.
+  Slot& slot_of(DocId doc);
   // Counts the slot's last group if that group required it.
   void settle(Slot& slot) const;
 
   std::vector<Slot> slots_;         // one per document, at least max_doc_
-  std::vector<DocId> touched_;      // the documents whose slots were written
+  std::vector<DocId> touched_;      // the documents whose slots this bound wrote
+  uint32_t stamp_ = 0;              // the bound at hand, counted from 1
   std::vector<bool> group_listed_;  // per group id: a listed group (not everywhere)
   DocId max_doc_ = 0;               // of the segment at hand
   uint32_t open_group_ = 0;         // the group being added, 0 for none
