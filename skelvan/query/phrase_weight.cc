@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
 
 #include "skelvan/common/debug_text.h"
 #include "skelvan/postings/packed_block.h"
+#include "skelvan/query/phrase_ceilings.h"
 #include "skelvan/query/scoring_context.h"
 #include "skelvan/schema/index_record_option.h"
 
@@ -274,24 +276,28 @@ Score PhraseWeight::score_bound(const core::SegmentReader& reader, Score boost) 
   return std::max((*weight)->weight() * boost, 0.0f);
 }
 
-Score PhraseWeight::postings_score_bound(const core::SegmentReader& reader, Score boost) const {
-  const Score known = score_bound(reader, boost);
-  if (known == kNoMatchBound || slop_ > 0 || !(known > 0.0f) || std::isinf(known)) return known;
+std::optional<termdict::TermInfo> PhraseWeight::rarest_recorded(
+    const core::SegmentReader& reader) const {
   const std::optional<core::TermInfoTable::SegmentInfos> recorded =
       term_infos_ ? term_infos_->infos_of(reader) : std::nullopt;
-  if (!recorded) return known;
-  // Every term the scorer reads is there (score_bound); the rarest term the scorer reads, the first
-  // of equals in phrase order.
+  if (!recorded) return std::nullopt;
   const std::vector<bool>& implied = *implied_;
   std::optional<termdict::TermInfo> rarest;
   for (size_t i = 0; i < phrase_terms_->size(); ++i) {
-    if (implied.empty() || !implied[i]) {
-      const termdict::TermInfo& info = *(*recorded)[i];
-      if (!rarest || info.doc_freq < rarest->doc_freq) rarest = info;
-    }
+    if (!implied.empty() && implied[i]) continue;
+    const std::optional<termdict::TermInfo>& info = (*recorded)[i];
+    if (!info) return std::nullopt;
+    if (!rarest || info->doc_freq < rarest->doc_freq) rarest = *info;
   }
+  return rarest;
+}
+
+Score PhraseWeight::postings_score_bound(const core::SegmentReader& reader, Score boost) const {
+  const Score known = score_bound(reader, boost);
+  if (known == kNoMatchBound || slop_ > 0 || !(known > 0.0f) || std::isinf(known)) return known;
+  const std::optional<termdict::TermInfo> rarest = rarest_recorded(reader);
   // As for a term: one block's documents, not a longer term's skip entries.
-  if (rarest->doc_freq >= postings::kBlockLen) return known;
+  if (!rarest || rarest->doc_freq >= postings::kBlockLen) return known;
   const schema::Field field = phrase_terms_->front().second.field();
   auto index = reader.inverted_index(field);
   if (!index) return known;
@@ -309,6 +315,42 @@ Score PhraseWeight::postings_score_bound(const core::SegmentReader& reader, Scor
   constexpr double kRoundingMargin = 1.0 + 1e-6;
   return std::min(
       known, scoring::next_up(static_cast<Score>(static_cast<double>(tightest) * kRoundingMargin)));
+}
+
+void PhraseWeight::add_doc_score_bounds(const core::SegmentReader& reader, Score boost,
+                                        DocScoreBounds& bounds, DocBoundRole role) const {
+  const Score known = score_bound(reader, boost);
+  const auto everywhere = [&] { bounds.add_everywhere(postings_score_bound(reader, boost), role); };
+  if (known == kNoMatchBound || slop_ > 0 || !(known > 0.0f) || std::isinf(known)) {
+    return everywhere();
+  }
+  const std::optional<termdict::TermInfo> rarest = rarest_recorded(reader);
+  if (!rarest || rarest->doc_freq >= postings::kBlockLen) return everywhere();
+  const schema::Field field = phrase_terms_->front().second.field();
+  auto index = reader.inverted_index(field);
+  if (!index) return everywhere();
+  auto norms = reader.fieldnorm_readers().field_reader(field);
+  if (!norms || !*norms) return everywhere();
+  const auto unboosted_weight = unboosted();
+  if (!unboosted_weight || *unboosted_weight == nullptr) return everywhere();
+  auto postings =
+      (*index)->read_postings_from_terminfo(*rarest, schema::IndexRecordOption::kWithFreqs);
+  if (!postings) return everywhere();
+  const scoring::Bm25Weight weight = (*unboosted_weight)->boost_by(boost);
+  std::array<DocId, postings::kBlockLen> docs;
+  std::array<Score, postings::kBlockLen> scores;
+  size_t listed = 0;
+  for (DocId doc = postings->doc(); doc != DOC_SET_END; doc = postings->advance()) {
+    // Postings that hold more than their term info says, or documents past
+    // the segment, are left to the walk, which meets their damage.
+    if (listed == docs.size() || doc >= reader.max_doc()) return everywhere();
+    docs[listed] = doc;
+    scores[listed] = PhraseCeilings::computed(weight, (*norms)->id_at(doc), postings->term_freq());
+    ++listed;
+  }
+  if (!postings->status()) return everywhere();
+  bounds.add_docs(std::span<const DocId>(docs.data(), listed),
+                  std::span<const Score>(scores.data(), listed), role);
 }
 
 SkelvanResult<bool> PhraseWeight::matches_nothing_in(const core::SegmentReader& reader) const {

@@ -122,6 +122,13 @@ class PhraseWeight final : public Weight {
   // bounds itself (PhraseScorer::score_bound), without the other terms'
   // postings.
   Score postings_score_bound(const core::SegmentReader& reader, Score boost) const override;
+  // Without a slop, the phrase occurs only in documents its rarest term
+  // holds, and no more often there than that term: where that term has a
+  // single block, its documents are listed, each bounded by the phrase
+  // weight at its length and the term's frequency (PhraseCeilings);
+  // elsewhere postings_score_bound for every document.
+  void add_doc_score_bounds(const core::SegmentReader& reader, Score boost, DocScoreBounds& bounds,
+                            DocBoundRole role) const override;
   // True where the recorded lookups show the segment lacks a term the
   // scorer would open, once what phrase_scorer() opens before it looks
   // (the field norms when scoring, the field's inverted index) has opened:
@@ -146,6 +153,10 @@ class PhraseWeight final : public Weight {
 
   // Whether the search wants scores.
   bool scores() const { return bm25_.has_value() || late_ != nullptr; }
+  // The term info of the rarest term the scorer reads in `reader`'s segment
+  // (the first of equals in phrase order), from the recorded lookups; none
+  // where they do not cover the segment or it lacks a term.
+  std::optional<termdict::TermInfo> rarest_recorded(const core::SegmentReader& reader) const;
   // The unboosted weight, worked out if late; null without scoring.
   SkelvanResult<const scoring::Bm25Weight*> unboosted() const;
 
