@@ -17,10 +17,6 @@ constexpr Score kLowestScore = std::numeric_limits<Score>::lowest();
 // How near the floor must come to a segment's bound, as a fraction of it,
 // before the bound is tightened from the segment's postings.
 constexpr Score kPostingsBoundReach = 0.35f;
-// The largest segment whose bound is worked out document by document: in
-// one of this size it costs a few thousand instructions, a walk a hundred
-// thousand, so it is worked out wherever a floor is known.
-constexpr DocId kDocBoundMaxDocs = 4096;
 
 // The limit-th best score of the hits a segment's walk has kept so far,
 // once `limit` hits scoring a number are known. The walk offers its
@@ -153,11 +149,10 @@ SkelvanResult<ScoredAddresses> TopDocs::collect_segment(const query::Weight& wei
   // the segment out, and the scorers then read the same postings again
   // (measured on the notes search mix).
   if (start > kLowestScore) {
-    // In a small segment few documents hold a rare term, and summing each
-    // document's own parts leaves out many segments that the sum of each
-    // part's best keeps.
-    std::optional<Score> tighter;
-    if (reader.max_doc() <= kDocBoundMaxDocs) tighter = floor.doc_score_bound(weight, reader);
+    // Few documents hold a rare term, and summing each document's own parts
+    // leaves out many segments that the sum of each part's best keeps; the
+    // parts read no more than the postings' bound reads.
+    std::optional<Score> tighter = floor.doc_score_bound(weight, reader);
     if (!tighter && start >= kPostingsBoundReach * bound) {
       tighter = weight.postings_score_bound(reader, 1.0f);
     }

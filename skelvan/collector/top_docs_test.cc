@@ -399,6 +399,25 @@ TEST(TopDocsTest, SegmentsLeftUnwalkedByTheirBoundChangeNoHitNorScoreBit) {
       clauses.emplace_back(Occur::kMust, term(kTag, "t0"));
       return clauses;
     }()));
+    // Quoted phrases, whose documents are bounded through their rarest
+    // word: alone, with a frequent word, and required beside a word.
+    for (const auto& [first, second] : {std::pair{"w21", "w22"}, std::pair{"w0", "w26"}}) {
+      queries.push_back(std::make_unique<query::PhraseQuery>(
+          query::PhraseQuery::new_with_offset_and_slop(
+              {{0, schema::Term::from_field_text(kBody, first)},
+               {1, schema::Term::from_field_text(kBody, second)}},
+              0)));
+    }
+    queries.push_back(std::make_unique<query::BooleanQuery>([] {
+      std::vector<query::BooleanQuery::Clause> clauses;
+      clauses.emplace_back(Occur::kMust, term(kBody, "w1"));
+      clauses.emplace_back(Occur::kMust, std::make_unique<query::PhraseQuery>(
+                                             query::PhraseQuery::new_with_offset_and_slop(
+                                                 {{0, schema::Term::from_field_text(kBody, "w2")},
+                                                  {1, schema::Term::from_field_text(kBody, "w20")}},
+                                                 0)));
+      return clauses;
+    }()));
     // Filters alone, each with an exclusion: every match scores the
     // required clause's own score, which the floor of the first segment
     // already reaches.
