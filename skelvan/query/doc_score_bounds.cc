@@ -1,6 +1,7 @@
 #include "skelvan/query/doc_score_bounds.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -15,18 +16,18 @@ namespace {
 // ScoreSumBound, which is relative to the sum, valid.
 double part_bound(Score bound) { return std::max(static_cast<double>(bound), 0.0); }
 
+// The table's first size: a few rare terms' documents fit without growing.
+constexpr size_t kMinTable = 256;
+// 2^32 over the golden ratio: multiplied by an id, its high bits are the hash.
+constexpr uint32_t kGoldenRatio32 = 0x9E3779B9u;
+
 }  // namespace
 
 void DocScoreBounds::start(DocId max_doc) {
-  if (slots_.size() < max_doc) slots_.resize(max_doc);
-  // Once in four billion bounds the stamps come round: the older stamps
-  // could then pass for the new bound's, so every slot is taken back.
-  if (++stamp_ == 0) {
-    for (Slot& slot : slots_) slot.stamp = 0;
-    stamp_ = 1;
-  }
+  // Only the entries the last bound made are taken back.
+  for (const Slot& slot : slots_) table_[slot.at] = 0;
+  slots_.clear();
   max_doc_ = max_doc;
-  touched_.clear();
   group_listed_.assign(1, false);
   open_group_ = 0;
   group_everywhere_ = false;
@@ -91,12 +92,36 @@ void DocScoreBounds::add_docs(std::span<const DocId> docs, std::span<const Score
 }
 
 DocScoreBounds::Slot& DocScoreBounds::slot_of(DocId doc) {
-  Slot& slot = slots_[doc];
-  if (slot.stamp != stamp_) {
-    slot = Slot{.sum = 0.0, .group = 0, .covered = 0, .stamp = stamp_};
-    touched_.push_back(doc);
+  // Kept at most half full, so that a probe ends soon on a free entry.
+  if (2 * (slots_.size() + 1) > table_.size()) grow_table();
+  const size_t mask = table_.size() - 1;
+  // A multiplicative hash's high bits spread the nearby ids one term lists.
+  size_t at = static_cast<uint32_t>(doc * kGoldenRatio32) >> table_shift_;
+  while (table_[at] != 0) {
+    Slot& slot = slots_[table_[at] - 1];
+    if (slot.doc == doc) return slot;
+    at = (at + 1) & mask;
   }
-  return slot;
+  slots_.push_back(Slot{.sum = 0.0,
+                        .doc = doc,
+                        .at = static_cast<uint32_t>(at),
+                        .group = 0,
+                        .covered = 0});
+  table_[at] = static_cast<uint32_t>(slots_.size());
+  return slots_.back();
+}
+
+void DocScoreBounds::grow_table() {
+  const size_t size = std::max(kMinTable, 2 * table_.size());
+  table_.assign(size, 0);
+  table_shift_ = static_cast<uint32_t>(32 - std::countr_zero(size));
+  const size_t mask = size - 1;
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    size_t at = static_cast<uint32_t>(slots_[i].doc * kGoldenRatio32) >> table_shift_;
+    while (table_[at] != 0) at = (at + 1) & mask;
+    slots_[i].at = static_cast<uint32_t>(at);
+    table_[at] = static_cast<uint32_t>(i + 1);
+  }
 }
 
 void DocScoreBounds::settle(Slot& slot) const {
@@ -110,15 +135,13 @@ Score DocScoreBounds::finish() {
   // listed part holds with the everywhere parts' bounds alone.
   bool any_match = required_groups_ == 0;
   double best = 0.0;
-  for (const DocId doc : touched_) {
-    Slot& slot = slots_[doc];
+  for (Slot& slot : slots_) {
     settle(slot);
     if (slot.covered == required_groups_) {
       best = std::max(best, slot.sum);
       any_match = true;
     }
   }
-  touched_.clear();
   if (no_match_) return kNoMatchBound;
   // A part that could not tell may hold documents no listed part holds.
   if (unknown_) return std::numeric_limits<Score>::infinity();

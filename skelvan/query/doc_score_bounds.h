@@ -13,11 +13,11 @@
 // bound summed over each part's best alone would rarely tell, as the parts'
 // best documents are seldom one.
 //
-// The accumulator is scratch reused from segment to segment: it keeps one
-// slot per document of the largest segment seen, each stamped with the
-// segment's bound that last wrote it, so a slot is set whole when a segment
-// first lists its document and nothing is cleared between segments: a bound
-// costs what its listed documents cost.
+// The accumulator is scratch reused from segment to segment: it keeps a
+// slot for each document listed, found through a small open-addressing
+// table keyed by the document, so a bound costs what its listed documents
+// cost whatever the segment's size (a slot per document of a large segment
+// would be cleared for each search that makes its scratch anew).
 #ifndef SKELVAN_QUERY_DOC_SCORE_BOUNDS_H_
 #define SKELVAN_QUERY_DOC_SCORE_BOUNDS_H_
 
@@ -67,20 +67,24 @@ class DocScoreBounds {
   // What the bound keeps of a document a listed part holds.
   struct Slot {
     double sum = 0.0;      // the bounds of the listed parts holding it
+    DocId doc = 0;         // the document
+    uint32_t at = 0;       // its entry in table_
     uint32_t group = 0;    // the last group that listed it, not yet counted
     uint32_t covered = 0;  // the listed required groups counted as holding it
-    uint32_t stamp = 0;    // the bound that wrote it; stamp_: listed in touched_
   };
 
-  // The slot of `doc` for the bound at hand, set to nothing added the
-  // first time this bound lists the document.
+  // The slot of `doc`, made with nothing added the first time the bound at
+  // hand lists the document.
   Slot& slot_of(DocId doc);
+  // Doubles the table (at least kMinTable entries) and enters every slot
+  // again.
+  void grow_table();
   // Counts the slot's last group if that group required it.
   void settle(Slot& slot) const;
 
-  std::vector<Slot> slots_;         // one per document, at least max_doc_
-  std::vector<DocId> touched_;      // the documents whose slots this bound wrote
-  uint32_t stamp_ = 0;              // the bound at hand, counted from 1
+  std::vector<Slot> slots_;         // the documents listed, in the order first listed
+  std::vector<uint32_t> table_;     // a power of two of entries: a slot's index + 1, or 0
+  uint32_t table_shift_ = 32;       // 32 less log2 of table_.size()
   std::vector<bool> group_listed_;  // per group id: a listed group (not everywhere)
   DocId max_doc_ = 0;               // of the segment at hand
   uint32_t open_group_ = 0;         // the group being added, 0 for none

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <random>
 #include <vector>
 
 #include "skelvan/query/weight.h"
@@ -104,6 +107,58 @@ TEST(DocScoreBoundsTest, ASegmentStartsWithNothingOfTheOneBefore) {
   bounds.start(100);
   bounds.add_everywhere(1.0f, DocBoundRole::kRequired);
   EXPECT_EQ(bounds.finish(), 1.0f);
+}
+
+// Parts listing thousands of documents of a large segment, far more than
+// the slots' table first holds, against the documents summed one by one;
+// the same scratch then bounds a small segment.
+TEST(DocScoreBoundsTest, ManyDocumentsOfALargeSegmentMatchAModel) {
+  std::mt19937 rng(77);
+  constexpr DocId kMaxDoc = 1'000'000;
+  DocScoreBounds bounds;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    // Two required parts over a few thousand documents each, the second
+    // drawn partly from the first so that they meet.
+    std::vector<DocId> first_docs;
+    std::vector<Score> first_scores;
+    std::map<DocId, double> first;
+    while (first.size() < 3000) {
+      const DocId doc = rng() % kMaxDoc;
+      if (first.contains(doc)) continue;
+      const Score score = static_cast<Score>(rng() % 1000) / 64.0f;
+      first[doc] = score;
+      first_docs.push_back(doc);
+      first_scores.push_back(score);
+    }
+    std::vector<DocId> second_docs;
+    std::vector<Score> second_scores;
+    std::map<DocId, double> second;
+    for (size_t i = 0; i < first_docs.size(); i += 1 + rng() % 4) {
+      const DocId doc = rng() % 2 == 0 ? first_docs[i] : rng() % kMaxDoc;
+      if (second.contains(doc)) continue;
+      const Score score = static_cast<Score>(rng() % 1000) / 64.0f;
+      second[doc] = score;
+      second_docs.push_back(doc);
+      second_scores.push_back(score);
+    }
+    double expected = 0.0;
+    for (const auto& [doc, score] : first) {
+      if (const auto it = second.find(doc); it != second.end()) {
+        expected = std::max(expected, score + it->second);
+      }
+    }
+    ASSERT_GT(expected, 0.0);
+    bounds.start(kMaxDoc);
+    bounds.add_docs(first_docs, first_scores, DocBoundRole::kRequired);
+    bounds.add_docs(second_docs, second_scores, DocBoundRole::kRequired);
+    EXPECT_EQ(bounds.finish(), static_cast<Score>(expected));
+    bounds.start(4);
+    const std::vector<DocId> doc = {3};
+    const std::vector<Score> score = {1.5f};
+    bounds.add_docs(doc, score, DocBoundRole::kRequired);
+    EXPECT_EQ(bounds.finish(), 1.5f);
+  }
 }
 
 // The bound is at or above a float sum of the parts in any order.
