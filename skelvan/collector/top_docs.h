@@ -120,10 +120,10 @@ class TopDocs {
   // may then hold fewer than `limit` hits, and the merged result is the
   // same), and the segment's hits go into `floor` for the next. A segment
   // whose score bound (Weight::score_bound) the threshold already reaches
-  // is not walked at all, nor, once the floor comes near that bound, one
-  // whose postings' bound (Weight::postings_score_bound) or, for a small
-  // segment, whose documents' bounds (ScoreFloor::doc_score_bound) it
-  // reaches.
+  // is not walked at all, nor, once a floor is known, one whose documents'
+  // bounds (ScoreFloor::doc_score_bound) it reaches, nor, when those cannot
+  // be had and the floor comes near the first bound, one whose postings'
+  // bound (Weight::postings_score_bound) it reaches.
   SkelvanResult<ScoredAddresses> collect_segment(const query::Weight& weight, uint32_t ordinal,
                                                  const core::SegmentReader& reader,
                                                  ScoreFloor& floor) const;

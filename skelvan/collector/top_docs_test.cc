@@ -402,8 +402,8 @@ TEST(TopDocsTest, SegmentsLeftUnwalkedByTheirBoundChangeNoHitNorScoreBit) {
     // Quoted phrases, whose documents are bounded through their rarest
     // word: alone, with a frequent word, and required beside a word.
     for (const auto& [first, second] : {std::pair{"w21", "w22"}, std::pair{"w0", "w26"}}) {
-      queries.push_back(std::make_unique<query::PhraseQuery>(
-          query::PhraseQuery::new_with_offset_and_slop(
+      queries.push_back(
+          std::make_unique<query::PhraseQuery>(query::PhraseQuery::new_with_offset_and_slop(
               {{0, schema::Term::from_field_text(kBody, first)},
                {1, schema::Term::from_field_text(kBody, second)}},
               0)));

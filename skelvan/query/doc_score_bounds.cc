@@ -102,11 +102,8 @@ DocScoreBounds::Slot& DocScoreBounds::slot_of(DocId doc) {
     if (slot.doc == doc) return slot;
     at = (at + 1) & mask;
   }
-  slots_.push_back(Slot{.sum = 0.0,
-                        .doc = doc,
-                        .at = static_cast<uint32_t>(at),
-                        .group = 0,
-                        .covered = 0});
+  slots_.push_back(
+      Slot{.sum = 0.0, .doc = doc, .at = static_cast<uint32_t>(at), .group = 0, .covered = 0});
   table_[at] = static_cast<uint32_t>(slots_.size());
   return slots_.back();
 }
