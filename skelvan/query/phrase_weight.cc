@@ -292,24 +292,33 @@ std::optional<termdict::TermInfo> PhraseWeight::rarest_recorded(
   return rarest;
 }
 
-Score PhraseWeight::postings_score_bound(const core::SegmentReader& reader, Score boost) const {
-  const Score known = score_bound(reader, boost);
-  if (known == kNoMatchBound || slop_ > 0 || !(known > 0.0f) || std::isinf(known)) return known;
+std::optional<PhraseWeight::RarestBlock> PhraseWeight::rarest_block(
+    const core::SegmentReader& reader, Score known, Score boost) const {
+  if (known == kNoMatchBound || slop_ > 0 || !(known > 0.0f) || std::isinf(known)) {
+    return std::nullopt;
+  }
   const std::optional<termdict::TermInfo> rarest = rarest_recorded(reader);
   // As for a term: one block's documents, not a longer term's skip entries.
-  if (!rarest || rarest->doc_freq >= postings::kBlockLen) return known;
+  if (!rarest || rarest->doc_freq >= postings::kBlockLen) return std::nullopt;
   const schema::Field field = phrase_terms_->front().second.field();
   auto index = reader.inverted_index(field);
-  if (!index) return known;
+  if (!index) return std::nullopt;
   auto norms = reader.fieldnorm_readers().field_reader(field);
-  if (!norms || !*norms) return known;
+  if (!norms || !*norms) return std::nullopt;
   auto postings =
       (*index)->read_postings_from_terminfo(*rarest, schema::IndexRecordOption::kWithFreqs);
-  if (!postings) return known;
+  if (!postings) return std::nullopt;
   const auto weight = unboosted();
-  if (!weight || *weight == nullptr) return known;
-  const Score tightest = postings->block_cursor().remaining_max_score(
-      **norms, (*weight)->boost_by(boost), /*stored_maxima_apply=*/true);
+  if (!weight || *weight == nullptr) return std::nullopt;
+  return RarestBlock{std::move(*postings), std::move(**norms), (*weight)->boost_by(boost)};
+}
+
+Score PhraseWeight::postings_score_bound(const core::SegmentReader& reader, Score boost) const {
+  const Score known = score_bound(reader, boost);
+  std::optional<RarestBlock> block = rarest_block(reader, known, boost);
+  if (!block) return known;
+  const Score tightest = block->postings.block_cursor().remaining_max_score(
+      block->norms, block->weight, /*stored_maxima_apply=*/true);
   // As PhraseScorer::members_bound: a smaller count's factor may round a
   // few units in the last place above a larger one's.
   constexpr double kRoundingMargin = 1.0 + 1e-6;
@@ -320,35 +329,24 @@ Score PhraseWeight::postings_score_bound(const core::SegmentReader& reader, Scor
 void PhraseWeight::add_doc_score_bounds(const core::SegmentReader& reader, Score boost,
                                         DocScoreBounds& bounds, DocBoundRole role) const {
   const Score known = score_bound(reader, boost);
-  const auto everywhere = [&] { bounds.add_everywhere(postings_score_bound(reader, boost), role); };
-  if (known == kNoMatchBound || slop_ > 0 || !(known > 0.0f) || std::isinf(known)) {
-    return everywhere();
-  }
-  const std::optional<termdict::TermInfo> rarest = rarest_recorded(reader);
-  if (!rarest || rarest->doc_freq >= postings::kBlockLen) return everywhere();
-  const schema::Field field = phrase_terms_->front().second.field();
-  auto index = reader.inverted_index(field);
-  if (!index) return everywhere();
-  auto norms = reader.fieldnorm_readers().field_reader(field);
-  if (!norms || !*norms) return everywhere();
-  const auto unboosted_weight = unboosted();
-  if (!unboosted_weight || *unboosted_weight == nullptr) return everywhere();
-  auto postings =
-      (*index)->read_postings_from_terminfo(*rarest, schema::IndexRecordOption::kWithFreqs);
-  if (!postings) return everywhere();
-  const scoring::Bm25Weight weight = (*unboosted_weight)->boost_by(boost);
+  std::optional<RarestBlock> block = rarest_block(reader, known, boost);
+  if (!block) return bounds.add_everywhere(known, role);
+  postings::SegmentPostings& postings = block->postings;
   std::array<DocId, postings::kBlockLen> docs;
   std::array<Score, postings::kBlockLen> scores;
   size_t listed = 0;
-  for (DocId doc = postings->doc(); doc != DOC_SET_END; doc = postings->advance()) {
+  for (DocId doc = postings.doc(); doc != DOC_SET_END; doc = postings.advance()) {
     // Postings that hold more than their term info says, or documents past
     // the segment, are left to the walk, which meets their damage.
-    if (listed == docs.size() || doc >= reader.max_doc()) return everywhere();
+    if (listed == docs.size() || doc >= reader.max_doc()) {
+      return bounds.add_everywhere(postings_score_bound(reader, boost), role);
+    }
     docs[listed] = doc;
-    scores[listed] = PhraseCeilings::computed(weight, (*norms)->id_at(doc), postings->term_freq());
+    scores[listed] =
+        PhraseCeilings::computed(block->weight, block->norms.id_at(doc), postings.term_freq());
     ++listed;
   }
-  if (!postings->status()) return everywhere();
+  if (!postings.status()) return bounds.add_everywhere(postings_score_bound(reader, boost), role);
   bounds.add_docs(std::span<const DocId>(docs.data(), listed),
                   std::span<const Score>(scores.data(), listed), role);
 }

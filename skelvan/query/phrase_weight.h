@@ -157,6 +157,17 @@ class PhraseWeight final : public Weight {
   // (the first of equals in phrase order), from the recorded lookups; none
   // where they do not cover the segment or it lacks a term.
   std::optional<termdict::TermInfo> rarest_recorded(const core::SegmentReader& reader) const;
+  // The rarest term's postings, with the field's norms and the boosted
+  // weight, where they bound the phrase in `reader`'s segment: no slop,
+  // `known` (score_bound) finite and above zero, and that term in a single
+  // block. None otherwise, the bound staying `known`.
+  struct RarestBlock {
+    postings::SegmentPostings postings;
+    fieldnorm::FieldNormReader norms;
+    scoring::Bm25Weight weight;
+  };
+  std::optional<RarestBlock> rarest_block(const core::SegmentReader& reader, Score known,
+                                          Score boost) const;
   // The unboosted weight, worked out if late; null without scoring.
   SkelvanResult<const scoring::Bm25Weight*> unboosted() const;
 
