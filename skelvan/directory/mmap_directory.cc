@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "skelvan/directory/file_syncer.h"
 #include "skelvan/directory/resident_pages.h"
 
 namespace skelvan::directory {
@@ -70,15 +71,6 @@ class MmapArc {
   size_t length_;  // bytes mapped: the file's length when it was mapped
 };
 
-// The full flush of a file or folder to stable storage (fsync on Linux),
-// repeated while interrupted.
-IoResult<void> full_sync(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return last_io_error();
-  }
-  return {};
-}
-
 // Closes `fd` when it goes out of scope, unless released.
 class FdCloser {
  public:
@@ -96,11 +88,16 @@ class FdCloser {
 };
 
 // The writer of one file opened by open_write. Writes go straight to the
-// file; terminate syncs it fully. The file is closed when the writer goes.
+// file; terminate hands it to the directory's syncer, which syncs it fully
+// and closes it (file_syncer.h). Otherwise the file is closed when the
+// writer goes.
 class SafeFileWriter final : public common::TerminatingWrite {
  public:
-  explicit SafeFileWriter(int fd) : fd_(fd) {}
-  ~SafeFileWriter() override { ::close(fd_); }
+  SafeFileWriter(int fd, std::string path, std::shared_ptr<FileSyncer> syncer)
+      : fd_(fd), path_(std::move(path)), syncer_(std::move(syncer)) {}
+  ~SafeFileWriter() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
 
   IoResult<size_t> write(std::span<const uint8_t> bytes) override {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
@@ -109,10 +106,15 @@ class SafeFileWriter final : public common::TerminatingWrite {
   }
   // Bytes written are already in the system's hands.
   IoResult<void> flush() override { return {}; }
-  IoResult<void> terminate_ref(common::TerminationToken) override { return full_sync(fd_); }
+  IoResult<void> terminate_ref(common::TerminationToken) override {
+    if (fd_ < 0) return std::unexpected(IoError::from_errno(EBADF));
+    return syncer_->hand_over(std::move(path_), std::exchange(fd_, -1));
+  }
 
  private:
-  int fd_;  // the open file, owned
+  int fd_;                              // the open file, owned; -1 once handed over
+  std::string path_;                    // joined
+  std::shared_ptr<FileSyncer> syncer_;  // the directory's
 };
 
 // Writes all of `bytes` to `fd`, retrying interrupted and short writes.
@@ -186,6 +188,8 @@ struct MmapDirectory::Inner {
   // Joined path -> that file's shared map; guarded by cache_mutex.
   std::unordered_map<std::string, std::weak_ptr<const MmapArc>> cache;
   FileWatcher watcher;  // of "meta.json"; idle until the first watch()
+  // Syncs the files whose writers terminated; shared with those writers.
+  std::shared_ptr<FileSyncer> syncer = std::make_shared<FileSyncer>();
 };
 
 std::expected<MmapDirectory, OpenDirectoryError> MmapDirectory::open(
@@ -300,7 +304,10 @@ void MmapDirectory::release_resident_range(const std::filesystem::path& path,
 std::expected<void, DeleteError> MmapDirectory::delete_file(
     const std::filesystem::path& path) const {
   const std::filesystem::path full = inner_->root_path / path;
-  if (::unlink(full.c_str()) == 0) return {};
+  if (::unlink(full.c_str()) == 0) {
+    inner_->syncer->forget(full.native());
+    return {};
+  }
   if (errno == ENOENT) return std::unexpected(DeleteError::file_does_not_exist(path));
   return std::unexpected(DeleteError::io_error(IoError::from_errno(errno), path));
 }
@@ -321,7 +328,7 @@ std::expected<FileWriter, OpenWriteError> MmapDirectory::open_write(
     if (errno == EEXIST) return std::unexpected(OpenWriteError::file_already_exists(path));
     return std::unexpected(OpenWriteError::io_error(IoError::from_errno(errno), path));
   }
-  return FileWriter(std::make_unique<SafeFileWriter>(fd));
+  return FileWriter(std::make_unique<SafeFileWriter>(fd, full.native(), inner_->syncer));
 }
 
 std::expected<std::vector<uint8_t>, OpenReadError> MmapDirectory::atomic_read(
@@ -345,6 +352,13 @@ std::expected<std::vector<uint8_t>, OpenReadError> MmapDirectory::atomic_read(
 
 IoResult<void> MmapDirectory::atomic_write(const std::filesystem::path& path,
                                            std::span<const uint8_t> content) const {
+  // meta.json names the files a commit keeps: each must be synced before
+  // it is named. Waiting here rather than in sync_directory keeps the
+  // garbage collection's folder syncs, after every merge, from waiting on
+  // the files of segments no commit has named yet.
+  if (path == kMetaFilepath) {
+    if (auto files = inner_->syncer->wait_synced(); !files) return files;
+  }
   const std::filesystem::path full = inner_->root_path / path;
   auto temp = create_temp_file(full.parent_path());
   if (!temp) return std::unexpected(temp.error());

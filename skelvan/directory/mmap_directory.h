@@ -3,7 +3,10 @@
 // Files are read through read-only memory maps that every reader of one file
 // shares (a cache of weak references keyed by the joined path, so the cache
 // never keeps a map alive); new files are written sequentially and fully
-// synced when their writer is terminated; small files are replaced through a
+// synced once their writer is terminated, on a thread of the directory's
+// (file_syncer.h), and the atomic write of "meta.json", which names them,
+// waits for those syncs and fails with their first failure before it
+// writes; small files are replaced through a
 // ".tmpXXXXXX" file and a rename; locks are flock() locks on lock files, so
 // two holders exclude each other even inside one process; watch() runs a
 // FileWatcher on "meta.json".
