@@ -394,7 +394,10 @@ std::shared_ptr<const FacetDocGroups> FacetCollector::group_documents(
     one_group = one_group && docs->groups.size() - before <= 1;
   }
   docs->starts.push_back(static_cast<uint32_t>(docs->groups.size()));
-  if (!one_group) return docs;
+  if (!one_group) {
+    docs->groups.insert(docs->groups.end(), FacetDocGroups::kPadding, docs->none);
+    return docs;
+  }
   std::vector<uint32_t> single(num_docs, docs->none);
   for (DocId doc = 0; doc < num_docs; ++doc) {
     if (docs->starts[doc] < docs->starts[doc + 1]) single[doc] = docs->groups[docs->starts[doc]];

@@ -143,10 +143,17 @@ struct FacetGroups {
 // values. Built for the documents of the segment (SegmentReader::max_doc);
 // a document past them is read from the column.
 struct FacetDocGroups {
+  // Entries of `none` past the last document's groups in the several-group
+  // form, so that the first kPadding entries from any document's start can
+  // be read without a bound check (a last document without groups starts
+  // at the padding).
+  static constexpr uint32_t kPadding = 4;
+
   // Each document's groups in ascending order, each once: those of `doc`
-  // are groups[starts[doc] .. starts[doc + 1]). When no document counts
-  // towards more than one group `starts` is empty and groups[doc] is the
-  // document's group, or kNone when it has none.
+  // are groups[starts[doc] .. starts[doc + 1]), kPadding entries of `none`
+  // after them all. When no document counts towards more than one group
+  // `starts` is empty and groups[doc] is the document's group, or `none`
+  // when it has none.
   std::vector<uint32_t> starts;
   std::vector<uint32_t> groups;
   uint32_t num_docs = 0;  // documents covered
@@ -223,10 +230,22 @@ class FacetSegmentCollector {
         for (DocId doc : docs) ++counts[groups[doc]];
         return;
       }
+      // Most documents count towards a few groups, a varying number: the
+      // first four entries are added without a branch (1 for each of the
+      // document's own, 0 for those past them, which belong to later
+      // documents or the padding), so that the loop does not mispredict on
+      // each document's count.
+      static_assert(FacetDocGroups::kPadding == 4);
       const uint32_t* starts = table_starts_;
       for (DocId doc : docs) {
-        const uint32_t last = starts[doc + 1];
-        for (uint32_t i = starts[doc]; i < last; ++i) ++counts[groups[i]];
+        const uint32_t first = starts[doc];
+        const uint32_t n = starts[doc + 1] - first;
+        const uint32_t* own = groups + first;
+        counts[own[0]] += n > 0;
+        counts[own[1]] += n > 1;
+        counts[own[2]] += n > 2;
+        counts[own[3]] += n > 3;
+        for (uint32_t i = 4; i < n; ++i) ++counts[own[i]];
       }
       return;
     }

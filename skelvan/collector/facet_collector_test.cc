@@ -173,10 +173,10 @@ TEST(FacetCollectorTest, CountsOfTheSameChildAreAddedOverSegmentsAndOnlyMatchesC
 // The facets of a random note: up to three paths of one to three segments
 // over a small alphabet, so that prefixes of one another and siblings that
 // share leading bytes ("a", "ab") are common.
-std::vector<std::string> random_facets(std::mt19937& rng) {
+std::vector<std::string> random_facets(std::mt19937& rng, int most = 3) {
   static const std::vector<std::string> kSegments = {"a", "ab", "b", "ba", "c"};
   std::vector<std::string> facets;
-  for (int n = static_cast<int>(rng() % 4); n > 0; --n) {
+  for (int n = static_cast<int>(rng() % (most + 1)); n > 0; --n) {
     std::string facet;
     for (int depth = 1 + static_cast<int>(rng() % 3); depth > 0; --depth) {
       facet += "/" + kSegments[rng() % kSegments.size()];
@@ -381,7 +381,9 @@ TEST(FacetCollectorTest, TheKeptDocumentGroupsCountAsTheColumn) {
     SCOPED_TRACE(round);
     WrittenSegment segment;
     for (int n = 1 + static_cast<int>(rng() % 60); n > 0; --n) {
-      const std::vector<std::string> tags = random_facets(rng);
+      // Up to 8 facets: a note may count towards every child of the root,
+      // more than the block loop adds without a branch.
+      const std::vector<std::string> tags = random_facets(rng, 8);
       segment.docs.push_back(note(tags.empty() ? "/" : tags.front(), tags));
     }
     const auto index = WrittenIndex::of(facet_schema(), {segment});
