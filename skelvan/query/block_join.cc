@@ -639,6 +639,28 @@ std::optional<SkelvanResult<void>> for_each_block_by_windows(
   return scorer.status();
 }
 
+std::optional<SkelvanResult<void>> for_each_batch_by_windows(Scorer& scorer, DocId max_doc,
+                                                             const DocBatchCallback& callback) {
+  std::unique_ptr<Node> root = tree_of(scorer, max_doc, /*lone_union=*/true);
+  if (!root) return std::nullopt;
+  // Batches as the scorer's fill_buffer gives them: full ones, then a last
+  // one shorter, empty when the documents end on a batch boundary.
+  std::array<DocId, kDocBufferLen> batch;
+  size_t n = 0;
+  walk_windows(*root, [&](DocId base, const Mask& mask) {
+    for_each_slot(mask, [&](uint32_t slot) {
+      batch[n++] = base + slot;
+      if (n == kDocBufferLen) {
+        callback(std::span<const DocId>(batch.data(), n));
+        n = 0;
+      }
+    });
+    return true;
+  });
+  callback(std::span<const DocId>(batch.data(), n));
+  return scorer.status();
+}
+
 std::optional<SkelvanResult<void>> for_each_above_by_windows(Scorer& scorer, DocId max_doc,
                                                              Score threshold,
                                                              const PruningCallback& callback) {

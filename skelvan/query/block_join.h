@@ -47,6 +47,12 @@ std::optional<SkelvanResult<void>> for_each_by_windows(Scorer& scorer, DocId max
 std::optional<SkelvanResult<void>> for_each_block_by_windows(Scorer& scorer, DocId max_doc,
                                                              const DocScoreBlockCallback& callback);
 
+// As for_each_block_by_windows without scores, no member asked for one:
+// the documents handed to `callback` in batches as for_each_batch gives
+// them (kDocBufferLen each, the last shorter, perhaps empty).
+std::optional<SkelvanResult<void>> for_each_batch_by_windows(Scorer& scorer, DocId max_doc,
+                                                             const DocBatchCallback& callback);
+
 // As for_each_above: only documents scoring strictly above the threshold
 // reach `callback`, whose result is the new threshold, and the walk ends
 // once the threshold reaches the scorer's score bound. A candidate whose

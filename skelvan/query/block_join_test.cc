@@ -2,7 +2,7 @@
 // intersections of unions, leaves and exclusions over several windows give
 // the same documents and the same scores to the last bit, from the start
 // or from a document part-way, with and without pruning, one by one or a
-// window's block at a time (a union alone too), whether a union that does
+// window's block at a time (a union alone too), with or without scores, whether a union that does
 // not lead drains its members or seeks them to the candidates, and with
 // ranges of a column's values tested at the candidates; shapes the walk
 // does not gain on are left untouched; a member's damage is reported.
@@ -219,6 +219,49 @@ TEST(BlockJoinTest, BlocksOfALoneUnionMatchTheSteppedWalk) {
     ASSERT_TRUE(got.has_value());
     ASSERT_EQ(*got, expected);
   }
+}
+
+// The documents without scores: those of the stepped walk, of joins and of
+// unions alone, in batches as the stepped walk fills them (full ones, then
+// one shorter, empty when the documents end on a batch boundary).
+TEST(BlockJoinTest, BatchesOfJoinsAndLoneUnionsHoldTheSteppedWalksDocuments) {
+  std::mt19937 rng(15);
+  size_t walked_by_windows = 0;
+  for (uint32_t round = 0; round < 300; ++round) {
+    const DocId max_doc = 1 + rng() % 20000;
+    const size_t advances = rng() % 3 == 0 ? rng() % 50 : 0;
+    const bool lone_union = rng() % 3 == 0;
+    SCOPED_TRACE(::testing::Message() << "round " << round << " max_doc " << max_doc
+                                      << (lone_union ? " a union" : " a join"));
+    const auto make = [&] {
+      std::mt19937 made(4000 + round);
+      Boxed scorer = lone_union ? random_union(made, max_doc) : random_join(made, max_doc);
+      for (size_t i = 0; i < advances; ++i) scorer->advance();
+      return scorer;
+    };
+    Boxed stepped = make();
+    std::vector<DocId> expected;
+    for (const DocScore& hit : drain(*stepped)) expected.push_back(hit.doc);
+    Boxed by_windows = make();
+    std::vector<DocId> got;
+    std::vector<size_t> sizes;
+    auto walked = for_each_batch_by_windows(
+        *by_windows, size_told(rng, max_doc), [&](std::span<const DocId> docs) {
+          sizes.push_back(docs.size());
+          got.insert(got.end(), docs.begin(), docs.end());
+        });
+    if (!walked) {
+      ASSERT_FALSE(lone_union);  // a union alone is always taken
+      continue;
+    }
+    ++walked_by_windows;
+    ASSERT_TRUE(walked->has_value());
+    ASSERT_EQ(got, expected);
+    std::vector<size_t> expected_sizes(expected.size() / kDocBufferLen, kDocBufferLen);
+    expected_sizes.push_back(expected.size() % kDocBufferLen);
+    EXPECT_EQ(sizes, expected_sizes);
+  }
+  EXPECT_GT(walked_by_windows, 200u);
 }
 
 TEST(BlockJoinTest, PruningMatchesTheSteppedWalk) {

@@ -443,6 +443,9 @@ SkelvanResult<void> BooleanWeight<C>::for_each_no_score(const core::SegmentReade
   auto joined = complex_scorer<DoNothingCombiner>(reader, 1.0f);
   if (!joined) return std::unexpected(std::move(joined.error()));
   Boxed scorer = into_box_scorer<DoNothingCombiner>(std::move(*joined));
+  if (auto by_windows = for_each_batch_by_windows(*scorer, reader.max_doc(), callback)) {
+    return std::move(*by_windows);
+  }
   return for_each_batch(*scorer, callback);
 }
 
