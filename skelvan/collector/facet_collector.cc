@@ -137,16 +137,16 @@ void for_each_deleted(const fastfield::AliveBitSet& alive, DocId max_doc, Apply 
 // grouping.
 using FacetRef = std::pair<const Facet*, uint64_t>;
 
-// A counted facet with its order key: the first 8 bytes of its encoded
-// form, big-endian and padded with zeros, so that unequal keys order as the
-// facets do. A merge compares tens of thousands of facets of a few bytes
-// (the tags of every segment), most of them equal in pairs: an integer
-// comparison settles those that the key tells apart, and the lengths those
-// of at most 8 bytes, without a call to compare bytes.
+// A facet with its order key: the first 8 bytes of its encoded form,
+// big-endian and padded with zeros, so that unequal keys order as the
+// facets do. Merging the groupings of a generation's segments compares
+// tens of thousands of facets of a few bytes (the tags of every segment),
+// most of them equal in pairs: an integer comparison settles those that
+// the key tells apart, and the lengths those of at most 8 bytes, without a
+// call to compare bytes.
 struct KeyedRef {
   uint64_t key;
   const Facet* facet;
-  uint64_t count;
 };
 
 uint64_t order_key(std::string_view encoded) {
@@ -167,46 +167,59 @@ std::strong_ordering order_of(const KeyedRef& a, const KeyedRef& b) {
   return x.compare(y) <=> 0;
 }
 
-// `a` and `b`, both in ascending facet order with each facet once, merged
-// into one such run with the counts of equal facets added.
-std::vector<KeyedRef> merge_runs(const std::vector<KeyedRef>& a, const std::vector<KeyedRef>& b) {
-  std::vector<KeyedRef> merged;
-  merged.reserve(a.size() + b.size());
-  auto x = a.begin();
-  auto y = b.begin();
-  while (x != a.end() && y != b.end()) {
-    const std::strong_ordering order = order_of(*x, *y);
-    if (order < 0) {
-      merged.push_back(*x++);
-    } else if (order > 0) {
-      merged.push_back(*y++);
-    } else {
-      merged.push_back({x->key, x->facet, x->count + y->count});
-      ++x;
-      ++y;
+}  // namespace
+
+// The groupings of several segments merged once: every child facet of any
+// of them once, in facet order, and where each segment's groups fall among
+// them, so that a merge of counts adds them by index rather than by
+// comparing facets.
+struct FacetMerge {
+  // The groupings, in segment order: held weakly, since the merge is kept
+  // with the first of them; a live one is known by its control block.
+  std::vector<std::weak_ptr<const FacetGroups>> groupings;
+  std::vector<const Facet*> children;          // ascending, each once, in the groupings
+  std::vector<std::vector<uint32_t>> indices;  // per grouping: group -> index in children
+};
+
+namespace {
+
+// The merge of `groupings` (each's children ascending, each once): the
+// children of all taken in facet order, a cursor per grouping, equal
+// facets given one index.
+std::shared_ptr<const FacetMerge> merge_groupings(
+    std::span<const std::shared_ptr<const FacetGroups>> groupings) {
+  auto merge = std::make_shared<FacetMerge>();
+  std::vector<size_t> next(groupings.size(), 0);
+  std::vector<std::vector<KeyedRef>> keyed(groupings.size());
+  size_t total = 0;
+  for (size_t g = 0; g < groupings.size(); ++g) {
+    merge->groupings.emplace_back(groupings[g]);
+    const std::vector<Facet>& children = groupings[g]->children;
+    merge->indices.emplace_back(children.size());
+    keyed[g].reserve(children.size());
+    for (const Facet& child : children) {
+      keyed[g].push_back({order_key(child.encoded_str()), &child});
+    }
+    total += children.size();
+  }
+  merge->children.reserve(total);
+  while (true) {
+    const KeyedRef* least = nullptr;
+    for (size_t g = 0; g < groupings.size(); ++g) {
+      if (next[g] == keyed[g].size()) continue;
+      const KeyedRef& at = keyed[g][next[g]];
+      if (least == nullptr || order_of(at, *least) < 0) least = &at;
+    }
+    if (least == nullptr) break;
+    const auto index = static_cast<uint32_t>(merge->children.size());
+    merge->children.push_back(least->facet);
+    const KeyedRef taken = *least;
+    for (size_t g = 0; g < groupings.size(); ++g) {
+      if (next[g] == keyed[g].size() || order_of(keyed[g][next[g]], taken) != 0) continue;
+      merge->indices[g][next[g]++] = index;
     }
   }
-  merged.insert(merged.end(), x, a.end());
-  merged.insert(merged.end(), y, b.end());
-  return merged;
-}
-
-// The runs of the segments merged in pairs, round after round, so that
-// each entry is moved about log2(segments) times.
-std::vector<FacetRef> merge_segments(std::vector<std::vector<KeyedRef>> runs) {
-  while (runs.size() > 1) {
-    std::vector<std::vector<KeyedRef>> next;
-    next.reserve((runs.size() + 1) / 2);
-    for (size_t i = 0; i + 1 < runs.size(); i += 2)
-      next.push_back(merge_runs(runs[i], runs[i + 1]));
-    if (runs.size() % 2 == 1) next.push_back(std::move(runs.back()));
-    runs = std::move(next);
-  }
-  std::vector<FacetRef> refs;
-  if (runs.empty()) return refs;
-  refs.reserve(runs.front().size());
-  for (const KeyedRef& ref : runs.front()) refs.emplace_back(ref.facet, ref.count);
-  return refs;
+  return merge;
 }
 
 // The part of `entries` (in ascending facet order, each facet once,
@@ -440,20 +453,49 @@ SkelvanResult<FacetSegmentCollector> FacetCollector::for_facet_reader(
 
 SkelvanResult<FacetCounts> FacetCollector::merge_fruits(
     std::vector<FacetSegmentCounts> segment_fruits) const {
-  std::vector<std::vector<KeyedRef>> runs;
   std::vector<std::shared_ptr<const FacetGroups>> keep;
-  runs.reserve(segment_fruits.size());
-  for (FacetSegmentCounts& fruit : segment_fruits) {
-    if (fruit.counted_.empty()) continue;
-    std::vector<KeyedRef>& run = runs.emplace_back();
-    run.reserve(fruit.counted_.size());
-    for (const FacetSegmentCounts::Counted& c : fruit.counted_) {
-      const Facet& facet = fruit.groups_->children[c.group];
-      run.push_back({order_key(facet.encoded_str()), &facet, c.count});
+  keep.reserve(segment_fruits.size());
+  for (FacetSegmentCounts& fruit : segment_fruits) keep.push_back(std::move(fruit.groups_));
+  if (keep.empty()) return FacetCounts::from_refs({}, {});
+  if (keep.size() == 1) {
+    // One segment's groups are its children, in facet order already.
+    std::vector<FacetCounts::Ref> refs;
+    refs.reserve(segment_fruits.front().counted_.size());
+    for (const FacetSegmentCounts::Counted& c : segment_fruits.front().counted_) {
+      refs.emplace_back(&keep.front()->children[c.group], c.count);
     }
-    keep.push_back(std::move(fruit.groups_));
+    return FacetCounts::from_refs(std::move(refs), std::move(keep));
   }
-  return FacetCounts::from_refs(merge_segments(std::move(runs)), std::move(keep));
+  // The merge of these groupings, kept with the first: made once for the
+  // segments of a generation, remade when another list begins with it.
+  std::shared_ptr<const FacetMerge> merge;
+  {
+    const FacetGroups& first = *keep.front();
+    const std::lock_guard lock(first.merge_mutex);
+    const auto same = [&](const FacetMerge& m) {
+      if (m.groupings.size() != keep.size()) return false;
+      for (size_t i = 0; i < keep.size(); ++i) {
+        if (m.groupings[i].owner_before(keep[i]) || keep[i].owner_before(m.groupings[i])) {
+          return false;
+        }
+      }
+      return true;
+    };
+    if (first.merge == nullptr || !same(*first.merge)) first.merge = merge_groupings(keep);
+    merge = first.merge;
+  }
+  std::vector<uint64_t> totals(merge->children.size(), 0);
+  for (size_t i = 0; i < segment_fruits.size(); ++i) {
+    const std::vector<uint32_t>& indices = merge->indices[i];
+    for (const FacetSegmentCounts::Counted& c : segment_fruits[i].counted_) {
+      totals[indices[c.group]] += c.count;
+    }
+  }
+  std::vector<FacetCounts::Ref> refs;
+  for (size_t j = 0; j < totals.size(); ++j) {
+    if (totals[j] != 0) refs.emplace_back(merge->children[j], totals[j]);
+  }
+  return FacetCounts::from_refs(std::move(refs), std::move(keep));
 }
 
 SkelvanResult<FacetCounts> FacetCollector::count_all_except(const core::Searcher& searcher,

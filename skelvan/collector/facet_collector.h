@@ -47,6 +47,7 @@ namespace skelvan::collector {
 using schema::Facet;
 
 struct FacetGroups;
+struct FacetMerge;
 
 // The counts of a facet search: each counted child facet with its number
 // of documents, in facet order.
@@ -135,6 +136,12 @@ struct FacetGroups {
 
   std::vector<uint32_t> group_of_ord;  // term ordinal -> group, or kNoGroup
   std::vector<Facet> children;         // the child facet of each group, ascending
+
+  // The merge of the groupings of the last list of segments that began
+  // with this one (FacetCollector::merge_fruits): the searches of one
+  // generation of the index meet the same list, and share it.
+  mutable std::mutex merge_mutex;                            // guards merge
+  mutable std::shared_ptr<const FacetMerge> merge;  // null until a merge of several
 };
 
 // The groups each document of a segment counts towards, read from its facet

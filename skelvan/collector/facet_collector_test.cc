@@ -20,6 +20,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -678,6 +679,79 @@ TEST(FacetCollectorTest, RandomSegmentCountsMergeAsTheModel) {
     }
     EXPECT_EQ(found, (std::vector<std::pair<std::string, uint64_t>>(model.begin(), model.end())));
   }
+}
+
+// Three groupings of a facet field, as three segments' dictionaries give
+// them, and the counts of a merge of lists of them.
+struct ThreeGroupings {
+  using Counted = std::vector<std::pair<std::string, uint64_t>>;
+  using List = std::vector<std::shared_ptr<const FacetGroups>>;
+
+  static std::shared_ptr<const FacetGroups> grouping(const std::vector<std::string>& children) {
+    auto groups = std::make_shared<FacetGroups>();
+    for (const std::string& child : children) groups->children.push_back(Facet::from_encoded(child));
+    return groups;
+  }
+
+  // The merged counts of `list`, each grouping's groups counted as many
+  // times as their number plus 1.
+  static Counted merged(const List& list) {
+    std::vector<FacetSegmentCounts> fruits;
+    for (const auto& groups : list) {
+      std::vector<FacetSegmentCounts::Counted> counted;
+      for (uint32_t g = 0; g < groups->children.size(); ++g) counted.push_back({g, g + 1});
+      fruits.emplace_back(groups, std::move(counted));
+    }
+    auto counts = FacetCollector::for_field("tags").merge_fruits(std::move(fruits));
+    Counted found;
+    if (!counts) return found;
+    for (const auto& [facet, count] : counts->counts()) {
+      found.emplace_back(std::string(facet.encoded_str()), count);
+    }
+    return found;
+  }
+
+  std::shared_ptr<const FacetGroups> first = grouping({"a", "b", "d"});
+  std::shared_ptr<const FacetGroups> second = grouping({"b", "c"});
+  std::shared_ptr<const FacetGroups> third = grouping({"a", "c", "e", "f"});
+  Counted with_second = {{"a", 1}, {"b", 3}, {"c", 2}, {"d", 3}};
+  Counted with_third = {{"a", 2}, {"b", 2}, {"c", 2}, {"d", 3}, {"e", 3}, {"f", 4}};
+  Counted all_three = {{"a", 2}, {"b", 3}, {"c", 4}, {"d", 3}, {"e", 3}, {"f", 4}};
+};
+
+// The merge of a list of groupings is kept with its first one: lists that
+// share a first grouping (the searchers of two generations, the second
+// with a segment added or replaced) each count as alone, and a list met
+// again reuses the merge made for it.
+TEST(FacetCollectorTest, MergesOfListsLedByOneGroupingCountAsAlone) {
+  const ThreeGroupings g;
+  EXPECT_EQ(g.merged({g.first, g.second}), g.with_second);
+  const std::shared_ptr<const FacetMerge> kept = g.first->merge;
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(g.merged({g.first, g.second}), g.with_second);
+  EXPECT_EQ(g.first->merge, kept);  // met again: the same merge
+  EXPECT_EQ(g.merged({g.first, g.third}), g.with_third);
+  EXPECT_EQ(g.merged({g.first, g.second, g.third}), g.all_three);
+  EXPECT_EQ(g.merged({g.first, g.second}), g.with_second);
+  EXPECT_EQ(g.merged({g.third, g.first}), g.with_third);
+}
+
+TEST(FacetMergeConcurrencyTest, ListsLedByOneGroupingMergedFromSeveralThreadsCountAsAlone) {
+  const ThreeGroupings g;
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (size_t t = 0; t < wrong.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (size_t i = 0; i < 200; ++i) {
+        const bool other = (i + t) % 2 == 0;
+        const auto found =
+            other ? g.merged({g.first, g.third}) : g.merged({g.first, g.second});
+        if (found != (other ? g.with_third : g.with_second)) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 }  // namespace
