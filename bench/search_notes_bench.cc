@@ -4,14 +4,15 @@
 // word starts, typos, two-word phrases, tags, folders, date filters and
 // mixes of these), each query once in turn. Beside it, the same queries
 // parsed beforehand and run alone through TopDocs with limit 10 (the
-// engine's share of a search: weight, scorers, collection); the 2-letter
-// prefixes a person types first, whose exact-prefix walk is the search's
-// most costly variant; the steps after the collection each alone (the
-// re-ranking, the hits' stored documents, their bodies' pass); and
-// `list_tags`. Reported: the mean CPU time per
-// query (the benchmark's time) and the median and 99th percentile wall
-// time (p50_us, p99_us); DEVELOPERS.md holds search to 300 µs median and
-// 2.5 ms at the 99th percentile on 100,000 notes.
+// engine's share of a search: weight, scorers, collection) and through the
+// collectors search_notes runs (every match scored, counted and faceted);
+// the 2-letter prefixes a person types first, whose exact-prefix walk is
+// the search's most costly variant; the steps after the collection each
+// alone (the re-ranking, the hits' stored documents, their bodies' pass);
+// and `list_tags`. Reported: the mean CPU time per query (the benchmark's
+// time) and the median and 99th percentile wall time (p50_us, p99_us);
+// DEVELOPERS.md holds search to 300 µs median and 2.5 ms at the 99th
+// percentile on 100,000 notes.
 //
 // search_notes writes its "[search]" line to standard error for every
 // query: run with 2>/dev/null to keep the report readable.
@@ -39,8 +40,11 @@
 #include "search/query.h"
 #include "search/ranked_search.h"
 #include "search/rerank.h"
+#include "skelvan/collector/count.h"
+#include "skelvan/collector/facet_collector.h"
 #include "skelvan/collector/search.h"
 #include "skelvan/collector/top_docs.h"
+#include "skelvan/collector/tuple_collector.h"
 #include "skelvan/columnar/column.h"
 #include "skelvan/snippet/snippet_generator.h"
 #include "vault_index.h"
@@ -276,19 +280,26 @@ void write_top10(const sk::core::Searcher& searcher,
   check_vault_index(out.good(), "writing the top 10s");
 }
 
+// The index queries of `texts`, parsed as search_notes parses them.
+std::vector<std::unique_ptr<sk::query::Query>> index_queries(const VaultIndex& vault,
+                                                             const std::vector<std::string>& texts) {
+  const sk::tokenizer::TokenizerManager analyzers = vault.index->tokenizers();
+  std::vector<std::unique_ptr<sk::query::Query>> queries;
+  for (const std::string& text : texts) {
+    const auto parsed = velmo::search::query::ParsedQuery::parse(text, {}, unix_now());
+    const auto terms = velmo::search::query::free_terms(parsed.free_text);
+    queries.push_back(velmo::search::build_index_query(parsed, terms, vault.schema, analyzers));
+  }
+  return queries;
+}
+
 // The mix's index queries, parsed beforehand, each alone through TopDocs
 // with limit 10 (see write_top10 to compare the hits of two builds).
 void BM_MixTop10(benchmark::State& state) {
   const SearchBench* bench = search_bench(state);
   if (bench == nullptr) return;
   const VaultIndex& vault = *bench->vault;
-  const sk::tokenizer::TokenizerManager analyzers = vault.index->tokenizers();
-  std::vector<std::unique_ptr<sk::query::Query>> queries;
-  for (const std::string& text : bench->mix) {
-    const auto parsed = velmo::search::query::ParsedQuery::parse(text, {}, unix_now());
-    const auto terms = velmo::search::query::free_terms(parsed.free_text);
-    queries.push_back(velmo::search::build_index_query(parsed, terms, vault.schema, analyzers));
-  }
+  const std::vector<std::unique_ptr<sk::query::Query>> queries = index_queries(vault, bench->mix);
   const sk::core::Searcher searcher = vault.reader->searcher();
   write_top10(searcher, queries);
   const sk::collector::TopDocs top = sk::collector::TopDocs::with_limit(10);
@@ -305,6 +316,38 @@ void BM_MixTop10(benchmark::State& state) {
   latencies.print_slowest("BM_MixTop10", bench->mix);
 }
 BENCHMARK(BM_MixTop10)->Iterations(3000)->Unit(benchmark::kMicrosecond);
+
+// The mix's index queries, parsed beforehand, through the collectors of
+// search_notes: the 200 best, the count and the folder and tag counts of
+// every match, none pruned. Its steps before and after (parsing, the hits)
+// left out.
+void BM_MixCollectors(benchmark::State& state) {
+  const SearchBench* bench = search_bench(state);
+  if (bench == nullptr) return;
+  const VaultIndex& vault = *bench->vault;
+  const std::vector<std::unique_ptr<sk::query::Query>> queries = index_queries(vault, bench->mix);
+  const sk::core::Searcher searcher = vault.reader->searcher();
+  const auto facets_of = [](const char* field) {
+    sk::collector::FacetCollector facets = sk::collector::FacetCollector::for_field(field);
+    facets.add_facet("/");
+    return facets;
+  };
+  Latencies latencies;
+  size_t next = 0;
+  for (auto _ : state) {
+    latencies.time([&] {
+      const sk::collector::TupleCollector collector(
+          sk::collector::TopDocs::with_limit(velmo::search::kCollectedHits),
+          sk::collector::Count(), facets_of("folder"), facets_of("tags"));
+      auto found = sk::collector::search(searcher, *queries[next++ % queries.size()], collector);
+      check_vault_index(found.has_value(), "searching");
+      benchmark::DoNotOptimize(found);
+    });
+  }
+  latencies.report(state);
+  latencies.print_slowest("BM_MixCollectors", bench->mix);
+}
+BENCHMARK(BM_MixCollectors)->Iterations(3000)->Unit(benchmark::kMicrosecond);
 
 // The bodies of the mix's ten best hits by engine score, each scanned for
 // its snippet and located line as a search's hits are: the hit pass alone,
