@@ -1,6 +1,9 @@
 #include "search/locate.h"
 
+#include <simde/x86/sse2.h>
+
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "frontmatter/unicode_space.h"
@@ -55,6 +58,22 @@ Located paragraph_around(const std::vector<std::string_view>& lines, size_t i) {
   return Located{i, std::string(lines[i]), std::move(paragraph)};
 }
 
+// The line feeds of `text`, sixteen bytes at a time: a hit's line number
+// counts those of all the body before it, kilobytes in a long note.
+size_t count_line_feeds(std::string_view text) {
+  const char* bytes = text.data();
+  const simde__m128i feed = simde_mm_set1_epi8('\n');
+  size_t count = 0;
+  size_t at = 0;
+  for (; at + 16 <= text.size(); at += 16) {
+    const simde__m128i block = simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(bytes + at));
+    count += static_cast<size_t>(std::popcount(
+        static_cast<uint32_t>(simde_mm_movemask_epi8(simde_mm_cmpeq_epi8(block, feed)))));
+  }
+  for (; at < text.size(); ++at) count += bytes[at] == '\n' ? 1 : 0;
+  return count;
+}
+
 }  // namespace
 
 std::vector<std::string> tokens(skelvan::tokenizer::TextAnalyzer& analyzer, std::string_view text) {
@@ -78,8 +97,7 @@ Located located_at(std::string_view body, size_t offset) {
   // are counted, not listed.
   const size_t feed = body.rfind('\n', offset);
   const size_t start = feed == std::string_view::npos ? 0 : feed + 1;
-  const auto line_number = static_cast<size_t>(
-      std::count(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(start), '\n'));
+  const size_t line_number = count_line_feeds(body.substr(0, start));
   size_t first = start;
   while (first > 0) {
     const size_t previous = previous_line_start(body, first);

@@ -52,12 +52,17 @@ TEST(LocateLineTest, HighlightsTakeTheFirstMatchingLine) {
 // one by one: line feeds, carriage returns before them, blank lines of
 // white space around paragraphs, a first and a last line of the body.
 TEST(LocatedAtTest, EveryByteOfANonBlankLineGivesItsLineAndParagraph) {
-  const std::vector<std::string> bodies = {
+  std::vector<std::string> bodies = {
       "one",
       "# Plan\r\n\r\nintro line\nthe Budget is set\nand agreed\n  \t\nbudget again\n",
       "a\nb\n\n\nc\r\nd\re\n \nf",
       "\n\nx\n",
   };
+  // Lines of 0 to 22 bytes, so that line feeds fall at every place of the
+  // blocks the count reads them in.
+  std::string lines_of_every_length;
+  for (int i = 0; i < 40; ++i) lines_of_every_length += std::string((i * 7) % 23, 'w') + "\n";
+  bodies.push_back(lines_of_every_length);
   for (const std::string& body : bodies) {
     // The lines as views of the body, each with where it starts.
     std::vector<std::pair<size_t, std::string_view>> lines;
