@@ -140,7 +140,7 @@ struct FacetGroups {
   // The merge of the groupings of the last list of segments that began
   // with this one (FacetCollector::merge_fruits): the searches of one
   // generation of the index meet the same list, and share it.
-  mutable std::mutex merge_mutex;                            // guards merge
+  mutable std::mutex merge_mutex;                   // guards merge
   mutable std::shared_ptr<const FacetMerge> merge;  // null until a merge of several
 };
 

@@ -689,7 +689,9 @@ struct ThreeGroupings {
 
   static std::shared_ptr<const FacetGroups> grouping(const std::vector<std::string>& children) {
     auto groups = std::make_shared<FacetGroups>();
-    for (const std::string& child : children) groups->children.push_back(Facet::from_encoded(child));
+    for (const std::string& child : children) {
+      groups->children.push_back(Facet::from_encoded(child));
+    }
     return groups;
   }
 
@@ -744,8 +746,7 @@ TEST(FacetMergeConcurrencyTest, ListsLedByOneGroupingMergedFromSeveralThreadsCou
     threads.emplace_back([&, t] {
       for (size_t i = 0; i < 200; ++i) {
         const bool other = (i + t) % 2 == 0;
-        const auto found =
-            other ? g.merged({g.first, g.third}) : g.merged({g.first, g.second});
+        const auto found = other ? g.merged({g.first, g.third}) : g.merged({g.first, g.second});
         if (found != (other ? g.with_third : g.with_second)) ++wrong[t];
       }
     });

@@ -66,7 +66,8 @@ size_t count_line_feeds(std::string_view text) {
   size_t count = 0;
   size_t at = 0;
   for (; at + 16 <= text.size(); at += 16) {
-    const simde__m128i block = simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(bytes + at));
+    const simde__m128i block =
+        simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(bytes + at));
     count += static_cast<size_t>(std::popcount(
         static_cast<uint32_t>(simde_mm_movemask_epi8(simde_mm_cmpeq_epi8(block, feed)))));
   }
