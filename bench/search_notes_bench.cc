@@ -281,8 +281,8 @@ void write_top10(const sk::core::Searcher& searcher,
 }
 
 // The index queries of `texts`, parsed as search_notes parses them.
-std::vector<std::unique_ptr<sk::query::Query>> index_queries(const VaultIndex& vault,
-                                                             const std::vector<std::string>& texts) {
+std::vector<std::unique_ptr<sk::query::Query>> index_queries(
+    const VaultIndex& vault, const std::vector<std::string>& texts) {
   const sk::tokenizer::TokenizerManager analyzers = vault.index->tokenizers();
   std::vector<std::unique_ptr<sk::query::Query>> queries;
   for (const std::string& text : texts) {
@@ -291,6 +291,27 @@ std::vector<std::unique_ptr<sk::query::Query>> index_queries(const VaultIndex& v
     queries.push_back(velmo::search::build_index_query(parsed, terms, vault.schema, analyzers));
   }
   return queries;
+}
+
+// Times the parsed `queries` of the mix in turn, each searched with the
+// collector `collector_for()` makes, and prints the slowest under `name`.
+template <class MakeCollector>
+void time_mix(benchmark::State& state, std::string_view name, const SearchBench& bench,
+              const sk::core::Searcher& searcher,
+              const std::vector<std::unique_ptr<sk::query::Query>>& queries,
+              MakeCollector collector_for) {
+  Latencies latencies;
+  size_t next = 0;
+  for (auto _ : state) {
+    latencies.time([&] {
+      auto found =
+          sk::collector::search(searcher, *queries[next++ % queries.size()], collector_for());
+      check_vault_index(found.has_value(), "searching");
+      benchmark::DoNotOptimize(found);
+    });
+  }
+  latencies.report(state);
+  latencies.print_slowest(name, bench.mix);
 }
 
 // The mix's index queries, parsed beforehand, each alone through TopDocs
@@ -303,17 +324,8 @@ void BM_MixTop10(benchmark::State& state) {
   const sk::core::Searcher searcher = vault.reader->searcher();
   write_top10(searcher, queries);
   const sk::collector::TopDocs top = sk::collector::TopDocs::with_limit(10);
-  Latencies latencies;
-  size_t next = 0;
-  for (auto _ : state) {
-    latencies.time([&] {
-      auto found = sk::collector::search(searcher, *queries[next++ % queries.size()], top);
-      check_vault_index(found.has_value(), "searching");
-      benchmark::DoNotOptimize(found);
-    });
-  }
-  latencies.report(state);
-  latencies.print_slowest("BM_MixTop10", bench->mix);
+  time_mix(state, "BM_MixTop10", *bench, searcher, queries,
+           [&]() -> const sk::collector::TopDocs& { return top; });
 }
 BENCHMARK(BM_MixTop10)->Iterations(3000)->Unit(benchmark::kMicrosecond);
 
@@ -332,20 +344,11 @@ void BM_MixCollectors(benchmark::State& state) {
     facets.add_facet("/");
     return facets;
   };
-  Latencies latencies;
-  size_t next = 0;
-  for (auto _ : state) {
-    latencies.time([&] {
-      const sk::collector::TupleCollector collector(
-          sk::collector::TopDocs::with_limit(velmo::search::kCollectedHits),
-          sk::collector::Count(), facets_of("folder"), facets_of("tags"));
-      auto found = sk::collector::search(searcher, *queries[next++ % queries.size()], collector);
-      check_vault_index(found.has_value(), "searching");
-      benchmark::DoNotOptimize(found);
-    });
-  }
-  latencies.report(state);
-  latencies.print_slowest("BM_MixCollectors", bench->mix);
+  time_mix(state, "BM_MixCollectors", *bench, searcher, queries, [&] {
+    return sk::collector::TupleCollector(
+        sk::collector::TopDocs::with_limit(velmo::search::kCollectedHits), sk::collector::Count(),
+        facets_of("folder"), facets_of("tags"));
+  });
 }
 BENCHMARK(BM_MixCollectors)->Iterations(3000)->Unit(benchmark::kMicrosecond);
 
