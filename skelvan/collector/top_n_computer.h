@@ -16,10 +16,13 @@
 #define SKELVAN_COLLECTOR_TOP_N_COMPUTER_H_
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -48,6 +51,41 @@ bool ranks_before(const ComparableDoc<D>& a, const ComparableDoc<D>& b) {
   if (a_nan != b_nan) return b_nan;
   return a.doc < b.doc;
 }
+
+// ranks_before of a segment's candidates as one unsigned integer, higher
+// ranking first: the score's order in the high half (a not-a-number score
+// lowest, -0 as +0, as they compare equal), the document's complement in
+// the low half. A cut of the buffer compares these instead: the selection
+// of a heavy search's candidates mispredicted a branch of ranks_before at
+// nearly every comparison.
+inline uint64_t rank_key(const ComparableDoc<uint32_t>& candidate) {
+  // Adding +0 turns -0 into +0 and leaves every other value as it is.
+  const auto bits = std::bit_cast<uint32_t>(candidate.score + 0.0f);
+  uint32_t order = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+  order = std::isnan(candidate.score) ? 0 : order;
+  return (uint64_t{order} << 32) | (~candidate.doc & 0xFFFFFFFFu);
+}
+
+// ranks_before, through rank_key where the candidates are a segment's; an
+// object, not a function, so that a sort or a selection inlines it.
+template <class D>
+struct RanksBefore {
+  bool operator()(const ComparableDoc<D>& a, const ComparableDoc<D>& b) const {
+    if constexpr (std::is_same_v<D, uint32_t>) {
+      return rank_key(a) > rank_key(b);
+    } else {
+      return ranks_before(a, b);
+    }
+  }
+};
+
+// Reorders `candidates` so that the one ranking `nth` (from 0) stands at
+// candidates[nth], those ranking before it before it, the rest after, as
+// std::nth_element with RanksBefore would. A selection without a branch on
+// the comparisons: on a heavy search's buffer of candidates in no order,
+// nearly every comparison of std::nth_element mispredicted. REQUIRES: nth <
+// candidates.size().
+void place_nth_best(std::span<ComparableDoc<uint32_t>> candidates, size_t nth);
 
 template <class D>
 class TopNComputer {
@@ -87,8 +125,8 @@ class TopNComputer {
       if (threshold_) {
         const Score threshold = *threshold_;
         const D threshold_doc = threshold_doc_;
-        while (i < n && (scores[i] < threshold ||
-                         (scores[i] == threshold && threshold_doc < docs[i]))) {
+        while (i < n &&
+               (scores[i] < threshold || (scores[i] == threshold && threshold_doc < docs[i]))) {
           ++i;
         }
         if (i == n) return;
@@ -107,7 +145,7 @@ class TopNComputer {
   // The best top_n candidates, best first; consumes the computer.
   std::vector<ComparableDoc<D>> into_sorted_vec() && {
     std::vector<ComparableDoc<D>> best = std::move(*this).into_vec();
-    std::sort(best.begin(), best.end(), ranks_before<D>);
+    std::sort(best.begin(), best.end(), RanksBefore<D>());
     return best;
   }
 
@@ -122,7 +160,11 @@ class TopNComputer {
   // truncate_top_n, giving the best dropped candidate whole.
   ComparableDoc<D> cut_top_n() {
     const auto cut = buffer_.begin() + static_cast<std::ptrdiff_t>(top_n_);
-    std::nth_element(buffer_.begin(), cut, buffer_.end(), ranks_before<D>);
+    if constexpr (std::is_same_v<D, uint32_t>) {
+      place_nth_best(buffer_, top_n_);
+    } else {
+      std::nth_element(buffer_.begin(), cut, buffer_.end(), RanksBefore<D>());
+    }
     const ComparableDoc<D> dropped = *cut;
     buffer_.erase(cut, buffer_.end());
     return dropped;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "skelvan/error/doc_address.h"
@@ -87,6 +88,74 @@ TEST(TopNComputerTest, EqualsAFullSortWithTiesAndNaN) {
       EXPECT_EQ(got[i].doc, expected[i].doc) << "rank " << i;
       EXPECT_TRUE(got[i].score == expected[i].score ||
                   (std::isnan(got[i].score) && std::isnan(expected[i].score)));
+    }
+  }
+}
+
+// The cuts compare a segment's candidates by one integer: it must order
+// every pair as ranks_before does, the floats' corners included.
+TEST(TopNComputerTest, TheIntegerRankOrdersAsRanksBefore) {
+  constexpr Score kInf = std::numeric_limits<Score>::infinity();
+  const std::vector<Score> scores = {-kInf,
+                                     -std::numeric_limits<Score>::max(),
+                                     -1.5f,
+                                     -std::numeric_limits<Score>::denorm_min(),
+                                     -0.0f,
+                                     0.0f,
+                                     std::numeric_limits<Score>::denorm_min(),
+                                     std::numeric_limits<Score>::min(),
+                                     1.0f,
+                                     std::nextafter(1.0f, 2.0f),
+                                     std::numeric_limits<Score>::max(),
+                                     kInf,
+                                     kNaN,
+                                     -kNaN};
+  const std::vector<uint32_t> docs = {0, 1, 7, UINT32_MAX - 1, UINT32_MAX};
+  for (const Score sa : scores) {
+    for (const Score sb : scores) {
+      for (const uint32_t da : docs) {
+        for (const uint32_t db : docs) {
+          const Candidate a{sa, da};
+          const Candidate b{sb, db};
+          ASSERT_EQ(RanksBefore<uint32_t>()(a, b), ranks_before(a, b))
+              << sa << "/" << da << " against " << sb << "/" << db;
+        }
+      }
+    }
+  }
+}
+
+// The selection of a cut, against the library's: the same candidate at
+// `nth`, the same ones before it, whatever order they come in.
+TEST(TopNComputerTest, PlacingTheNthBestMatchesTheLibrarysSelection) {
+  std::mt19937 rng(7);
+  const auto orders = {"random", "ascending", "descending", "one score", "organ pipe"};
+  for (const std::string order : orders) {
+    for (const size_t size : {1, 2, 17, 40, 401, 1000}) {
+      std::vector<Candidate> candidates;
+      for (uint32_t doc = 0; doc < size; ++doc) {
+        Score score = static_cast<Score>(rng() % 50);
+        if (order == "ascending") score = static_cast<Score>(doc);
+        if (order == "descending") score = -static_cast<Score>(doc);
+        if (order == "one score") score = 1.0f;
+        if (order == "organ pipe") score = static_cast<Score>(std::min<size_t>(doc, size - doc));
+        if (order == "random" && rng() % 10 == 0) score = kNaN;
+        candidates.push_back({score, doc});
+      }
+      if (order == "random") std::ranges::shuffle(candidates, rng);
+      for (size_t nth = 0; nth < size; nth += 1 + size / 13) {
+        SCOPED_TRACE(::testing::Message() << order << ", size " << size << ", nth " << nth);
+        std::vector<Candidate> placed = candidates;
+        place_nth_best(placed, nth);
+        std::vector<Candidate> expected = candidates;
+        std::ranges::nth_element(expected, expected.begin() + static_cast<std::ptrdiff_t>(nth),
+                                 ranks_before<uint32_t>);
+        ASSERT_EQ(placed[nth].doc, expected[nth].doc);
+        const auto by_doc = [](const Candidate& a, const Candidate& b) { return a.doc < b.doc; };
+        std::sort(placed.begin(), placed.begin() + static_cast<std::ptrdiff_t>(nth), by_doc);
+        std::sort(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(nth), by_doc);
+        for (size_t i = 0; i < nth; ++i) ASSERT_EQ(placed[i].doc, expected[i].doc);
+      }
     }
   }
 }
