@@ -110,7 +110,7 @@ void ScoreFloor::add(const ScoredAddresses& hits) {
   for (const auto& [score, address] : hits) best_.push_back({score, address});
   if (best_.size() < limit_) return;
   const auto last = best_.begin() + static_cast<std::ptrdiff_t>(limit_ - 1);
-  std::nth_element(best_.begin(), last, best_.end(), ranks_before<DocAddress>);
+  place_nth_best(best_, limit_ - 1);
   best_.resize(limit_);
   // A not-a-number score ranks after every number: the limit-th best is
   // one only when fewer than `limit` hits score a number, and it would let
@@ -164,8 +164,8 @@ SkelvanResult<ScoredAddresses> TopDocs::collect_segment(const query::Weight& wei
   // threshold and the limit-th best score so far, which start below any
   // floor.
   const auto threshold = [&] {
-    return std::max({start, top_n.threshold().value_or(kLowestScore),
-                     limit_th.get().value_or(kLowestScore)});
+    return std::max(
+        {start, top_n.threshold().value_or(kLowestScore), limit_th.get().value_or(kLowestScore)});
   };
   SkelvanResult<void> walked;
   if (const fastfield::AliveBitSet* alive = reader.alive_bitset()) {

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "skelvan/error/doc_address.h"
 #include "skelvan/scoring/score.h"
 
 namespace skelvan::collector {
@@ -52,26 +53,36 @@ bool ranks_before(const ComparableDoc<D>& a, const ComparableDoc<D>& b) {
   return a.doc < b.doc;
 }
 
-// ranks_before of a segment's candidates as one unsigned integer, higher
-// ranking first: the score's order in the high half (a not-a-number score
-// lowest, -0 as +0, as they compare equal), the document's complement in
-// the low half. A cut of the buffer compares these instead: the selection
-// of a heavy search's candidates mispredicted a branch of ranks_before at
-// nearly every comparison.
-inline uint64_t rank_key(const ComparableDoc<uint32_t>& candidate) {
+// ranks_before as one unsigned integer, higher ranking first: the score's
+// order in the high bits (a not-a-number score lowest, -0 as +0, as they
+// compare equal), the document's complement below (a segment's id, or the
+// merge's segment ordinal then id). A cut of the buffer compares these
+// instead: the selection of a heavy search's candidates mispredicted a
+// branch of ranks_before at nearly every comparison.
+inline uint32_t score_order(Score score) {
   // Adding +0 turns -0 into +0 and leaves every other value as it is.
-  const auto bits = std::bit_cast<uint32_t>(candidate.score + 0.0f);
-  uint32_t order = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
-  order = std::isnan(candidate.score) ? 0 : order;
-  return (uint64_t{order} << 32) | (~candidate.doc & 0xFFFFFFFFu);
+  const auto bits = std::bit_cast<uint32_t>(score + 0.0f);
+  const uint32_t order = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+  return std::isnan(score) ? 0 : order;
+}
+inline uint64_t rank_key(const ComparableDoc<uint32_t>& candidate) {
+  return (uint64_t{score_order(candidate.score)} << 32) | (~candidate.doc & 0xFFFFFFFFu);
+}
+inline unsigned __int128 rank_key(const ComparableDoc<DocAddress>& candidate) {
+  const uint64_t address = (uint64_t{candidate.doc.segment_ord} << 32) | candidate.doc.doc_id;
+  return (static_cast<unsigned __int128>(score_order(candidate.score)) << 64) | ~address;
 }
 
-// ranks_before, through rank_key where the candidates are a segment's; an
-// object, not a function, so that a sort or a selection inlines it.
+// Whether candidates of D have a rank_key.
+template <class D>
+inline constexpr bool kHasRankKey = std::is_same_v<D, uint32_t> || std::is_same_v<D, DocAddress>;
+
+// ranks_before, through rank_key where D has one; an object, not a
+// function, so that a sort or a selection inlines it.
 template <class D>
 struct RanksBefore {
   bool operator()(const ComparableDoc<D>& a, const ComparableDoc<D>& b) const {
-    if constexpr (std::is_same_v<D, uint32_t>) {
+    if constexpr (kHasRankKey<D>) {
       return rank_key(a) > rank_key(b);
     } else {
       return ranks_before(a, b);
@@ -86,6 +97,7 @@ struct RanksBefore {
 // nearly every comparison of std::nth_element mispredicted. REQUIRES: nth <
 // candidates.size().
 void place_nth_best(std::span<ComparableDoc<uint32_t>> candidates, size_t nth);
+void place_nth_best(std::span<ComparableDoc<DocAddress>> candidates, size_t nth);
 
 template <class D>
 class TopNComputer {
@@ -160,7 +172,7 @@ class TopNComputer {
   // truncate_top_n, giving the best dropped candidate whole.
   ComparableDoc<D> cut_top_n() {
     const auto cut = buffer_.begin() + static_cast<std::ptrdiff_t>(top_n_);
-    if constexpr (std::is_same_v<D, uint32_t>) {
+    if constexpr (kHasRankKey<D>) {
       place_nth_best(buffer_, top_n_);
     } else {
       std::nth_element(buffer_.begin(), cut, buffer_.end(), RanksBefore<D>());

@@ -119,6 +119,13 @@ TEST(TopNComputerTest, TheIntegerRankOrdersAsRanksBefore) {
           const Candidate b{sb, db};
           ASSERT_EQ(RanksBefore<uint32_t>()(a, b), ranks_before(a, b))
               << sa << "/" << da << " against " << sb << "/" << db;
+          // The same documents in segments before, at and after each other.
+          for (const uint32_t segment : {0u, 1u, UINT32_MAX}) {
+            const ComparableDoc<DocAddress> x{sa, DocAddress{1, da}};
+            const ComparableDoc<DocAddress> y{sb, DocAddress{segment, db}};
+            ASSERT_EQ(RanksBefore<DocAddress>()(x, y), ranks_before(x, y))
+                << sa << "/1/" << da << " against " << sb << "/" << segment << "/" << db;
+          }
         }
       }
     }
@@ -156,6 +163,22 @@ TEST(TopNComputerTest, PlacingTheNthBestMatchesTheLibrarysSelection) {
         std::sort(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(nth), by_doc);
         for (size_t i = 0; i < nth; ++i) ASSERT_EQ(placed[i].doc, expected[i].doc);
       }
+    }
+  }
+  // A merge's candidates: documents of several segments, ties across them.
+  for (const size_t size : {3, 60, 1000}) {
+    std::vector<ComparableDoc<DocAddress>> candidates;
+    for (uint32_t i = 0; i < size; ++i) {
+      candidates.push_back({static_cast<Score>(rng() % 7), DocAddress{i % 5, i / 5}});
+    }
+    std::ranges::shuffle(candidates, rng);
+    for (size_t nth = 0; nth < size; nth += 1 + size / 7) {
+      std::vector<ComparableDoc<DocAddress>> placed = candidates;
+      place_nth_best(placed, nth);
+      std::vector<ComparableDoc<DocAddress>> expected = candidates;
+      std::ranges::nth_element(expected, expected.begin() + static_cast<std::ptrdiff_t>(nth),
+                               ranks_before<DocAddress>);
+      ASSERT_EQ(placed[nth], expected[nth]) << "size " << size << ", nth " << nth;
     }
   }
 }
