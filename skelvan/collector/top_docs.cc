@@ -164,8 +164,8 @@ SkelvanResult<ScoredAddresses> TopDocs::collect_segment(const query::Weight& wei
   // threshold and the limit-th best score so far, which start below any
   // floor.
   const auto threshold = [&] {
-    return std::max(
-        {start, top_n.threshold().value_or(kLowestScore), limit_th.get().value_or(kLowestScore)});
+    return std::max({start, top_n.threshold().value_or(kLowestScore),
+                     limit_th.get().value_or(kLowestScore)});
   };
   SkelvanResult<void> walked;
   if (const fastfield::AliveBitSet* alive = reader.alive_bitset()) {

@@ -92,7 +92,7 @@ TEST(TopNComputerTest, EqualsAFullSortWithTiesAndNaN) {
   }
 }
 
-// The cuts compare a segment's candidates by one integer: it must order
+// The cuts compare candidates by one integer: it must order
 // every pair as ranks_before does, the floats' corners included.
 TEST(TopNComputerTest, TheIntegerRankOrdersAsRanksBefore) {
   constexpr Score kInf = std::numeric_limits<Score>::infinity();
