@@ -6,10 +6,10 @@
 // synced once their writer is terminated, on a thread of the directory's
 // (file_syncer.h), and the atomic write of "meta.json", which names them,
 // waits for those syncs and fails with their first failure before it
-// writes; small files are replaced through a
-// ".tmpXXXXXX" file and a rename; locks are flock() locks on lock files, so
-// two holders exclude each other even inside one process; watch() runs a
-// FileWatcher on "meta.json".
+// writes; small files are replaced through a ".tmpXXXXXX" file and a
+// rename; locks are flock() locks on lock files, so two holders exclude
+// each other even inside one process; watch() runs a FileWatcher on
+// "meta.json".
 //
 // The handle is cheap to copy; all copies share the cache and the watcher,
 // which live until the last copy is gone. When it goes, the watcher thread is

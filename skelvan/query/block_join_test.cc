@@ -139,6 +139,14 @@ Boxed join_of_seed(uint32_t seed, DocId max_doc, size_t advances, bool bounded =
   return join;
 }
 
+// The same for a union alone.
+Boxed union_of_seed(uint32_t seed, DocId max_doc, size_t advances) {
+  std::mt19937 rng(seed);
+  Boxed lone = random_union(rng, max_doc);
+  for (size_t i = 0; i < advances; ++i) lone->advance();
+  return lone;
+}
+
 TEST(BlockJoinTest, RandomJoinsMatchTheSteppedWalk) {
   std::mt19937 rng(11);
   size_t walked_by_windows = 0;
@@ -234,10 +242,8 @@ TEST(BlockJoinTest, BatchesOfJoinsAndLoneUnionsHoldTheSteppedWalksDocuments) {
     SCOPED_TRACE(::testing::Message() << "round " << round << " max_doc " << max_doc
                                       << (lone_union ? " a union" : " a join"));
     const auto make = [&] {
-      std::mt19937 made(4000 + round);
-      Boxed scorer = lone_union ? random_union(made, max_doc) : random_join(made, max_doc);
-      for (size_t i = 0; i < advances; ++i) scorer->advance();
-      return scorer;
+      return lone_union ? union_of_seed(4000 + round, max_doc, advances)
+                        : join_of_seed(4000 + round, max_doc, advances);
     };
     Boxed stepped = make();
     std::vector<DocId> expected;
