@@ -502,6 +502,9 @@ DbResult<Database> Database::open_at(const std::filesystem::path& file) {
   auto connection = Connection::open(file, Connection::Mode::kReadWriteCreate);
   if (!connection) return std::unexpected(std::move(connection.error()));
   connection->set_busy_timeout(kBusyTimeoutMs);
+  // Only a speed setting, and without effect on a file that holds pages: a
+  // failure here is left to the schema's own statements to report.
+  (void)connection->execute_batch(sql::kNewFilePageSize);
   if (auto schema = apply_schema(*connection); !schema) {
     return std::unexpected(std::move(schema.error()));
   }

@@ -135,6 +135,7 @@ TEST(OpenAtTest, CreatesTheWholeSchemaWithTheConnectionSettings) {
   EXPECT_EQ(one(c, "PRAGMA synchronous"), "1");  // NORMAL
   EXPECT_EQ(one(c, "PRAGMA temp_store"), "2");   // MEMORY
   EXPECT_EQ(one(c, "PRAGMA cache_size"), "-16384");
+  EXPECT_EQ(one(c, "PRAGMA page_size"), "16384");
   EXPECT_EQ(one(c, "PRAGMA user_version"), "1");
   EXPECT_FALSE(c.in_transaction());
 }
@@ -162,6 +163,8 @@ TEST(OpenAtTest, AddsIndentToAnOldTasksTableAndDropsTheSnoozeTable) {
   EXPECT_EQ(one(c, "SELECT text || ',' || indent FROM tasks"), "old task,0");
   EXPECT_EQ(one(c, "SELECT count(*) FROM sqlite_master WHERE name = 'triage_snooze'"), "0");
   EXPECT_EQ(one(c, "PRAGMA user_version"), "1");
+  // Made with SQLite's default pages, the file keeps them.
+  EXPECT_EQ(one(c, "PRAGMA page_size"), "4096");
 }
 
 TEST(OpenAtTest, ReopeningChangesNoSchema) {

@@ -171,7 +171,7 @@ FilingFixture make_filing_history(const fs::path& file) {
   FilingFixture f;
   auto db = Database::open_at(file);
   EXPECT_TRUE(db.has_value());
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 2400; ++i) {
     const std::string path = "Projects/note-" + std::to_string(1000 + i) + ".md";
     const std::string folder = "Area " + std::string(40, 'x');
     EXPECT_TRUE(db->record_filing(path, folder, 1700000000 + i).has_value());

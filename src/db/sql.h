@@ -82,6 +82,13 @@ inline constexpr std::string_view kForeignKeysOn = "PRAGMA foreign_keys = ON";
 // lookup in its key per link, some 12% of the rows' work) can only pass; the
 // fill turns it off and end_bulk_fill on again.
 inline constexpr std::string_view kForeignKeysOff = "PRAGMA foreign_keys = OFF";
+// A new file's page size, set before its first table. A first scan writes
+// every row of a vault, and its time went to one log frame, one checkpoint
+// copy and one b-tree step per page: at 16 KiB a page holds four times the
+// rows of SQLite's default 4 KiB, and the scan's row writing took a third
+// less time. The caches are set in bytes, so their memory is the same. A
+// file that holds pages keeps the size it was made with.
+inline constexpr std::string_view kNewFilePageSize = "PRAGMA page_size = 16384";
 inline constexpr std::string_view kJournalModeWal = "PRAGMA journal_mode = WAL";
 inline constexpr std::string_view kSynchronousNormal = "PRAGMA synchronous = NORMAL";
 // Then the two that keep a scan's row writes off the disk. Every row
