@@ -219,6 +219,29 @@ TEST_F(IndexerTaskTest, AFullScanAddsMovedNotesDropsMissingOnesAndGhostRows) {
   EXPECT_EQ(app_.marks(), (std::vector<std::string>{"full scan committed", "full scan committed"}));
 }
 
+// Whatever order the disk lists them in, a scan visits the notes in the
+// byte order of their paths, which its rows keep.
+TEST_F(IndexerTaskTest, AScanVisitsNotesInTheByteOrderOfTheirPaths) {
+  const std::vector<std::string> sorted = {"B.md", "a.md", "b-c.md", "b.md", "b/a.md", "b/z.md"};
+  for (std::string_view path : {"b/z.md", "a.md", "b.md", "b/a.md", "B.md", "b-c.md"}) {
+    vault_.write(path, fmt::format("# {}\n[[a]]\n- [ ] task\n", path));
+  }
+  start();
+  task_->full_scan({});
+  const std::pair<std::string_view, std::string_view> keyed_by[] = {
+      {"notes", "path"}, {"links", "source_path"}, {"tasks", "note_path"}};
+  auto db = db::Database::open(vault_.data());
+  ASSERT_TRUE(db.has_value());
+  for (const auto& [table, column] : keyed_by) {
+    auto statement =
+        db->connection().prepare(fmt::format("SELECT {} FROM {} ORDER BY rowid", column, table));
+    ASSERT_TRUE(statement.has_value());
+    std::vector<std::string> visited;
+    while (statement->step().value_or(false)) visited.emplace_back(statement->text(0));
+    EXPECT_EQ(visited, sorted) << table;
+  }
+}
+
 // A first scan's database indexes are built after its commit, while the
 // task goes on: a note written again at once has its rows replaced, not
 // added to, and the indexes are all there once the task is gone.

@@ -39,9 +39,11 @@ void close(std::optional<Indexer>& indexer) {
   ASSERT_EQ(ended.wait_for(kPatience), std::future_status::ready);
 }
 
-std::vector<std::string> walk_order(const std::filesystem::path& root) {
+// The notes a scan visits, in its order: the byte order of their paths.
+std::vector<std::string> scan_order(const std::filesystem::path& root) {
   vault::VaultWalk walk;
   vault::walk_dir(root, std::filesystem::directory_iterator(root), walk);
+  std::ranges::sort(walk.notes);
   return walk.notes;
 }
 
@@ -54,12 +56,12 @@ class GeneratedVaultIndexerTest : public ::testing::Test {
     options.note_count = 60;
     auto made = corpus::generate_vault(vault_.root(), options);
     ASSERT_TRUE(made.has_value()) << made.error().message();
-    notes_ = walk_order(vault_.root());
+    notes_ = scan_order(vault_.root());
     ASSERT_EQ(notes_.size(), 60u);
   }
 
   TestVault vault_;
-  std::vector<std::string> notes_;  // in walk order
+  std::vector<std::string> notes_;  // in the scan's order
 };
 
 TEST_F(GeneratedVaultIndexerTest, FirstScanEventsDocumentsAndRowsThenASecondOpenAddsNothing) {
