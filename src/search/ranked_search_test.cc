@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "search/indexed_vault_testing.h"
@@ -278,8 +280,10 @@ TEST(RankedSearchLimitTest, AtMostTwoHundredHits) {
   ASSERT_TRUE(response.has_value());
   EXPECT_EQ(response->total, 205u);
   EXPECT_EQ(response->hits.size(), kCollectedHits);
-  // Equal engine scores: the most recent first.
-  EXPECT_EQ(response->hits.front().path, "n0.md");
+  // Equal engine scores: which 200 of the 205 are collected follows the
+  // engine's order of the documents; among those, the most recent first.
+  EXPECT_TRUE(std::ranges::is_sorted(response->hits, std::greater<>{}, &SearchHit::modified_at));
+  EXPECT_GT(response->hits.front().modified_at, response->hits.back().modified_at);
 }
 
 }  // namespace
