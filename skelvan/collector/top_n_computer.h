@@ -137,8 +137,8 @@ class TopNComputer {
       if (threshold_) {
         const Score threshold = *threshold_;
         const D threshold_doc = threshold_doc_;
-        while (i < n && (scores[i] < threshold ||
-                         (scores[i] == threshold && threshold_doc < docs[i]))) {
+        while (i < n &&
+               (scores[i] < threshold || (scores[i] == threshold && threshold_doc < docs[i]))) {
           ++i;
         }
         if (i == n) return;
