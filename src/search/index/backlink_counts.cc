@@ -28,6 +28,11 @@ PathCountTable::PathCountTable(const db::BacklinkCountMap& counts) {
   for (const auto& [path, count] : counts) add(path, count);
 }
 
+PathCountTable::PathCountTable(const vault::PackedStrings& paths,
+                               std::span<const uint32_t> counts) {
+  for (size_t i = 0; i < counts.size(); ++i) add(paths[i], counts[i]);
+}
+
 void PathCountTable::add(std::string_view path, uint32_t count) {
   if (!kept(path, count)) return;
   if (2 * (used_ + 1) > slots_.size()) grow();
@@ -93,12 +98,12 @@ void BacklinkCounts::refresh(TaskDatabase* database) const {
         [&](std::string_view path, uint32_t count) { table.add(path, count); });
     if (!read) table = PathCountTable();
   }
-  install(std::move(table));
+  replace(std::move(table));
 }
 
-void BacklinkCounts::replace(db::BacklinkCountMap counts) const { install(PathCountTable(counts)); }
+void BacklinkCounts::replace(db::BacklinkCountMap counts) const { replace(PathCountTable(counts)); }
 
-void BacklinkCounts::install(PathCountTable table) const {
+void BacklinkCounts::replace(PathCountTable table) const {
   std::unique_lock lock(shared_->mu);
   std::swap(shared_->counts, table);
   // The old table is freed after the lock goes.

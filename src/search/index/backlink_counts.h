@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/database.h"
+#include "vault/packed_strings.h"
 
 namespace velmo::search::index {
 
@@ -28,6 +30,9 @@ class PathCountTable {
   // The counts of `counts`; paths counted 0 are left out, as absent ones
   // read 0 anyway.
   explicit PathCountTable(const db::BacklinkCountMap& counts);
+  // The count counts[i] of each path paths[i]. REQUIRES: as many counts as
+  // paths.
+  PathCountTable(const vault::PackedStrings& paths, std::span<const uint32_t> counts);
 
   // Adds `count` to the count of `path` (a table being built, before it
   // is shared): the counts read from the database go straight into the
@@ -75,11 +80,10 @@ class BacklinkCounts {
 
   // Replaces the whole table by one of `counts`.
   void replace(db::BacklinkCountMap counts) const;
+  // Replaces the whole table by `table`.
+  void replace(PathCountTable table) const;
 
  private:
-  // Makes `table` the one get reads.
-  void install(PathCountTable table) const;
-
   struct Shared {
     mutable std::shared_mutex mu;  // guards counts: shared for get, exclusive for the swap
     PathCountTable counts;         // note path -> links resolving to it

@@ -49,7 +49,7 @@ class ClosingReads {
     database_->db.release_cache_memory();
   }
   // After the reads, before the commit: their pages are freed, and the
-  // cache stays small for the building of a bulk fill's indexes beside the
+  // cache stays small for the building of a bulk fill's indexes after the
   // commit. The freed pages stay in the heap, where the commit's segments
   // take them again: handing the whole heap's free pages back here
   // (malloc_trim) cost the task thread some 1.5 s at 100,000 notes, one
@@ -98,6 +98,9 @@ class BulkFill {
     std::lock_guard lock(database_->mu);
     log_failure(database_->db.end_bulk_fill());
   }
+
+  // Whether the database held no rows when the fill began.
+  bool active() const { return filling_; }
 
   // Ends the fill's writes here and hands the building of the indexes, then
   // `reads`' giving back of the page cache, to `builder`, a thread of its
@@ -225,8 +228,15 @@ struct IndexerTask::ScanOutcome {
   // Built from the notes found, whose paths it keeps in walk order: the
   // scan's one list of them (a second one cost some 10 MB at 100,000 notes).
   vault::LinkResolver resolver;
+  // The positions of the resolver's paths, for lookups by path: built once
+  // for the scan's rows, its forgetting of unlisted paths and the task.
+  vault::PackedStringIndex listed;
   size_t visited = 0;    // notes visited before the scan ended
   bool stopped = false;  // ended early: every job sender is gone
+  // The links written to each note, by its position in the resolver's
+  // paths, when the rows went into a database that held none and every
+  // group was committed.
+  std::optional<std::vector<uint32_t>> link_counts;
 };
 
 IndexerTask::IndexerTask(IndexerTaskParts parts) : parts_(std::move(parts)) {
@@ -294,14 +304,14 @@ void IndexerTask::delete_document(std::string_view path) {
 }
 
 void IndexerTask::set_known_paths(std::span<const std::string> paths) {
-  adopt_resolver(vault::LinkResolver(paths));
+  vault::LinkResolver resolver(paths);
+  vault::PackedStringIndex positions = vault::PackedStringIndex::of(resolver.paths());
+  adopt_resolver(std::move(resolver), std::move(positions));
 }
 
-void IndexerTask::adopt_resolver(vault::LinkResolver resolver) {
+void IndexerTask::adopt_resolver(vault::LinkResolver resolver, vault::PackedStringIndex positions) {
   resolver_ = std::move(resolver);
-  // Positions, not a second copy of every path: at 100,000 notes a set of
-  // strings held 12 MB of the task's memory for the whole time it runs.
-  known_index_ = vault::PackedStringIndex::of(resolver_.paths());
+  known_index_ = std::move(positions);
 }
 
 std::vector<std::string> IndexerTask::known_paths() const {
@@ -449,9 +459,14 @@ void IndexerTask::full_scan(std::span<const IndexJob> batch) {
   // without rows, and its end would hand the builder on.
   if (index_build_.joinable()) index_build_.join();
   // An empty database is filled without its secondary indexes, which are
-  // built beside the commit below.
+  // built once the commit below is written.
   BulkFill fill(database_.get(), parts_.app);
-  auto outcome = scan_notes();
+  // Every row of a database filled from empty is this scan's, or a
+  // command's whose job follows: none is stale, and the links it counts as
+  // it writes them are all the database holds.
+  const bool rows_from_empty = fill.active();
+  auto outcome = scan_notes(rows_from_empty);
+  std::optional<std::vector<uint32_t>> link_counts;  // by position in resolver_
   std::optional<ClosingReads> closing_reads(database_.get());
   if (!outcome) {
     log("full scan failed: " + outcome.error().message());
@@ -460,25 +475,35 @@ void IndexerTask::full_scan(std::span<const IndexJob> batch) {
                     outcome->visited, outcome->resolver.size()));
   } else {
     parts_.stamps.retain(outcome->resolver.paths());
-    forget_unlisted(*outcome);
+    forget_unlisted(*outcome, !rows_from_empty);
+    link_counts = std::move(outcome->link_counts);
     const uint64_t n = outcome->resolver.size();
     emit_progress({n, n, std::nullopt, ProgressPhase::kCommitting});
-    adopt_resolver(std::move(outcome->resolver));
+    adopt_resolver(std::move(outcome->resolver), std::move(outcome->listed));
   }
   // The listing and the stored hashes go before the commit, when the
   // workers write their last segments at once.
   if (outcome) *outcome = ScanOutcome{};
 
-  parts_.backlinks.refresh(database_.get());
+  if (!link_counts) parts_.backlinks.refresh(database_.get());
   closing_reads->release();
+  auto committed = parts_.writer.commit();
+  // The counts taken as the rows were written become a table (some 10 MB at
+  // 100,000 notes) once the commit's last segments, the scan's peak of
+  // memory, are written; a search in between ranks the new documents
+  // without them for those few milliseconds.
+  if (link_counts) {
+    parts_.backlinks.replace(PathCountTable(resolver_.paths(), *link_counts));
+    link_counts.reset();
+  }
   // Every row is committed and the backlink counts are read: what the
   // index build changes is only how fast the database answers, so it runs
-  // beside the commit and after it. A crash before it ends leaves the
-  // committed rows without some of their indexes, which the database's next
-  // opening creates (Database::open_at).
+  // after the commit, whose peak of memory its page cache (some 8 MB) would
+  // add to. A crash before it ends leaves the committed rows without some
+  // of their indexes, which the database's next opening creates
+  // (Database::open_at).
   fill.finish_behind(index_build_, std::move(*closing_reads));
   closing_reads.reset();
-  auto committed = parts_.writer.commit();
   if (committed) {
     documents_since_commit_ = false;
     log(fmt::format("full scan committed (opstamp={})", *committed));
@@ -491,7 +516,7 @@ void IndexerTask::full_scan(std::span<const IndexJob> batch) {
   emit_committed();
 }
 
-Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
+Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes(bool count_link_targets) {
   std::error_code ec;
   fs::directory_iterator listing(parts_.root, ec);
   if (ec) return std::unexpected(AppError::io(IoError::from_errno(ec.value())));
@@ -507,6 +532,7 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
     // rows thread spent a quarter less time.
     std::ranges::sort(walk.notes);
     outcome.resolver = vault::LinkResolver(walk.notes);
+    outcome.listed = vault::PackedStringIndex::of(outcome.resolver.paths());
   }
   auto stored = read_stored_hashes(parts_.index, parts_.schema);
   if (!stored) return std::unexpected(std::move(stored.error()));
@@ -544,6 +570,7 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
           *database_, parts_.stamps, parts_.app.log,
           [&preparers](PreparedNote note) { preparers.give_back(std::move(note)); },
           preparers.threads() > 0);
+      if (count_link_targets) rows->count_link_targets(outcome.resolver.paths(), outcome.listed);
     }
     for (size_t i = 1; i <= n; ++i) {
       // Nobody can send jobs any more: the vault was closed. Stop here so the
@@ -572,7 +599,10 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes() {
     }
     // Every row is written and the last group committed before the rows are
     // read (forget_unlisted, the closing reads, the backlink counts).
-    if (rows) rows->finish();
+    if (rows) {
+      rows->finish();
+      outcome.link_counts = rows->take_link_counts();
+    }
   }
   // Nothing kept past the scan: the commit's last segments need the memory.
   buffers->keep_up_to(0);
@@ -594,13 +624,10 @@ void IndexerTask::add_scanned_document(std::string_view path,
     log(fmt::format("add doc {} failed: add_document: {}", path, added.error().to_string()));
 }
 
-void IndexerTask::forget_unlisted(const ScanOutcome& outcome) {
+void IndexerTask::forget_unlisted(const ScanOutcome& outcome, bool rows_may_be_stale) {
   const vault::PackedStrings& found = outcome.resolver.paths();
-  // Positions, not a set of views: 1 MB where the set's nodes took 4 MB at
-  // 100,000 notes, beside the workers' full last segments.
-  const auto listed = vault::PackedStringIndex::of(found);
   auto stale = [&](std::string_view path) {
-    return !listed.find(found, path).has_value() && !under_any(path, outcome.unreadable);
+    return !outcome.listed.find(found, path).has_value() && !under_any(path, outcome.unreadable);
   };
   RowGroup group(database_.get(), parts_.stamps, parts_.app.log);
   if (database_) {
@@ -615,7 +642,7 @@ void IndexerTask::forget_unlisted(const ScanOutcome& outcome) {
   // Rows the index does not know of (after a wipe of the index, or a time
   // without a database) would otherwise stay for good: ghost tasks, a next
   // Inbox note that does not exist.
-  if (!database_) return;
+  if (!database_ || !rows_may_be_stale) return;
   // Only the stale paths are kept, not every path with rows: the read comes
   // at the end of a scan, beside the index writer's fullest segments. A
   // path with several rows is read as often, so the stale ones are sorted

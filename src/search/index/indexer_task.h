@@ -165,20 +165,23 @@ class IndexerTask {
   struct ScanOutcome;
 
   // The listing and per-note work of a full scan; an error when the vault
-  // cannot be listed or the stored hashes cannot be read.
-  Result<ScanOutcome> scan_notes();
+  // cannot be listed or the stored hashes cannot be read. With
+  // `count_link_targets` the links written are counted by target.
+  Result<ScanOutcome> scan_notes(bool count_link_targets);
   // Adds a scanned note's document, when its text changed (none: the index
   // holds it), in place of the one `stored` says the index may hold.
   void add_scanned_document(std::string_view path,
                             std::optional<skelvan::document::SkelvanDocument> document, bool stored,
                             const ScanOutcome& outcome);
   // Forgets the rows (and documents) of paths that the index or the
-  // database holds and the scan did not find.
-  void forget_unlisted(const ScanOutcome& outcome);
+  // database holds and the scan did not find; without `rows_may_be_stale`
+  // the database's paths are not read, only the index's.
+  void forget_unlisted(const ScanOutcome& outcome, bool rows_may_be_stale);
   // Makes `paths` the known note paths and builds their resolver.
   void set_known_paths(std::span<const std::string> paths);
-  // Makes the paths of `resolver` the known note paths.
-  void adopt_resolver(vault::LinkResolver resolver);
+  // Makes the paths of `resolver` the known note paths; `positions` indexes
+  // them.
+  void adopt_resolver(vault::LinkResolver resolver, vault::PackedStringIndex positions);
   bool is_known(std::string_view path) const;
   void delete_document(std::string_view path);
   void emit_progress(const IndexProgress& progress) const;
@@ -190,7 +193,9 @@ class IndexerTask {
   // The known note paths, as last learnt, are those of the resolver: a
   // vault's worth of paths is kept once, packed.
   vault::LinkResolver resolver_;
-  vault::PackedStringIndex known_index_;            // positions in resolver_.paths(), for lookups
+  // Positions in resolver_.paths(), for lookups: not a second copy of every
+  // path, which held 12 MB of the task's memory at 100,000 notes.
+  vault::PackedStringIndex known_index_;
   std::optional<Clock::time_point> pending_since_;  // first uncommitted batch
   // Documents were added since the last commit that succeeded: the writer
   // may hold documents the committed index lacks. A new writer holds none.

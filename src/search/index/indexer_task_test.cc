@@ -341,6 +341,8 @@ struct ScanRecord {
   std::vector<std::string> lines;
   std::vector<std::string> rows;  // table, rowid and every column
   std::vector<std::pair<std::string, std::vector<skelvan::document::FieldValue>>> documents;
+  // Each note linked to, with the backlink count the scan left.
+  std::vector<std::string> backlinks;
 
   friend bool operator==(const ScanRecord&, const ScanRecord&) = default;
 };
@@ -391,6 +393,25 @@ ScanRecord first_scan(const fs::path& vault, const fs::path& data, size_t prepar
   for (std::string_view table : {"notes", "links", "tasks"}) {
     std::ranges::move(table_rows(data, table), std::back_inserter(record.rows));
   }
+  // The counts left are the database's: every target's, and no other path's.
+  auto db = db::Database::open(data);
+  EXPECT_TRUE(db.has_value());
+  std::vector<std::string> counted;
+  if (db) {
+    EXPECT_TRUE(db->visit_backlink_counts([&](std::string_view path, uint32_t count) {
+                    counted.push_back(fmt::format("{} {}", path, count));
+                  }).has_value());
+    auto notes = db->connection().prepare("SELECT path FROM notes");
+    while (notes && notes->step().value_or(false)) {
+      const std::string_view path = notes->text(0);
+      if (const uint32_t count = backlinks.get(path); count != 0) {
+        record.backlinks.push_back(fmt::format("{} {}", path, count));
+      }
+    }
+  }
+  std::ranges::sort(counted);
+  std::ranges::sort(record.backlinks);
+  EXPECT_EQ(record.backlinks, counted);
   for (const auto& [path, document] : testing::stored_documents(*index, schema)) {
     const auto values = document.field_values();
     record.documents.emplace_back(path, std::vector(values.begin(), values.end()));
@@ -411,6 +432,7 @@ TEST(ScanPreparersTest, SeveralPreparersScanAsTheTaskAloneDoes) {
   EXPECT_THAT(alone.events, Contains(HasSubstr("\"done\":300")));
   EXPECT_THAT(alone.rows, Contains(HasSubstr("links|")));
   EXPECT_THAT(alone.rows, Contains(HasSubstr("tasks|")));
+  EXPECT_THAT(alone.backlinks, Not(IsEmpty()));
   ASSERT_EQ(alone.documents.size(), 300u);
   for (const size_t preparers : {1, 3}) {
     const ScanRecord prepared = first_scan(
@@ -419,6 +441,7 @@ TEST(ScanPreparersTest, SeveralPreparersScanAsTheTaskAloneDoes) {
     EXPECT_EQ(prepared.lines, alone.lines) << preparers;
     EXPECT_EQ(prepared.rows, alone.rows) << preparers;
     EXPECT_EQ(prepared.documents, alone.documents) << preparers;
+    EXPECT_EQ(prepared.backlinks, alone.backlinks) << preparers;
   }
 }
 

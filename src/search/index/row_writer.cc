@@ -36,6 +36,7 @@ void RowGroup::commit() {
   tx_.reset();
   notes_ = 0;
   if (!done) {
+    lost_rows_ = true;
     log_("writing rows failed: " + done.error().message);
     for (const std::string_view path : stamped_) stamps_.forget(path);
   }
@@ -44,9 +45,9 @@ void RowGroup::commit() {
 
 // ---- One scanned note ----------------------------------------------------------
 
-void write_scanned_rows(db::Database& database, std::string_view path, const PreparedNote& note,
+bool write_scanned_rows(db::Database& database, std::string_view path, const PreparedNote& note,
                         const IndexedStamps& stamps, const RowsLog& log) {
-  if (!note.read) return;
+  if (!note.read) return false;
   const db::NoteRow row{path,      note.title, note.times.created_at, note.times.modified_at,
                         note.size, note.hash};
   const db::NoteRowsOutcome written = database.write_note_rows(row, note.links, note.tasks);
@@ -58,10 +59,11 @@ void write_scanned_rows(db::Database& database, std::string_view path, const Pre
   }
   if (!written.links) {
     stamps.record(path, note.stamp);
-  } else {
-    stamps.forget(path);
-    log(fmt::format("replace_links {} failed: {}", path, written.links->message()));
+    return true;
   }
+  stamps.forget(path);
+  log(fmt::format("replace_links {} failed: {}", path, written.links->message()));
+  return false;
 }
 
 // ---- RowWriter -----------------------------------------------------------------
@@ -154,11 +156,34 @@ void RowWriter::write_loop() {
   group_.commit();
 }
 
+void RowWriter::count_link_targets(const vault::PackedStrings& notes,
+                                   const vault::PackedStringIndex& positions) {
+  targets_.emplace(TargetCounts{
+      .notes = notes, .positions = positions, .counts = std::vector<uint32_t>(notes.size())});
+}
+
+std::optional<std::vector<uint32_t>> RowWriter::take_link_counts() {
+  if (!targets_ || !targets_->complete || group_.lost_rows()) return std::nullopt;
+  return std::move(targets_->counts);
+}
+
 void RowWriter::write(Waiting& waiting) {
+  bool links_written;
   {
     std::lock_guard lock(database_.mu);
     group_.open();
-    write_scanned_rows(database_.db, waiting.path, waiting.note, stamps_, log_);
+    links_written = write_scanned_rows(database_.db, waiting.path, waiting.note, stamps_, log_);
+  }
+  if (links_written && targets_) {
+    for (const vault::ParsedLink& link : waiting.note.links) {
+      if (!link.resolved) continue;
+      const auto position = targets_->positions.find(targets_->notes, *link.resolved);
+      if (position) {
+        ++targets_->counts[*position];
+      } else {
+        targets_->complete = false;
+      }
+    }
   }
   group_.stamped(waiting.path);
   group_.note_done();

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "search/index/file_stamp.h"
 #include "search/index/prepared_note.h"
 #include "search/index/task_database.h"
+#include "vault/packed_strings.h"
 
 namespace velmo::search::index {
 
@@ -73,6 +75,9 @@ class RowGroup {
   void note_done();
   // Commits the open group, if any, taking the database's mutex.
   void commit();
+  // Whether a group commit has failed since the group was made: rows
+  // written through it may be missing.
+  bool lost_rows() const { return lost_rows_; }
 
  private:
   TaskDatabase* database_;  // none: nothing to group
@@ -82,6 +87,7 @@ class RowGroup {
   std::chrono::steady_clock::time_point started_;
   size_t notes_ = 0;                       // notes in the open group
   std::vector<std::string_view> stamped_;  // paths stamped in the open group
+  bool lost_rows_ = false;
 };
 
 // Writes the rows of the scanned note at `path` (its notes row, links and
@@ -89,8 +95,8 @@ class RowGroup {
 // not be written; each failed part is a line ("replace_tasks {path} failed:
 // {error}", then "upsert_note_meta ...", then "replace_links ..."). A note
 // that could not be read writes nothing. REQUIRES: the database's mutex
-// held.
-void write_scanned_rows(db::Database& database, std::string_view path, const PreparedNote& note,
+// held. Returns whether the note's links were written.
+bool write_scanned_rows(db::Database& database, std::string_view path, const PreparedNote& note,
                         const IndexedStamps& stamps, const RowsLog& log);
 
 // A full scan's rows, written in the order the notes are added, in groups
@@ -127,6 +133,22 @@ class RowWriter {
   // Whether a thread of its own writes the rows.
   bool has_thread() const { return thread_.joinable(); }
 
+  // Counts the links written by target, for take_link_counts: into a
+  // database that held no rows, these are the backlink counts the database
+  // would give once the scan ends. Counted beside the writes, they spare
+  // the end of a first scan a read of every link (at 100,000 notes some
+  // 0.35 to 0.5 s in which nothing else ran). `notes` are those a link can
+  // resolve to, counted by position (`positions` indexes them): a table
+  // keyed by path held some 10 MB through the scan, where these hold 4
+  // bytes a note. REQUIRES: before the first add; both outlive this object.
+  void count_link_targets(const vault::PackedStrings& notes,
+                          const vault::PackedStringIndex& positions);
+  // The links written to each of the notes given to count_link_targets, by
+  // their positions there, when no group commit failed (a failed one lost
+  // links that were counted) and every target was among those notes;
+  // otherwise none. REQUIRES: after finish.
+  std::optional<std::vector<uint32_t>> take_link_counts();
+
  private:
   struct Waiting {
     std::string_view path;
@@ -150,6 +172,14 @@ class RowWriter {
   const Spent spent_;  // none: a note is freed once written
   // Used by the rows thread only, or by add's caller when there is none.
   RowGroup group_;
+  // The links written to each of the notes a link can resolve to.
+  struct TargetCounts {
+    const vault::PackedStrings& notes;
+    const vault::PackedStringIndex& positions;  // of notes
+    std::vector<uint32_t> counts;               // by position in notes
+    bool complete = true;                       // every target found in notes
+  };
+  std::optional<TargetCounts> targets_;  // counted when engaged
 
   std::mutex mu_;                    // guards every member below but ring_ and thread_
   std::condition_variable filled_;   // a run of notes waits for the rows thread, or finishing

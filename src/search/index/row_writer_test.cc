@@ -1,17 +1,21 @@
 // The rows of a full scan written on a thread of their own: written and
 // handed back in the order given, the same with the thread as without it,
-// a failed note or group commit logged with its stamps forgotten, and the
-// notes still waiting when it finishes written all the same.
+// a failed note or group commit logged with its stamps forgotten, the notes
+// still waiting when it finishes written all the same, and the links it
+// counts by target equal to the database's counts, or none once a group's
+// rows were lost.
 #include "search/index/row_writer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "db/database.h"
@@ -27,6 +31,17 @@ using ::testing::IsEmpty;
 
 std::string path_of(size_t i) { return "n" + std::to_string(i) + ".md"; }
 
+// The paths of notes 0 to `last`, which links may resolve to, and their
+// index.
+struct LinkableNotes {
+  explicit LinkableNotes(size_t last) {
+    for (size_t i = 0; i <= last; ++i) paths.push_back(path_of(i));
+    positions = vault::PackedStringIndex::of(paths);
+  }
+  vault::PackedStrings paths;
+  vault::PackedStringIndex positions;
+};
+
 // A read note with a title, one link to the next note, a task on every third
 // note and a stamp of its own.
 PreparedNote note_at(size_t i) {
@@ -40,6 +55,17 @@ PreparedNote note_at(size_t i) {
   note.links.push_back({"n" + std::to_string(i + 1), path_of(i + 1), 3});
   if (i % 3 == 0) note.tasks.push_back({"do " + std::to_string(i), 0, 2, 0, i % 2 == 0});
   return note;
+}
+
+// The notes counted more than 0 times, with their counts, by path.
+std::vector<std::pair<std::string, uint32_t>> by_path(const vault::PackedStrings& notes,
+                                                      const std::vector<uint32_t>& counts) {
+  std::vector<std::pair<std::string, uint32_t>> out;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    if (counts[i] != 0) out.emplace_back(notes[i], counts[i]);
+  }
+  std::ranges::sort(out);
+  return out;
 }
 
 // The vault's rows as a second connection sees them.
@@ -58,6 +84,17 @@ class Rows {
     return out;
   }
   std::vector<std::string> note_paths() { return column("SELECT path FROM notes ORDER BY rowid"); }
+  // Each target with its backlink count, as the database gives them, by path.
+  std::vector<std::pair<std::string, uint32_t>> backlink_counts() {
+    std::vector<std::pair<std::string, uint32_t>> out;
+    if (!db_) return out;
+    EXPECT_TRUE(db_->visit_backlink_counts([&](std::string_view path, uint32_t count) {
+                     out.emplace_back(path, count);
+                   })
+                    .has_value());
+    std::ranges::sort(out);
+    return out;
+  }
 
  private:
   Result<db::Database> db_;
@@ -102,11 +139,14 @@ TEST_P(RowWriterConcurrencyTest, NotesAreWrittenAndHandedBackInOrderOnceEach) {
   const bool own_thread = GetParam();
   constexpr size_t kNotes = kGroupNotes + 37;
   std::vector<std::string> paths;
-  for (size_t i = 0; i < kNotes; ++i) paths.push_back(path_of(i));
+  for (size_t i = 0; i <= kNotes; ++i) paths.push_back(path_of(i));
+  const LinkableNotes targets(kNotes + 1);
   std::vector<std::string> written, expected_spent;
+  std::optional<std::vector<uint32_t>> link_counts;
   {
     RowWriter writer(*database_, stamps_, app_.handle().log, record_spent(), own_thread);
     EXPECT_EQ(writer.has_thread(), own_thread);
+    writer.count_link_targets(targets.paths, targets.positions);
     for (size_t i = 0; i < kNotes; ++i) {
       PreparedNote note = note_at(i);
       if (i % 500 == 7) {
@@ -118,8 +158,16 @@ TEST_P(RowWriterConcurrencyTest, NotesAreWrittenAndHandedBackInOrderOnceEach) {
       expected_spent.push_back(note.hash);
       writer.add(paths[i], std::move(note));
     }
+    // A second link to one note, and one that resolves to nothing.
+    PreparedNote more = note_at(kNotes);
+    more.links.push_back({"n1", path_of(1), 9});
+    more.links.push_back({"nowhere", std::nullopt, 12});
+    expected_spent.push_back(more.hash);
+    written.push_back(paths[kNotes]);
+    writer.add(paths[kNotes], std::move(more));
     writer.finish();
     EXPECT_EQ(spent_, expected_spent);
+    link_counts = writer.take_link_counts();
   }
   for (const std::thread::id thread : spent_on_) {
     EXPECT_EQ(thread != std::this_thread::get_id(), own_thread);
@@ -128,7 +176,13 @@ TEST_P(RowWriterConcurrencyTest, NotesAreWrittenAndHandedBackInOrderOnceEach) {
   Rows rows(scratch_.path());
   EXPECT_EQ(rows.note_paths(), written);
   EXPECT_EQ(rows.column("SELECT count(*) FROM links"),
-            std::vector<std::string>{std::to_string(written.size())});
+            std::vector<std::string>{std::to_string(written.size() + 2)});
+  ASSERT_TRUE(link_counts.has_value());
+  EXPECT_EQ(by_path(targets.paths, *link_counts), rows.backlink_counts());
+  EXPECT_EQ(rows.backlink_counts().size(), written.size());
+  EXPECT_EQ((*link_counts)[1], 2u);
+  // Unread notes link to nothing: the notes after them have no backlink.
+  EXPECT_EQ((*link_counts)[8], 0u);
   EXPECT_EQ(rows.column("SELECT title || ' ' || hash || ' ' || created_at || ' ' || modified_at "
                         "|| ' ' || size_bytes FROM notes WHERE path = 'n42.md'"),
             std::vector<std::string>{"T42 h42 42 43 142"});
@@ -155,10 +209,17 @@ TEST_F(RowWriterTest, ARefusedNoteIsLoggedAndItsStampForgotten) {
                   .has_value());
   stamps_.record("n1.md", FileStamp{1, 2, 3});  // from an earlier scan
   const std::vector<std::string> paths = {path_of(0), path_of(1), path_of(2)};
+  const LinkableNotes targets(3);
+  std::optional<std::vector<uint32_t>> link_counts;
   {
     RowWriter writer(*database_, stamps_, app_.handle().log, record_spent());
+    writer.count_link_targets(targets.paths, targets.positions);
     for (size_t i = 0; i < paths.size(); ++i) writer.add(paths[i], note_at(i));
+    writer.finish();
+    link_counts = writer.take_link_counts();
   }
+  // The refused note's link to n2.md was not written, nor counted.
+  EXPECT_EQ(link_counts, (std::vector<uint32_t>{0, 1, 0, 1}));
   EXPECT_THAT(app_.lines(), ElementsAre(HasSubstr("upsert_note_meta n1.md failed: "),
                                         HasSubstr("replace_links n1.md failed: ")));
   EXPECT_THAT(app_.lines()[0], HasSubstr("refused"));
@@ -168,6 +229,20 @@ TEST_F(RowWriterTest, ARefusedNoteIsLoggedAndItsStampForgotten) {
   EXPECT_TRUE(stamped.contains("n0.md"));
   EXPECT_TRUE(stamped.contains("n2.md"));
   EXPECT_EQ(spent_, (std::vector<std::string>{"h0", "h1", "h2"}));
+}
+
+// A link to a note the writer was not given to count leaves no counts at all:
+// the database holds a link they would miss.
+TEST_F(RowWriterTest, ATargetOutsideTheNotesCountedLeavesNoCounts) {
+  ASSERT_NE(database_, nullptr);
+  const std::vector<std::string> paths = {path_of(0), path_of(1)};
+  const LinkableNotes targets(1);
+  RowWriter writer(*database_, stamps_, app_.handle().log, nullptr);
+  writer.count_link_targets(targets.paths, targets.positions);
+  for (size_t i = 0; i < paths.size(); ++i) writer.add(paths[i], note_at(i));
+  writer.finish();
+  EXPECT_FALSE(writer.take_link_counts().has_value());
+  EXPECT_EQ(Rows(scratch_.path()).backlink_counts().size(), 2u);
 }
 
 // A group whose commit fails loses its rows and the stamps recorded in it,
@@ -187,9 +262,14 @@ TEST_F(RowWriterTest, AFailedGroupCommitForgetsTheStampsOfItsNotes) {
   constexpr size_t kNotes = kGroupNotes + 500;
   std::vector<std::string> paths;
   for (size_t i = 0; i < kNotes; ++i) paths.push_back(path_of(i));
+  const LinkableNotes targets(kNotes);
   {
     RowWriter writer(*database_, stamps_, app_.handle().log, nullptr);
+    writer.count_link_targets(targets.paths, targets.positions);
     for (size_t i = 0; i < kNotes; ++i) writer.add(paths[i], note_at(i));
+    writer.finish();
+    // The lost group's links were counted as they were written.
+    EXPECT_FALSE(writer.take_link_counts().has_value());
   }
   EXPECT_THAT(app_.lines(), ElementsAre(HasSubstr("writing rows failed: ")));
   const std::vector<std::string> with_rows = Rows(scratch_.path()).note_paths();
