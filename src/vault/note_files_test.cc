@@ -1,12 +1,16 @@
 #include "vault/note_files.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "testing/scratch_folder.h"
 #include "testing/unprivileged.h"
@@ -16,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
@@ -38,11 +43,14 @@ TEST_F(NoteFilesTest, ListsIndexableNotesOnly) {
   for (const char* rel :
        {"a.md", "sub/b.md", "sub/deeper/c.md", ".velmo/hidden.md", "AGENTS.md", "sub/AGENTS.md",
         ".archive/d.md", ".archive/.inner/e.md", ".attachments/f.md", "sub/.g.md", "Note.MD",
-        "x.txt", "sub/.md", "folder.md/inside.md"}) {
+        "x.txt", "sub/.md", "folder.md/inside.md", "sub/.hidden/h.md", "sub/deeper/i.MD"}) {
     vault_.write(rel, "text");
   }
+  // Links are passed over at the top and below it.
   fs::create_directory_symlink(vault_.path() / "sub", vault_.path() / "linked");
   fs::create_symlink(vault_.path() / "a.md", vault_.path() / "l.md");
+  fs::create_directory_symlink(vault_.path() / "folder.md", vault_.path() / "sub" / "linked");
+  fs::create_symlink(vault_.path() / "a.md", vault_.path() / "sub" / "deeper" / "l.md");
 
   EXPECT_THAT(list_note_paths(vault_.path()),
               UnorderedElementsAre("a.md", "sub/b.md", "sub/deeper/c.md", "sub/AGENTS.md",
@@ -67,15 +75,54 @@ TEST_F(NoteFilesTest, EmptyOrMissingRootGivesNothing) {
 
 TEST_F(NoteFilesTest, InvalidUtf8NamesAreMadeLossy) {
   vault_.write("bad\xff.md", "");
-  EXPECT_THAT(list_note_paths(vault_.path()), ElementsAre("bad\uFFFD.md"));
+  vault_.write("in\xc3/deep\xe2\x82/n\xf0.md", "");
+  EXPECT_THAT(list_note_paths(vault_.path()),
+              UnorderedElementsAre("bad\uFFFD.md", "in\uFFFD/deep\uFFFD/n\uFFFD.md"));
+}
+
+// Folders nested past the longest path the system takes end the walk there,
+// as unreadable ones: every note above them is listed.
+TEST_F(NoteFilesTest, FoldersNestedPastTheLongestPathAreSkipped) {
+  const std::string name(200, 'd');
+  const size_t levels = PATH_MAX / (name.size() + 1) + 2;
+  std::vector<int> folders{::open(vault_.path().c_str(), O_RDONLY | O_DIRECTORY)};
+  ASSERT_GE(folders.back(), 0);
+  for (size_t level = 0; level < levels; ++level) {
+    ASSERT_EQ(::mkdirat(folders.back(), name.c_str(), 0755), 0);
+    const int note = ::openat(folders.back(), "n.md", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(note, 0);
+    ::close(note);
+    folders.push_back(::openat(folders.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_GE(folders.back(), 0);
+  }
+
+  VaultWalk walk;
+  ::testing::internal::CaptureStderr();
+  std::error_code ec;
+  walk_dir(vault_.path(), fs::directory_iterator(vault_.path(), ec), walk);
+  const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+  const size_t listed = walk.notes.size();
+  EXPECT_GT(listed, 10u);
+  EXPECT_LT(listed, levels);
+  EXPECT_EQ(walk.notes.back().size(), (listed - 1) * (name.size() + 1) + 4);
+  ASSERT_EQ(walk.unreadable_folders.size(), 1u);
+  EXPECT_EQ(walk.unreadable_folders[0].size(), listed * (name.size() + 1) - 1);
+  EXPECT_THAT(diagnostics, HasSubstr("File name too long (os error 36)"));
+
+  // The tree is removed from the middle, where its paths are short enough.
+  ASSERT_EQ(::renameat(folders[levels / 2], name.c_str(), folders[0], "rest"), 0);
+  for (const int fd : folders) ::close(fd);
 }
 
 TEST_F(UnprivilegedNoteFilesTest, ReportsAndSkipsAnUnreadableFolder) {
   vault_.write("open/m.md", "");
+  vault_.write("open/shut/k.md", "");
   vault_.write("locked/n.md", "");
   vault_.write("z.md", "");
   ::chmod(vault_.path().c_str(), 0755);
+  ::chmod((vault_.path() / "open").c_str(), 0755);
   ::chmod((vault_.path() / "locked").c_str(), 0);
+  ::chmod((vault_.path() / "open" / "shut").c_str(), 0);
 
   VaultWalk walk;
   ::testing::internal::CaptureStderr();
@@ -88,11 +135,14 @@ TEST_F(UnprivilegedNoteFilesTest, ReportsAndSkipsAnUnreadableFolder) {
   }
   const std::string diagnostics = ::testing::internal::GetCapturedStderr();
   ::chmod((vault_.path() / "locked").c_str(), 0755);
+  ::chmod((vault_.path() / "open" / "shut").c_str(), 0755);
 
   EXPECT_THAT(walk.notes, UnorderedElementsAre("open/m.md", "z.md"));
-  EXPECT_THAT(walk.unreadable_folders, ElementsAre("locked"));
-  EXPECT_EQ(diagnostics, "[indexer] skipping " + (vault_.path() / "locked").string() +
-                             ": Permission denied (os error 13)\n");
+  EXPECT_THAT(walk.unreadable_folders, UnorderedElementsAre("locked", "open/shut"));
+  for (const fs::path& folder : {vault_.path() / "locked", vault_.path() / "open" / "shut"}) {
+    EXPECT_THAT(diagnostics, HasSubstr("[indexer] skipping " + folder.string() +
+                                       ": Permission denied (os error 13)\n"));
+  }
 }
 
 }  // namespace
