@@ -47,9 +47,9 @@ std::string path_text(std::string_view bytes) {
 
 // The folders below the root are listed with the system's own calls, each
 // opened from its parent's descriptor: the library's directory iterator
-// made a path object and a copy per entry, and a vault of 100,000 notes
-// took some 0.3 s to list where these take under 0.1 s, at the start of a
-// full scan, before anything else can begin.
+// made a path object and copies per entry, and a vault of 100,000 notes
+// took up to twice as long to list, at the start of a full scan, before
+// anything else can begin.
 class Walker {
  public:
   Walker(const std::string& root, VaultWalk& out) : root_(root), out_(out) {}
