@@ -138,8 +138,11 @@ InotifyWatcher::AddOutcome InotifyWatcher::add_subtree(const fs::path& top, bool
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
       const fs::path& entry = it->path();
       if (announce) add(FileEvent::created(entry));
+      // The listing's own type where it gives one: a status call per entry
+      // was some 0.5 s of a 100,000-note vault's first watch. A link is
+      // never followed, whatever it points at.
       std::error_code type_ec;
-      if (it->symlink_status(type_ec).type() != fs::file_type::directory) continue;
+      if (it->is_symlink(type_ec) || type_ec || !it->is_directory(type_ec) || type_ec) continue;
       int wd = -1;
       switch (add_folder(entry, &wd)) {
         case AddOutcome::kAdded:
