@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "error/io_error.h"
+
 namespace velmo::vault {
 
 // The result of a walk. Paths are vault-relative with "/" separators, made
@@ -18,15 +20,15 @@ struct VaultWalk {
   std::vector<std::string> unreadable_folders;  // folders whose listing failed
 };
 
-// Walks the folder that `listing` lists and, depth-first in the system's
-// listing order, everything below it. Appends to `walk`: regular files whose
-// extension is exactly "md" and whose path is_indexable accepts; folders
-// is_indexable rejects (hidden ones, except the legacy ".archive" at the
-// top) are not entered. A folder that cannot be listed is reported as
-// "[indexer] skipping <absolute path>: <error>", recorded and passed over.
-// Symbolic links are never followed; unreadable entries are skipped.
-void walk_dir(const std::filesystem::path& root, std::filesystem::directory_iterator listing,
-              VaultWalk& walk);
+// Walks the folder `root` and, depth-first in the system's listing order,
+// everything below it; the error when `root` itself cannot be opened.
+// Appends to `walk`: regular files whose extension is exactly "md" and
+// whose path is_indexable accepts; folders is_indexable rejects (hidden
+// ones, except the legacy ".archive" at the top) are not entered. A folder
+// below the root that cannot be listed is reported as "[indexer] skipping
+// <absolute path>: <error>", recorded and passed over. Symbolic links below
+// the root are never followed; unreadable entries are skipped.
+IoResult<void> walk_dir(const std::filesystem::path& root, VaultWalk& walk);
 
 // The notes of the whole vault at `root` (absolute). Never fails: a root
 // that cannot be listed gives the empty list, without a word.

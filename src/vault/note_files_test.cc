@@ -98,8 +98,7 @@ TEST_F(NoteFilesTest, FoldersNestedPastTheLongestPathAreSkipped) {
 
   VaultWalk walk;
   ::testing::internal::CaptureStderr();
-  std::error_code ec;
-  walk_dir(vault_.path(), fs::directory_iterator(vault_.path(), ec), walk);
+  ASSERT_TRUE(walk_dir(vault_.path(), walk).has_value());
   const std::string diagnostics = ::testing::internal::GetCapturedStderr();
   const size_t listed = walk.notes.size();
   EXPECT_GT(listed, 10u);
@@ -128,10 +127,7 @@ TEST_F(UnprivilegedNoteFilesTest, ReportsAndSkipsAnUnreadableFolder) {
   ::testing::internal::CaptureStderr();
   {
     velmo::testing::UnprivilegedFileAccess unprivileged;
-    std::error_code ec;
-    fs::directory_iterator listing(vault_.path(), ec);
-    ASSERT_FALSE(ec) << ec.message();
-    walk_dir(vault_.path(), std::move(listing), walk);
+    ASSERT_TRUE(walk_dir(vault_.path(), walk).has_value());
   }
   const std::string diagnostics = ::testing::internal::GetCapturedStderr();
   ::chmod((vault_.path() / "locked").c_str(), 0755);

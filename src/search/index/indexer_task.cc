@@ -517,13 +517,12 @@ void IndexerTask::full_scan(std::span<const IndexJob> batch) {
 }
 
 Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes(bool count_link_targets) {
-  std::error_code ec;
-  fs::directory_iterator listing(parts_.root, ec);
-  if (ec) return std::unexpected(AppError::io(IoError::from_errno(ec.value())));
   ScanOutcome outcome;
   {
     vault::VaultWalk walk;
-    vault::walk_dir(parts_.root, std::move(listing), walk);
+    if (auto listed = vault::walk_dir(parts_.root, walk); !listed) {
+      return std::unexpected(AppError::io(std::move(listed.error())));
+    }
     outcome.unreadable = std::move(walk.unreadable_folders);
     // Visited in the byte order of their paths, the database's own order of
     // its keys, rather than the disk's listing order (hashed on many file

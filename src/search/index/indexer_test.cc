@@ -42,7 +42,7 @@ void close(std::optional<Indexer>& indexer) {
 // The notes a scan visits, in its order: the byte order of their paths.
 std::vector<std::string> scan_order(const std::filesystem::path& root) {
   vault::VaultWalk walk;
-  vault::walk_dir(root, std::filesystem::directory_iterator(root), walk);
+  EXPECT_TRUE(vault::walk_dir(root, walk).has_value());
   std::ranges::sort(walk.notes);
   return walk.notes;
 }
