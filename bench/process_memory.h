@@ -15,12 +15,14 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 namespace velmo::bench {
 
-// A "VmHWM:", "VmRSS:", "RssAnon:" or "RssFile:" figure of /proc/self/status,
-// in bytes; 0 when absent.
+// A "VmHWM:", "VmRSS:", "RssAnon:", "RssFile:" or "RssShmem:" figure of
+// /proc/self/status, in bytes; 0 when absent.
 inline uint64_t status_bytes(const std::string& key) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -34,7 +36,11 @@ inline uint64_t status_bytes(const std::string& key) {
 inline void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Resident memory split by kind: anonymous (heap, arenas, thread stacks) and
-// file-backed (mapped files such as segment files, counted once touched).
+// file-backed (mapped files such as segment files, counted once touched). A
+// file of a tmpfs, where the benchmarks' indexes usually lie, is shared
+// memory to the kernel ("RssShmem:", not "RssFile:"): both count as mapped
+// files here, or the pages of an index read through its mappings would
+// be in the peak and in neither kind.
 struct ResidentSplit {
   uint64_t anon = 0;
   uint64_t file = 0;
@@ -48,7 +54,19 @@ struct ResidentSplit {
 };
 
 inline ResidentSplit resident_split() {
-  return {status_bytes("RssAnon:"), status_bytes("RssFile:")};
+  // The three figures from one read of the status: the sampler takes them
+  // every few milliseconds.
+  std::ifstream status("/proc/self/status");
+  ResidentSplit split;
+  const std::pair<std::string_view, uint64_t*> kinds[] = {
+      {"RssAnon:", &split.anon}, {"RssFile:", &split.file}, {"RssShmem:", &split.file}};
+  std::string line;
+  while (std::getline(status, line)) {
+    for (const auto& [key, total] : kinds) {
+      if (line.starts_with(key)) *total += std::stoull(line.substr(key.size())) * 1024;
+    }
+  }
+  return split;
 }
 
 // Samples the resident split every `period` on a thread of its own, from
