@@ -40,7 +40,9 @@ const MoveFixture& fixture() {
       const std::string& path = notes.paths[i];
       if (auto stamp = index::FileStamp::of(root / path)) f.stamps.emplace(path, *stamp);
       for (auto& link : velmo::vault::extract_links_from_content(notes.texts[i], resolver, path)) {
-        f.links.push_back({path, std::move(link.resolved), std::move(link.target)});
+        std::optional<std::string> target_path;
+        if (link.resolved) target_path.emplace(*link.resolved);
+        f.links.push_back({path, std::move(target_path), std::move(link.target)});
       }
     }
     // The first note another note links to.

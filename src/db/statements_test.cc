@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,8 +28,9 @@ using Rows = std::vector<std::string>;
 // Rows inserted, changed or deleted so far on the connection.
 int64_t total_changes(Database& db) { return sqlite3_total_changes64(db.connection().handle()); }
 
-ParsedLink link(std::string target, std::optional<std::string> resolved, size_t position) {
-  return ParsedLink{std::move(target), std::move(resolved), position};
+// `resolved` must outlive the link, as a resolver's paths do.
+ParsedLink link(std::string target, std::optional<std::string_view> resolved, size_t position) {
+  return ParsedLink{std::move(target), resolved, position};
 }
 
 class StatementsTest : public ::testing::Test {
@@ -173,12 +175,16 @@ TEST_F(StatementsTest, ManyLinksAndTasksOfANoteAreWrittenWholeAcrossStatements) 
     SCOPED_TRACE(count);
     std::vector<ParsedLink> link_list;
     std::vector<ParsedTask> task_list;
+    std::deque<std::string> paths;  // what the links resolve to; a deque keeps them in place
     Rows expected_links, expected_tasks;
     for (size_t i = 0; i < count; ++i) {
       const bool resolved = i % 3 != 0;
       const std::string target = "t" + std::to_string(i);
-      link_list.push_back(
-          link(target, resolved ? std::optional(target + ".md") : std::nullopt, 5 * i));
+      link_list.push_back(link(target,
+                               resolved ? std::optional<std::string_view>(
+                                              paths.emplace_back(target + ".md"))
+                                        : std::nullopt,
+                               5 * i));
       expected_links.push_back(std::to_string(5 * i) + "|" + (resolved ? target + ".md" : "-") +
                                "|" + target);
       const auto line = static_cast<uint32_t>(2 * i);

@@ -70,8 +70,8 @@ TEST_F(ArchiveTest, ANewVaultsArchiveFolderIsRenamedAsideWithItsLinks) {
   EXPECT_TRUE(exists(x_folder + "/x.md"));
   EXPECT_TRUE(exists((x_first ? "Archive (old 2)" : "Archive (old 1)") + std::string("/y.md")));
   const std::vector<std::string> notes = list_note_paths(root());
-  const auto links =
-      extract_links_from_content(vault_.read("home.md"), LinkResolver(notes), "home.md");
+  const LinkResolver resolver(notes);
+  const auto links = extract_links_from_content(vault_.read("home.md"), resolver, "home.md");
   ASSERT_EQ(links.size(), 2u);
   EXPECT_EQ(links[0].resolved, x_folder + "/x.md");
   EXPECT_EQ(links[1].resolved, x_folder + "/x.md");
@@ -164,7 +164,7 @@ TEST_F(ArchiveTest, AnArchiveLinkLeadingElsewhereTakesNoNotes) {
 std::map<std::string, std::vector<std::string>> link_targets(const fs::path& root) {
   const std::vector<std::string> notes = list_note_paths(root);
   const LinkResolver resolver(notes);
-  auto id_of = [&](const std::string& rel) {
+  auto id_of = [&](std::string_view rel) {
     const std::string text = testing::read_file(root / rel);
     return text.substr(0, text.find('\n'));
   };

@@ -210,7 +210,7 @@ class GeneratedVaultTest : public ::testing::Test {
       const std::string text = testing::read_file(root_ / note);
       if (!is_valid_utf8(text)) continue;
       for (const ParsedLink& link : extract_links_from_content(text, resolver, note)) {
-        if (link.resolved && *link.resolved != note) ++incoming[*link.resolved];
+        if (link.resolved && *link.resolved != note) ++incoming[std::string(*link.resolved)];
       }
     }
     hub_ = std::max_element(incoming.begin(), incoming.end(), [](const auto& a, const auto& b) {

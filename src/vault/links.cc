@@ -24,8 +24,8 @@ class Extractor {
 
  private:
   void add(std::string target, size_t position) {
-    std::optional<std::string> resolved;
-    if (auto found = resolver_.resolve_via(target, note_path_)) resolved.emplace(found->path);
+    std::optional<std::string_view> resolved;
+    if (auto found = resolver_.resolve_via(target, note_path_)) resolved = found->path;
     // A note with links has some eight on average: room for them at once,
     // where growing one at a time reallocated four times on the way.
     if (links_.empty()) links_.reserve(kFirstLinks);

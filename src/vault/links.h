@@ -18,8 +18,12 @@ struct ParsedLink {
   // The target as written: a wiki target trimmed and cut before "#", an
   // inline destination without angle brackets and fragment, percent-decoded.
   std::string target;
-  // The vault-relative path of the note the target resolves to.
-  std::optional<std::string> resolved;
+  // The vault-relative path of the note the target resolves to: the
+  // resolver's own copy of it, valid as long as that resolver lives (moving
+  // it keeps it valid). A scan resolves some nine links a note; a copy of
+  // each path was an allocation, a copy and a free on the threads that
+  // prepare the notes.
+  std::optional<std::string_view> resolved;
   // Where the link's first "[" stands, counting every line end ("\n" or
   // "\r\n") as one byte: the byte offset in text with "\n" line ends.
   size_t position = 0;
@@ -36,6 +40,10 @@ struct ParsedLink {
 std::vector<ParsedLink> extract_links_from_content(std::string_view text,
                                                    const LinkResolver& resolver,
                                                    std::string_view note_path);
+// The links would outlive the paths they resolve to.
+std::vector<ParsedLink> extract_links_from_content(std::string_view text,
+                                                   const LinkResolver&& resolver,
+                                                   std::string_view note_path) = delete;
 
 }  // namespace velmo::vault
 

@@ -173,16 +173,22 @@ TEST_F(GeneratedVaultIndexerTest, FirstScanEventsDocumentsAndRowsThenASecondOpen
           "SELECT target_path, target_text, position FROM links WHERE source_path = ?1 "
           "ORDER BY position");
       links->bind(1, note);
-      std::vector<vault::ParsedLink> stored_links;
+      // Each link as "position|target path or -|target text".
+      const auto row_of = [](size_t position, std::optional<std::string_view> path,
+                             std::string_view text) {
+        return std::to_string(position) + "|" + std::string(path.value_or("-")) + "|" +
+               std::string(text);
+      };
+      std::vector<std::string> stored_links, expected_links;
       while (links->step().value_or(false)) {
-        stored_links.push_back({std::string(links->text(1)),
-                                links->optional_text(0) ? std::optional<std::string>(
-                                                              std::string(*links->optional_text(0)))
-                                                        : std::nullopt,
-                                static_cast<size_t>(links->int64(2))});
+        stored_links.push_back(row_of(static_cast<size_t>(links->int64(2)),
+                                      links->optional_text(0), links->text(1)));
       }
-      auto expected_links = vault::extract_links_from_content(n->markdown_content, resolver, note);
-      std::ranges::sort(expected_links, {}, &vault::ParsedLink::position);
+      auto extracted = vault::extract_links_from_content(n->markdown_content, resolver, note);
+      std::ranges::sort(extracted, {}, &vault::ParsedLink::position);
+      for (const vault::ParsedLink& link : extracted) {
+        expected_links.push_back(row_of(link.position, link.resolved, link.target));
+      }
       EXPECT_EQ(stored_links, expected_links) << note;
 
       auto tasks = db.connection().prepare(

@@ -11,9 +11,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -30,6 +33,16 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 std::string path_of(size_t i) { return "n" + std::to_string(i) + ".md"; }
+
+// The path of note `i`, kept for the whole test program: a link holds a view
+// of the path it resolves to, as a resolver that outlives the link keeps it.
+std::string_view kept_path_of(size_t i) {
+  static std::mutex mu;
+  static std::deque<std::string> kept;  // grown at its end, which moves no path
+  std::lock_guard lock(mu);
+  while (kept.size() <= i) kept.push_back(path_of(kept.size()));
+  return kept[i];
+}
 
 // The paths of notes 0 to `last`, which links may resolve to, and their
 // index.
@@ -52,7 +65,7 @@ PreparedNote note_at(size_t i) {
   note.stamp = FileStamp{note.size, static_cast<int64_t>(1'000'000 + i), 7};
   note.times = {static_cast<int64_t>(i), static_cast<int64_t>(i + 1)};
   note.title = "T" + std::to_string(i);
-  note.links.push_back({"n" + std::to_string(i + 1), path_of(i + 1), 3});
+  note.links.push_back({"n" + std::to_string(i + 1), kept_path_of(i + 1), 3});
   if (i % 3 == 0) note.tasks.push_back({"do " + std::to_string(i), 0, 2, 0, i % 2 == 0});
   return note;
 }
@@ -160,7 +173,7 @@ TEST_P(RowWriterConcurrencyTest, NotesAreWrittenAndHandedBackInOrderOnceEach) {
     }
     // A second link to one note, and one that resolves to nothing.
     PreparedNote more = note_at(kNotes);
-    more.links.push_back({"n1", path_of(1), 9});
+    more.links.push_back({"n1", kept_path_of(1), 9});
     more.links.push_back({"nowhere", std::nullopt, 12});
     expected_spent.push_back(more.hash);
     written.push_back(paths[kNotes]);
