@@ -11,9 +11,7 @@ namespace {
 
 class Extractor {
  public:
-  Extractor(const LinkResolver& resolver, std::string_view note_path,
-            std::vector<ParsedLink>& links)
-      : resolver_(resolver), note_path_(note_path), links_(links) {}
+  explicit Extractor(std::vector<ParsedLink>& links) : links_(links) {}
 
   // Appends the links of one line (without its line end) that starts at
   // `line_start` in the position count.
@@ -24,12 +22,10 @@ class Extractor {
 
  private:
   void add(std::string target, size_t position) {
-    std::optional<std::string_view> resolved;
-    if (auto found = resolver_.resolve_via(target, note_path_)) resolved = found->path;
     // A note with links has some eight on average: room for them at once,
     // where growing one at a time reallocated four times on the way.
     if (links_.empty()) links_.reserve(kFirstLinks);
-    links_.push_back({std::move(target), std::move(resolved), position});
+    links_.push_back({std::move(target), std::nullopt, position});
   }
 
   static constexpr size_t kFirstLinks = 16;
@@ -73,8 +69,6 @@ class Extractor {
     }
   }
 
-  const LinkResolver& resolver_;
-  std::string_view note_path_;
   std::vector<ParsedLink>& links_;
 };
 
@@ -83,8 +77,22 @@ class Extractor {
 std::vector<ParsedLink> extract_links_from_content(std::string_view text,
                                                    const LinkResolver& resolver,
                                                    std::string_view note_path) {
+  std::vector<ParsedLink> links = find_links(text);
+  resolve_links(links, resolver, note_path);
+  return links;
+}
+
+void resolve_links(std::span<ParsedLink> links, const LinkResolver& resolver,
+                   std::string_view note_path) {
+  for (ParsedLink& link : links) {
+    const auto found = resolver.resolve_via(link.target, note_path);
+    link.resolved = found ? std::optional<std::string_view>(found->path) : std::nullopt;
+  }
+}
+
+std::vector<ParsedLink> find_links(std::string_view text) {
   std::vector<ParsedLink> links;
-  Extractor extractor(resolver, note_path, links);
+  Extractor extractor(links);
   if (text.find('\r') == std::string_view::npos) {
     // Only a line holding a "[" can hold a link, and most lines hold none:
     // the text is searched for the next "[" and only that line is cut out,

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,16 @@ std::vector<ParsedLink> extract_links_from_content(std::string_view text,
 std::vector<ParsedLink> extract_links_from_content(std::string_view text,
                                                    const LinkResolver&& resolver,
                                                    std::string_view note_path) = delete;
+
+// extract_links_from_content in two steps, which may run on two threads: the
+// links of `text`, none resolved, then each of `links` resolved with
+// `resolver` from the note at `note_path` (what it resolved before, if
+// anything, is replaced).
+std::vector<ParsedLink> find_links(std::string_view text);
+void resolve_links(std::span<ParsedLink> links, const LinkResolver& resolver,
+                   std::string_view note_path);
+void resolve_links(std::span<ParsedLink> links, const LinkResolver&& resolver,
+                   std::string_view note_path) = delete;
 
 }  // namespace velmo::vault
 

@@ -82,5 +82,19 @@ TEST_F(ExtractLinksTest, LineEndsOfEitherKindGiveTheSameLinks) {
 
 TEST_F(ExtractLinksTest, EmptyTextHasNoLinks) { EXPECT_TRUE(extract("").empty()); }
 
+// Found on one thread and resolved on another, links are those extracted in
+// one step; resolving again from another note replaces what was resolved.
+TEST_F(ExtractLinksTest, FoundThenResolvedAreTheLinksExtracted) {
+  const std::string_view text = "[[Plan]] [x](../Plan.md) [y](./tasks.md) [[nowhere]] [[a]]";
+  Links links = find_links(text);
+  ASSERT_EQ(links.size(), 5u);
+  for (const ParsedLink& link : links) EXPECT_FALSE(link.resolved) << link.target;
+  resolve_links(links, resolver_, "projects/tasks.md");
+  EXPECT_EQ(links, extract(text, "projects/tasks.md"));
+  resolve_links(links, resolver_, "home.md");
+  EXPECT_EQ(links, extract(text, "home.md"));
+  EXPECT_NE(extract(text, "home.md"), extract(text, "projects/tasks.md"));
+}
+
 }  // namespace
 }  // namespace velmo::vault

@@ -569,6 +569,7 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes(bool count_link_targets
           *database_, parts_.stamps, parts_.app.log,
           [&preparers](PreparedNote note) { preparers.give_back(std::move(note)); },
           preparers.threads() > 0);
+      rows->resolve_links_with(outcome.resolver);
       if (count_link_targets) rows->count_link_targets(outcome.resolver.paths(), outcome.listed);
     }
     for (size_t i = 1; i <= n; ++i) {

@@ -26,7 +26,9 @@ PreparedNote prepare_scanned_note(const ScanNoteSource& source, size_t position)
   BodyStructure structure = body_structure(parsed.body, source.with_rows, !unchanged);
   prepared.tasks = std::move(structure.tasks);
   if (source.with_rows) {
-    prepared.links = vault::extract_links_from_content(parsed.body, source.resolver, path);
+    // Resolved where the rows are written (RowWriter::resolve_links_with),
+    // a thread with time to spare where the preparers have little.
+    prepared.links = vault::find_links(parsed.body);
     prepared.title = first_line_or_default(parsed.body);
   }
   if (unchanged) {

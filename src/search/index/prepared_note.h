@@ -1,6 +1,7 @@
 // A note of a full scan made ready on any thread: everything the scan does
 // with the note that needs neither the database nor the index writer (its
-// read, hash, header, times, Markdown parse, links, title and document).
+// read, hash, header, times, Markdown parse, links found, title and
+// document).
 #ifndef VELMO_SEARCH_INDEX_PREPARED_NOTE_H_
 #define VELMO_SEARCH_INDEX_PREPARED_NOTE_H_
 
@@ -43,7 +44,8 @@ struct PreparedNote {
   std::string hash;
   FileStamp stamp;
   vault::NoteTimes times;
-  // The rows' pieces, when the source asked for rows.
+  // The rows' pieces, when the source asked for rows; the links not yet
+  // resolved.
   std::string title;
   std::vector<vault::ParsedLink> links;
   std::vector<search::ParsedTask> tasks;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "runtime/task.h"
+#include "vault/links.h"
 
 namespace velmo::search::index {
 
@@ -168,6 +169,7 @@ std::optional<std::vector<uint32_t>> RowWriter::take_link_counts() {
 }
 
 void RowWriter::write(Waiting& waiting) {
+  if (resolver_ != nullptr) vault::resolve_links(waiting.note.links, *resolver_, waiting.path);
   bool links_written;
   {
     std::lock_guard lock(database_.mu);

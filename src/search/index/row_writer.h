@@ -26,6 +26,7 @@
 #include "search/index/file_stamp.h"
 #include "search/index/prepared_note.h"
 #include "search/index/task_database.h"
+#include "vault/link_resolver.h"
 #include "vault/packed_strings.h"
 
 namespace velmo::search::index {
@@ -143,6 +144,14 @@ class RowWriter {
   // bytes a note. REQUIRES: before the first add; both outlive this object.
   void count_link_targets(const vault::PackedStrings& notes,
                           const vault::PackedStringIndex& positions);
+  // Resolves each note's links with `resolver` before its rows are written
+  // (notes come with their links found, not resolved: resolving them is a
+  // tenth of a preparer's work, and the rows thread has more time to spare
+  // than the preparers). REQUIRES: before the first add; `resolver`
+  // outlives this object.
+  void resolve_links_with(const vault::LinkResolver& resolver) { resolver_ = &resolver; }
+  void resolve_links_with(const vault::LinkResolver&& resolver) = delete;
+
   // The links written to each of the notes given to count_link_targets, by
   // their positions there, when no group commit failed (a failed one lost
   // links that were counted) and every target was among those notes;
@@ -172,6 +181,7 @@ class RowWriter {
   const Spent spent_;  // none: a note is freed once written
   // Used by the rows thread only, or by add's caller when there is none.
   RowGroup group_;
+  const vault::LinkResolver* resolver_ = nullptr;  // none: links come resolved
   // The links written to each of the notes a link can resolve to.
   struct TargetCounts {
     const vault::PackedStrings& notes;

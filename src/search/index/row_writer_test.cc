@@ -24,6 +24,7 @@
 #include "db/database.h"
 #include "search/index/indexer_testing.h"
 #include "testing/scratch_folder.h"
+#include "vault/links.h"
 
 namespace velmo::search::index {
 namespace {
@@ -256,6 +257,40 @@ TEST_F(RowWriterTest, ATargetOutsideTheNotesCountedLeavesNoCounts) {
   writer.finish();
   EXPECT_FALSE(writer.take_link_counts().has_value());
   EXPECT_EQ(Rows(scratch_.path()).backlink_counts().size(), 2u);
+}
+
+// Notes handed over with their links found but not resolved: each is
+// resolved from its own note (a name two folders hold goes to the linking
+// note's folder) before it is written and counted.
+TEST_F(RowWriterTest, LinksFoundOnlyAreResolvedFromTheirNoteBeforeBeingWritten) {
+  ASSERT_NE(database_, nullptr);
+  const std::vector<std::string> notes = {"a/x.md", "b/x.md", "a/y.md"};
+  const vault::LinkResolver resolver(notes);
+  const auto positions = vault::PackedStringIndex::of(resolver.paths());
+  std::optional<std::vector<uint32_t>> link_counts;
+  {
+    RowWriter writer(*database_, stamps_, app_.handle().log, nullptr);
+    writer.resolve_links_with(resolver);
+    writer.count_link_targets(resolver.paths(), positions);
+    const struct {
+      std::string_view path;
+      std::string_view text;
+    } linking[] = {{"a/y.md", "[[x]] [[nowhere]]"}, {"b/w.md", "[[x]]"}};
+    for (size_t i = 0; i < std::size(linking); ++i) {
+      PreparedNote note = note_at(i);
+      note.links = vault::find_links(linking[i].text);
+      writer.add(linking[i].path, std::move(note));
+    }
+    writer.finish();
+    link_counts = writer.take_link_counts();
+  }
+  Rows rows(scratch_.path());
+  EXPECT_EQ(rows.column("SELECT source_path || ' ' || coalesce(target_path, '-') FROM links "
+                        "ORDER BY source_path, position"),
+            (std::vector<std::string>{"a/y.md a/x.md", "a/y.md -", "b/w.md b/x.md"}));
+  ASSERT_TRUE(link_counts.has_value());
+  EXPECT_EQ(*link_counts, (std::vector<uint32_t>{1, 1, 0}));
+  EXPECT_EQ(by_path(resolver.paths(), *link_counts), rows.backlink_counts());
 }
 
 // A group whose commit fails loses its rows and the stamps recorded in it,
