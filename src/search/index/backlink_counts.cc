@@ -30,7 +30,25 @@ PathCountTable::PathCountTable(const db::BacklinkCountMap& counts) {
 
 PathCountTable::PathCountTable(const vault::PackedStrings& paths,
                                std::span<const uint32_t> counts) {
+  // Sized once for the paths it keeps: grown by doubling, the table placed
+  // every path again at each of some eight doublings and copied its keys as
+  // often, 30 to 40 ms for a first scan's 80,000 targets, between the
+  // scan's commit and its end.
+  size_t kept_paths = 0, kept_bytes = 0;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    if (!kept(paths[i], counts[i])) continue;
+    ++kept_paths;
+    kept_bytes += paths[i].size();
+  }
+  reserve(kept_paths, kept_bytes);
   for (size_t i = 0; i < counts.size(); ++i) add(paths[i], counts[i]);
+}
+
+void PathCountTable::reserve(size_t paths, size_t bytes) {
+  size_t slots = kMinSlots;
+  while (slots < 2 * (paths + 1)) slots *= 2;  // as many as add leaves room for
+  slots_.assign(slots, Slot{});
+  keys_.reserve(bytes);
 }
 
 void PathCountTable::add(std::string_view path, uint32_t count) {

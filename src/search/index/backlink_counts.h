@@ -57,6 +57,9 @@ class PathCountTable {
   size_t position_of(std::string_view path, uint64_t hash) const;
   // Twice the slots (at least kMinSlots), every path placed again.
   void grow();
+  // Room for `paths` paths of `bytes` bytes in all, so that adding them
+  // never grows the table. REQUIRES: the table is empty.
+  void reserve(size_t paths, size_t bytes);
 
   static constexpr size_t kMinSlots = 1024;
 

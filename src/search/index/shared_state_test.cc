@@ -17,6 +17,7 @@
 #include "search/index/task_database.h"
 #include "testing/scratch_folder.h"
 #include "vault/links.h"
+#include "vault/packed_strings.h"
 
 namespace velmo::search::index {
 namespace {
@@ -175,6 +176,25 @@ TEST(BacklinkCountsTest, AddedCountsOfOnePathSumAndStopAtTheLargestCount) {
   EXPECT_EQ(table.get("big.md"), UINT32_MAX);
   EXPECT_EQ(table.get("none.md"), 0u);
   EXPECT_EQ(table.get("n1500.md"), 0u);
+}
+
+// Made from a list of paths and their counts, sized once for the paths
+// counted: every count read back, on either side of a size where the room
+// made doubles.
+TEST(BacklinkCountsTest, ATableOfAListHoldsEachCountAndNoPathCountedZero) {
+  for (const size_t counted : {0u, 1u, 511u, 512u, 3000u}) {
+    vault::PackedStrings paths;
+    std::vector<uint32_t> counts;
+    for (size_t i = 0; i < counted; ++i) {
+      paths.push_back("f" + std::to_string(i % 5) + "/n" + std::to_string(i) + ".md");
+      counts.push_back(static_cast<uint32_t>(i % 9 + 1));
+      paths.push_back("zero" + std::to_string(i) + ".md");
+      counts.push_back(0);
+    }
+    const PathCountTable table(paths, counts);
+    for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(table.get(paths[i]), counts[i]) << paths[i];
+    EXPECT_EQ(table.get("n0.md"), 0u) << counted;
+  }
 }
 
 TEST(JobChannelTest, CarriesJobsInOrderAndEndsWithTheLastSender) {
