@@ -5,7 +5,7 @@
 namespace skelvan::writer {
 
 FinalizeSlots::FinalizeSlots(size_t workers)
-    : capacity_(workers >= 3 ? workers - 1 : std::max<size_t>(workers, 1)), free_(capacity_) {}
+    : capacity_(workers >= 3 ? workers / 2 : std::max<size_t>(workers, 1)), free_(capacity_) {}
 
 FinalizeSlots::Slot FinalizeSlots::take() {
   std::unique_lock lock(mu_);

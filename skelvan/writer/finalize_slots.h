@@ -5,8 +5,8 @@
 // their segments together and finalize them together. A finalizing worker
 // holds its segment's sorted terms and dictionary builders beside its full
 // arenas: every worker finalizing at once made the writer's peak memory. A
-// worker that finds no slot free waits for one, at most the rest of another
-// worker's finalize (a small part of the time a segment takes to fill).
+// worker that finds no slot free waits for one while the finalizes ahead of
+// it end, each a small part of the time a segment takes to fill.
 #ifndef SKELVAN_WRITER_FINALIZE_SLOTS_H_
 #define SKELVAN_WRITER_FINALIZE_SLOTS_H_
 
@@ -18,9 +18,13 @@ namespace skelvan::writer {
 
 class FinalizeSlots {
  public:
-  // Slots for the workers of one writer: all but one of them when there
-  // are three or more (one worker waits only while every other finalizes),
-  // else one each.
+  // Slots for the workers of one writer: half of them when there are three
+  // or more, else one each. A finalize is about a third of a worker's time,
+  // so three workers' finalizes fit one after another, and the workers,
+  // once out of step, stay so; with two slots for three, two finalizing at
+  // once put their sorted terms and dictionary builders (7 to 8 MB each)
+  // on the writer's peak, at 100,000 notes some 3.5 MB above it, and
+  // ended no sooner.
   explicit FinalizeSlots(size_t workers);
   FinalizeSlots(const FinalizeSlots&) = delete;
   FinalizeSlots& operator=(const FinalizeSlots&) = delete;

@@ -9,11 +9,11 @@
 namespace skelvan::writer {
 namespace {
 
-TEST(FinalizeSlotsTest, AllButOneOfThreeOrMoreWorkersFinalizeAtOnce) {
+TEST(FinalizeSlotsTest, HalfOfThreeOrMoreWorkersFinalizeAtOnce) {
   const struct {
     size_t workers;
     size_t slots;
-  } cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 3}, {8, 7}};
+  } cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 1}, {4, 2}, {5, 2}, {8, 4}};
   for (const auto& c : cases) {
     EXPECT_EQ(FinalizeSlots(c.workers).capacity(), c.slots) << c.workers << " workers";
   }
