@@ -21,9 +21,8 @@ struct ParsedLink {
   std::string target;
   // The vault-relative path of the note the target resolves to: the
   // resolver's own copy of it, valid as long as that resolver lives (moving
-  // it keeps it valid). A scan resolves some nine links a note; a copy of
-  // each path was an allocation, a copy and a free on the threads that
-  // prepare the notes.
+  // it keeps it valid). A scan resolves some nine links a note, and a copy
+  // of each path was an allocation, a copy and a free per link.
   std::optional<std::string_view> resolved;
   // Where the link's first "[" stands, counting every line end ("\n" or
   // "\r\n") as one byte: the byte offset in text with "\n" line ends.
