@@ -550,8 +550,8 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes(bool count_link_targets
   const std::shared_ptr<skelvan::document::TextBufferPool> buffers = parts_.writer.text_buffers();
   buffers->keep_up_to(kScanTextBufferBytes);
   {
-    const ScanNoteSource source{root,          outcome.resolver,     outcome.stored,
-                                parts_.schema, database_ != nullptr, *buffers};
+    const ScanNoteSource source{root,          outcome.resolver.paths(), outcome.stored,
+                                parts_.schema, database_ != nullptr,     *buffers};
     // Dropped before the outcome and the buffers it prepares from, and on
     // every way out of the loop: the notes prepared ahead go with it.
     NotePreparers preparers(parts_.note_preparers, n, [&source](size_t position) {

@@ -10,7 +10,7 @@ namespace velmo::search::index {
 
 PreparedNote prepare_scanned_note(const ScanNoteSource& source, size_t position) {
   PreparedNote prepared;
-  const std::string_view path = source.resolver.paths()[position];
+  const std::string_view path = source.paths[position];
   auto note = read_note_beneath(source.root, path, &source.buffers);
   if (!note) return prepared;
   prepared.read = true;

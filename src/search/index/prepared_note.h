@@ -18,9 +18,9 @@
 #include "search/tasks.h"
 #include "skelvan/document/document.h"
 #include "skelvan/document/text_buffer_pool.h"
-#include "vault/link_resolver.h"
 #include "vault/links.h"
 #include "vault/note.h"
+#include "vault/packed_strings.h"
 
 namespace velmo::search::index {
 
@@ -29,10 +29,8 @@ namespace velmo::search::index {
 // the buffer pool is the one shared thing written, under its own mutex.
 struct ScanNoteSource {
   const VaultRoot& root;
-  // Its paths, in walk order, are the scan's notes; it also resolves their
-  // links.
-  const vault::LinkResolver& resolver;
-  const HashMap& stored;  // path -> hash of the last commit's document
+  const vault::PackedStrings& paths;  // the scan's notes, in walk order
+  const HashMap& stored;              // path -> hash of the last commit's document
   const SearchSchema& schema;
   bool with_rows;  // the notes' rows will be written (links, title, tasks)
   skelvan::document::TextBufferPool& buffers;
@@ -57,7 +55,7 @@ struct PreparedNote {
   size_t preparer = SIZE_MAX;
 };
 
-// Prepares the note at `position` of `source.resolver`'s paths. A note that
+// Prepares the note at `position` of `source.paths`. A note that
 // cannot be read gives `read` false. The text is read, and the body copied,
 // into buffers of `source.buffers`; an unchanged note's buffer goes straight
 // back to them. Safe to call from several threads with the same source.
