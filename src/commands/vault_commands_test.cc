@@ -16,6 +16,7 @@
 
 #include "commands/frame.h"
 #include "db/database.h"
+#include "db/sql.h"
 #include "db/sqlite.h"
 #include "runtime/fake/recording_event_sink.h"
 #include "search/index/indexer.h"
@@ -93,6 +94,16 @@ class VaultCommandsTest : public ::testing::Test {
     auto lock = lock_or_recover(state().database_mu);
     if (!state().database) return false;
     return state().database->note_row_exists(path).value_or(false);
+  }
+  // Whether the database holds every secondary index: a first scan builds
+  // them after its commit on a thread of its own, writing as it goes.
+  bool indexes_built() {
+    const std::shared_ptr<db::Database> db = database();
+    if (!db) return false;
+    auto count = db->connection().prepare(
+        "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'");
+    return count && count->step().value_or(false) &&
+           count->int64(0) == static_cast<int64_t>(std::size(db::sql::kSecondaryIndexes));
   }
   size_t commits() { return events_.named(kCommitted).size(); }
   bool committed(size_t count) { return events_.wait_for(kCommitted, count, kPatience); }
@@ -175,7 +186,9 @@ TEST_F(VaultCommandsTest, ADamagedDatabaseIsRebuiltAndANewIndexerFillsIt) {
 
   // Damage the file under both open connections, with every page written
   // back from the write-ahead log first, so the damage is what a new
-  // connection reads.
+  // connection reads: once the scan's index build is done, which would
+  // otherwise write pages to the log after the damage.
+  ASSERT_TRUE(eventually([&] { return indexes_built(); }));
   ASSERT_TRUE(
       database()->connection().execute_batch("PRAGMA wal_checkpoint(TRUNCATE)").has_value());
   {
