@@ -22,10 +22,12 @@
 
 namespace velmo::search::index {
 
-// How far the preparers may run ahead of the taker.
+// How far the preparers may run ahead of the taker. The taker stops
+// whenever the index writer's queue is full; room for some 3 ms of a scan's
+// notes keeps both preparers working through most of those stops.
 struct LookAhead {
-  size_t notes = 32;               // prepared or being prepared, not yet taken
-  size_t bytes = size_t{2} << 20;  // of the notes' texts prepared, not yet taken
+  size_t notes = 64;               // prepared or being prepared, not yet taken
+  size_t bytes = size_t{4} << 20;  // of the notes' texts prepared, not yet taken
 };
 
 // The preparer threads a scan starts on this machine: none on one or two

@@ -99,18 +99,21 @@ void RowWriter::add(std::string_view path, PreparedNote note) {
     write(waiting);
     return;
   }
+  const uint64_t bytes = note.size;
   std::unique_lock lock(mu_);
-  if (count_ == ring_.size()) {
+  if (full(bytes)) {
     // Let go once half the ring is written, not for each note: a wake-up and
     // a sleep per note were a cost of their own on the sender's thread.
     sender_waiting_ = true;
-    emptied_.wait(lock, [&] { return has_room(); });
+    if (writer_waiting_) filled_.notify_one();
+    emptied_.wait(lock, [&] { return has_room() && !full(bytes); });
     sender_waiting_ = false;
   }
   Waiting& slot = ring_[(head_ + count_) % ring_.size()];
   slot.path = path;
   slot.note = std::move(note);
   ++count_;
+  bytes_ += bytes;
   const bool wake = writer_waiting_ && run_waiting();
   lock.unlock();
   if (wake) filled_.notify_one();
@@ -143,18 +146,37 @@ void RowWriter::write_loop() {
       run = count_;
     }
     // add fills only slots past the run, so these are written without mu_.
-    for (size_t i = 0; i < run; ++i) write(ring_[(first + i) % ring_.size()]);
-    bool wake;
-    {
-      std::lock_guard lock(mu_);
-      head_ = (head_ + run) % ring_.size();
-      count_ -= run;
-      wake = sender_waiting_ && has_room();
+    // They are made free a quarter of the ring at a time, not once the whole
+    // run is written: a sender that found the ring full then goes on while
+    // the rest of the run (and a group commit within it) is written.
+    size_t written = 0;
+    uint64_t written_bytes = 0;
+    for (size_t i = 0; i < run; ++i) {
+      Waiting& waiting = ring_[(first + i) % ring_.size()];
+      written_bytes += waiting.note.size;
+      write(waiting);
+      if (++written == kRowsWaiting / 4 || written_bytes >= kRowsWaitingBytes / 4) {
+        release(written, written_bytes);
+        written = 0;
+        written_bytes = 0;
+      }
     }
-    if (wake) emptied_.notify_one();
+    if (written > 0) release(written, written_bytes);
   }
   // The last group is committed here, on the thread that opened it.
   group_.commit();
+}
+
+void RowWriter::release(size_t notes, uint64_t bytes) {
+  bool wake;
+  {
+    std::lock_guard lock(mu_);
+    head_ = (head_ + notes) % ring_.size();
+    count_ -= notes;
+    bytes_ -= bytes;
+    wake = sender_waiting_ && has_room();
+  }
+  if (wake) emptied_.notify_one();
 }
 
 void RowWriter::count_link_targets(const vault::PackedStrings& notes,

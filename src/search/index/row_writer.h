@@ -44,9 +44,16 @@ using RowsLog = std::function<void(std::string_view message)>;
 inline constexpr size_t kGroupNotes = 2'000;
 inline constexpr std::chrono::milliseconds kGroupTime{1'000};
 
-// How many notes a RowWriter holds that wait for their rows; the sender
-// waits beyond.
-inline constexpr size_t kRowsWaiting = 64;
+// How many notes a RowWriter holds that wait for their rows, and how many
+// bytes of their texts; the sender waits beyond either (a note alone is let
+// in whatever its size). What a note holds for its rows (links, tasks,
+// title) grows with its text. The rows thread stops for every group commit,
+// some tens of milliseconds in which the task thread goes on handing notes
+// over: with room for 64 notes it waited on the ring for half a second of
+// a 100,000-note scan, while the index writer's workers waited on it for
+// documents. A thousand notes are some 40 ms of a scan.
+inline constexpr size_t kRowsWaiting = 1'024;
+inline constexpr uint64_t kRowsWaitingBytes = uint64_t{8} << 20;
 
 // The rows of several notes written by one database commit. Each note's
 // statements still succeed or fail whole; a failed group commit loses the
@@ -102,9 +109,9 @@ bool write_scanned_rows(db::Database& database, std::string_view path, const Pre
 
 // A full scan's rows, written in the order the notes are added, in groups
 // (RowGroup), on a thread of its own ("velmo-rows"), each note under the
-// database's mutex. A note waits in a ring of kRowsWaiting; the rows thread
-// is woken for a run of notes, not for each, and a full ring lets the sender
-// go on once half of it is written.
+// database's mutex. A note waits in a ring of kRowsWaiting (and
+// kRowsWaitingBytes); the rows thread is woken for a run of notes, not for
+// each, and a full ring lets the sender go on once half of it is written.
 class RowWriter {
  public:
   // Called with each note once its rows are written (on the rows thread).
@@ -122,7 +129,8 @@ class RowWriter {
   ~RowWriter();
 
   // Hands over `note`'s rows (its document should be moved out before:
-  // nothing else of it is used). Waits while kRowsWaiting notes wait.
+  // nothing else of it is used). Waits while kRowsWaiting notes, or
+  // kRowsWaitingBytes of their texts, wait.
   // REQUIRES: `path`'s text outlives this object; not after finish.
   void add(std::string_view path, PreparedNote note);
 
@@ -165,15 +173,27 @@ class RowWriter {
   };
 
   // The rows thread's loop: waits for a run of notes, writes them in order,
-  // makes their slots free, until finishing and nothing waits.
+  // makes their slots free a part of the run at a time, until finishing
+  // and nothing waits.
   void write_loop();
+  // Makes the `notes` oldest slots, holding `bytes` of texts, free.
+  void release(size_t notes, uint64_t bytes);
   // One note's rows in the group, then `spent`.
   void write(Waiting& waiting);
   // Whether a rows thread that found too few notes goes on. REQUIRES: mu_
   // held.
-  bool run_waiting() const { return finishing_ || count_ >= kRowsWaiting / 4; }
+  // A sender waiting for room is enough: a large note can find the ring
+  // full while few bytes wait.
+  bool run_waiting() const {
+    return finishing_ || (count_ > 0 && (sender_waiting_ || count_ >= kRowsWaiting / 4 ||
+                                         bytes_ >= kRowsWaitingBytes / 4));
+  }
+  // Whether the next note must wait for room. REQUIRES: mu_ held.
+  bool full(uint64_t note_bytes) const {
+    return count_ == ring_.size() || (count_ > 0 && bytes_ + note_bytes > kRowsWaitingBytes);
+  }
   // Whether a sender that found the ring full goes on. REQUIRES: mu_ held.
-  bool has_room() const { return count_ <= kRowsWaiting / 2; }
+  bool has_room() const { return count_ <= kRowsWaiting / 2 && bytes_ <= kRowsWaitingBytes / 2; }
 
   TaskDatabase& database_;
   const IndexedStamps& stamps_;
@@ -196,6 +216,7 @@ class RowWriter {
   std::condition_variable emptied_;  // the ring has room again
   size_t head_ = 0;                  // the ring's slot of the oldest note waiting
   size_t count_ = 0;                 // notes waiting, from head_ on, written ones included
+  uint64_t bytes_ = 0;               // the sizes of their texts
   bool finishing_ = false;
   bool writer_waiting_ = false;  // the rows thread waits for run_waiting
   bool sender_waiting_ = false;  // add waits for has_room

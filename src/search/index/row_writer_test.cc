@@ -1,7 +1,8 @@
 // The rows of a full scan written on a thread of their own: written and
 // handed back in the order given, the same with the thread as without it,
-// a failed note or group commit logged with its stamps forgotten, the notes
-// still waiting when it finishes written all the same, and the links it
+// a failed note or group commit logged with its stamps forgotten, notes let
+// in within the bytes of their texts, the notes still waiting when it
+// finishes written all the same, and the links it
 // counts by target equal to the database's counts, or none once a group's
 // rows were lost.
 #include "search/index/row_writer.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -328,6 +330,40 @@ TEST_F(RowWriterTest, AFailedGroupCommitForgetsTheStampsOfItsNotes) {
   EXPECT_EQ(stamped.size(), with_rows.size());
   for (const std::string& path : with_rows) EXPECT_TRUE(stamped.contains(path)) << path;
   EXPECT_FALSE(stamped.contains("n2010.md"));
+}
+
+// Notes are let in by the bytes of their texts too, and a note larger than
+// the whole bound still gets in alone: behind a small note (when few bytes
+// wait, the rows thread must still be woken for it) and behind another.
+// After each add returns, the notes not yet handed back hold no more than
+// the bound, or are that one note.
+TEST_F(RowWriterTest, NotesWaitWithinTheirTextsBytesAndALargerOneGetsInAlone) {
+  ASSERT_NE(database_, nullptr);
+  constexpr uint64_t kSmall = 100;
+  const std::vector<uint64_t> sizes = {
+      kSmall,          3 * kRowsWaitingBytes, kSmall,
+      kRowsWaitingBytes / 2, kRowsWaitingBytes / 2, kRowsWaitingBytes / 2,
+      kRowsWaitingBytes - kSmall + 1, 3 * kRowsWaitingBytes, 3 * kRowsWaitingBytes,
+      kSmall,          kRowsWaitingBytes / 4 + 1, kRowsWaitingBytes / 4 + 1,
+      kSmall};
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < sizes.size(); ++i) paths.push_back(path_of(i));
+  std::atomic<uint64_t> spent_bytes{0};
+  uint64_t added_bytes = 0;
+  {
+    RowWriter writer(*database_, stamps_, app_.handle().log,
+                     [&](PreparedNote note) { spent_bytes += note.size; });
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      PreparedNote note = note_at(i);
+      note.size = sizes[i];
+      writer.add(paths[i], std::move(note));
+      added_bytes += sizes[i];
+      EXPECT_LE(added_bytes - spent_bytes.load(), std::max(kRowsWaitingBytes, sizes[i])) << i;
+    }
+  }
+  EXPECT_EQ(spent_bytes.load(), added_bytes);
+  EXPECT_EQ(Rows(scratch_.path()).note_paths(), paths);
+  EXPECT_THAT(app_.lines(), IsEmpty());
 }
 
 // Notes still waiting when the sender finishes (as when the vault closes
