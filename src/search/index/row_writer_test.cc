@@ -341,10 +341,18 @@ TEST_F(RowWriterTest, NotesWaitWithinTheirTextsBytesAndALargerOneGetsInAlone) {
   ASSERT_NE(database_, nullptr);
   constexpr uint64_t kSmall = 100;
   const std::vector<uint64_t> sizes = {
-      kSmall,          3 * kRowsWaitingBytes, kSmall,
-      kRowsWaitingBytes / 2, kRowsWaitingBytes / 2, kRowsWaitingBytes / 2,
-      kRowsWaitingBytes - kSmall + 1, 3 * kRowsWaitingBytes, 3 * kRowsWaitingBytes,
-      kSmall,          kRowsWaitingBytes / 4 + 1, kRowsWaitingBytes / 4 + 1,
+      kSmall,
+      3 * kRowsWaitingBytes,  // larger than the bound, behind a small one
+      kSmall,
+      kRowsWaitingBytes / 2,
+      kRowsWaitingBytes / 2,
+      kRowsWaitingBytes / 2,
+      kRowsWaitingBytes - kSmall + 1,  // the bound reached behind a small one
+      3 * kRowsWaitingBytes,
+      3 * kRowsWaitingBytes,  // larger than the bound, one behind another
+      kSmall,
+      kRowsWaitingBytes / 4 + 1,
+      kRowsWaitingBytes / 4 + 1,
       kSmall};
   std::vector<std::string> paths;
   for (size_t i = 0; i < sizes.size(); ++i) paths.push_back(path_of(i));
