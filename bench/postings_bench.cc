@@ -17,6 +17,7 @@
 
 #include "body_postings.h"
 #include "corpus/bench_vault.h"
+#include "corpus/dictionary_words.h"
 #include "skelvan/common/file_slice.h"
 #include "skelvan/common/write.h"
 #include "skelvan/directory/composite_file.h"
@@ -26,6 +27,7 @@
 #include "skelvan/postings/block_decoder.h"
 #include "skelvan/postings/inverted_index_serializer.h"
 #include "skelvan/postings/packed_block.h"
+#include "skelvan/postings/term_entry_sort.h"
 #include "skelvan/postings/term_postings_decoder.h"
 #include "skelvan/schema/schema.h"
 #include "skelvan/termdict/term_dictionary.h"
@@ -281,5 +283,42 @@ void BM_DecodeBodyPositions(benchmark::State& state) {
       static_cast<double>(state.iterations() * num_positions), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeBodyPositions)->Unit(benchmark::kMillisecond);
+
+// A segment's term entries put in dictionary order, as each finalize does:
+// some 106,000 terms at 1,350 notes, most of them words of the body's two
+// fields, the rest of the title, file-name grams and code.
+void BM_SortTermEntries(benchmark::State& state) {
+  const std::vector<std::string>& words = velmo::corpus::dictionary_words();
+  std::mt19937 rng(7);
+  // Field ids with the share of a segment's terms each holds.
+  const std::array<std::pair<uint32_t, size_t>, 5> fields = {
+      {{1, 14'000}, {2, 3'000}, {3, 40'000}, {7, 45'000}, {8, 4'000}}};
+  std::vector<postings::TermEntry> entries;
+  for (const auto& [field, count] : fields) {
+    std::uniform_int_distribution<size_t> pick(0, words.size() - 1);
+    std::vector<size_t> chosen(count);
+    for (size_t& w : chosen) w = pick(rng);
+    std::ranges::sort(chosen);
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    for (size_t w : chosen) {
+      const std::string& word = words[w];
+      const auto* bytes = reinterpret_cast<const uint8_t*>(word.data());
+      entries.push_back({.order_prefix = postings::term_order_prefix({bytes, word.size()}, 0),
+                         .field = field,
+                         .bytes_data = bytes,
+                         .bytes_len = static_cast<uint32_t>(word.size())});
+    }
+  }
+  std::ranges::shuffle(entries, rng);
+  std::vector<postings::TermEntry> sorted;
+  for (auto _ : state) {
+    sorted = entries;
+    postings::sort_term_entries(sorted);
+    benchmark::DoNotOptimize(sorted.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * entries.size()));
+  state.counters["terms"] = static_cast<double>(entries.size());
+}
+BENCHMARK(BM_SortTermEntries)->Unit(benchmark::kMillisecond);
 
 }  // namespace
