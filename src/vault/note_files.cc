@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "error/diagnostics.h"
 #include "error/io_error.h"
@@ -40,9 +41,9 @@ EntryKind kind_of(int folder_fd, const char* name, unsigned char listed_type) {
 }
 
 // `bytes` as a vault path: itself when well-formed, the usual case, which
-// costs no second copy.
-std::string path_text(std::string_view bytes) {
-  return is_valid_utf8(bytes) ? std::string(bytes) : utf8_lossy(bytes);
+// is then kept without a second copy.
+std::string path_text(std::string bytes) {
+  return is_valid_utf8(bytes) ? std::move(bytes) : utf8_lossy(bytes);
 }
 
 // Every folder is listed with the system's own calls, each opened from its
