@@ -3,6 +3,8 @@ import "./styles/tokens.css";
 import "./styles/base.css";
 import "./styles/frame.css";
 import "./styles/toasts.css";
+import "./styles/welcome.css";
+import "./styles/dialogs.css";
 import { route } from "./router";
 
 route();

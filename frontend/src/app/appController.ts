@@ -131,6 +131,7 @@ export class AppController {
   private pendingMoves: { from: string; to: string }[] = [];
   private pathsTimer: ReturnType<typeof setTimeout> | null = null;
   private commitTimer: ReturnType<typeof setTimeout> | null = null;
+  private restoreStarted = false;
 
   constructor() {
     this.state = {
@@ -207,8 +208,11 @@ export class AppController {
     }
   }
 
-  // Re-opens the vault the page had open last, once at start.
+  // Re-opens the vault the page had open last, once at start (a second
+  // call does nothing).
   async restoreLastVault(): Promise<void> {
+    if (this.restoreStarted) return;
+    this.restoreStarted = true;
     const path = readLastVault();
     if (path === null) {
       this.update({ vaultRestoring: false });

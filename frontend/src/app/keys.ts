@@ -26,3 +26,37 @@ export function commandAlone(event: KeyState): boolean {
   const m = modifiers(event);
   return m.command && !m.control && !m.option && !m.shift;
 }
+
+const kModifierSymbols: [string, readonly string[]][] = [
+  ["⌘", ["cmdorctrl", "commandorcontrol", "cmd", "command", "super", "meta"]],
+  ["⌃", ["ctrl", "control"]],
+  ["⌥", ["alt", "option"]],
+  ["⇧", ["shift"]],
+];
+
+const kNamedKeys: Record<string, string> = {
+  Space: "Space", Enter: "↩", Tab: "⇥", Backspace: "⌫", Delete: "⌦",
+  ArrowUp: "↑", ArrowDown: "↓", ArrowLeft: "←", ArrowRight: "→",
+  Comma: ",", Period: ".", Slash: "/", Semicolon: ";", Quote: "'",
+  BracketLeft: "[", BracketRight: "]", Backslash: "\\", Backquote: "`",
+  Minus: "-", Equal: "=", Home: "Home", End: "End", PageUp: "Page Up", PageDown: "Page Down",
+};
+
+function keySymbol(key: string): string {
+  if (Object.hasOwn(kNamedKeys, key)) return kNamedKeys[key];
+  if (/^Key[A-Za-z]$/.test(key)) return key.slice(3).toUpperCase();
+  if (/^Digit\d$/.test(key)) return key.slice(5);
+  return key.toUpperCase();
+}
+
+// An accelerator ("CmdOrCtrl+Alt+N") as people read it: its modifier
+// symbols in the order ⌘ ⌃ ⌥ ⇧, then its key ("⌘⌥N").
+export function acceleratorSymbols(accelerator: string): string {
+  const parts = accelerator.split("+").filter((part) => part !== "");
+  const key = parts.pop() ?? "";
+  const held = new Set(parts.map((part) => part.toLowerCase()));
+  const symbols = kModifierSymbols
+    .filter(([, names]) => names.some((name) => held.has(name)))
+    .map(([symbol]) => symbol);
+  return symbols.join("") + keySymbol(key);
+}

@@ -18,6 +18,8 @@ export const uiEvents = {
   renameNote: "velmo:rename-note",
   openVault: "velmo:open-vault",
   newVault: "velmo:new-vault",
+  toggleFind: "velmo:toggle-find",
+  editorPrefsChanged: "velmo:editor-prefs-changed",
 } as const;
 
 export type UiEventName = (typeof uiEvents)[keyof typeof uiEvents];
@@ -31,6 +33,8 @@ export interface UiEventDetails {
   "velmo:rename-note": undefined;
   "velmo:open-vault": undefined;
   "velmo:new-vault": undefined;
+  "velmo:toggle-find": undefined;
+  "velmo:editor-prefs-changed": undefined;
 }
 
 // Where in-page events travel: the page's window (tests give another).

@@ -1,15 +1,135 @@
-// The main window's frame: the title bar over the workspace. Its screens
-// (welcome, workspace) come with the application state.
+// The main window: the restoring, welcome or workspace screen under the
+// overlays, the window-wide keys and the actions the palette and menus
+// run.
+import { useEffect, useMemo, useState } from "react";
 import { ToastView } from "../components/ToastView";
+import { AppProvider, useApp, useDrawer } from "../app/AppProvider";
+import { runPaletteCommand, type ActionContext } from "../app/actions";
+import { readEditorPrefs, writeEditorPref, type EditorPrefs } from "../app/editorPrefs";
+import { acceleratorSymbols } from "../app/keys";
+import { systemPrefersDark, toggledPreference } from "../app/theme";
+import { useTheme, type MainTheme } from "../app/useTheme";
+import { backend } from "../shell/backend";
+import { useUiEvent, uiEvents } from "../shell/events";
+import { showToast } from "../shell/toasts";
+import { RestoringScreen, WelcomeScreen } from "../screens/WelcomeScreen";
+import { Workspace } from "../screens/Workspace";
+
+// Tells the person once per start that a global shortcut could not be
+// registered because another program holds it.
+function useShortcutLaunchFailures(): void {
+  useEffect(() => {
+    const warn = (shortcut: string | null, what: string) => {
+      if (shortcut === null) return;
+      showToast(
+        `${acceleratorSymbols(shortcut)} is taken by another app, so ${what} has no shortcut. ` +
+          "Choose a different one in Settings.",
+        "warn",
+        { persistent: true },
+      );
+    };
+    backend.captureShortcut.takeLaunchFailure().then((s) => warn(s, "Quick Capture"), () => {});
+    backend.findShortcut.takeLaunchFailure().then((s) => warn(s, "Find"), () => {});
+  }, []);
+}
+
+interface WindowState {
+  zen: boolean;
+  setZen: (zen: boolean | ((zen: boolean) => boolean)) => void;
+  settingsOpen: boolean;
+  helpOpen: boolean;
+  editorPrefs: EditorPrefs;
+  setEditorPref: (name: keyof EditorPrefs, value: boolean) => void;
+}
+
+function useWindowKeys({ zen, setZen }: WindowState): void {
+  const { getDrawer, closeDrawer } = useDrawer();
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || event.defaultPrevented) return;
+      if (getDrawer() !== null) {
+        closeDrawer();
+        event.preventDefault();
+      } else if (zen) {
+        setZen(false);
+        event.preventDefault();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [zen, setZen, getDrawer, closeDrawer]);
+}
+
+function Screens({ theme, windowState }: { theme: MainTheme; windowState: WindowState }) {
+  const app = useApp();
+  const drawers = useDrawer();
+  useWindowKeys(windowState);
+  useShortcutLaunchFailures();
+
+  const context = useMemo<ActionContext>(
+    () => ({
+      vaultOpen: app.vault !== null,
+      currentNotePath: app.currentNote?.path ?? null,
+      openDrawer: drawers.openDrawer,
+      toggleDrawer: drawers.toggleDrawer,
+      toggleZen: () => windowState.setZen((zen) => !zen),
+      openSettings: () => {},
+      openHelp: () => {},
+      toggleTheme: () =>
+        theme.setPreference(toggledPreference(theme.preference, systemPrefersDark())),
+      toggleLineHighlight: () =>
+        windowState.setEditorPref(
+          "activeLineHighlight",
+          !windowState.editorPrefs.activeLineHighlight,
+        ),
+      rescanVault: app.rescanVault,
+    }),
+    [app, drawers, theme, windowState],
+  );
+  useUiEvent(uiEvents.command, (id) => void runPaletteCommand(id, context));
+
+  // Zen closes the open drawer.
+  const { zen } = windowState;
+  const { closeDrawer } = drawers;
+  useEffect(() => {
+    if (zen) closeDrawer();
+  }, [zen, closeDrawer]);
+
+  if (app.vault) return <Workspace zen={windowState.zen} />;
+  if (app.vaultRestoring) return <RestoringScreen />;
+  return <WelcomeScreen theme={theme.theme} />;
+}
+
+function MainWindowFrame() {
+  const theme = useTheme();
+  const [zen, setZen] = useState(false);
+  const [editorPrefs, setEditorPrefs] = useState(readEditorPrefs);
+  const windowState = useMemo<WindowState>(
+    () => ({
+      zen,
+      setZen,
+      settingsOpen: false,
+      helpOpen: false,
+      editorPrefs,
+      setEditorPref: (name, value) => {
+        writeEditorPref(name, value);
+        setEditorPrefs((prefs) => ({ ...prefs, [name]: value }));
+      },
+    }),
+    [zen, editorPrefs],
+  );
+  return (
+    <div className="velmo-body">
+      <Screens theme={theme} windowState={windowState} />
+      <ToastView />
+    </div>
+  );
+}
 
 export function MainWindow() {
   return (
-    <div className="velmo-body">
-      <header className="titlebar" />
-      <main className="page">
-        <p className="page__wordmark">Velmo</p>
-      </main>
-      <ToastView />
-    </div>
+    <AppProvider>
+      <MainWindowFrame />
+    </AppProvider>
   );
 }
