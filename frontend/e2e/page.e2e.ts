@@ -55,14 +55,14 @@ async function openPage(url: string): Promise<{ page: Page; problems: string[] }
     }
   });
   await page.goto(url);
-  await page.waitForSelector(".page__wordmark");
+  await page.waitForSelector(".welcome__lockup");
   return { page, problems };
 }
 
 describe("the page through the test host", () => {
   it("loads under its content-security policy without a single error", async () => {
     const { page, problems } = await openPage(host.url);
-    expect(await page.textContent(".page__wordmark")).toBe("Velmo");
+    expect(await page.getAttribute(".welcome__lockup", "aria-label")).toBe("Velmo");
     expect(await page.getAttribute("html", "data-theme")).toMatch(/^(light|dark)$/);
     expect(await page.evaluate(() => typeof window.velmoTesting)).toBe("object");
     expect(problems).toEqual([]);
@@ -145,7 +145,7 @@ describe("the page through the test host", () => {
     writeFileSync(join(folder, "main-window.png"), screenshot);
     const pixels = decodePng(screenshot);
     expect([pixels.width, pixels.height]).toEqual([1000, 640]);
-    // Background, page, wordmark, frame line and toasts: far more than a
+    // Background, welcome screen, frame line and toasts: far more than a
     // blank or single-colour window.
     expect(distinctColours(pixels)).toBeGreaterThan(20);
 

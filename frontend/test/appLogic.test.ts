@@ -9,7 +9,7 @@ import {
 import { ConflictTracker, conflictToastText, findConflictPairs } from "../src/app/syncConflicts";
 import { parseThemePreference, toggledPreference } from "../src/app/theme";
 import { vaultPromptBody } from "../src/app/vaultPromptText";
-import { commandAlone, modifiers } from "../src/app/keys";
+import { acceleratorSymbols, commandAlone, modifiers } from "../src/app/keys";
 
 function memoryStorage(items: Record<string, string>): StorageLike {
   const map = new Map(Object.entries(items));
@@ -187,5 +187,18 @@ describe("theme and keys", () => {
       option: false,
       shift: false,
     });
+  });
+});
+
+describe("accelerators as people read them", () => {
+  it.each([
+    ["CmdOrCtrl+Alt+N", "⌘⌥N"],
+    ["CmdOrCtrl+Shift+Space", "⌘⇧Space"],
+    ["Shift+Alt+Ctrl+Cmd+KeyK", "⌘⌃⌥⇧K"],
+    ["CmdOrCtrl+Digit1", "⌘1"],
+    ["CmdOrCtrl+Backslash", "⌘\\"],
+    ["Alt+f5", "⌥F5"],
+  ])("%s → %s", (accelerator, shown) => {
+    expect(acceleratorSymbols(accelerator)).toBe(shown);
   });
 });

@@ -1,0 +1,125 @@
+// The main window as a person first meets it, against the real back end:
+// the welcome screen, creating a vault, re-opening it at the next start,
+// a vault that vanished, and copies made by synchronisation services.
+import { existsSync, mkdirSync, renameSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import type { Browser, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { launchChromium } from "./browser";
+import { startTestHost, type TestHost } from "./host";
+import { decodePng, distinctColours } from "./png";
+
+const kPatienceMs = 120_000;
+
+let host: TestHost;
+let browser: Browser;
+
+beforeAll(async () => {
+  host = await startTestHost();
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+// One browser context for the whole file: its local storage is the
+// page's memory between starts, as the app's web view keeps it.
+let context: Awaited<ReturnType<Browser["newContext"]>>;
+
+async function openPage(colorScheme: "light" | "dark" = "light") {
+  context ??= await browser.newContext({ viewport: { width: 1000, height: 640 } });
+  await context.addInitScript(() => {
+    // Records whether the restoring screen ever showed on this load.
+    const seen = () => {
+      if (document.querySelector(".welcome--restoring")) {
+        (window as unknown as { sawRestoring: boolean }).sawRestoring = true;
+      }
+    };
+    new MutationObserver(seen).observe(document, { childList: true, subtree: true });
+  });
+  const page = await context.newPage();
+  page.setDefaultTimeout(kPatienceMs);
+  await page.emulateMedia({ colorScheme });
+  const problems: string[] = [];
+  page.on("pageerror", (error) => problems.push(error.message));
+  await page.goto(host.url);
+  return { page, problems };
+}
+
+async function screenshot(page: Page, name: string): Promise<void> {
+  const png = await page.screenshot();
+  const folder = process.env.VELMO_E2E_OUTPUT ?? join(host.home, "screenshots");
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, name), png);
+  const pixels = decodePng(png);
+  expect([pixels.width, pixels.height]).toEqual([1000, 640]);
+  expect(distinctColours(pixels)).toBeGreaterThan(20);
+}
+
+const toastTexts = (page: Page) => page.locator(".toast__message").allTextContents();
+
+describe("the main window", () => {
+  it("meets a first start with the welcome screen and no restoring phase", async () => {
+    for (const scheme of ["light", "dark"] as const) {
+      const { page, problems } = await openPage(scheme);
+      await page.waitForSelector(".welcome__lockup");
+      expect(await page.evaluate(() => "sawRestoring" in window)).toBe(false);
+      expect(await page.getAttribute("html", "data-theme")).toBe(scheme);
+      expect(await page.locator(".welcome__recent-label").count()).toBe(0);
+      await screenshot(page, `welcome-${scheme}.png`);
+      expect(problems).toEqual([]);
+      await page.close();
+    }
+  });
+
+  it("creates a vault in Documents, opens it, and re-opens it at the next start", async () => {
+    const { page, problems } = await openPage();
+    await page.click("text=Create a new vault");
+    await page.waitForSelector(".workspace");
+    const vault = join(host.home, "Documents", "Velmo");
+    expect(existsSync(join(vault, "Inbox"))).toBe(true);
+    expect(await page.textContent(".page__wordmark")).toBe("Velmo");
+    await page.close();
+
+    const again = await openPage();
+    await again.page.waitForSelector(".workspace");
+    expect(await again.page.evaluate(() => localStorage.getItem("lastVaultPath"))).toBe(vault);
+    expect(problems.concat(again.problems)).toEqual([]);
+    await again.page.close();
+  });
+
+  it("announces a conflicted copy once, after the watcher sees it", async () => {
+    const { page } = await openPage();
+    await page.waitForSelector(".workspace");
+    const inbox = join(host.home, "Documents", "Velmo", "Inbox");
+    writeFileSync(join(inbox, "Plan.md"), "# Plan\n");
+    writeFileSync(join(inbox, "Plan (conflicted copy).md"), "# Plan, elsewhere\n");
+    const text = 'Sync conflict: "Plan" has a second version from another device';
+    await page.waitForFunction(
+      (wanted) => [...document.querySelectorAll(".toast__message")].some((t) => t.textContent === wanted),
+      text,
+    );
+    await screenshot(page, "workspace-sync-conflict.png");
+    writeFileSync(join(inbox, "Other.md"), "# Other\n");
+    await page.waitForFunction(() => document.querySelector(".page__count")?.textContent === "3 notes");
+    expect((await toastTexts(page)).filter((t) => t === text)).toHaveLength(1);
+    await page.close();
+  });
+
+  it("ends on the welcome screen when the last vault vanished", async () => {
+    const vault = join(host.home, "Documents", "Velmo");
+    renameSync(vault, vault + " moved");
+    const { page } = await openPage();
+    await page.waitForSelector(".welcome__lockup");
+    expect(await toastTexts(page)).toContain(`Couldn't find ${vault}. Is its drive connected?`);
+    expect(await page.evaluate(() => localStorage.getItem("lastVaultPath"))).toBeNull();
+    // The vault stays among the recent ones until the person removes it.
+    expect(await page.locator(".welcome__recent-label").count()).toBe(1);
+    await screenshot(page, "welcome-recent-light.png");
+    await page.click(".welcome__recent-remove");
+    expect(await page.locator(".welcome__recent-label").count()).toBe(0);
+    await page.close();
+  });
+});
