@@ -1,10 +1,11 @@
 // The main window as a person first meets it, against the real back end:
 // the welcome screen, creating a vault, re-opening it at the next start,
 // a vault that vanished, and copies made by synchronisation services.
-import { existsSync, mkdirSync, renameSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { TestingHooks } from "../src/shell/testing";
 import { launchChromium } from "./browser";
 import { startTestHost, type TestHost } from "./host";
 import { decodePng, distinctColours } from "./png";
@@ -105,6 +106,28 @@ describe("the main window", () => {
     writeFileSync(join(inbox, "Other.md"), "# Other\n");
     await page.waitForFunction(() => document.querySelector(".page__count")?.textContent === "3 notes");
     expect((await toastTexts(page)).filter((t) => t === text)).toHaveLength(1);
+    await page.close();
+  });
+
+  it("tells the person when it rebuilt a damaged database", async () => {
+    const first = await openPage();
+    await first.page.waitForSelector(".workspace");
+    await first.page.evaluate(() =>
+      (window as unknown as { velmoTesting: TestingHooks }).velmoTesting.backend.vault.close());
+    await first.page.close();
+    const data = join(host.home, "data", "velmo");
+    const databases = readdirSync(data)
+      .map((entry) => join(data, entry, "db.sqlite"))
+      .filter((file) => existsSync(file));
+    expect(databases).toHaveLength(1);
+    for (const suffix of ["-wal", "-shm"]) rmSync(databases[0] + suffix, { force: true });
+    writeFileSync(databases[0], "this is not a database, only damage ".repeat(200));
+
+    const { page } = await openPage();
+    await page.waitForSelector(".workspace");
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll(".toast__message")].some((t) =>
+        t.textContent?.startsWith("Velmo found this vault's index damaged")));
     await page.close();
   });
 

@@ -1,0 +1,51 @@
+// The browser benchmarks' harness: the loopback test host with the real
+// back end and Debian's Chromium, as the browser tests start them, and a
+// report of each figure's median and 99th percentile. Run by hand
+// (README.md beside this file), never by ctest.
+import type { Browser, Page } from "playwright-core";
+import { launchChromium } from "../../frontend/e2e/browser";
+import { startTestHost, type TestHost } from "../../frontend/e2e/host";
+
+export interface Bench {
+  host: TestHost;
+  browser: Browser;
+  page(): Promise<Page>;
+  stop(): Promise<void>;
+}
+
+export async function startBench(): Promise<Bench> {
+  const host = await startTestHost();
+  const browser = await launchChromium();
+  const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
+  return {
+    host,
+    browser,
+    page: async () => {
+      const page = await context.newPage();
+      page.setDefaultTimeout(600_000);
+      return page;
+    },
+    stop: async () => {
+      await browser.close();
+      await host.stop();
+    },
+  };
+}
+
+// The value below which `fraction` of the sorted samples lie.
+export function percentile(samples: readonly number[], fraction: number): number {
+  if (samples.length === 0) return Number.NaN;
+  const sorted = [...samples].sort((a, b) => a - b);
+  const rank = Math.min(sorted.length - 1, Math.ceil(fraction * sorted.length) - 1);
+  return sorted[Math.max(0, rank)];
+}
+
+// One line a figure: its name, the sample count, median and p99 in ms.
+export function report(name: string, samples: readonly number[]): string {
+  const line =
+    `${name.padEnd(44)} n=${String(samples.length).padStart(4)}  ` +
+    `p50 ${percentile(samples, 0.5).toFixed(1).padStart(8)} ms  ` +
+    `p99 ${percentile(samples, 0.99).toFixed(1).padStart(8)} ms`;
+  console.log(line);
+  return line;
+}

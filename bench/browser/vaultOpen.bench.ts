@@ -1,0 +1,48 @@
+// How long the main window takes from a start with a stored vault to its
+// note list: the page re-opens the vault (open_vault) and lists every
+// folder. VELMO_BENCH_VAULT names a vault made by the corpus builder;
+// without it a vault of VELMO_BENCH_NOTES generated notes (default 10,000)
+// is written under the host's home.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, it } from "vitest";
+import { report, startBench, type Bench } from "./harness";
+
+const kRuns = Number(process.env.VELMO_BENCH_RUNS ?? 10);
+
+let bench: Bench;
+
+beforeAll(async () => {
+  bench = await startBench();
+});
+
+afterAll(async () => {
+  await bench?.stop();
+});
+
+function generatedVault(root: string, notes: number): string {
+  const vault = join(root, "bench-vault");
+  for (let i = 0; i < notes; i++) {
+    const folder = join(vault, `Folder ${i % 40}`, `Sub ${i % 7}`);
+    if (i < 280) mkdirSync(folder, { recursive: true });
+    writeFileSync(join(folder, `Note ${i}.md`), `# Note ${i}\n\nSome words for note ${i}.\n`);
+  }
+  return vault;
+}
+
+it("start → note list loaded", async () => {
+  const vault =
+    process.env.VELMO_BENCH_VAULT ??
+    generatedVault(bench.host.home, Number(process.env.VELMO_BENCH_NOTES ?? 10_000));
+  const page = await bench.page();
+  await page.goto(bench.host.url);
+  await page.evaluate((path) => localStorage.setItem("lastVaultPath", path), vault);
+  const samples: number[] = [];
+  for (let run = 0; run < kRuns; run++) {
+    await page.reload();
+    await page.waitForSelector(".page__count");
+    await page.waitForFunction(() => !document.querySelector(".page__count")?.textContent?.startsWith("0 "));
+    samples.push(await page.evaluate(() => performance.now()));
+  }
+  report("start → note list loaded (page clock)", samples);
+});
