@@ -115,7 +115,7 @@ describe("the main window", () => {
     await first.page.evaluate(() =>
       (window as unknown as { velmoTesting: TestingHooks }).velmoTesting.backend.vault.close());
     await first.page.close();
-    const data = join(host.home, "data", "velmo");
+    const data = join(host.home, "data", "velmo", "vaults");
     const databases = readdirSync(data)
       .map((entry) => join(data, entry, "db.sqlite"))
       .filter((file) => existsSync(file));
