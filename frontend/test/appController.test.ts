@@ -194,6 +194,30 @@ describe("opening a vault", () => {
   });
 });
 
+describe("folder colours", () => {
+  it("repaints a chosen colour at once and reads the stored ones again when refused", async () => {
+    let stored: Record<string, string> = { Work: "soft-pink" };
+    fakeBackEnd(
+      vaultHandlers({
+        folder_colors: () => stored,
+        set_folder_color: () => Promise.reject({ code: "IO_ERROR", message: "Read-only" }),
+      }),
+    );
+    const app = new AppController();
+    await app.openVault("/v");
+    await vi.waitFor(() => expect(app.snapshot().folderColors.get("Work")).toBe("soft-pink"));
+    expect(app.snapshot().folderColors.get("Work/Old")).toBe("deep-pink");
+    expect(app.colorOfNote("Work/Old/c.md")).toBe("var(--fc-deep-pink)");
+    expect(app.inkOfNote("top.md")).toBe("var(--folder-neutral)");
+    stored = { Work: "clear-teal" };
+    const setting = app.setFolderColor("Work", "#12ab34");
+    expect(app.snapshot().folderColors.get("Work")).toBe("#12ab34");
+    await setting;
+    expect(toasts.at(-1)).toEqual({ message: "Read-only", kind: "error" });
+    expect(app.snapshot().folderColors.get("Work")).toBe("clear-teal");
+  });
+});
+
 describe("closing and forgetting", () => {
   it("empties the state and forgets the last vault but keeps the recent lists", async () => {
     const { calls } = fakeBackEnd(vaultHandlers());

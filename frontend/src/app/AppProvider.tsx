@@ -31,6 +31,11 @@ export interface AppContextValue extends AppSnapshot {
   getBacklinks: AppController["getBacklinks"];
   getNotesInFolder: AppController["getNotesInFolder"];
   rescanVault: () => Promise<void>;
+  colorOfFolder: (path: string) => string;
+  colorOfNote: (path: string) => string;
+  inkOfNote: (path: string) => string;
+  setFolderColor: (path: string, color: string | null) => Promise<void>;
+  refreshFolderColors: () => Promise<void>;
 }
 
 export interface DrawerContextValue {
@@ -116,6 +121,11 @@ export function AppProvider({
       getBacklinks: (path) => controller.getBacklinks(path),
       getNotesInFolder: (folder) => controller.getNotesInFolder(folder),
       rescanVault,
+      colorOfFolder: (path) => controller.colorOfFolder(path),
+      colorOfNote: (path) => controller.colorOfNote(path),
+      inkOfNote: (path) => controller.inkOfNote(path),
+      setFolderColor: (path, color) => controller.setFolderColor(path, color),
+      refreshFolderColors: () => controller.refreshFolderColors(),
     }),
     [snapshot, controller],
   );

@@ -32,6 +32,7 @@ import {
   writeItem,
   writeRecentVaults,
 } from "./storage";
+import { assignFolderColors, colorValue, folderOfNote } from "./folderColors";
 import { ConflictTracker, conflictToastText, type ConflictPair } from "./syncConflicts";
 
 export interface AppSnapshot {
@@ -45,6 +46,8 @@ export interface AppSnapshot {
   recentNotes: string[];
   indexProgress: IndexProgress | null;
   currentNote: Note | null;
+  storedColors: Record<string, string>;  // the folder colours the back end keeps
+  folderColors: Map<string, string>;      // every folder's colour, assigned
 }
 
 // What the later screens plug in: tabs, pending saves, path changes and
@@ -55,8 +58,6 @@ export interface AppHooks {
   openTabs(): OpenNote[];
   refreshOpenTabs(paths: ReadonlySet<string> | "all"): Promise<void>;
   followPathChange(renames: ReadonlyMap<string, string>): Promise<void>;
-  refreshFolderColors(): Promise<void>;
-  clearFolderColors(): void;
   openNoteInNewTab(path: string): Promise<void>;
 }
 
@@ -66,8 +67,6 @@ export const noHooks: AppHooks = {
   openTabs: () => [],
   refreshOpenTabs: async () => {},
   followPathChange: async () => {},
-  refreshFolderColors: async () => {},
-  clearFolderColors: () => {},
   openNoteInNewTab: async () => {},
 };
 
@@ -145,6 +144,8 @@ export class AppController {
       recentNotes: [],
       indexProgress: null,
       currentNote: null,
+      storedColors: {},
+      folderColors: new Map(),
     };
   }
 
@@ -172,6 +173,9 @@ export class AppController {
   private update(patch: Partial<AppSnapshot>): void {
     const before = this.state;
     this.state = { ...before, ...patch };
+    if (patch.folders !== undefined || patch.storedColors !== undefined) {
+      this.state.folderColors = assignFolderColors(this.state.folders, this.state.storedColors);
+    }
     this.listeners.forEach((listener) => listener());
     if (patch.allNotes !== undefined || patch.vault !== undefined) this.announceConflicts();
   }
@@ -199,7 +203,7 @@ export class AppController {
       this.update({ recentNotes: readRecentNotes(info.path), recentVaults });
       await this.refreshInboxCount();
       void this.refreshTasksCount();
-      void this.hooks.refreshFolderColors().catch(() => {});
+      void this.refreshFolderColors();
       await this.refreshAllNotes(info.folders);
       void backend.timing.mark("note list loaded");
     } catch (failure) {
@@ -232,8 +236,8 @@ export class AppController {
   async closeVault(): Promise<void> {
     await this.hooks.flushPendingSaves();
     this.hooks.resetWorkspace();
-    this.hooks.clearFolderColors();
     this.update({
+      storedColors: {},
       vault: null,
       folders: [],
       allNotes: [],
@@ -262,6 +266,47 @@ export class AppController {
   // Records `notes` as the open vault's recent notes (the tabs decide when).
   setRecentNotes(notes: string[]): void {
     this.update({ recentNotes: notes });
+  }
+
+  // Reads the stored folder colours again; a failure keeps those in use.
+  async refreshFolderColors(): Promise<void> {
+    try {
+      const answer: unknown = await backend.folders.colors();
+      const storedColors =
+        answer !== null && typeof answer === "object" && !Array.isArray(answer)
+          ? (answer as Record<string, string>)
+          : {};
+      this.update({ storedColors });
+    } catch (failure) {
+      console.error("Failed to read folder colours:", failure);
+    }
+  }
+
+  // Stores (or, with null, clears) a folder's colour: the page repaints at
+  // once, and a refused write is shown and undone by reading them again.
+  async setFolderColor(path: string, color: string | null): Promise<void> {
+    const storedColors = { ...this.state.storedColors };
+    if (color === null) delete storedColors[path];
+    else storedColors[path] = color;
+    this.update({ storedColors });
+    try {
+      await backend.folders.setColor(path, color);
+    } catch (failure) {
+      showError(failure);
+      await this.refreshFolderColors();
+    }
+  }
+
+  colorOfFolder(path: string): string {
+    return colorValue(this.state.folderColors.get(path), "mark");
+  }
+
+  colorOfNote(path: string): string {
+    return colorValue(this.state.folderColors.get(folderOfNote(path)), "mark");
+  }
+
+  inkOfNote(path: string): string {
+    return colorValue(this.state.folderColors.get(folderOfNote(path)), "ink");
   }
 
   async refreshFolders(): Promise<void> {
