@@ -109,6 +109,34 @@ describe("the main window", () => {
     await page.close();
   });
 
+  it("opens a note chosen in the find panel in a tab, and goes back", async () => {
+    const { page, problems } = await openPage();
+    await page.waitForSelector(".workspace");
+    const open = (path: string) =>
+      page.evaluate((p) =>
+        (window as unknown as { velmoTesting: TestingHooks }).velmoTesting.backend.find.openNote({
+          path: p,
+          line: null,
+          lineText: null,
+          newTab: false,
+        }), path);
+    await open("Inbox/Plan.md");
+    await page.waitForSelector(".tab.active >> text=Plan");
+    expect(await page.textContent(".note-view__text")).toBe("# Plan\n");
+    await open("Inbox/Other.md");
+    await page.waitForSelector(".tab.active >> text=Other");
+    expect(await page.locator(".tab").count()).toBe(1);
+    await page.click("button[aria-label=Back]");
+    await page.waitForSelector(".tab.active >> text=Plan");
+    for (const scheme of ["light", "dark"] as const) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await page.waitForFunction((s) => document.documentElement.dataset.theme === s, scheme);
+      await screenshot(page, `workspace-tab-${scheme}.png`);
+    }
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
   it("tells the person when it rebuilt a damaged database", async () => {
     const first = await openPage();
     await first.page.waitForSelector(".workspace");

@@ -14,11 +14,19 @@ import {
   type ReactNode,
 } from "react";
 import { AppController, rescanVault, type AppSnapshot } from "./appController";
+import { writeRecentNotes } from "./storage";
+import { canGoBack, canGoForward, type Tab } from "./tabModel";
+import { TabsController } from "./tabsController";
 
 export type DrawerName = "inbox" | "folders" | "tasks" | "archive" | "info";
 
 export interface AppContextValue extends AppSnapshot {
   controller: AppController;
+  tabsController: TabsController;
+  tabs: readonly Tab[];
+  activeTabId: string | null;
+  canGoBack: boolean;
+  canGoForward: boolean;
   openVault: (path: string) => Promise<void>;
   closeVault: () => Promise<void>;
   removeRecentVault: (path: string) => void;
@@ -80,6 +88,28 @@ function useDrawerState(): DrawerContextValue {
   );
 }
 
+// The tabs of `controller`'s vault.
+function tabsFor(controller: AppController): TabsController {
+  return new TabsController({
+    vaultPath: () => controller.snapshot().vault?.path ?? null,
+    recentNotes: () => controller.snapshot().recentNotes,
+    setRecentNotes: (notes) => {
+      const vault = controller.snapshot().vault;
+      if (vault) writeRecentNotes(vault.path, notes);
+      controller.setRecentNotes([...notes]);
+    },
+    // Until the editors land nothing waits to be saved.
+    flushAllPendingSaves: async () => {},
+    flushPendingSave: async () => {},
+    discardPendingSave: () => {},
+    refreshAfterAdopt: () => {
+      void controller.refreshAllNotes();
+      controller.refreshInboxCount().catch(() => {});
+    },
+    now: () => Date.now(),
+  });
+}
+
 export function AppProvider({
   children,
   controller: given,
@@ -88,16 +118,34 @@ export function AppProvider({
   controller?: AppController;
 }) {
   const [controller] = useState(() => given ?? new AppController());
+  const [tabsController] = useState(() => tabsFor(controller));
   const snapshot = useSyncExternalStore(
     (listener) => controller.subscribe(listener),
     () => controller.snapshot(),
+  );
+  const tabState = useSyncExternalStore(
+    (listener) => tabsController.subscribe(listener),
+    () => tabsController.snapshot(),
   );
   const drawers = useDrawerState();
   const { closeDrawer } = drawers;
 
   useEffect(() => {
-    controller.setHooks({ resetWorkspace: closeDrawer });
-  }, [controller, closeDrawer]);
+    controller.setHooks({
+      resetWorkspace: () => {
+        tabsController.reset();
+        closeDrawer();
+      },
+      openTabs: () =>
+        tabsController.snapshot().tabs.map((tab) => ({ path: tab.path, hash: tab.note?.hash ?? null })),
+      openNoteInNewTab: (path) => tabsController.openNoteInNewTab(path),
+    });
+  }, [controller, tabsController, closeDrawer]);
+
+  // The active tab's note is the page's current note.
+  const activeNote =
+    tabState.tabs.find((tab) => tab.id === tabState.activeTabId)?.note ?? null;
+  useEffect(() => controller.setCurrentNote(activeNote), [controller, activeNote]);
 
   useEffect(() => {
     const stop = controller.listen();
@@ -109,6 +157,11 @@ export function AppProvider({
     () => ({
       ...snapshot,
       controller,
+      tabsController,
+      tabs: tabState.tabs,
+      activeTabId: tabState.activeTabId,
+      canGoBack: canGoBack(tabState.history),
+      canGoForward: canGoForward(tabState.history),
       openVault: (path) => controller.openVault(path),
       closeVault: () => controller.closeVault(),
       removeRecentVault: (path) => controller.removeRecentVault(path),
@@ -127,7 +180,7 @@ export function AppProvider({
       setFolderColor: (path, color) => controller.setFolderColor(path, color),
       refreshFolderColors: () => controller.refreshFolderColors(),
     }),
-    [snapshot, controller],
+    [snapshot, controller, tabsController, tabState],
   );
 
   return (

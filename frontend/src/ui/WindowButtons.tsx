@@ -10,24 +10,32 @@ function windowOperation(operation: WindowOperation): void {
     .catch((failure: unknown) => console.warn(`Window ${operation} failed:`, failure));
 }
 
-const kButtons: { operation: WindowOperation; label: string; modifier: string }[] = [
-  { operation: "close", label: "Close", modifier: "close" },
-  { operation: "minimize", label: "Minimize", modifier: "minimize" },
-  { operation: "toggle-maximize", label: "Zoom", modifier: "zoom" },
+const kButtons: { operation: WindowOperation; label: string; colour: string; icon: string }[] = [
+  { operation: "close", label: "Close window", colour: "red", icon: "M3 3l4 4M7 3l-4 4" },
+  { operation: "minimize", label: "Minimize window", colour: "yellow", icon: "M2.5 5h5" },
+  {
+    operation: "toggle-maximize",
+    label: "Toggle maximize",
+    colour: "green",
+    icon: "M3 7V3.6L6.4 7zM7 3v3.4L3.6 3z",
+  },
 ];
 
 export function WindowButtons() {
   return (
-    <div className="window-buttons">
-      {kButtons.map(({ operation, label, modifier }) => (
+    <div className="traffic-lights">
+      {kButtons.map(({ operation, label, colour, icon }) => (
         <button
           key={operation}
           type="button"
-          className={`window-button window-button--${modifier}`}
+          className={`dot ${colour}`}
           aria-label={label}
-          title={label}
           onClick={() => windowOperation(operation)}
-        />
+        >
+          <svg viewBox="0 0 10 10" width="10" height="10" aria-hidden="true">
+            <path d={icon} />
+          </svg>
+        </button>
       ))}
     </div>
   );

@@ -10,8 +10,10 @@ import { acceleratorSymbols } from "../app/keys";
 import { systemPrefersDark, toggledPreference } from "../app/theme";
 import { useTheme, type MainTheme } from "../app/useTheme";
 import { backend } from "../shell/backend";
-import { useUiEvent, uiEvents } from "../shell/events";
-import { showToast } from "../shell/toasts";
+import { listenShellEvent, useUiEvent, uiEvents } from "../shell/events";
+import type { FindOpen } from "../shell/records";
+import { showError, showToast } from "../shell/toasts";
+import type { TabsController } from "../app/tabsController";
 import { RestoringScreen, WelcomeScreen } from "../screens/WelcomeScreen";
 import { Workspace } from "../screens/Workspace";
 
@@ -31,6 +33,22 @@ function useShortcutLaunchFailures(): void {
     backend.captureShortcut.takeLaunchFailure().then((s) => warn(s, "Quick Capture"), () => {});
     backend.findShortcut.takeLaunchFailure().then((s) => warn(s, "Find"), () => {});
   }, []);
+}
+
+// A note chosen in the find panel opens here, at its line when one is given.
+function useFindOpen(tabs: TabsController): void {
+  useEffect(() => {
+    const stop = listenShellEvent<FindOpen>("velmo:find-open", ({ payload }) => {
+      const opening =
+        payload.line !== null
+          ? tabs.openNoteAtLine(payload.path, payload.line, payload.lineText ?? "", payload.newTab)
+          : payload.newTab
+            ? tabs.openNoteInNewTab(payload.path)
+            : tabs.openNoteInActiveTab(payload.path);
+      opening.catch((failure: unknown) => showError(failure));
+    });
+    return stop;
+  }, [tabs]);
 }
 
 interface WindowState {
@@ -83,10 +101,17 @@ function Screens({ theme, windowState }: { theme: MainTheme; windowState: Window
           !windowState.editorPrefs.activeLineHighlight,
         ),
       rescanVault: app.rescanVault,
+      openCreatedNote: (path) => app.tabsController.openNoteInNewTab(path),
+      back: () => void app.tabsController.goBack(),
+      forward: () => void app.tabsController.goForward(),
+      closeTab: () => void app.tabsController.closeActiveTab(),
+      nextTab: () => app.tabsController.nextTab(),
+      previousTab: () => app.tabsController.previousTab(),
     }),
     [app, drawers, theme, windowState],
   );
   useUiEvent(uiEvents.command, (id) => void runPaletteCommand(id, context));
+  useFindOpen(app.tabsController);
 
   // Zen closes the open drawer.
   const { zen } = windowState;
