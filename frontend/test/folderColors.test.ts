@@ -75,8 +75,16 @@ describe("words and style values", () => {
       ":root{--fc-x-000080:oklch(0.450 0.160 264.1);--fci-x-000080:oklch(0.400 0.160 264.1)}" +
         "[data-theme='dark']{--fc-x-000080:oklch(0.580 0.160 264.1);--fci-x-000080:oklch(0.700 0.160 264.1)}",
     );
-    // Pure red: L 0.628, chroma 0.258 limited to 0.16, hue 29.2°.
-    expect(customColorRules("#ff0000")).toContain("--fc-x-ff0000:oklch(0.628 0.160 29.2)");
+    // Hand-checked Oklab values: red L 0.628 C 0.258 h 29.2°, green L 0.520
+    // C 0.177 h 142.5°; chroma limited to 0.16, L kept within each range.
+    expect(customColorRules("#ff0000")).toBe(
+      ":root{--fc-x-ff0000:oklch(0.628 0.160 29.2);--fci-x-ff0000:oklch(0.580 0.160 29.2)}" +
+        "[data-theme='dark']{--fc-x-ff0000:oklch(0.628 0.160 29.2);--fci-x-ff0000:oklch(0.700 0.160 29.2)}",
+    );
+    expect(customColorRules("#008000")).toBe(
+      ":root{--fc-x-008000:oklch(0.520 0.160 142.5);--fci-x-008000:oklch(0.520 0.160 142.5)}" +
+        "[data-theme='dark']{--fc-x-008000:oklch(0.580 0.160 142.5);--fci-x-008000:oklch(0.700 0.160 142.5)}",
+    );
     expect(colorValue("#ff0000", "mark")).toBe("var(--fc-x-ff0000)");
     expect(colorValue("#ff0000", "ink")).toBe("var(--fci-x-ff0000)");
     const style = document.getElementById("folder-custom-colors")!;

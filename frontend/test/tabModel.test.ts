@@ -15,6 +15,7 @@ import {
   type Tab,
   type TabState,
 } from "../src/app/tabModel";
+import { naturalWidth, scrollToShow } from "../src/ui/tabStripLayout";
 
 const tab = (id: string): Tab => ({ id, path: `${id}.md`, note: null, docId: id });
 const state = (ids: string[], active: string | null): TabState => ({
@@ -92,5 +93,20 @@ describe("history and recent notes", () => {
     expect(tabLabel("Work/Plan.md")).toBe("Plan");
     expect(tabLabel("Work/.md")).toBe("Untitled");
     expect(tabLabel("notes.txt")).toBe("notes.txt");
+  });
+});
+
+describe("the strip's layout", () => {
+  it.each([
+    [300, 200, 380, 340, "scrolled left to its start"],
+    [300, 200, 560, 620, "scrolled right to its end"],
+    [300, 200, 320, 480, "already whole"],
+  ])("slot at %i of a 200 px view from %i", (scroll, width, left, right) => {
+    const expected = left < scroll ? left : right > scroll + width ? right - width : scroll;
+    expect(scrollToShow(scroll, width, left, right)).toBe(expected);
+  });
+
+  it("rounds the natural width up and keeps a pixel to spare", () => {
+    expect(naturalWidth(120, 80.2, 140.5)).toBe(182);
   });
 });

@@ -1,9 +1,10 @@
 // The main window's top row, drawn by the page in place of a system title
 // bar: the window buttons, Back and Forward, and the tab strip. The row and
 // the strip drag the window.
-import { useState, type DragEvent, type MouseEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { useApp } from "../app/AppProvider";
 import { dropGap, tabLabel, type Tab } from "../app/tabModel";
+import { markFades, measureNaturalWidths, scrollToShow } from "../ui/tabStripLayout";
 import { WindowButtons } from "../ui/WindowButtons";
 
 function TabButton({
@@ -69,14 +70,46 @@ function TabStrip() {
   const { tabs, activeTabId, tabsController } = useApp();
   const [dragged, setDragged] = useState<number | null>(null);
   const [gap, setGap] = useState<number | null>(null);
+  const strip = useRef<HTMLDivElement>(null);
+
+  useLayoutEffect(() => {
+    if (!strip.current) return;
+    measureNaturalWidths(strip.current);
+    markFades(strip.current);
+  }, [tabs]);
+
+  useEffect(() => {
+    const element = strip.current;
+    if (!element) return;
+    const observer = new ResizeObserver(() => markFades(element));
+    observer.observe(element);
+    element.querySelectorAll(".tab-slot").forEach((slot) => observer.observe(slot));
+    return () => observer.disconnect();
+  }, [tabs]);
+
+  // The active tab is scrolled into view when it or the number of tabs changes.
+  useLayoutEffect(() => {
+    const element = strip.current;
+    const slot = element?.querySelector<HTMLElement>(".tab-slot.active");
+    if (!element || !slot) return;
+    element.scrollLeft = scrollToShow(
+      element.scrollLeft,
+      element.clientWidth,
+      slot.offsetLeft - element.offsetLeft,
+      slot.offsetLeft - element.offsetLeft + slot.offsetWidth,
+    );
+  }, [activeTabId, tabs.length]);
+
   const clear = () => {
     setDragged(null);
     setGap(null);
   };
   return (
     <div
+      ref={strip}
       className="tabs"
       role="tablist"
+      onScroll={(event) => markFades(event.currentTarget)}
       data-drag-region=""
       onWheel={(event) => {
         const sideways = Math.abs(event.deltaX) >= Math.abs(event.deltaY);
