@@ -19,6 +19,11 @@ pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 # Brotli: the front end's assets are compressed at build time and decoded when served.
 pkg_check_modules(BROTLI_ENC REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(BROTLI_DEC REQUIRED IMPORTED_TARGET libbrotlidec)
+# The self-updater: the manifest and archive over HTTPS, minisign
+# signatures, and the archive's tar.gz.
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 # The loopback test host's HTTP server (tests only).
 if(VELMO_TESTS)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
