@@ -6,6 +6,7 @@
 #include "commands/frame.h"
 #include "runtime/timings.h"
 #include "shell/command_table.h"
+#include "shell/updater.h"
 
 namespace velmo::shell {
 namespace {
@@ -35,6 +36,13 @@ void App::configure() {
   desktop_.enable_spell_checking();
   auto& state = states_.manage<commands::AppState>();
   states_.manage<AppWindows>(desktop_, events_, prebuild_delay_);
+  states_.manage<UpdateState>();
+  states_.manage<Updater>(UpdaterSetup{
+      .config = {.endpoint = context_.update_endpoint,
+                 .public_key = context_.update_public_key,
+                 .running_version = context_.version},
+      .fetcher = updater::make_https_fetcher(),
+  });
   desktop_.register_scheme(std::string(kAppScheme), [this](platform::SchemeRequest request,
                                                            platform::SchemeResponder respond) {
     respond(context_.serve(request.path));

@@ -41,7 +41,8 @@ class App {
   void set_panel_prebuild_delay(std::chrono::milliseconds delay) { prebuild_delay_ = delay; }
 
   // Start-up before the loop (main thread): spell checking on, AppState
-  // managed empty, the windows (AppWindows) managed, the app's URL scheme
+  // managed empty, the windows (AppWindows) managed, the updater's state
+  // (empty) and service managed, the app's URL scheme
   // serving the front end, the `velmo-file` scheme serving the open
   // vault's files, the dispatcher as command router.
   void configure();

@@ -46,10 +46,11 @@ std::expected<AppContext, std::string> make_app_context(std::span<const Embedded
   if (auto decoded = decode_asset(*page); !decoded) return std::unexpected(decoded.error());
   AppContext context;
   context.product_name = "Velmo";
-  context.version = "5.2.0";
+  context.version = VELMO_VERSION;
   context.identifier = std::string(kAppId);
   context.description = "A faster, more opinionated local-first markdown editor for macOS.";
-  context.update_endpoint = "https://updates.velmo.app/latest.json";
+  context.update_endpoint = VELMO_UPDATE_ENDPOINT;
+  context.update_public_key = VELMO_UPDATE_PUBLIC_KEY;
   context.assets = assets;
   return context;
 }

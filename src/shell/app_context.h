@@ -1,7 +1,8 @@
 // AppContext: what the program carries about itself and hands to the shell
 // at start-up — its name, version and application id, the address of its
-// updates, and the front end's assets served from its own URL scheme with
-// each page's content-security policy. Nothing in it changes at run time.
+// updates and the key their signatures are checked with, and the front
+// end's assets served from its own URL scheme with each page's
+// content-security policy. Nothing in it changes at run time.
 #ifndef VELMO_SHELL_APP_CONTEXT_H_
 #define VELMO_SHELL_APP_CONTEXT_H_
 
@@ -22,11 +23,14 @@ inline constexpr std::string_view kAppScheme = "velmo";
 inline constexpr std::string_view kAppOrigin = "velmo://localhost";
 
 struct AppContext {
-  std::string product_name;     // "Velmo"
-  std::string version;          // "5.2.0"
-  std::string identifier;       // kAppId
-  std::string description;      // the package's one-line description
-  std::string update_endpoint;  // the release manifest: https, ".../latest.json"
+  std::string product_name;  // "Velmo"
+  std::string version;       // "5.2.0", the build's VELMO_VERSION
+  std::string identifier;    // kAppId
+  std::string description;   // the package's one-line description
+  // Build settings (VELMO_UPDATE_ENDPOINT, VELMO_UPDATE_PUBLIC_KEY); either
+  // one empty turns update checks off.
+  std::string update_endpoint;    // the release manifest: https, ".../latest.json"
+  std::string update_public_key;  // Base64 of the release key's public-key file
   // The front end's files, sorted by path from the origin's root.
   std::span<const EmbeddedAsset> assets;
 

@@ -13,6 +13,7 @@
 #include "commands/task_commands.h"
 #include "commands/vault_commands.h"
 #include "shell/app_commands.h"
+#include "shell/updater_commands.h"
 #include "shell/window_commands.h"
 
 namespace velmo::shell {
@@ -34,6 +35,11 @@ constexpr auto kTable = std::to_array<CommandSpec>({
     {"show_quick_capture", CommandMode::kSync, show_quick_capture},
     {"find_open_note", CommandMode::kSync, find_open_note},
     {"capture_panel_ready", CommandMode::kSync, capture_panel_ready},
+    // The self-updater.
+    {"check_for_update", CommandMode::kAsync, check_for_update},
+    {"install_update", CommandMode::kAsync, install_update},
+    {"restart_app", CommandMode::kAsync, restart_app},
+    {"move_to_applications", CommandMode::kAsync, move_to_applications},
     // Vaults.
     {"open_vault", CommandMode::kAsync, commands::open_vault},
     {"close_vault", CommandMode::kAsync, commands::close_vault},

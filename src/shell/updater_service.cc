@@ -41,6 +41,17 @@ std::string system_text(std::string_view what, int error) {
   return fmt::format("{}: {}", what, std::strerror(error));
 }
 
+// Flushes the file system that holds `folder` to the disk.
+std::expected<void, std::string> sync_files_under(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(system_text("cannot open " + folder.string(), errno));
+  const int synced = ::syncfs(fd);
+  const int error = errno;
+  ::close(fd);
+  if (synced != 0) return std::unexpected(system_text("cannot flush the new bundle", error));
+  return {};
+}
+
 }  // namespace
 
 std::string_view native_target() {
@@ -126,6 +137,12 @@ std::expected<void, std::string> UpdateService::install(const Update& update,
   if (auto unpacked = unpack_bundle(archive, archived->folder, staging); !unpacked) {
     remove_staging();
     return std::unexpected(unpacked.error());
+  }
+  // The new copy's bytes reach the disk before it takes the bundle's place,
+  // so a crash after the swap never leaves a bundle of empty files.
+  if (auto synced = sync_files_under(staging); !synced) {
+    remove_staging();
+    return synced;
   }
   // One step: at every moment the bundle's path holds a whole copy.
   if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) != 0) {

@@ -318,9 +318,19 @@ TEST_F(UpdaterTest, ConcurrentChecksInstallOnceAndSeeTheDownloadUnderWay) {
   // Whichever check came second answers while the download is held.
   const std::string waiting = R"({"state":"downloading","version":"1.3.0"})";
   const std::string ready = R"({"state":"ready","version":"1.3.0"})";
-  bool second_answered = second.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  bool first_answered = first.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-  ASSERT_TRUE(first_answered != second_answered);
+  auto answered = [](std::future<std::string>& check) {
+    return check.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!answered(first) && !answered(second) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const bool first_answered = answered(first);
+  const bool second_answered = answered(second);
+  if (first_answered == second_answered) {
+    server_->release_archive();  // lets the held check end before the futures wait for it
+    FAIL() << "exactly one check should answer while the download is held";
+  }
   EXPECT_EQ((second_answered ? second : first).get(), waiting);
   EXPECT_EQ(dump(it.check(state_)), waiting);
   server_->release_archive();
