@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <map>
 #include <thread>
@@ -379,6 +380,29 @@ TEST_F(UpdaterTest, MovingCopiesTheBundleToTheFirstWritableApplicationsFolder) {
   EXPECT_FALSE(fs::exists(*copy / "old"));
   EXPECT_EQ(velmo::testing::read_file(*copy / "Contents" / "MacOS" / "velmo"), "old binary");
   EXPECT_EQ(beside_bundle(), std::vector<std::string>{"Velmo.app"});
+}
+
+TEST_F(UpdaterTest, TheMovedCopyIsStartedByPathNeverAsPartOfTheCommand) {
+  // A folder name that would run a command if it were spliced into one.
+  const fs::path copy = scratch_.path() / "it's \"$(touch hacked)\"; `x`" / "Velmo.app";
+  fs::create_directories(copy / "Contents" / "MacOS");
+  const fs::path binary = copy / "Contents" / "MacOS" / "velmo";
+  {
+    std::ofstream script(binary);
+    script << "#!/bin/sh\necho \"$0\" > \"$(dirname \"$0\")/started\"\n";
+  }
+  fs::permissions(binary, fs::perms(0755));
+
+  ASSERT_TRUE(updater().relaunch_and_exit(copy).has_value());
+  EXPECT_EQ(exit_.exits, 1);
+  const fs::path started = binary.parent_path() / "started";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(velmo::testing::read_file(started), binary.string() + "\n");
+  EXPECT_FALSE(fs::exists(scratch_.path() / "hacked"));
+  EXPECT_FALSE(fs::exists("hacked"));
 }
 
 TEST_F(UpdaterTest, MovingFailsWithTheTextsOfEachCause) {
