@@ -5,6 +5,7 @@ import { createRoot } from "react-dom/client";
 import { setBridge } from "./shell/backend";
 import { pickBridge } from "./shell/bridge";
 import { installTestingHooks } from "./shell/testing";
+import { installPageGuards } from "./ui/pageGuards";
 import { CapturePanel } from "./windows/CapturePanel";
 import { FindPanel } from "./windows/FindPanel";
 import { MainWindow } from "./windows/MainWindow";
@@ -27,6 +28,8 @@ const roots: Record<WindowKind, () => ReactElement> = {
 export function route(): void {
   const kind = windowKind(window.location.search);
   if (kind === "find") document.documentElement.setAttribute("data-window", "find");
+  // Before the first render, so the page's own handlers come after them.
+  installPageGuards(window);
   // The window's label is its kind: the back end knows the calling window.
   const { bridge, transport } = pickBridge(window, kind);
   setBridge(bridge);
