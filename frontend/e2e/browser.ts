@@ -1,8 +1,11 @@
 // Debian's Chromium driven by playwright-core: never a downloaded browser.
-import { chromium, type Browser } from "playwright-core";
+import { chromium, type Browser, type LaunchOptions } from "playwright-core";
 
-export function launchChromium(): Promise<Browser> {
+// `options` adds to these (a test may ask for the system's own scrollbars
+// with `ignoreDefaultArgs: ["--hide-scrollbars"]`).
+export function launchChromium(options: LaunchOptions = {}): Promise<Browser> {
   return chromium.launch({
+    ...options,
     executablePath: process.env.VELMO_CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
     // Offline and as any user (root included): no sandbox (the browser
