@@ -6,6 +6,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { TestingHooks } from "../src/shell/testing";
 import { launchChromium } from "./browser";
 import { startTestHost, type TestHost } from "./host";
 import { decodePng, distinctColours } from "./png";
@@ -213,6 +214,7 @@ function tokenMismatches(page: Page, scope: string, checks: TokenCheck[]): Promi
 }
 
 let host: TestHost;
+let vault: string;
 let browser: Browser;
 // A browser that shows the system's scrollbars, which take room (the
 // usual one hides them, as overlay scrollbars take none).
@@ -224,6 +226,9 @@ beforeAll(async () => {
     launchChromium(),
     launchChromium({ ignoreDefaultArgs: ["--hide-scrollbars"] }),
   ]);
+  // Every page starts by re-opening this vault, into the workspace.
+  vault = join(host.home, "Vault");
+  mkdirSync(vault);
 });
 
 afterAll(async () => {
@@ -232,8 +237,9 @@ afterAll(async () => {
   await host?.stop();
 });
 
-// A fresh page of the main window in `theme`, once it has rendered, with
-// every console error and page failure collected in `problems`.
+// A fresh page of the main window in `theme`, once its workspace has
+// rendered, with every console error and page failure collected in
+// `problems`.
 async function openPage(theme: Theme, on: Browser = browser): Promise<{ page: Page; problems: string[] }> {
   const page = await on.newPage({ viewport: { width: 1000, height: 640 } });
   page.setDefaultTimeout(kPatienceMs);
@@ -244,7 +250,10 @@ async function openPage(theme: Theme, on: Browser = browser): Promise<{ page: Pa
     }
   });
   page.on("pageerror", (error) => problems.push(error.message));
-  await page.addInitScript((theme) => localStorage.setItem("velmo.theme", theme), theme);
+  await page.addInitScript(([theme, vault]) => {
+    localStorage.setItem("velmo.theme", theme);
+    localStorage.setItem("lastVaultPath", vault);
+  }, [theme, vault]);
   await page.goto(host.url);
   await page.waitForSelector(".page__wordmark");
   expect(await page.getAttribute("html", "data-theme")).toBe(theme);
@@ -325,7 +334,9 @@ describe("the look through the test host", () => {
     };
     await shoot("frame");
 
-    await page.evaluate(() => document.querySelector(".velmo-body")!.classList.add("zen"));
+    await page.evaluate(() =>
+      (window as unknown as { velmoTesting: TestingHooks }).velmoTesting.dispatchUiEvent("velmo-command", "cmd-zen"));
+    await page.waitForSelector(".workspace.zen");
     expect(await frame()).toEqual({
       rail: "hidden",
       titlebar: ["110px", "40px"],
@@ -366,7 +377,10 @@ describe("the look through the test host", () => {
     // Keyboard focus draws the inset line on a button; pointer focus none.
     const focusLine = () => page.evaluate(() => getComputedStyle(document.activeElement!).boxShadow);
     await page.mouse.click(500, 300);
-    await page.keyboard.press("Tab");
+    for (let presses = 0; presses < 10; presses++) {
+      await page.keyboard.press("Tab");
+      if (await page.evaluate(() => document.activeElement?.id === "plain-button")) break;
+    }
     expect(await page.evaluate(() => document.activeElement?.id)).toBe("plain-button");
     expect(await focusLine()).toBe("rgb(223, 221, 216) 0px 0px 0px 1px inset");
     await page.mouse.click(500, 300);
@@ -429,7 +443,7 @@ describe("the look through the test host", () => {
       expect([...new Set(log)]).toEqual(heard);
     }
     expect(page.url()).toBe(start);
-    expect(await page.textContent(".page__wordmark")).toBe("Velmo");
+    expect(await page.textContent(".page__wordmark")).toBe("Vault");
     expect(problems).toEqual([]);
     await page.close();
   });
@@ -442,7 +456,11 @@ describe("the look through the test host", () => {
       ["plain", "outside", "Plain text"],
     ] as const) {
       const selection = await page.evaluate(([from, to]) => {
-        document.querySelector(".page")!.innerHTML =
+        document.getElementById("fixture")?.remove();
+        const fixture = document.createElement("div");
+        fixture.id = "fixture";
+        document.querySelector(".page")!.appendChild(fixture);
+        fixture.innerHTML =
           '<div contenteditable id="editable">Some text<button id="inside" contenteditable="false">' +
           'In</button></div><p id="plain">Plain text</p><button id="outside">Out</button>';
         document.getElementById("editable")!.focus();
