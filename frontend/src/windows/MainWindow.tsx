@@ -1,7 +1,7 @@
 // The main window: the restoring, welcome or workspace screen under the
 // overlays, the window-wide keys and the actions the palette and menus
 // run.
-import { useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { ToastView } from "../components/ToastView";
 import { AppProvider, useApp, useDrawer } from "../app/AppProvider";
 import { runPaletteCommand, type ActionContext } from "../app/actions";
@@ -36,9 +36,11 @@ function useShortcutLaunchFailures(): void {
 }
 
 // A note chosen in the find panel opens here, at its line when one is given.
-function useFindOpen(tabs: TabsController): void {
+// With no vault open there is nothing to open it in.
+function useFindOpen(tabs: TabsController, vaultOpen: () => boolean): void {
   useEffect(() => {
     const stop = listenShellEvent<FindOpen>("velmo:find-open", ({ payload }) => {
+      if (!vaultOpen()) return;
       const opening =
         payload.line !== null
           ? tabs.openNoteAtLine(payload.path, payload.line, payload.lineText ?? "", payload.newTab)
@@ -48,7 +50,7 @@ function useFindOpen(tabs: TabsController): void {
       opening.catch((failure: unknown) => showError(failure));
     });
     return stop;
-  }, [tabs]);
+  }, [tabs, vaultOpen]);
 }
 
 interface WindowState {
@@ -111,7 +113,9 @@ function Screens({ theme, windowState }: { theme: MainTheme; windowState: Window
     [app, drawers, theme, windowState],
   );
   useUiEvent(uiEvents.command, (id) => void runPaletteCommand(id, context));
-  useFindOpen(app.tabsController);
+  const { controller } = app;
+  const vaultOpen = useCallback(() => controller.snapshot().vault !== null, [controller]);
+  useFindOpen(app.tabsController, vaultOpen);
 
   // Zen closes the open drawer.
   const { zen } = windowState;
