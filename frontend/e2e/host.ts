@@ -70,7 +70,9 @@ function firstLine(child: ChildProcess): Promise<string> {
 async function stopHost(child: ChildProcess, home: string): Promise<void> {
   if (child.exitCode === null && child.signalCode === null) {
     const exited = new Promise((resolve) => child.once("exit", resolve));
-    child.kill("SIGTERM");
+    // SIGTERM would ask the page to save first and wait for it; the test
+    // is over, so the host ends at once.
+    child.kill("SIGUSR2");
     await exited;
   }
   rmSync(home, { recursive: true, force: true });

@@ -1,8 +1,9 @@
 // Desktop: what the app shell needs of the desktop it runs on — one
 // application (a second launch reaches the first instance), an event loop on
 // the main thread, windows that each hold one web view, the app's own URL
-// schemes, the script bridge that carries the front end's commands, and
-// events to the windows. linux/ implements it on GTK and WebKitGTK; fake/
+// schemes, the script bridge that carries the front end's commands, events
+// to the windows, app actions with their key combinations, and the
+// system's requests to end the app. linux/ implements it on GTK and WebKitGTK; fake/
 // implements it without a display for tests.
 //
 // Only JSON text and plain values cross this interface.
@@ -22,6 +23,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/accelerator.h"
 
 namespace velmo::platform {
 
@@ -122,7 +125,16 @@ struct AppHooks {
   std::function<std::expected<void, std::string>()> setup;
   // On the main thread, when the app is launched again while it runs.
   std::function<void()> on_reopen;
+  // On the main thread, when the system asks the app to end (a terminate
+  // signal, the session ending). Answers true to end at once, false to put
+  // the request off until answer_system_quit(), which may come while this
+  // still runs. Unset: the app ends at once.
+  std::function<bool()> on_system_quit;
 };
+
+// Called on the main thread with the id of each menu event: an app action
+// triggered by its key combination, an item of one of the app's menus.
+using MenuHook = std::function<void(std::string_view id)>;
 
 class Desktop {
  public:
@@ -170,6 +182,17 @@ class Desktop {
   virtual bool is_window_focused(std::string_view label) const = 0;
   // The desktop's current appearance.
   virtual Appearance appearance() const = 0;
+
+  // Makes `id` an action of the app that `accelerator` (when given)
+  // triggers in any of its windows; each trigger reaches every menu hook
+  // with `id`. Fails when the id is taken.
+  virtual std::expected<void, std::string> add_app_action(
+      std::string id, std::optional<Accelerator> accelerator) = 0;
+  // Adds `hook`; every hook sees every menu event and acts on its own ids.
+  virtual void add_menu_hook(MenuHook hook) = 0;
+  // Settles the system's request to end the app that on_system_quit put
+  // off: allowed, the loop ends as with quit(); refused, the app runs on.
+  virtual void answer_system_quit(bool allow) = 0;
 
   // The process id of the application whose window has the focus (this
   // process's own id when one of the app's windows has it); none when no

@@ -6,6 +6,7 @@
 #include "commands/frame.h"
 #include "runtime/timings.h"
 #include "shell/command_table.h"
+#include "shell/shortcuts.h"
 #include "shell/updater.h"
 
 namespace velmo::shell {
@@ -35,7 +36,8 @@ App::IndexerStop::~IndexerStop() {
 void App::configure() {
   desktop_.enable_spell_checking();
   auto& state = states_.manage<commands::AppState>();
-  states_.manage<AppWindows>(desktop_, events_, prebuild_delay_);
+  auto& windows = states_.manage<AppWindows>(desktop_, events_, prebuild_delay_);
+  states_.manage<QuitHandshake>(desktop_, windows, quit_fallback_delay_);
   states_.manage<UpdateState>();
   states_.manage<Updater>(UpdaterSetup{
       .config = {.endpoint = context_.update_endpoint,
@@ -63,20 +65,29 @@ int App::run() {
   return desktop_.run({
       .setup = [this] { return setup(); },
       .on_reopen = [this] { reopen(); },
+      .on_system_quit = [this] { return states_.get<QuitHandshake>().system_asked_to_quit(); },
   });
 }
 
 std::expected<void, std::string> App::setup() {
+  auto& quit = states_.get<QuitHandshake>();
+  if (auto installed = quit.install_menu(); !installed) {
+    return std::unexpected("the Quit item could not be installed: " + installed.error());
+  }
+  quit.install_system_quit();
   if (auto built = windows().build_main_window(); !built) {
     return std::unexpected("the main window could not be built: " + built.error());
   }
+  capture_shortcut::init(states_, *shortcuts_, windows(), paths_);
+  find_panel::init(states_, *shortcuts_, windows(), paths_);
   runtime::timings::mark("setup done");
   return {};
 }
 
 void App::reopen() { windows().show_main_window(); }
 
-int run(platform::Desktop& desktop, runtime::PathService paths) {
+int run(platform::Desktop& desktop, runtime::PathService paths,
+        platform::GlobalShortcuts* shortcuts) {
   runtime::timings::start();
   auto context = make_app_context_on_own_thread();
   if (!context) {
@@ -84,6 +95,7 @@ int run(platform::Desktop& desktop, runtime::PathService paths) {
     return 101;
   }
   App app(desktop, std::move(paths), std::move(*context), command_table());
+  if (shortcuts != nullptr) app.use_global_shortcuts(*shortcuts);
   app.configure();
   return app.run();
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/desktop.h"
+#include "platform/global_shortcuts.h"
 #include "runtime/blocking_pool.h"
 #include "runtime/command.h"
 #include "runtime/managed_states.h"
@@ -24,6 +25,7 @@
 #include "shell/app_windows.h"
 #include "shell/desktop_event_sink.h"
 #include "shell/dispatcher.h"
+#include "shell/quit.h"
 #include "shell/vault_file_scheme.h"
 
 namespace velmo::shell {
@@ -39,6 +41,12 @@ class App {
   // How long after the main page has loaded the panels are built (before
   // configure(); tests shorten it).
   void set_panel_prebuild_delay(std::chrono::milliseconds delay) { prebuild_delay_ = delay; }
+  // How long a quit waits for the front end's acknowledgement (before
+  // configure(); tests shorten it).
+  void set_quit_fallback_delay(std::chrono::milliseconds delay) { quit_fallback_delay_ = delay; }
+  // The desktop's global shortcuts (before setup; must outlive the app).
+  // Without them, registering a shortcut fails.
+  void use_global_shortcuts(platform::GlobalShortcuts& shortcuts) { shortcuts_ = &shortcuts; }
 
   // Start-up before the loop (main thread): spell checking on, AppState
   // managed empty, the windows (AppWindows) managed, the updater's state
@@ -50,8 +58,10 @@ class App {
   // Runs the event loop; answers the process's exit status.
   int run();
 
-  // The setup step, once the loop is ready (main thread): builds the main
-  // window, then marks "setup done".
+  // The setup step, once the loop is ready (main thread): the Quit item and
+  // the system's quit requests go through the quit handshake, the main
+  // window is built, the two global shortcuts registered, then "setup
+  // done" is marked.
   std::expected<void, std::string> setup();
 
   // A second launch of the app: brings the main window back.
@@ -67,6 +77,9 @@ class App {
   runtime::PathService paths_;
   AppContext context_;
   std::chrono::milliseconds prebuild_delay_ = kPanelPrebuildDelay;
+  std::chrono::milliseconds quit_fallback_delay_ = kQuitFallbackDelay;
+  platform::UnavailableGlobalShortcuts no_shortcuts_{"this desktop has no global shortcuts"};
+  platform::GlobalShortcuts* shortcuts_ = &no_shortcuts_;
   runtime::ManagedStates states_;
   DesktopEventSink events_;
   // Goes after the command workers and before the event sink: stops the
@@ -87,8 +100,10 @@ class App {
 
 // The whole start-up: records the start instant, builds the app context on
 // its own thread (exit status 101 on failure), configures the app and runs
-// it on `desktop`. Answers the exit status.
-int run(platform::Desktop& desktop, runtime::PathService paths);
+// it on `desktop` with the desktop's global shortcuts (none: registering
+// fails). Answers the exit status.
+int run(platform::Desktop& desktop, runtime::PathService paths,
+        platform::GlobalShortcuts* shortcuts = nullptr);
 
 }  // namespace velmo::shell
 

@@ -13,6 +13,8 @@
 #include "commands/task_commands.h"
 #include "commands/vault_commands.h"
 #include "shell/app_commands.h"
+#include "shell/quit.h"
+#include "shell/shortcut_commands.h"
 #include "shell/updater_commands.h"
 #include "shell/window_commands.h"
 
@@ -35,6 +37,17 @@ constexpr auto kTable = std::to_array<CommandSpec>({
     {"show_quick_capture", CommandMode::kSync, show_quick_capture},
     {"find_open_note", CommandMode::kSync, find_open_note},
     {"capture_panel_ready", CommandMode::kSync, capture_panel_ready},
+    // Global shortcuts.
+    {"set_capture_shortcut", CommandMode::kSync, set_capture_shortcut},
+    {"capture_shortcut", CommandMode::kSync, get_capture_shortcut},
+    {"take_capture_shortcut_failure", CommandMode::kSync, take_capture_shortcut_failure},
+    {"set_find_shortcut", CommandMode::kSync, set_find_shortcut},
+    {"find_shortcut", CommandMode::kSync, get_find_shortcut},
+    {"take_find_shortcut_failure", CommandMode::kSync, take_find_shortcut_failure},
+    // Quitting.
+    {"quit_acknowledged", CommandMode::kSync, quit_acknowledged},
+    {"quit_app", CommandMode::kSync, quit_app},
+    {"cancel_quit", CommandMode::kSync, cancel_quit},
     // The self-updater.
     {"check_for_update", CommandMode::kAsync, check_for_update},
     {"install_update", CommandMode::kAsync, install_update},

@@ -2,6 +2,7 @@
 #include "error/diagnostics.h"
 #include "platform/allocator_settings.h"
 #include "platform/linux/gtk_desktop.h"
+#include "platform/linux/keybinder_shortcuts.h"
 #include "runtime/paths.h"
 #include "runtime/timings.h"
 #include "shell/app.h"
@@ -18,6 +19,7 @@ int main() {
     return 1;
   }
   velmo::platform::GtkDesktop desktop{std::string(velmo::shell::kAppId)};
-  return velmo::shell::run(desktop,
-                           velmo::runtime::PathService(velmo::runtime::PathEnvironment::current()));
+  velmo::platform::KeybinderShortcuts shortcuts;
+  return velmo::shell::run(
+      desktop, velmo::runtime::PathService(velmo::runtime::PathEnvironment::current()), &shortcuts);
 }

@@ -107,6 +107,7 @@ int run_real_shell_tests(int argc, char** argv, const char* app_id,
         return {};
       },
       .on_reopen = {},
+      .on_system_quit = {},  // a terminate signal ends the tests at once
   });
   g_app = nullptr;
   g_desktop = nullptr;

@@ -236,6 +236,30 @@ void FakeDesktop::reopen() {
   if (hooks_.on_reopen) hooks_.on_reopen();
 }
 
+std::expected<void, std::string> FakeDesktop::add_app_action(
+    std::string id, std::optional<Accelerator> accelerator) {
+  if (app_actions_.contains(id)) return std::unexpected("the action \"" + id + "\" exists");
+  app_actions_.emplace(std::move(id), std::move(accelerator));
+  return {};
+}
+
+void FakeDesktop::answer_system_quit(bool allow) {
+  system_quit_answers_.push_back(allow);
+  if (allow) quit_requested_ = true;
+}
+
+void FakeDesktop::choose_menu_item(std::string_view id) {
+  // A copy: a hook may add hooks.
+  const std::vector<MenuHook> hooks = menu_hooks_;
+  for (const MenuHook& hook : hooks) hook(id);
+}
+
+bool FakeDesktop::ask_to_quit() {
+  const bool now = !hooks_.on_system_quit || hooks_.on_system_quit();
+  if (now) quit_requested_ = true;
+  return now;
+}
+
 std::vector<std::string> FakeDesktop::schemes() const {
   std::vector<std::string> out;
   for (const auto& [scheme, handler] : schemes_) out.push_back(scheme);

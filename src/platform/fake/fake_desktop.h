@@ -65,6 +65,11 @@ class FakeDesktop final : public Desktop {
   bool is_window_minimised(std::string_view label) const override;
   bool is_window_focused(std::string_view label) const override;
   Appearance appearance() const override { return appearance_; }
+  std::expected<void, std::string> add_app_action(std::string id,
+                                                  std::optional<Accelerator> accelerator) override;
+  void add_menu_hook(MenuHook hook) override { menu_hooks_.push_back(std::move(hook)); }
+  // Records the answer; an allowed one also asks to quit.
+  void answer_system_quit(bool allow) override;
   std::optional<std::int32_t> frontmost_app() const override { return frontmost_; }
   bool activate_app(std::int32_t pid) override;
 
@@ -114,6 +119,18 @@ class FakeDesktop final : public Desktop {
   const std::vector<std::int32_t>& activations() const { return activations_; }
   // Acts as a second launch of the app.
   void reopen();
+  // Acts as the person triggering the app action or menu item `id`: every
+  // menu hook sees it.
+  void choose_menu_item(std::string_view id);
+  // Acts as the system asking the app to end; answers what the app's hook
+  // answered (true: end now, which also asks to quit).
+  bool ask_to_quit();
+  // The app's actions with their key combinations, by id.
+  const std::map<std::string, std::optional<Accelerator>, std::less<>>& app_actions() const {
+    return app_actions_;
+  }
+  // answer_system_quit's answers, in order.
+  const std::vector<bool>& system_quit_answers() const { return system_quit_answers_; }
 
   // create_window fails for `label` with `reason` from now on.
   void refuse_window(std::string label, std::string reason) {
@@ -143,6 +160,9 @@ class FakeDesktop final : public Desktop {
   std::optional<std::int32_t> frontmost_;  // own_pid() while focused_ is set
   std::vector<std::int32_t> other_apps_;
   std::vector<std::int32_t> activations_;
+  std::map<std::string, std::optional<Accelerator>, std::less<>> app_actions_;
+  std::vector<MenuHook> menu_hooks_;
+  std::vector<bool> system_quit_answers_;
   int next_sequence_ = 0;
 
   mutable std::mutex mu_;       // guards the members below, reached from any thread

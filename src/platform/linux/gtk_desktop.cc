@@ -1,11 +1,13 @@
 #include "platform/linux/gtk_desktop.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
 
+#include <csignal>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -185,6 +187,12 @@ struct GtkDesktop::Impl {
   AppHooks hooks;
   int activations = 0;
   int exit_status = 0;
+  std::vector<MenuHook> menu_hooks;
+  std::vector<guint> signal_sources;  // the terminate signals' watches
+  // The system's request to end, put off until answered; while it is, the
+  // session's end is held back by `session_inhibit` (0: not held).
+  bool system_quit_pending = false;
+  guint session_inhibit = 0;
   bool tearing_down = false;  // windows go with the desktop: no callbacks
   // Live windows by label; entries go when GTK destroys the window.
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
@@ -219,6 +227,47 @@ struct GtkDesktop::Impl {
       self->exit_status = 1;
       g_application_quit(application);
     }
+  }
+
+  // The system asks the app to end. The request counts as pending before
+  // the app's hook runs, since the hook may answer at once.
+  void system_quit_requested() {
+    if (system_quit_pending) return;  // one answer settles them all
+    system_quit_pending = true;
+    if (!hooks.on_system_quit || hooks.on_system_quit()) settle_system_quit(true);
+  }
+
+  void settle_system_quit(bool allow) {
+    if (!system_quit_pending) return;
+    system_quit_pending = false;
+    if (session_inhibit != 0) {
+      gtk_application_uninhibit(app, session_inhibit);
+      session_inhibit = 0;
+    }
+    if (allow) g_application_quit(G_APPLICATION(app));
+  }
+
+  static gboolean on_terminate_signal(gpointer data) {
+    static_cast<Impl*>(data)->system_quit_requested();
+    return G_SOURCE_CONTINUE;
+  }
+
+  static void on_query_end(GtkApplication* application, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    // Held until the answer comes, so the session waits for the save.
+    if (self->session_inhibit == 0) {
+      self->session_inhibit = gtk_application_inhibit(
+          application, nullptr, GTK_APPLICATION_INHIBIT_LOGOUT, "Saving your notes");
+    }
+    self->system_quit_requested();
+  }
+
+  static void on_action(GSimpleAction* action, GVariant*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const std::string id = g_action_get_name(G_ACTION(action));
+    // A copy: a hook may add hooks.
+    const std::vector<MenuHook> hooks = self->menu_hooks;
+    for (const MenuHook& hook : hooks) hook(id);
   }
 
   static void on_activate(GApplication*, gpointer data) {
@@ -381,11 +430,20 @@ void GtkDesktop::set_command_router(CommandRouter router) { impl_->router = std:
 int GtkDesktop::run(AppHooks hooks) {
   impl_->hooks = std::move(hooks);
   impl_->app = gtk_application_new(impl_->app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  // The session manager asks before the session ends (query-end).
+  g_object_set(impl_->app, "register-session", TRUE, nullptr);
   g_signal_connect(impl_->app, "startup", G_CALLBACK(Impl::on_startup), impl_.get());
   g_signal_connect(impl_->app, "activate", G_CALLBACK(Impl::on_activate), impl_.get());
+  g_signal_connect(impl_->app, "query-end", G_CALLBACK(Impl::on_query_end), impl_.get());
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    impl_->signal_sources.push_back(
+        g_unix_signal_add(signal, Impl::on_terminate_signal, impl_.get()));
+  }
   // No command-line arguments reach GApplication: the app takes none, and a
   // stray one must not be read as a file to open.
   const int status = g_application_run(G_APPLICATION(impl_->app), 0, nullptr);
+  for (guint source : impl_->signal_sources) g_source_remove(source);
+  impl_->signal_sources.clear();
   return status != 0 ? status : impl_->exit_status;
 }
 
@@ -559,6 +617,32 @@ Appearance GtkDesktop::appearance() const {
   }
   return Appearance::kLight;
 }
+
+std::expected<void, std::string> GtkDesktop::add_app_action(
+    std::string id, std::optional<Accelerator> accelerator) {
+  if (impl_->app == nullptr) return std::unexpected("the application is not running");
+  if (!g_action_name_is_valid(id.c_str())) {
+    return std::unexpected("\"" + id + "\" cannot name an action");
+  }
+  GActionMap* actions = G_ACTION_MAP(impl_->app);
+  if (g_action_map_lookup_action(actions, id.c_str()) != nullptr) {
+    return std::unexpected("the action \"" + id + "\" exists");
+  }
+  GSimpleAction* action = g_simple_action_new(id.c_str(), nullptr);
+  g_signal_connect(action, "activate", G_CALLBACK(Impl::on_action), impl_.get());
+  g_action_map_add_action(actions, G_ACTION(action));
+  g_object_unref(action);  // the map holds it
+  if (accelerator) {
+    const std::string name = gtk_accelerator_name(*accelerator);
+    const char* accels[] = {name.c_str(), nullptr};
+    gtk_application_set_accels_for_action(impl_->app, ("app." + id).c_str(), accels);
+  }
+  return {};
+}
+
+void GtkDesktop::add_menu_hook(MenuHook hook) { impl_->menu_hooks.push_back(std::move(hook)); }
+
+void GtkDesktop::answer_system_quit(bool allow) { impl_->settle_system_quit(allow); }
 
 void GtkDesktop::run_on_main(std::move_only_function<void()> task) {
   if (on_main_thread()) {

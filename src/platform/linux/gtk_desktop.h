@@ -50,6 +50,14 @@ class GtkDesktop final : public Desktop {
   bool is_window_minimised(std::string_view label) const override;
   bool is_window_focused(std::string_view label) const override;
   Appearance appearance() const override;
+  // Through GApplication actions ("app.<id>") and GTK's accelerators for
+  // them, which reach the app's windows before their web views.
+  std::expected<void, std::string> add_app_action(std::string id,
+                                                  std::optional<Accelerator> accelerator) override;
+  void add_menu_hook(MenuHook hook) override;
+  // The system's requests are SIGTERM, SIGINT and SIGHUP, and the session
+  // ending, which is held back while the answer is pending.
+  void answer_system_quit(bool allow) override;
   // On X11 through the window manager's active-window properties; none
   // and false elsewhere.
   std::optional<std::int32_t> frontmost_app() const override;

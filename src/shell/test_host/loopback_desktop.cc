@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -17,6 +18,7 @@ int LoopbackDesktop::run(platform::AppHooks hooks) {
     main_thread_ = std::this_thread::get_id();
     running_ = true;
   }
+  on_system_quit_ = std::move(hooks.on_system_quit);
   if (hooks.setup) {
     if (auto ready = hooks.setup(); !ready) {
       std::fprintf(stderr, "[velmo] setup failed: %s\n", ready.error().c_str());
@@ -57,6 +59,25 @@ void LoopbackDesktop::quit() {
     quit_ = true;
   }
   queued_.notify_all();
+}
+
+std::expected<void, std::string> LoopbackDesktop::add_app_action(
+    std::string id, std::optional<platform::Accelerator>) {
+  if (std::ranges::find(app_actions_, id) != app_actions_.end()) {
+    return std::unexpected("the action \"" + id + "\" exists");
+  }
+  app_actions_.push_back(std::move(id));
+  return {};
+}
+
+void LoopbackDesktop::answer_system_quit(bool allow) {
+  if (allow) quit();
+}
+
+void LoopbackDesktop::ask_to_quit() {
+  run_on_main([this] {
+    if (!on_system_quit_ || on_system_quit_()) quit();
+  });
 }
 
 std::expected<void, std::string> LoopbackDesktop::create_window(platform::WindowSpec window_spec) {

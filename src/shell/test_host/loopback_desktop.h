@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/desktop.h"
 #include "shell/test_host/event_stream.h"
@@ -60,11 +61,22 @@ class LoopbackDesktop final : public platform::Desktop {
   bool is_window_minimised(std::string_view) const override { return false; }
   bool is_window_focused(std::string_view label) const override { return focused_ == label; }
   platform::Appearance appearance() const override { return platform::Appearance::kLight; }
+  // Actions have no keys to trigger them here; only their ids are kept.
+  std::expected<void, std::string> add_app_action(
+      std::string id, std::optional<platform::Accelerator> accelerator) override;
+  void add_menu_hook(platform::MenuHook hook) override { menu_hooks_.push_back(std::move(hook)); }
+  // Allowed: the loop ends.
+  void answer_system_quit(bool allow) override;
   std::optional<std::int32_t> frontmost_app() const override;
   bool activate_app(std::int32_t) override { return false; }
 
   void run_on_main(std::move_only_function<void()> task) override;
   void emit(std::optional<std::string> label, std::string name, std::string payload_json) override;
+
+  // The system asks the app to end (the host's terminate signals), from
+  // any thread: the app's hook decides on the main thread; without a hook,
+  // or when it answers "now", the loop ends.
+  void ask_to_quit();
 
   // --- the bridge, from any thread ---
 
@@ -86,6 +98,9 @@ class LoopbackDesktop final : public platform::Desktop {
   std::map<std::string, platform::SchemeHandler, std::less<>> schemes_;  // set before run()
   platform::CommandRouter router_;                                       // set before run()
   // Main thread only.
+  std::function<bool()> on_system_quit_;  // the app's hook, from run()
+  std::vector<std::string> app_actions_;
+  std::vector<platform::MenuHook> menu_hooks_;
   std::map<std::string, Window, std::less<>> windows_;
   std::optional<std::string> focused_;
 

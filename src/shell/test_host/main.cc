@@ -6,7 +6,10 @@
 // Its first line on standard output is the page's address with the access
 // token, "http://127.0.0.1:PORT/?token=T". It starts with no vault open and
 // keeps its data in the usual XDG folders (tests point them at a temporary
-// home), and ends on SIGTERM, SIGINT or SIGHUP, or when the process that
+// home). SIGTERM, SIGINT and SIGHUP ask it to end as the system asks the
+// app: the page is asked to save first, and the host ends with status 0
+// when the page answers quit_app or does not acknowledge within 5 seconds.
+// SIGUSR2 ends it at once, and comes by itself when the process that
 // started it ends.
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -16,6 +19,7 @@
 #include <thread>
 
 #include "error/diagnostics.h"
+#include "platform/fake/fake_global_shortcuts.h"
 #include "runtime/paths.h"
 #include "runtime/timings.h"
 #include "shell/app.h"
@@ -33,7 +37,7 @@ using namespace velmo::shell::test_host;
 sigset_t handled_signals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) sigaddset(&set, signal);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) sigaddset(&set, signal);
   return set;
 }
 
@@ -42,7 +46,7 @@ sigset_t handled_signals() {
 int main() {
   velmo::runtime::timings::start();
   // A test runner that dies takes its host with it.
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  prctl(PR_SET_PDEATHSIG, SIGUSR2);
   const sigset_t signals = handled_signals();
   // Blocked before any thread starts, so every thread inherits the mask and
   // only the waiting thread below receives them.
@@ -66,13 +70,23 @@ int main() {
     std::fflush(stdout);
   });
 
+  // Each terminate signal is the system asking the app to end: the quit
+  // handshake decides, as in the app.
   std::jthread waiter([&desktop, signals] {
-    int signal = 0;
-    sigwait(&signals, &signal);
-    if (signal != SIGUSR1) desktop.run_on_main([&desktop] { desktop.quit(); });
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&signals, &signal) != 0 || signal == SIGUSR1) return;
+      if (signal == SIGUSR2) {
+        desktop.run_on_main([&desktop] { desktop.quit(); });
+        return;
+      }
+      desktop.ask_to_quit();
+    }
   });
+  // No desktop to grab keys from: every shortcut registers, none is pressed.
+  velmo::platform::fake::FakeGlobalShortcuts shortcuts;
   const int status = velmo::shell::run(
-      desktop, velmo::runtime::PathService(velmo::runtime::PathEnvironment::current()));
+      desktop, velmo::runtime::PathService(velmo::runtime::PathEnvironment::current()), &shortcuts);
   pthread_kill(waiter.native_handle(), SIGUSR1);
   waiter.join();
   server.stop();
