@@ -134,6 +134,15 @@ TEST(HostQuitTest, APageThatAcknowledgesAndSavesEndsTheHostWithStatusZero) {
   }
 }
 
+TEST(HostQuitTest, SigusrTwoEndsTheHostWithoutAsking) {
+  velmo::testing::ScratchFolder dir;
+  HostProcess host(dir);
+  ASSERT_TRUE(host.first_line().starts_with("http://127.0.0.1:"));
+  host.signal(SIGUSR2);
+  // Well before a quit request's fallback could end it.
+  EXPECT_EQ(host.wait_for_exit(3s), 0);
+}
+
 TEST(HostQuitTest, QuitAppAloneEndsTheHost) {
   velmo::testing::ScratchFolder dir;
   HostProcess host(dir);
