@@ -3,8 +3,8 @@
 // the main thread, windows that each hold one web view, the app's own URL
 // schemes, the script bridge that carries the front end's commands, events
 // to the windows, app actions with their key combinations, and the
-// system's requests to end the app. linux/ implements it on GTK and WebKitGTK; fake/
-// implements it without a display for tests.
+// system's requests to end the app. linux/ implements it on GTK and
+// WebKitGTK; fake/ implements it without a display for tests.
 //
 // Only JSON text and plain values cross this interface.
 //
