@@ -37,13 +37,15 @@ void App::configure() {
   desktop_.enable_spell_checking();
   auto& state = states_.manage<commands::AppState>();
   auto& windows = states_.manage<AppWindows>(desktop_, events_, prebuild_delay_);
-  states_.manage<QuitHandshake>(desktop_, windows, quit_fallback_delay_);
+  auto& quit = states_.manage<QuitHandshake>(desktop_, windows, quit_fallback_delay_);
+  exit_ = std::make_unique<QuitExit>(desktop_, quit);
   states_.manage<UpdateState>();
   states_.manage<Updater>(UpdaterSetup{
       .config = {.endpoint = context_.update_endpoint,
                  .public_key = context_.update_public_key,
                  .running_version = context_.version},
       .fetcher = updater::make_https_fetcher(),
+      .exit = exit_.get(),
   });
   desktop_.register_scheme(std::string(kAppScheme), [this](platform::SchemeRequest request,
                                                            platform::SchemeResponder respond) {
@@ -94,10 +96,23 @@ int run(platform::Desktop& desktop, runtime::PathService paths,
     std::fprintf(stderr, "%s\n", context.error().c_str());
     return 101;
   }
-  App app(desktop, std::move(paths), std::move(*context), command_table());
-  if (shortcuts != nullptr) app.use_global_shortcuts(*shortcuts);
-  app.configure();
-  return app.run();
+  std::optional<std::filesystem::path> restart;
+  int status = 0;
+  {
+    App app(desktop, std::move(paths), std::move(*context), command_table());
+    if (shortcuts != nullptr) app.use_global_shortcuts(*shortcuts);
+    app.configure();
+    status = app.run();
+    restart = app.restart_binary();
+  }
+  // An installed update starts once this copy has closed its vault, its
+  // windows and its instance.
+  if (restart) {
+    const std::string reason = exec_binary(*restart);
+    std::fprintf(stderr, "[update] could not start %s: %s\n", restart->c_str(), reason.c_str());
+    return 1;
+  }
+  return status;
 }
 
 }  // namespace velmo::shell

@@ -25,6 +25,7 @@
 #include "shell/app_windows.h"
 #include "shell/desktop_event_sink.h"
 #include "shell/dispatcher.h"
+#include "shell/app_exit.h"
 #include "shell/quit.h"
 #include "shell/vault_file_scheme.h"
 
@@ -68,6 +69,10 @@ class App {
   void reopen();
 
   runtime::ManagedStates& states() { return states_; }
+  // The binary an installed update asked to start once the loop has ended.
+  std::optional<std::filesystem::path> restart_binary() const {
+    return exit_ ? exit_->restart_binary() : std::nullopt;
+  }
   // REQUIRES: configure() ran.
   AppWindows& windows() { return states_.get<AppWindows>(); }
   const runtime::CommandServices& services() const { return services_; }
@@ -81,6 +86,9 @@ class App {
   platform::UnavailableGlobalShortcuts no_shortcuts_{"this desktop has no global shortcuts"};
   platform::GlobalShortcuts* shortcuts_ = &no_shortcuts_;
   runtime::ManagedStates states_;
+  // Made by configure(), after the quit handshake it ends the app through;
+  // the updater keeps a pointer to it.
+  std::unique_ptr<QuitExit> exit_;
   DesktopEventSink events_;
   // Goes after the command workers and before the event sink: stops the
   // open vault's indexer and waits for its task, whose threads tell the

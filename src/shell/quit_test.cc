@@ -241,5 +241,17 @@ TEST(QuitHandshakeTest, BeforeItIsInstalledTheSystemsRequestEndsTheAppAtOnce) {
   EXPECT_FALSE(quit.system_asked_to_quit());
 }
 
+TEST_F(QuitTest, RestartingIntoAnUpdateEndsTheLoopWithoutAskingAndKeepsTheBinary) {
+  EXPECT_EQ(app_.restart_binary(), std::nullopt);
+  start([this] {
+    desktop_.invoke("restart_app", "");
+    ASSERT_TRUE(desktop_.run_until([&] { return desktop_.quit_requested(); }));
+    EXPECT_TRUE(quit().quitting());
+    EXPECT_EQ(quit_events(), 0);
+  });
+  ASSERT_TRUE(app_.restart_binary().has_value());
+  EXPECT_EQ(app_.restart_binary()->filename(), updater::running_executable().filename());
+}
+
 }  // namespace
 }  // namespace velmo::shell
