@@ -43,13 +43,13 @@
 #include <tuple>
 
 #include "corpus/bench_vault.h"
-#include "note_documents.h"
 #include "platform/allocator_settings.h"
-#include "process_memory.h"
 #include "runtime/event_sink.h"
 #include "search/index/indexer.h"
 #include "skelvan/common/log.h"
 #include "skelvan/writer/worker_plan.h"
+#include "support/note_documents.h"
+#include "support/process_memory.h"
 #include "vault/note_files.h"
 
 namespace {

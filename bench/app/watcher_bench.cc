@@ -24,10 +24,10 @@
 
 #include "corpus/bench_vault.h"
 #include "corpus/vault_generator.h"
-#include "note_documents.h"
 #include "runtime/event_sink.h"
 #include "search/index/indexer.h"
 #include "search/index/watcher.h"
+#include "support/note_documents.h"
 
 namespace {
 

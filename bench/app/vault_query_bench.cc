@@ -1,5 +1,5 @@
 // The query types of the notes search, each alone, top 10 over the vault's
-// own index (make_vault_index; VELMO_BENCH_INDEX, see vault_index.h): the
+// own index (make_vault_index; VELMO_BENCH_INDEX, see support/vault_index.h): the
 // phrase of a 10-letter word's n-grams on "filename" as the query parser
 // builds it, a "modified_at" range, the one-edit and the 2-letter
 // exact-prefix fuzzy walks over "body_raw", the one-edit dictionary walk
@@ -30,7 +30,7 @@
 #include "skelvan/query/query_parser.h"
 #include "skelvan/query/range_query.h"
 #include "skelvan/query/scoring_context.h"
-#include "vault_index.h"
+#include "support/vault_index.h"
 
 namespace {
 

@@ -26,14 +26,14 @@
 #include "commands/move_commands.h"
 #include "corpus/bench_vault.h"
 #include "db/database.h"
-#include "note_documents.h"
-#include "scan_waiter.h"
 #include "runtime/blocking_pool.h"
 #include "runtime/command.h"
 #include "runtime/event_sink.h"
 #include "runtime/managed_states.h"
 #include "runtime/paths.h"
+#include "scan_waiter.h"
 #include "search/index/indexer.h"
+#include "support/note_documents.h"
 #include "vault/note_files.h"
 
 namespace {

@@ -23,14 +23,14 @@
 #include <string>
 #include <system_error>
 
-#include "note_documents.h"
-#include "process_memory.h"
 #include "skelvan/directory/lock.h"
 #include "skelvan/directory/mmap_directory.h"
 #include "skelvan/document/document.h"
 #include "skelvan/index/index.h"
 #include "skelvan/schema/schema.h"
 #include "skelvan/writer/index_writer.h"
+#include "support/note_documents.h"
+#include "support/process_memory.h"
 
 namespace {
 

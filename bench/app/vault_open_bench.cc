@@ -23,11 +23,11 @@
 #include "commands/app_state.h"
 #include "commands/vault_commands.h"
 #include "corpus/bench_vault.h"
-#include "note_documents.h"
 #include "platform/allocator_settings.h"
 #include "runtime/command.h"
 #include "search/index/indexer.h"
 #include "search/index/indexer_task.h"
+#include "support/note_documents.h"
 #include "vault/note_files.h"
 
 namespace {

@@ -30,8 +30,8 @@
 #include "search/index/index_folder.h"
 #include "search/index/indexer.h"
 #include "search/schema.h"
+#include "support/vault_index.h"
 #include "vault/note_files.h"
-#include "vault_index.h"
 
 namespace {
 

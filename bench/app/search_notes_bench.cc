@@ -1,5 +1,5 @@
 // The ranked notes search on the vault's own index (make_vault_index;
-// VELMO_BENCH_INDEX, see vault_index.h), as `search_notes` runs it from its
+// VELMO_BENCH_INDEX, see support/vault_index.h), as `search_notes` runs it from its
 // parsed text to its response: a fixed mix of what people type (words,
 // word starts, typos, two-word phrases, tags, folders, date filters and
 // mixes of these), each query once in turn. Beside it, the same queries
@@ -47,7 +47,7 @@
 #include "skelvan/collector/tuple_collector.h"
 #include "skelvan/columnar/column.h"
 #include "skelvan/snippet/snippet_generator.h"
-#include "vault_index.h"
+#include "support/vault_index.h"
 
 namespace {
 

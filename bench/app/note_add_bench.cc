@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
-#include "app_note_document.h"
 #include "search/schema.h"
 #include "skelvan/directory/mmap_directory.h"
 #include "skelvan/index/index.h"
 #include "skelvan/index/index_meta.h"
 #include "skelvan/indexer/operation.h"
 #include "skelvan/indexer/segment_writer.h"
+#include "support/app_note_document.h"
 #include "vault/note_files.h"
 
 namespace {

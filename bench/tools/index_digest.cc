@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "app_note_document.h"
 #include "search/schema.h"
 #include "skelvan/directory/mmap_directory.h"
 #include "skelvan/index/index.h"
@@ -34,6 +33,7 @@
 #include "skelvan/indexer/operation.h"
 #include "skelvan/indexer/segment_serializer.h"
 #include "skelvan/indexer/segment_writer.h"
+#include "support/app_note_document.h"
 #include "vault/note_files.h"
 
 namespace {

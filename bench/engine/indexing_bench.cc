@@ -22,7 +22,6 @@
 #include <string>
 #include <system_error>
 
-#include "note_documents.h"
 #include "skelvan/directory/mmap_directory.h"
 #include "skelvan/document/document.h"
 #include "skelvan/index/index.h"
@@ -31,6 +30,7 @@
 #include "skelvan/schema/schema.h"
 #include "skelvan/tokenizer/text_analyzer.h"
 #include "skelvan/tokenizer/tokenizer_manager.h"
+#include "support/note_documents.h"
 
 namespace {
 
