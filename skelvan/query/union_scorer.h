@@ -412,14 +412,10 @@ class Union final : public Scorer {
     // Far: nothing in the window matters; every scorer jumps on its own.
     for (size_t w = cursor_; w < kWindowWords; ++w) clear_word(w);
     cursor_ = kWindowWords;
-    for (size_t i = 0; i < scorers_.size();) {
+    drop_members([&](size_t i) {
       auto& scorer = scorer_ref(scorers_[i]);
-      if (scorer.doc() < target && scorer.seek(target) == DOC_SET_END) {
-        remove_scorer(i);
-      } else {
-        ++i;
-      }
-    }
+      return scorer.doc() < target && scorer.seek(target) == DOC_SET_END;
+    });
     if (!refill<true>()) return doc_ = DOC_SET_END;
     return advance();
   }
@@ -516,14 +512,10 @@ class Union final : public Scorer {
     if (!std::exchange(first_window_pending_, false)) keep_pending_from(base);
     window_taken_ = true;
     walk_next_ = kNoWalkNext;
-    for (size_t i = 0; i < scorers_.size();) {
+    drop_members([&](size_t i) {
       auto& scorer = scorer_ref(scorers_[i]);
-      if (scorer.doc() < base && scorer.seek(base) == DOC_SET_END) {
-        remove_scorer(i);
-      } else {
-        ++i;
-      }
-    }
+      return scorer.doc() < base && scorer.seek(base) == DOC_SET_END;
+    });
     offset_ = base;
     cursor_ = 0;
     drain_members<true>(std::min<uint64_t>(uint64_t{base} + kWindowLen, DOC_SET_END));
@@ -555,17 +547,11 @@ class Union final : public Scorer {
     const uint64_t window = std::min<uint64_t>(kWindowLen, span);
     CombinerSlot<C>* combiners = nullptr;
     if constexpr (kKeepsCombiners) combiners = combiners_.get();
-    for (size_t i = 0; i < scorers_.size();) {
-      auto& scorer = scorer_ref(scorers_[i]);
-      const uint64_t expected = uint64_t{scorer.size_hint()} * window / span;
-      const DocId doc = load_member_candidates(i, candidates, count * kSeekCost < expected, horizon,
-                                               words_.data(), combiners);
-      if (doc == DOC_SET_END) {
-        remove_scorer(i);
-      } else {
-        ++i;
-      }
-    }
+    drop_members([&](size_t i) {
+      const uint64_t expected = uint64_t{scorer_ref(scorers_[i]).size_hint()} * window / span;
+      return load_member_candidates(i, candidates, count * kSeekCost < expected, horizon,
+                                    words_.data(), combiners) == DOC_SET_END;
+    });
     if (excluding_) clear_excluded();
   }
 
@@ -648,13 +634,12 @@ class Union final : public Scorer {
     order_for_candidates(horizon, s);
     std::erase_if(s.order, [&](size_t i) { return s.passive[i] == 0; });
     std::vector<size_t>& order = s.order;
-    size_t actives = 0;
+    const size_t passive_read = order.size();
     for (size_t i = 0; i < n; ++i) {
-      if (s.passive[i] == 0) {
-        order.insert(order.begin() + static_cast<ptrdiff_t>(actives), i);
-        ++actives;
-      }
+      if (s.passive[i] == 0) order.push_back(i);
     }
+    std::rotate(order.begin(), order.begin() + static_cast<ptrdiff_t>(passive_read), order.end());
+    const size_t actives = order.size() - passive_read;
     fill_bounds_after(s);
     std::array<uint64_t, kWindowWords> left;
     left.fill(~uint64_t{0});
@@ -899,17 +884,13 @@ class Union final : public Scorer {
   // excluding set.
   DocId seek_members_only(DocId target) {
     doc_ = DOC_SET_END;
-    for (size_t i = 0; i < scorers_.size();) {
+    drop_members([&](size_t i) {
       auto& scorer = scorer_ref(scorers_[i]);
       DocId doc = scorer.doc();
       if (doc < target) doc = scorer.seek(target);
-      if (doc == DOC_SET_END) {
-        remove_scorer(i);
-      } else {
-        doc_ = std::min(doc_, doc);
-        ++i;
-      }
-    }
+      doc_ = std::min(doc_, doc);
+      return doc == DOC_SET_END;
+    });
     first_window_pending_ = doc_ != DOC_SET_END;
     return doc_;
   }
@@ -1112,15 +1093,15 @@ class Union final : public Scorer {
     // An active member left behind by an earlier window (passive there)
     // joins past what that window handled: the documents below it were
     // walked or ruled out already.
-    for (size_t i = n; i-- > 0;) {
+    scratch.ended.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) {
       auto& scorer = scorer_ref(scorers_[i]);
       if (scratch.passive[i] || scorer.doc() >= scratch.handled_end) continue;
-      if (scorer.seek(scratch.handled_end) == DOC_SET_END) {
-        remove_scorer(i);
-        scratch.passive.erase(scratch.passive.begin() + static_cast<ptrdiff_t>(i));
-        scratch.bounds.erase(scratch.bounds.begin() + static_cast<ptrdiff_t>(i));
-      }
+      scratch.ended[i] = scorer.seek(scratch.handled_end) == DOC_SET_END;
     }
+    keep_unmarked(scratch.passive, scratch.ended);
+    keep_unmarked(scratch.bounds, scratch.ended);
+    drop_members([&](size_t i) { return scratch.ended[i] != 0; });
     n = scorers_.size();
     DocId start = DOC_SET_END;
     bool any_passive = false;
@@ -1188,9 +1169,7 @@ class Union final : public Scorer {
         }
       }
     }
-    for (size_t i = n; i-- > 0;) {
-      if (scratch.ended[i]) remove_scorer(i);
-    }
+    drop_members([&](size_t i) { return scratch.ended[i] != 0; });
     scratch.handled_end = horizon;
     return true;
   }
@@ -1514,9 +1493,7 @@ class Union final : public Scorer {
   // Drops the members that read_members_dropping saw run out.
   void drop_ended() {
     const std::vector<uint8_t>& ended = candidate_scratch_->ended;
-    for (size_t i = scorers_.size(); i-- > 0;) {
-      if (ended[i]) remove_scorer(i);
-    }
+    drop_members([&](size_t i) { return ended[i] != 0; });
   }
 
   // Member i's part of load_candidates: its documents at the `candidates`
@@ -1569,20 +1546,14 @@ class Union final : public Scorer {
   void drain_members(DocId horizon) {
     CombinerSlot<C>* combiners = nullptr;
     if constexpr (kScore && kKeepsCombiners) combiners = combiners_.get();
-    for (size_t i = 0; i < scorers_.size();) {
-      DocId doc;
+    drop_members([&](size_t i) {
       if constexpr (kBoxed) {
-        doc = drains_[i](*scorers_[i], offset_, horizon, words_.data(), combiners);
+        return drains_[i](*scorers_[i], offset_, horizon, words_.data(), combiners) == DOC_SET_END;
       } else {
-        doc =
-            drain_into_window(scorer_ref(scorers_[i]), offset_, horizon, words_.data(), combiners);
+        return drain_into_window(scorer_ref(scorers_[i]), offset_, horizon, words_.data(),
+                                 combiners) == DOC_SET_END;
       }
-      if (doc == DOC_SET_END) {
-        remove_scorer(i);
-      } else {
-        ++i;
-      }
-    }
+    });
     if (excluding_) clear_excluded();
   }
 
@@ -1650,15 +1621,45 @@ class Union final : public Scorer {
     }
   }
 
-  // Removes scorer `i`, keeping its damage if it ended on some. The others
-  // keep their order, so that the sums of later documents add the members
-  // in the order they were given, wherever the windows fell.
-  void remove_scorer(size_t i) {
-    if (damage_) {
-      if (auto status = scorer_ref(scorers_[i]).status(); !status) damage_ = std::move(status);
+  // Calls `gone(i)` on each member i in order and drops those it answers
+  // true for (members that ran out), keeping the damage of the first that
+  // ended on some. The others keep their order, so that the sums of later
+  // documents add the members in the order they were given, wherever the
+  // windows fell. One pass: a refill in which many of a long list of
+  // members run out moves each member left at most once.
+  template <class Gone>
+  void drop_members(Gone&& gone) {
+    size_t kept = 0;
+    const size_t n = scorers_.size();
+    for (size_t i = 0; i < n; ++i) {
+      // Member i is still in place here: only members before it moved.
+      if (gone(i)) {
+        if (damage_) {
+          if (auto status = scorer_ref(scorers_[i]).status(); !status) {
+            damage_ = std::move(status);
+          }
+        }
+        continue;
+      }
+      if (kept != i) {
+        scorers_[kept] = std::move(scorers_[i]);
+        if constexpr (kBoxed) drains_[kept] = drains_[i];
+      }
+      ++kept;
     }
-    scorers_.erase(scorers_.begin() + static_cast<ptrdiff_t>(i));
-    if constexpr (kBoxed) drains_.erase(drains_.begin() + static_cast<ptrdiff_t>(i));
+    scorers_.erase(scorers_.begin() + static_cast<ptrdiff_t>(kept), scorers_.end());
+    if constexpr (kBoxed) drains_.resize(kept);
+  }
+
+  // Keeps, of `values` (one per member), those whose member `gone` does
+  // not mark, in their order.
+  template <class V>
+  static void keep_unmarked(std::vector<V>& values, const std::vector<uint8_t>& gone) {
+    size_t kept = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (!gone[i]) values[kept++] = std::move(values[i]);
+    }
+    values.resize(kept);
   }
 
   // Drops the documents of word `w` (their combiners are then never read).

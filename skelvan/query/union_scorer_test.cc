@@ -129,6 +129,88 @@ TEST(UnionScorerTest, KeepsTheDamageOfAMemberItDropped) {
   EXPECT_TRUE(sound->status().has_value());
 }
 
+// A member held by value, as a term scorer is, that counts how often any
+// member was moved (a term member moves a whole block of postings).
+class MoveCountedScorer final : public Scorer {
+ public:
+  MoveCountedScorer(std::vector<DocId> docs, size_t* moves)
+      : inner_(std::move(docs)), moves_(moves) {}
+  MoveCountedScorer(MoveCountedScorer&& other) noexcept
+      : inner_(std::move(other.inner_)), moves_(other.moves_) {
+    ++*moves_;
+  }
+  MoveCountedScorer& operator=(MoveCountedScorer&& other) noexcept {
+    inner_ = std::move(other.inner_);
+    moves_ = other.moves_;
+    ++*moves_;
+    return *this;
+  }
+
+  DocId advance() override { return inner_.advance(); }
+  DocId seek(DocId target) override { return inner_.seek(target); }
+  DocId doc() const override { return inner_.doc(); }
+  uint32_t size_hint() const override { return inner_.size_hint(); }
+  Score score() override { return inner_.score(); }
+
+ private:
+  VecScorer inner_;
+  size_t* moves_;
+};
+
+// Many members that run out in the same refill or seek (a long pasted
+// query of optional words) are dropped in one pass: each member left is
+// moved at most once, not once for every member dropped before it, and
+// the walk still gives every document.
+TEST(UnionScorerTest, DropsManyEndedMembersInOnePass) {
+  constexpr DocId kMembers = 2000;
+  using ByValue = Union<MoveCountedScorer, SumWithCoordsCombiner>;
+  // Member i holds i and, when `odd_members_go_on` and i is odd, 9000 + i.
+  std::vector<DocId> every;
+  for (DocId i = 0; i < kMembers; ++i) every.push_back(i);
+  for (DocId i = 1; i < kMembers; i += 2) every.push_back(9000 + i);
+  const std::vector<DocId> firsts(every.begin(), every.begin() + kMembers);
+  struct Walk {
+    const char* name;
+    bool odd_members_go_on;
+    std::vector<DocId> (*run)(ByValue&);  // the documents the walk gave
+    std::vector<DocId> expected;
+  };
+  const auto walk_all = [](ByValue& u) {
+    std::vector<DocId> docs;
+    for (DocId d = u.doc(); d != DOC_SET_END; d = u.advance()) docs.push_back(d);
+    return docs;
+  };
+  const std::vector<Walk> walks = {
+      {"every member ends in the first window", false, walk_all, firsts},
+      {"every other member ends in the first window", true, walk_all, every},
+      {"seek before the first window is filled",
+       true,
+       [](ByValue& u) { return std::vector<DocId>{u.seek(kMembers)}; },
+       {9001}},
+      {"far seek past every member",
+       true,
+       [](ByValue& u) {
+         u.advance();
+         return std::vector<DocId>{u.seek(9000 + kMembers)};
+       },
+       {DOC_SET_END}},
+  };
+  for (const Walk& walk : walks) {
+    size_t moves = 0;
+    std::vector<MoveCountedScorer> members;
+    members.reserve(kMembers);
+    for (DocId i = 0; i < kMembers; ++i) {
+      std::vector<DocId> docs = {i};
+      if (walk.odd_members_go_on && i % 2 == 1) docs.push_back(9000 + i);
+      members.emplace_back(std::move(docs), &moves);
+    }
+    auto u = ByValue::build(std::move(members));
+    moves = 0;
+    EXPECT_EQ(walk.run(*u), walk.expected) << walk.name;
+    EXPECT_LE(moves, size_t{kMembers}) << walk.name;
+  }
+}
+
 // Members that run out at different points leave the others in their
 // order: every document's score is the float sum of its members' scores in
 // the order the members were given, whether a full walk or a seek straight
