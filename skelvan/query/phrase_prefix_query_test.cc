@@ -17,6 +17,7 @@
 #include "skelvan/core/test_segment.h"
 #include "skelvan/directory/test_util.h"
 #include "skelvan/fieldnorm/field_norms_table.h"
+#include "skelvan/query/boost_query.h"
 #include "skelvan/query/empty_scorer.h"
 #include "skelvan/query/phrase_prefix_weight.h"
 #include "skelvan/query/phrase_weight.h"
@@ -223,13 +224,45 @@ TEST(PhrasePrefixQueryTest, ScoreIsThePlainPhrasesAndExplanationCountsPairs) {
     EXPECT_EQ(refused.error().text(), "Document #(" + std::to_string(doc) + ") does not match");
   }
 
-  // A single plain term scores every match 1, whatever the boost.
+  // A single plain term scores every match 1 times the boost, as a
+  // constant-scoring query does.
   auto single = prefix_phrase("old ca").weight(ScoringContext::enabled(searcher, searcher));
   auto scorer = (*single)->scorer(searcher.segment_reader(0), 3.0f).value();
   ASSERT_EQ(scorer->doc(), 1u);
-  EXPECT_EQ(scorer->score(), 1.0f);
+  EXPECT_EQ(scorer->score(), 3.0f);
   ASSERT_EQ(scorer->advance(), 2u);
+  EXPECT_EQ(scorer->score(), 3.0f);
+  scorer = (*single)->scorer(searcher.segment_reader(0), 1.0f).value();
   EXPECT_EQ(scorer->score(), 1.0f);
+}
+
+// Boosted, a phrase prefix scores what its explanation says, with one
+// plain term or several.
+TEST(PhrasePrefixQueryTest, BoostedScoreIsTheExplainedOne) {
+  TempFolder folder;
+  const index::Index index = core::testing::open_index(folder.path());
+  const ModelVault v =
+      write_vault(index, {segment_of({"big old dog", "big old cat big old dog", "old cat"})});
+  const core::Searcher& searcher = v.searcher;
+  for (const char* text : {"old ca", "big old ca"}) {
+    SCOPED_TRACE(text);
+    const BoostQuery boosted(std::make_unique<PhrasePrefixQuery>(prefix_phrase(text)), 2.5f);
+    auto weight = boosted.weight(ScoringContext::enabled(searcher, searcher));
+    ASSERT_TRUE(weight.has_value());
+    std::vector<std::pair<DocId, Score>> scored;
+    ASSERT_TRUE((*weight)->for_each(searcher.segment_reader(0), [&](DocId doc, Score score) {
+      scored.emplace_back(doc, score);
+    }));
+    ASSERT_FALSE(scored.empty());
+    for (const auto& [doc, score] : scored) {
+      auto explanation = boosted.explain(searcher, DocAddress{0, doc});
+      ASSERT_TRUE(explanation.has_value()) << explanation.error().to_string();
+      EXPECT_FLOAT_EQ(score, explanation->value()) << "document " << doc;
+      auto unboosted = prefix_phrase(text).explain(searcher, DocAddress{0, doc});
+      ASSERT_TRUE(unboosted.has_value());
+      EXPECT_FLOAT_EQ(score, 2.5f * unboosted->value()) << "document " << doc;
+    }
+  }
 }
 
 TEST(PhrasePrefixQueryTest, FieldWithoutPositionsIsASchemaError) {

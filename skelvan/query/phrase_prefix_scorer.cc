@@ -64,7 +64,7 @@ DocId PhrasePrefixScorer::seek(DocId target) {
 
 Score PhrasePrefixScorer::score() {
   if (auto* phrase = std::get_if<PhraseScorer>(&plain_)) return phrase->score();
-  return plain_positions().empty() ? 0.0f : 1.0f;
+  return plain_positions().empty() ? 0.0f : std::get<SingleTerm>(plain_).boost;
 }
 
 scoring::Explanation PhrasePrefixScorer::explain() {

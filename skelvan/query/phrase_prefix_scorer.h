@@ -9,8 +9,9 @@
 // positions merged with the plain part's; the number of positions they
 // share is the document's match count.
 //
-// Scores come from the plain part alone: 1 for a single term, the inner
-// phrase's BM25 score otherwise, so that every expansion of the prefix
+// Scores come from the plain part alone: 1 times the boost for a single
+// term, as a constant-scoring query gives, the inner phrase's (boosted)
+// BM25 score otherwise, so that every expansion of the prefix
 // ranks a document alike. The explanation's BM25 detail uses the match
 // count instead, which tells how many phrase-and-expansion pairs matched.
 //
@@ -37,10 +38,12 @@ namespace skelvan::query {
 class PhrasePrefixScorer final : public Scorer {
  public:
   // One plain term, whose positions are shifted by `term_shift` (the
-  // prefix's offset minus the term's) before they meet the expansions'.
+  // prefix's offset minus the term's) before they meet the expansions';
+  // every match scores `boost`.
   struct SingleTerm {
     postings::SegmentPostings postings;
     uint32_t term_shift;
+    Score boost = 1.0f;
   };
 
   // The scorer over `plain` and the expansions' postings (with positions,
@@ -60,7 +63,8 @@ class PhrasePrefixScorer final : public Scorer {
   uint32_t size_hint() const override;
   SkelvanResult<void> status() const override;
 
-  // 1 with a single plain term; the inner phrase's score with several.
+  // The boost with a single plain term; the inner phrase's score with
+  // several.
   // REQUIRES: doc() != DOC_SET_END.
   Score score() override;
 

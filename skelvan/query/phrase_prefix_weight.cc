@@ -76,7 +76,7 @@ SkelvanResult<std::optional<PhrasePrefixScorer>> PhrasePrefixWeight::prefix_scor
       largest_plain > prefix_offset ? largest_plain - prefix_offset : 0;
   if (terms.size() == 1) {
     PhrasePrefixScorer::SingleTerm single{std::move(terms.front().second),
-                                          prefix_offset - terms.front().first};
+                                          prefix_offset - terms.front().first, boost};
     return PhrasePrefixScorer(std::move(single), std::move(*expansions), expansion_shift,
                               std::move(weight), std::move(*fieldnorms));
   }
