@@ -109,7 +109,7 @@ IoResult<void> ManagedDirectory::register_file_as_managed(const std::filesystem:
 }
 
 SkelvanResult<GarbageCollectionResult> ManagedDirectory::collect_garbage(
-    const std::function<std::unordered_set<std::string>()>& get_living_files) const {
+    const std::function<SkelvanResult<std::unordered_set<std::string>>()>& get_living_files) const {
   std::vector<std::string> candidates;
   {
     std::shared_lock read_lock(meta_informations_->mutex);
@@ -118,9 +118,10 @@ SkelvanResult<GarbageCollectionResult> ManagedDirectory::collect_garbage(
       return std::unexpected(
           SkelvanError::lock_failure(std::move(meta_lock.error()), std::nullopt));
     }
-    const std::unordered_set<std::string> living = get_living_files();
+    const SkelvanResult<std::unordered_set<std::string>> living = get_living_files();
+    if (!living) return std::unexpected(living.error());
     for (const std::string& name : meta_informations_->managed_paths) {
-      if (is_collectable_name(name) && !living.contains(name)) candidates.push_back(name);
+      if (is_collectable_name(name) && !living->contains(name)) candidates.push_back(name);
     }
     // meta_lock goes first, then the read lock.
   }

@@ -64,9 +64,12 @@ class ManagedDirectory final : public Directory {
   // segments under that lock has opened them first); the deletions run
   // without locks. A file already gone counts as deleted; a failed deletion
   // leaves the file managed for the next collection. When anything was
-  // deleted, the folder is synced and ".managed.json" rewritten.
+  // deleted, the folder is synced and ".managed.json" rewritten. When
+  // `get_living_files` fails (it cannot tell what lives), nothing is
+  // deleted and its error is returned.
   SkelvanResult<GarbageCollectionResult> collect_garbage(
-      const std::function<std::unordered_set<std::string>()>& get_living_files) const;
+      const std::function<SkelvanResult<std::unordered_set<std::string>>()>& get_living_files)
+      const;
 
   // The managed names, sorted (a snapshot).
   std::vector<std::string> managed_paths() const;
