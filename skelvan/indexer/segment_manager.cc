@@ -46,11 +46,14 @@ SegmentManager::get_mergeable_segments(const std::unordered_set<index::SegmentId
           registers_.uncommitted.mergeable_metas(in_merge)};
 }
 
-std::vector<index::SegmentMeta> SegmentManager::committed_segment_metas() {
+std::vector<index::SegmentMeta> SegmentManager::committed_segment_metas(
+    const std::unordered_set<index::SegmentId>& in_merge) {
   {
     const std::unique_lock lock(mutex_);
     for (const index::SegmentMeta& meta : registers_.committed.segment_metas()) {
-      if (meta.num_docs() == 0) registers_.committed.remove(meta.id());
+      if (meta.num_docs() == 0 && !in_merge.contains(meta.id())) {
+        registers_.committed.remove(meta.id());
+      }
     }
   }
   const std::shared_lock lock(mutex_);

@@ -39,8 +39,12 @@ class SegmentManager {
   std::pair<std::vector<index::SegmentMeta>, std::vector<index::SegmentMeta>>
   get_mergeable_segments(const std::unordered_set<index::SegmentId>& in_merge) const;
   // Drops every committed segment without a live document, then lists the
-  // metas of the committed register; this is what "meta.json" saves.
-  std::vector<index::SegmentMeta> committed_segment_metas();
+  // metas of the committed register; this is what "meta.json" saves. A
+  // segment in `in_merge` stays until its merge ends (the merge replaces
+  // it then): dropped now, it would make that merge's end find a source
+  // gone and throw the merge away.
+  std::vector<index::SegmentMeta> committed_segment_metas(
+      const std::unordered_set<index::SegmentId>& in_merge = {});
   // Both registers emptied, then `entries` committed, in order.
   void commit(std::vector<SegmentEntry> entries);
   // Copies of the entries of `ids`, in their order, all from the register

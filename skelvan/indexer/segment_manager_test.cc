@@ -123,6 +123,28 @@ TEST_F(SegmentManagerTest, AMergeWhoseSourceWasDroppedChangesNothing) {
   EXPECT_EQ(sorted_ids(manager.committed_segment_metas()), std::vector<SegmentId>{kept.id()});
 }
 
+// A segment whose documents were all deleted is never offered to a merge,
+// and stays while a merge started before holds it, so that the merge's
+// end finds every source and replaces it.
+TEST_F(SegmentManagerTest, AnEmptiedSegmentIsNotMergedAndStaysWhileInAMerge) {
+  const SegmentMeta emptied = meta(5, 5);
+  const SegmentMeta kept = meta(4);
+  SegmentManager manager(std::vector<SegmentMeta>{emptied, kept}, queue_.cursor());
+  manager.add_segment(entry(meta(2, 2)));
+  const auto [committed, uncommitted] = manager.get_mergeable_segments({});
+  EXPECT_EQ(sorted_ids(committed), std::vector<SegmentId>{kept.id()});
+  EXPECT_TRUE(uncommitted.empty());
+
+  EXPECT_EQ(sorted_ids(manager.committed_segment_metas({emptied.id(), kept.id()})),
+            sorted({emptied.id(), kept.id()}));
+  auto status = manager.end_merge(std::vector<SegmentId>{emptied.id(), kept.id()}, entry(meta(9)));
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, SegmentsStatus::kCommitted);
+  const std::vector<SegmentMeta> saved = manager.committed_segment_metas();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].max_doc(), 9u);
+}
+
 TEST_F(SegmentManagerTest, ACommitReplacesBothRegisters) {
   const SegmentMeta a = meta(3);
   const SegmentMeta b = meta(4);

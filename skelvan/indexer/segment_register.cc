@@ -48,7 +48,7 @@ std::vector<index::SegmentMeta> SegmentRegister::mergeable_metas(
     const std::unordered_set<index::SegmentId>& in_merge) const {
   std::vector<index::SegmentMeta> metas;
   for (const auto& [id, entry] : entries_) {
-    if (!in_merge.contains(id)) metas.push_back(entry.meta);
+    if (!in_merge.contains(id) && entry.meta.num_docs() > 0) metas.push_back(entry.meta);
   }
   return metas;
 }

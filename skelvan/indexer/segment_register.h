@@ -47,7 +47,9 @@ class SegmentRegister {
   std::vector<SegmentEntry> segment_entries() const;
   std::vector<index::SegmentMeta> segment_metas() const;
   std::vector<index::SegmentId> segment_ids() const;
-  // The metas of the entries not in `in_merge`.
+  // The metas of the entries not in `in_merge` that hold a live document:
+  // a segment whose documents were all deleted is dropped at the next
+  // save, not merged.
   std::vector<index::SegmentMeta> mergeable_metas(
       const std::unordered_set<index::SegmentId>& in_merge) const;
   // Whether every id has an entry; true for none.

@@ -146,7 +146,8 @@ SkelvanResult<OperationStamp> SegmentUpdater::commit_task(
 SkelvanResult<void> SegmentUpdater::save_metas(OperationStamp opstamp,
                                                std::optional<std::string> payload) const {
   if (!is_alive()) return {};
-  std::vector<index::SegmentMeta> segments = inner_->segment_manager.committed_segment_metas();
+  std::vector<index::SegmentMeta> segments =
+      inner_->segment_manager.committed_segment_metas(inner_->merge_operations.segment_in_merge());
   std::ranges::stable_sort(segments, std::ranges::greater{}, &index::SegmentMeta::max_doc);
   index::IndexMeta meta{
       .index_settings = inner_->index.settings(),

@@ -1,6 +1,7 @@
 // Merges as the segment updater schedules them, through a merge function
 // that stands in for the index merger: which segments merge, when, up to
 // which stamp, and what the registers and "meta.json" hold afterwards.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "skelvan/indexer/merge_segments.h"
 #include "skelvan/indexer/merged_postings.h"
 #include "skelvan/indexer/segment_updater.h"
 #include "skelvan/indexer/test_index.h"
@@ -20,8 +22,9 @@ namespace {
 using namespace testing;  // NOLINT: the fixtures' helpers
 
 // Merges that only count: the merged segment has no files, only a meta
-// holding the sources' live documents. A merge may be held until released,
-// or until its stop token ends it as the merger would.
+// holding the sources' live documents (or, after merge_for_real, the
+// merger's segment). A merge may be held until released, or until its stop
+// token ends it as the merger would.
 class FakeMerges {
  public:
   struct Call {
@@ -45,6 +48,10 @@ class FakeMerges {
       if (!changed_.wait(lock, stop, [&] { return !held_; })) {
         return std::unexpected(SkelvanError::system_error(std::string(kMergeCancelled)));
       }
+      if (for_real_) {
+        lock.unlock();
+        return merge_segments(index, std::move(entries), target, stop);
+      }
       if (live == 0 || write_nothing_) return std::nullopt;
       index::Segment merged = index.new_segment().with_max_doc(live);
       merged.meta().untrack_temp_docstore();
@@ -52,6 +59,11 @@ class FakeMerges {
     };
   }
 
+  // Every merge from now on writes a segment as the updater's own would.
+  void merge_for_real() {
+    std::lock_guard lock(mutex_);
+    for_real_ = true;
+  }
   // Every merge from now on finds no live document.
   void write_nothing() {
     std::lock_guard lock(mutex_);
@@ -84,6 +96,7 @@ class FakeMerges {
   std::vector<Call> calls_;
   bool held_ = false;
   bool write_nothing_ = false;
+  bool for_real_ = false;
 };
 
 class SegmentUpdaterMergeTest : public ::testing::Test {
@@ -101,8 +114,8 @@ class SegmentUpdaterMergeTest : public ::testing::Test {
   }
 
   // Adds a segment of one note, as a worker does; returns its id.
-  index::SegmentId add_segment(OperationStamp opstamp) {
-    WrittenSegment written = write_segment(index_, {{opstamp, "a"}});
+  index::SegmentId add_segment(OperationStamp opstamp, std::string body = "a") {
+    WrittenSegment written = write_segment(index_, {{opstamp, std::move(body)}});
     SegmentEntry entry{written.segment.meta(), std::nullopt, queue_.cursor()};
     EXPECT_TRUE(updater_.schedule_add_segment(std::move(entry)).wait().has_value());
     return written.segment.id();
@@ -245,6 +258,38 @@ TEST_F(SegmentUpdaterMergeTest, KillingTheUpdaterStopsARunningMerge) {
 
   EXPECT_EQ(sorted_ids_in_inventory(), sorted(ids));
   EXPECT_TRUE(updater_.merge_operations().segment_in_merge().empty());
+}
+
+// A delete-heavy run: in every round half of the segments being merged
+// lose all their documents to a commit. The commit keeps them until their
+// merge ends and replaces them, so no merge is thrown away and each round
+// leaves one segment, as the merge policy allows.
+TEST_F(SegmentUpdaterMergeTest, SegmentsEmptiedDuringTheirMergeAreMergedAway) {
+  merges_.merge_for_real();
+  constexpr int kRounds = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    merges_.hold();
+    const auto base = static_cast<OperationStamp>(1000 * (round + 1));
+    for (int i = 0; i < 8; ++i) add_segment(base + i, fmt::format("r{}s{}", round, i));
+    merges_.wait_for(static_cast<size_t>(round) + 1);
+    for (int i = 0; i < 4; ++i) {
+      delete_word(queue_, base + 100 + i, fmt::format("r{}s{}", round, i));
+    }
+    ASSERT_TRUE(updater_.schedule_commit(base + 200, std::nullopt).wait().has_value());
+    merges_.release();
+    updater_.wait_merging_threads();
+  }
+  EXPECT_EQ(merges_.calls().size(), size_t{kRounds});
+  EXPECT_TRUE(updater_.merge_operations().segment_in_merge().empty());
+  auto stored = index_.load_metas();
+  ASSERT_TRUE(stored.has_value());
+  std::vector<std::pair<uint32_t, uint32_t>> docs;  // max_doc, live
+  for (const index::SegmentMeta& meta : stored->segments) {
+    docs.emplace_back(meta.max_doc(), meta.num_docs());
+    EXPECT_EQ(alive_docs(index_.segment(meta)).size(), meta.num_docs());
+  }
+  EXPECT_EQ(docs, (std::vector<std::pair<uint32_t, uint32_t>>(kRounds, {8, 4})));
+  EXPECT_TRUE(updater_.get_merge_policy()->compute_merge_candidates(stored->segments).empty());
 }
 
 TEST_F(SegmentUpdaterMergeTest, AMergeEndedAfterTheKillReportsIt) {
