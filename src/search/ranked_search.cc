@@ -16,6 +16,7 @@
 #include "search/locate.h"
 #include "search/matcher.h"
 #include "search/snippet.h"
+#include "search/word_cap.h"
 #include "skelvan/collector/count.h"
 #include "skelvan/collector/facet_collector.h"
 #include "skelvan/collector/search.h"
@@ -425,7 +426,10 @@ Result<SearchResponse> search_ranked(const SearchIndex& index, std::string_view 
                                      const query::SearchOpts& opts, const BacklinkCount& backlinks,
                                      int64_t now) {
   const ParsedQuery parsed = ParsedQuery::parse(text, opts, now);
-  const std::vector<FreeTerm> terms = query::free_terms(parsed.free_text);
+  // Operators anywhere in the text apply; of its words only the first are
+  // looked for, so that a pasted page costs what a short query does.
+  const query::CappedTerms capped = query::cap_words(query::free_terms(parsed.free_text));
+  const std::vector<FreeTerm>& terms = capped.terms;
   const std::unique_ptr<sq::Query> query =
       build_index_query(parsed, terms, index.schema, index.analyzers);
 
@@ -461,6 +465,10 @@ Result<SearchResponse> search_ranked(const SearchIndex& index, std::string_view 
   response.folders = facets_to_counts(folder_counts);
   response.tags = tag_facets_to_counts(tag_counts);
   if (parsed.invalid_date) response.warning = date_warning(*parsed.invalid_date);
+  if (capped.cut) {
+    const std::string cut = query::word_cap_warning();
+    response.warning = response.warning ? *response.warning + " " + cut : cut;
+  }
   return response;
 }
 

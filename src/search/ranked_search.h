@@ -52,7 +52,9 @@ std::unique_ptr<skelvan::query::Query> build_index_query(
 // Searches for `text` with `opts` at the Unix instant `now` (the local
 // calendar of date operators and the recency of hits). The reader is
 // reloaded first when the last commit changed the index (a failed reload
-// searches the generation at hand). Fails
+// searches the generation at hand). Of the free text only the first
+// kMaxSearchWords words are looked for (word_cap.h); when more were left
+// out the response's warning says so, after any date warning. Fails
 // with GENERIC_ERROR "search: {engine's message}" when the search fails.
 Result<SearchResponse> search_ranked(const SearchIndex& index, std::string_view text,
                                      const query::SearchOpts& opts, const BacklinkCount& backlinks,

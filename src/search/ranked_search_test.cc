@@ -196,6 +196,22 @@ TEST_F(RankedSearchTest, AnUnreadableDateWarns) {
   EXPECT_EQ(response["total"], 3);
 }
 
+// A pasted page is searched by its first words, its operators still
+// applied wherever they stand, and the warning says what was left out.
+TEST_F(RankedSearchTest, APastedPageIsSearchedByItsFirstWords) {
+  std::string pasted;
+  while (pasted.size() < 10'000) pasted += "Intro line. The budget review is plan due Friday. ";
+  const ordered_json response = search(pasted + "#work since:soon");
+  EXPECT_EQ(paths(response), std::vector<std::string>{"Projects/plan.md"});
+  EXPECT_EQ(response["warning"],
+            "Couldn\u2019t read the date \u201csoon\u201d. Try today, 7d or 2026-04-01. "
+            "Only the first 32 words were searched.");
+  // The words past the first 32 are not required: a word found in no
+  // note changes nothing there.
+  EXPECT_EQ(paths(search(pasted + "zebra")), std::vector<std::string>{"Projects/plan.md"});
+  EXPECT_EQ(search("budget review")["warning"], nullptr);
+}
+
 TEST_F(RankedSearchTest, TagCountsLeaveTheArchiveOut) {
   auto tags = tag_counts(vault_->indexer().reader(), vault_->indexer().schema());
   ASSERT_TRUE(tags.has_value());

@@ -1,6 +1,6 @@
 // What a search answers the front end: the hits with their snippets and
 // located lines, the number of matches, the folder and tag counts, and a
-// warning about a date it could not read.
+// warning about a date it could not read or words it left out.
 #ifndef VELMO_SEARCH_RESPONSE_H_
 #define VELMO_SEARCH_RESPONSE_H_
 
@@ -54,7 +54,7 @@ struct SearchResponse {
   uint64_t total = 0;           // every matching note, not only the hits
   std::vector<FacetCount> folders;
   std::vector<FacetCount> tags;
-  std::optional<std::string> warning;
+  std::optional<std::string> warning;  // an unreadable date, words left out
 
   nlohmann::ordered_json to_json() const;
 };
