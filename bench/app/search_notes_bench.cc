@@ -7,12 +7,12 @@
 // engine's share of a search: weight, scorers, collection) and through the
 // collectors search_notes runs (every match scored, counted and faceted);
 // the 2-letter prefixes a person types first, whose exact-prefix walk is
-// the search's most costly variant; the steps after the collection each
-// alone (the re-ranking, the hits' stored documents, their bodies' pass);
-// and `list_tags`. Reported: the mean CPU time per query (the benchmark's
-// time) and the median and 99th percentile wall time (p50_us, p99_us);
-// DEVELOPERS.md holds search to 300 µs median and 2.5 ms at the 99th
-// percentile on 100,000 notes.
+// the search's most costly variant; pasted paragraphs of 1,500 words;
+// the steps after the collection each alone (the re-ranking, the hits'
+// stored documents, their bodies' pass); and `list_tags`. Reported: the
+// mean CPU time per query (the benchmark's time) and the median and 99th
+// percentile wall time (p50_us, p99_us); DEVELOPERS.md holds search to
+// 300 µs median and 2.5 ms at the 99th percentile on 100,000 notes.
 //
 // search_notes writes its "[search]" line to standard error for every
 // query: run with 2>/dev/null to keep the report readable.
@@ -254,6 +254,34 @@ void BM_SearchTwoLetterPrefix(benchmark::State& state) {
   run_searches(state, "BM_SearchTwoLetterPrefix", *bench, bench->two_letters);
 }
 BENCHMARK(BM_SearchTwoLetterPrefix)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+// Pasted text, a normal search input: paragraphs of 1,500 words (about
+// 10 KB) drawn as a person's words are, with sentence stops, each searched
+// as search_notes searches it. The search looks for the first words only
+// (word_cap.h), so a paragraph answers within 200 ms on 100,000 notes.
+void BM_SearchPastedParagraph(benchmark::State& state) {
+  const SearchBench* bench = search_bench(state);
+  if (bench == nullptr) return;
+  constexpr size_t kParagraphs = 5;
+  constexpr size_t kWords = 1500;
+  static const std::vector<std::string> pasted = [&] {
+    const std::vector<std::string> words = velmo::bench::sample_terms(
+        bench->vault->reader->searcher(), bench->vault->schema.body_raw, kParagraphs * kWords,
+        [](auto term) { return velmo::bench::ascii_word(term); });
+    std::vector<std::string> paragraphs(kParagraphs);
+    for (size_t i = 0; i < words.size(); ++i) {
+      std::string& text = paragraphs[i / kWords];
+      text += words[i];
+      text += i % 12 == 11 ? ". " : " ";
+    }
+    return paragraphs;
+  }();
+  run_searches(state, "BM_SearchPastedParagraph", *bench, pasted);
+  size_t bytes = 0;
+  for (const std::string& text : pasted) bytes += text.size();
+  state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(pasted.size());
+}
+BENCHMARK(BM_SearchPastedParagraph)->Iterations(50)->Unit(benchmark::kMillisecond);
 
 // With VELMO_BENCH_TOP10 set to a file name, writes there each query's
 // top 10 of the mix, one query a line: "segment/doc/score" per hit, the
