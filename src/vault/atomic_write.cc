@@ -19,6 +19,18 @@ namespace {
 
 std::atomic<uint64_t> temp_counter{0};
 
+// The longest file name, in bytes, that the file systems in use take.
+constexpr size_t kMaxNameBytes = 255;
+
+// The longest start of the well-formed `text` that is at most `limit`
+// bytes and ends on a whole character.
+std::string_view utf8_prefix(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 // Closes a descriptor on every path out of a function.
 class Fd {
  public:
@@ -65,11 +77,18 @@ std::optional<unsigned> existing_mode(const std::filesystem::path& target) {
 
 std::filesystem::path temp_sibling(const std::filesystem::path& target) {
   const std::string& native = target.native();
-  std::string name = "note";
-  if (auto last = file_name(native); last && is_valid_utf8(*last)) name = std::string(*last);
+  std::string_view name = "note";
+  if (auto last = file_name(native); last && is_valid_utf8(*last)) name = *last;
   const uint64_t n = temp_counter.fetch_add(1, std::memory_order_relaxed);
-  const std::string temp =
-      "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".velmo-tmp";
+  const std::string tail =
+      "." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".velmo-tmp";
+  // Every name the vault accepts must be writable: a target near the
+  // longest name the file system takes lends only the start of its name.
+  const size_t room = kMaxNameBytes - 1 - tail.size();
+  if (name.size() > room) name = utf8_prefix(name, room);
+  std::string temp;
+  temp.reserve(1 + name.size() + tail.size());
+  temp.append(".").append(name).append(tail);
   return target.parent_path() / temp;
 }
 

@@ -12,7 +12,9 @@ namespace velmo::vault {
 
 // The hidden temporary sibling of `target`:
 // "<folder>/.<name>.<pid>-<n>.velmo-tmp", n a process-wide counter from 0;
-// the name is "note" when the target has none or it is not UTF-8.
+// the name is "note" when the target has none or it is not UTF-8, and only
+// its start, cut at a whole character, where the whole would pass the
+// 255-byte limit of a file name.
 std::filesystem::path temp_sibling(const std::filesystem::path& target);
 
 // Creates or truncates `path` with permission bits `mode` (before the umask),

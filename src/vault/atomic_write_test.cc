@@ -1,6 +1,7 @@
 #include "vault/atomic_write.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -9,10 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "testing/scratch_folder.h"
 #include "vault/file_meta.h"
+#include "vault/path_parts.h"
 
 namespace velmo::vault {
 namespace {
@@ -53,11 +53,49 @@ TEST_F(AtomicWriteTest, TempSiblingNamesAreHiddenUniqueAndCarryThePid) {
   EXPECT_EQ(temp_sibling(dir_.path() / "bad\xff.md").filename().string().substr(0, 6), ".note.");
 
   std::vector<fs::path> seen(2000);
-  std::thread a([&] { for (int i = 0; i < 1000; ++i) seen[i] = temp_sibling(target); });
-  std::thread b([&] { for (int i = 1000; i < 2000; ++i) seen[i] = temp_sibling(target); });
+  std::thread a([&] {
+    for (int i = 0; i < 1000; ++i) seen[i] = temp_sibling(target);
+  });
+  std::thread b([&] {
+    for (int i = 1000; i < 2000; ++i) seen[i] = temp_sibling(target);
+  });
   a.join();
   b.join();
   EXPECT_EQ(std::set<fs::path>(seen.begin(), seen.end()).size(), seen.size());
+}
+
+// Names at the file system's 255-byte limit, in one-, three- and four-byte
+// characters: each is written, replaced and created, and the temporary
+// name each would get is itself a name the system takes, well-formed,
+// hidden, and one the sweep recognises.
+TEST_F(AtomicWriteTest, NamesAtTheLengthLimitCanBeWritten) {
+  std::string cjk;
+  for (int i = 0; i < 84; ++i) cjk += "\xe6\x96\x87";  // 84 three-byte characters
+  std::string emoji;
+  for (int i = 0; i < 63; ++i) emoji += "\xf0\x9f\x98\x80";  // 63 four-byte characters
+  const std::vector<std::string> names = {std::string(252, 'a') + ".md", cjk + ".md",
+                                          emoji + ".md"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    ASSERT_EQ(name.size(), 255u);
+    const fs::path target = dir_.path() / name;
+    ASSERT_TRUE(write_new(target, "first").has_value());
+    ASSERT_TRUE(write_atomic(target, "second").has_value());
+    EXPECT_EQ(velmo::testing::read_file(target), "second");
+    EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{name});
+
+    const std::string temp = temp_sibling(target).filename().native();
+    EXPECT_LE(temp.size(), 255u);
+    EXPECT_TRUE(is_valid_utf8(temp)) << temp;
+    EXPECT_TRUE(temp.starts_with(".") && temp.ends_with(".velmo-tmp")) << temp;
+    const fs::path leftover = dir_.path() / temp;
+    ASSERT_TRUE(write_synced(leftover, "crashed").has_value());
+    const struct timespec long_ago[2] = {{0, UTIME_OMIT}, {1'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, leftover.c_str(), long_ago, 0), 0);
+    remove_stale_temp_files(dir_.path(), std::chrono::seconds(600));
+    EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{name});
+    fs::remove(target);
+  }
 }
 
 TEST_F(AtomicWriteTest, ReplacementKeepsModeCarriedAttributesAndCreationDate) {
@@ -151,8 +189,8 @@ TEST_F(AtomicWriteTest, SweepRemovesOnlyOldLeftovers) {
 
   remove_stale_temp_files(dir_.path(), std::chrono::seconds(600));
   EXPECT_EQ(names_in(dir_.path()),
-            (std::vector<std::string>{".b.md.1-1.velmo-tmp", ".folder.velmo-tmp", ".future.velmo-tmp",
-                                      ".velmo", "x.velmo-tmp"}));
+            (std::vector<std::string>{".b.md.1-1.velmo-tmp", ".folder.velmo-tmp",
+                                      ".future.velmo-tmp", ".velmo", "x.velmo-tmp"}));
   EXPECT_TRUE(names_in(dir_.path() / ".velmo").empty());
 }
 
