@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
 #include "vault/atomic_write.h"
 #include "vault/note.h"
 #include "vault/paths.h"
+#include "vault/precondition.h"
 #include "vault/text_file.h"
 
 namespace velmo::vault {
@@ -122,9 +124,14 @@ void Journal::record(FileChange change) {
   if (it->before == it->after) changes_.erase(it);
 }
 
-Result<std::vector<Restored>> Journal::undo(const fs::path& root) const {
+Result<std::vector<Restored>> Journal::undo(const fs::path& root,
+                                            const std::function<void()>& after_checks) const {
+  // An editor's save checks its base and writes under this lock: without it
+  // a save between these checks and the writes below would be overwritten.
+  std::lock_guard lock(precondition::WRITE_LOCK);
   if (auto checked = check_texts(root, changes_); !checked) return std::unexpected(checked.error());
   if (auto checked = check_moves(root, moves_); !checked) return std::unexpected(checked.error());
+  if (after_checks) after_checks();
 
   for (const FileChange& change : changes_) {
     auto full = resolve_vault_path(root, change.path, /*allow_root=*/false);

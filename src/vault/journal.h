@@ -5,6 +5,7 @@
 #define VELMO_VAULT_JOURNAL_H_
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,8 +56,13 @@ class Journal {
   // went, or when another file now lies at a moved file's old path
   // (NameCollision; the same file under another spelling of the name is no
   // obstacle). A file is never replaced. Failures while writing leave what
-  // was already put back in place.
-  Result<std::vector<Restored>> undo(const std::filesystem::path& root) const;
+  // was already put back in place. Holds the note-write lock
+  // (precondition::WRITE_LOCK) from the first check to the last move, so a
+  // save cannot land between them unseen. `after_checks`, when given, runs
+  // once the checks passed, with the lock held: tests stand in there for a
+  // save that comes meanwhile.
+  Result<std::vector<Restored>> undo(const std::filesystem::path& root,
+                                     const std::function<void()>& after_checks = {}) const;
 
   const std::vector<PathMove>& moves() const { return moves_; }
   const std::vector<FileChange>& changes() const { return changes_; }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +21,7 @@
 #include "vault/note_files.h"
 #include "vault/path_parts.h"
 #include "vault/paths.h"
+#include "vault/precondition.h"
 
 namespace velmo::vault {
 namespace {
@@ -124,6 +127,28 @@ TEST_F(UndoTest, RefusedAfterAUserEditChangingNothing) {
                  "GENERIC_ERROR Generic error: sub/y.md changed since then, so it was left as it "
                  "is; nothing was undone");
   EXPECT_EQ(vault_.read("x.md"), "see [[b]]\n");
+}
+
+// An editor's save that comes while the undo runs is not lost: it waits for
+// the undo, then finds the note changed under it (CONFLICT), as a save over
+// any other change does, and the person keeps their text in the editor.
+TEST_F(UndoTest, ASaveDuringTheUndoWaitsAndIsThenAConflict) {
+  const Journal journal = rename();
+  const std::string saved_base = content_hash(vault_.read("x.md"));
+  std::future<Result<Note>> save;
+  const auto restored = journal.undo(vault_.path(), [&] {
+    save = std::async(std::launch::async, [&] {
+      return precondition::write_checked(vault_.path(), "x.md", "see [[b]] typed\n", false,
+                                         saved_base);
+    });
+    // Long enough for a save that is not held back to land here.
+    EXPECT_EQ(save.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  });
+  ASSERT_TRUE(restored.has_value()) << message_of(restored);
+  const Result<Note> saved = save.get();
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().code(), "CONFLICT");
+  EXPECT_EQ(tree_of(vault_.path()), before_);
 }
 
 TEST_F(UndoTest, RefusedWhenTheMovedNoteIsGone) {
