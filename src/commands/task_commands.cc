@@ -13,10 +13,12 @@
 #include "commands/frame.h"
 #include "db/database.h"
 #include "error/diagnostics.h"
+#include "frontmatter/block.h"
 #include "frontmatter/front_matter.h"
 #include "frontmatter/unicode_space.h"
 #include "search/index/index_job.h"
 #include "search/tasks.h"
+#include "vault/atomic_write.h"
 #include "vault/paths.h"
 #include "vault/precondition.h"
 #include "vault/text_file.h"
@@ -66,6 +68,25 @@ void record_toggle(AppState& state, const Note& note, std::string_view key, std:
   }
 }
 
+// Where byte `offset` of the note's body lies in its whole text: the body
+// follows a usable header with its line ends made plain, and is the whole
+// text otherwise. None when that byte is not a box's mark.
+std::optional<std::size_t> mark_in_text(const Note& note, std::size_t offset) {
+  std::size_t at = offset;
+  if (note.metadata) {
+    const auto block = frontmatter::find_block(note.content);
+    if (!block) return std::nullopt;
+    const auto in_rest = frontmatter::body_byte_in_text(
+        std::string_view(note.content).substr(block->closing_end), offset);
+    if (!in_rest) return std::nullopt;
+    at = block->closing_end + *in_rest;
+  }
+  if (at >= note.content.size()) return std::nullopt;
+  const char mark = note.content[at];
+  if (mark != ' ' && mark != 'x' && mark != 'X') return std::nullopt;
+  return at;
+}
+
 bool is_utf8_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 // The body of the note at `source_path` as the indexer read it when it
@@ -96,20 +117,24 @@ Result<TaskToggle> toggle_task_in_file(const fs::path& root, std::string_view pa
   std::lock_guard lock(vault::precondition::WRITE_LOCK);
   auto note = Note::read(root, path);
   if (!note) return std::unexpected(std::move(note.error()));
-  auto body =
-      search::set_task_in_content(note->markdown_content, line, expected_text, want_checked);
-  if (!body) return TaskToggle{};
-  if (*body == note->markdown_content) return TaskToggle{.found = true, .saved = std::nullopt};
+  const auto task = search::find_task(note->markdown_content, line, expected_text);
+  if (!task) return TaskToggle{};
+  if (task->checked == want_checked) return TaskToggle{.found = true, .saved = std::nullopt};
+  const std::optional<std::size_t> mark = mark_in_text(*note, task->marker_offset + 1);
+  if (!mark) return TaskToggle{};
 
   if (before_write) before_write();
   if (auto unchanged = vault::precondition::check_base(root, path, note->hash); !unchanged) {
     return std::unexpected(std::move(unchanged.error()));
   }
-  // A note with a header gets its body written behind the header on disk,
-  // so not one byte of the header moves; without one the body is the text.
-  const bool body_only = note->metadata.has_value();
-  if (auto written = Note::write_inner(root, path, *body, body_only); !written) {
-    return std::unexpected(std::move(written.error()));
+  // The body was read with its line ends made plain; the file is written as
+  // it was, but for the one byte of the box.
+  std::string text = std::move(note->content);
+  text[*mark] = want_checked ? 'x' : ' ';
+  auto absolute = vault::resolve_vault_path(root, path, false);
+  if (!absolute) return std::unexpected(std::move(absolute.error()));
+  if (auto written = vault::write_atomic(*absolute, text); !written) {
+    return std::unexpected(AppError::io_at(std::string(path), std::move(written.error())));
   }
   auto saved = Note::read(root, path);
   if (!saved) return std::unexpected(std::move(saved.error()));

@@ -74,9 +74,9 @@ struct TaskToggle {
 };
 
 // The file step of toggle_task, under the process-wide note-write lock from
-// the read to the read back: reads the note, sets the task in its body and,
-// when that changed it, writes it back after check_base against the hash
-// just read (keeping the file's frontmatter). `before_write`, when given,
+// the read to the read back: reads the note, finds the task in its body and,
+// when its box must change, writes the file's own text back with that one
+// byte changed, after check_base against the hash just read. `before_write`, when given,
 // runs after the read with the lock held: tests stand in there for another
 // program that changes the file meanwhile.
 Result<TaskToggle> toggle_task_in_file(const std::filesystem::path& root, std::string_view path,

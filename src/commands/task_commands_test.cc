@@ -116,6 +116,37 @@ TEST_F(TaskCommandsTest, ToggleChangesOnlyTheBoxByteCountingLinesFromTheBody) {
   EXPECT_EQ(row->text(0), note->hash);
 }
 
+// The file keeps its own line ends, whichever they are: a toggle changes
+// the box's byte and no other.
+TEST_F(TaskCommandsTest, ToggleKeepsEveryLineEndOfTheFile) {
+  open_vault();
+  const struct {
+    std::string_view layout;
+    std::string_view text;
+    uint32_t line;  // of the task "b", counted in the body
+  } cases[] = {
+      {"LF", "- [ ] a\n- [ ] b\n", 1},
+      {"CR LF", "- [ ] a\r\n- [ ] b\r\n", 1},
+      {"mixed", "- [ ] a\r\n\n- [ ] b\r\nend\n", 2},
+      {"no final line end", "- [ ] a\r\n- [ ] b", 1},
+      {"CR LF header, LF body", "---\r\ntags: [x]\r\n---\r\n- [ ] a\n- [ ] b\n", 1},
+      {"LF header, CR LF body", "---\ntags: [x]\n---\n- [ ] a\r\n- [ ] b\r\n", 1},
+      {"blank lines after the header", "---\r\ntags: [x]\r\n---\r\n\r\n\n- [ ] a\r\n- [ ] b", 1},
+      {"header that is no mapping", "---\r\nkey: [open\r\n---\r\n- [ ] a\r\n- [ ] b\r\n", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    write("t.md", c.text);
+    auto toggle = toggle_task_in_file(root_, "t.md", c.line, "b", true);
+    ASSERT_TRUE(toggle.has_value()) << toggle.error().message();
+    EXPECT_TRUE(toggle->found);
+    EXPECT_TRUE(toggle->saved.has_value());
+    std::string expected(c.text);
+    expected[expected.find("[ ] b") + 1] = 'x';
+    EXPECT_EQ(read("t.md"), expected);
+  }
+}
+
 TEST_F(TaskCommandsTest, AToggleThatFindsNothingToChangeWritesNothingAndQueuesNothing) {
   const std::string text = "- [ ] buy milk\n- [x] done already\n";
   write("list.md", text);

@@ -80,6 +80,27 @@ std::string normalized_body(std::string_view text) {
   return body;
 }
 
+std::optional<size_t> body_byte_in_text(std::string_view text, size_t offset) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\n') {
+      ++i;
+    } else if (text.substr(i, 2) == "\r\n") {
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  // Each byte of the body is one byte of the text but for a CR before an
+  // LF, which the body drops.
+  for (size_t body_at = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (body_at == offset) return i;
+    ++body_at;
+  }
+  return std::nullopt;
+}
+
 void normalize_body_in_place(std::string& text, size_t start) {
   while (start < text.size()) {
     if (text[start] == '\n') {

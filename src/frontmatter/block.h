@@ -60,6 +60,11 @@ std::optional<ByteRange> block_inner(std::string_view text);
 // leading LF removed.
 std::string normalized_body(std::string_view text);
 
+// Where byte `offset` of normalized_body(text) lies in `text` itself; none
+// past the body's end. Lets an edit of the body change the file's own bytes
+// and leave its line ends as they are.
+std::optional<size_t> body_byte_in_text(std::string_view text, size_t offset);
+
 // The same rule applied where `text` lies, to its bytes from `start` on: the
 // text becomes normalized_body(text.substr(start)) without a second buffer.
 // REQUIRES: start <= text.size().

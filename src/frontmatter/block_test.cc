@@ -83,5 +83,27 @@ TEST(BlockTest, NormalizedBodyTurnsCrLfAndDropsLeadingLf) {
   for (const auto& c : cases) EXPECT_EQ(normalized_body(c.text), c.body) << c.text;
 }
 
+// Every byte of the body is found at a byte of the text that holds it, in
+// the body's order; a CR LF of the text is found at its LF.
+TEST(BlockTest, BodyBytesAreFoundInTheTextTheyCameFrom) {
+  for (std::string_view text : {"\r\n\n a\r\nb\rc", "\r\r\nx", "x\r\n\r\n", "- [ ] a\n- [x] b",
+                                "\n\n- [ ] t\r\n\r\nend\r", ""}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(text)));
+    const std::string body = normalized_body(text);
+    std::optional<size_t> previous;
+    for (size_t i = 0; i < body.size(); ++i) {
+      const std::optional<size_t> at = body_byte_in_text(text, i);
+      ASSERT_TRUE(at.has_value()) << i;
+      EXPECT_EQ(text[*at], body[i]) << i;
+      if (previous) {
+        EXPECT_GT(*at, *previous) << i;
+      }
+      previous = at;
+    }
+    EXPECT_EQ(body_byte_in_text(text, body.size()), std::nullopt);
+  }
+  EXPECT_EQ(body_byte_in_text("\r\nab\r\ncd", 3), 6u);
+}
+
 }  // namespace
 }  // namespace velmo::frontmatter

@@ -1,6 +1,7 @@
 #include "search/tasks.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "frontmatter/unicode_space.h"
 #include "search/markdown_pass.h"
@@ -47,15 +48,21 @@ std::vector<ParsedTask> tasks_at_boxes(std::string_view body, std::span<const Ta
   return tasks;
 }
 
-std::optional<std::string> set_task_in_content(std::string_view body, uint32_t line,
-                                               std::string_view expected_text, bool checked) {
-  for (const auto& task : extract_tasks_from_content(body)) {
-    if (task.line != line || task.text != expected_text) continue;
-    std::string out(body);
-    if (task.checked != checked) out[task.marker_offset + 1] = checked ? 'x' : ' ';
-    return out;
+std::optional<ParsedTask> find_task(std::string_view body, uint32_t line,
+                                    std::string_view expected_text) {
+  for (ParsedTask& task : extract_tasks_from_content(body)) {
+    if (task.line == line && task.text == expected_text) return std::move(task);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> set_task_in_content(std::string_view body, uint32_t line,
+                                               std::string_view expected_text, bool checked) {
+  const std::optional<ParsedTask> task = find_task(body, line, expected_text);
+  if (!task) return std::nullopt;
+  std::string out(body);
+  if (task->checked != checked) out[task->marker_offset + 1] = checked ? 'x' : ' ';
+  return out;
 }
 
 }  // namespace velmo::search

@@ -34,6 +34,12 @@ std::vector<ParsedTask> extract_tasks_from_content(std::string_view body);
 // caller whose pass also collected something else.
 std::vector<ParsedTask> tasks_at_boxes(std::string_view body, std::span<const TaskBox> boxes);
 
+// The first task on `line` whose text is `expected_text`; none when no task
+// matches (the note changed since). Its box's mark is the byte after
+// `marker_offset`.
+std::optional<ParsedTask> find_task(std::string_view body, uint32_t line,
+                                    std::string_view expected_text);
+
 // `body` with the first task on `line` whose text is `expected_text` set to
 // `checked` (one byte changes: "x" or " "), `body` unchanged when it already
 // has that state, or nothing when no task matches (the note changed since).
