@@ -72,8 +72,12 @@ CommandOutcome answer_new_note(AppState& state, const std::filesystem::path& roo
 }  // namespace
 
 std::optional<AppError> refuse_one_off(std::string_view path) {
-  if (!vault::is_one_off_file(path)) return std::nullopt;
-  const std::string_view name = path.substr(path.rfind('/') + 1);  // all of it without a "/"
+  // Judged as the vault layer resolves it: "AGENTS.md/." and "./AGENTS.md"
+  // reach the same file as "AGENTS.md".
+  const std::string normal = vault::normal_rel(path);
+  if (!vault::is_one_off_file(normal)) return std::nullopt;
+  const std::string_view name =
+      std::string_view(normal).substr(normal.rfind('/') + 1);  // all of it without a "/"
   return AppError::message_only(
       fmt::format("{} isn't a note, so Velmo doesn't rename, move, tag or delete it.", name));
 }

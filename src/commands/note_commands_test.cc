@@ -13,6 +13,7 @@
 #include <string>
 
 #include "commands/app_state.h"
+#include "commands/move_commands.h"
 #include "db/database.h"
 #include "runtime/blocking_pool.h"
 #include "runtime/fake/recording_event_sink.h"
@@ -200,6 +201,36 @@ TEST_F(NoteCommandsTest, TaggingOrDeletingTheOneOffFileIsRefusedWithOrWithoutAVa
   // One level down it is an ordinary note.
   EXPECT_FALSE(refuse_one_off("Projects/AGENTS.md").has_value());
   EXPECT_FALSE(refuse_one_off("AGENTS.txt").has_value());
+}
+
+// Every spelling that reaches the root AGENTS.md is refused by every command
+// that refuses it, and the file stays as it was.
+TEST_F(NoteCommandsTest, TheOneOffFileIsRefusedUnderEverySpellingOfItsPath) {
+  const Json refusal = {
+      {"code", "MESSAGE"},
+      {"message", "AGENTS.md isn't a note, so Velmo doesn't rename, move, tag or delete it."}};
+  write("AGENTS.md", "Be brief.\n");
+  write("A/keep.md", "k");
+  open_vault();
+  for (std::string_view spelling : {"AGENTS.md/", "AGENTS.md/.", "./AGENTS.md", "AGENTS.md//"}) {
+    SCOPED_TRACE(spelling);
+    const struct {
+      CommandHandler handler;
+      std::string_view command;
+      Json args;
+    } cases[] = {
+        {set_note_tags, "set_note_tags", {{"path", spelling}, {"tags", {"a"}}}},
+        {delete_note, "delete_note", {{"path", spelling}}},
+        {move_note, "move_note", {{"path", spelling}, {"destFolder", "A"}}},
+        {rename_note_file, "rename_note_file", {{"oldPath", spelling}, {"newFilename", "b"}}},
+    };
+    for (const auto& c : cases) {
+      EXPECT_EQ(failure_of(invoke(c.handler, c.command, c.args)), refusal) << c.command;
+    }
+  }
+  EXPECT_EQ(read("AGENTS.md"), "Be brief.\n");
+  EXPECT_FALSE(std::filesystem::exists(root_ / "A/AGENTS.md"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "b.md"));
 }
 
 TEST_F(NoteCommandsTest, AMissingKeyIsTheShellsRefusalAndNothingRuns) {
