@@ -54,6 +54,9 @@ IoResult<FolderScan> scan_folder(const fs::path& folder, Keep keep) {
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
+    // No vault path names an entry whose name is not UTF-8: its folder could
+    // not be opened, nor its note read, by any path the tree would give it.
+    if (!is_valid_utf8(name)) continue;
     unsigned char type = entry->d_type;
     if (type == DT_UNKNOWN) {
       struct stat st;
@@ -93,7 +96,7 @@ Result<std::vector<FolderNode>> build_children(const fs::path& folder, std::stri
   std::vector<FolderNode> children;
   children.reserve(names.size());
   for (const std::string& raw : names) {
-    std::string name = utf8_lossy(raw);
+    std::string name = raw;
     std::string child_rel = join_rel(rel, name);
     auto child = build_node(folder / raw, std::move(name), std::move(child_rel), order);
     if (!child) return std::unexpected(child.error());

@@ -22,8 +22,8 @@ namespace velmo::vault {
 // One folder of the tree. Built, serialised and dropped; never changed after
 // the listing.
 struct FolderNode {
-  std::string name;               // last path segment, ill-formed UTF-8 as U+FFFD
-  std::string path;               // vault-relative with "/", lossy like `name`
+  std::string name;               // last path segment
+  std::string path;               // vault-relative with "/"
   bool is_system_folder = false;  // only the top-level Inbox and Archive nodes
   std::uint64_t note_count = 0;   // notes directly inside, not below
   // The visible sub-folders in display order; none (JSON null) when there
@@ -39,7 +39,8 @@ struct FolderNode {
 // The whole tree: Inbox, the visible top-level folders ordered by
 // apply_order with the stored list under "", Archive. Sub-folders of the
 // Inbox and the Archive are not listed; hidden folders (a name beginning
-// with ".") and symbolic links are not listed at any depth. Any I/O failure
+// with "."), folders whose names are not UTF-8 and symbolic links are not
+// listed at any depth, and notes whose names are not UTF-8 are not counted. Any I/O failure
 // on the way, a missing Inbox or Archive included, fails the whole listing
 // (AppError::Io). A missing or unusable order file only loses the order.
 Result<std::vector<FolderNode>> list_folders(const std::filesystem::path& root);

@@ -157,14 +157,18 @@ TEST_F(FolderTreeTest, SymbolicLinksToFoldersAreNotListed) {
   EXPECT_THAT(names_of(list()), ElementsAre("Inbox", "Real", "Archive"));
 }
 
-TEST_F(FolderTreeTest, NamesThatAreNotUtf8AreShownLossily) {
+// No vault path leads to a folder or note whose name is not UTF-8: the
+// tree neither shows the one nor counts the other.
+TEST_F(FolderTreeTest, NamesThatAreNotUtf8AreNeitherShownNorCounted) {
   mkdir("A/b\xff");
+  mkdir("A/c");
+  vault_.write("A/n\xff.md", "");
+  vault_.write("A/n.md", "");
   const std::vector<FolderNode> tree = list();
   ASSERT_THAT(names_of(tree), ElementsAre("Inbox", "A", "Archive"));
-  const FolderNode& child = (*tree[1].children)[0];
-  EXPECT_EQ(child.name, "b\xef\xbf\xbd");
-  EXPECT_EQ(child.path, "A/b\xef\xbf\xbd");
-  EXPECT_NO_THROW(child.to_json().dump());
+  EXPECT_EQ(tree[1].note_count, 1u);
+  ASSERT_TRUE(tree[1].children.has_value());
+  EXPECT_THAT(names_of(*tree[1].children), ElementsAre("c"));
 }
 
 TEST_F(UnprivilegedFolderTreeTest, AnUnreadableFolderFailsTheWholeListing) {

@@ -272,10 +272,12 @@ Result<std::vector<NoteSummary>> Note::list_in_folder(const std::filesystem::pat
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     if (extension(name) != "md") continue;
+    // Its name in replacement text would lead to another file, or none.
+    if (!is_valid_utf8(name)) continue;
     auto regular = is_regular_entry(dir_fd, *entry);
     if (!regular) return std::unexpected(regular.error());
     if (!regular->value_or(false)) continue;
-    std::string rel_path = join_rel(rel_folder, utf8_lossy(name));
+    std::string rel_path = join_rel(rel_folder, name);
     if (rel_path == "AGENTS.md") continue;
     auto summary = summarize_entry(dir_fd, entry->d_name, std::move(rel_path), folder);
     if (!summary) return std::unexpected(summary.error());

@@ -86,7 +86,7 @@ struct Note {
 
   // The notes directly inside `folder` ("" is the root): regular "*.md" files
   // (lower-case extension; symbolic links are not followed), without the
-  // root's AGENTS.md and without files that are not UTF-8. "Inbox" (exactly)
+  // root's AGENTS.md and without files whose names or texts are not UTF-8. "Inbox" (exactly)
   // sorts newest first by creation time, every other folder by lower-cased
   // path; ties keep the listing order. A missing folder gives an empty list.
   static Result<std::vector<NoteSummary>> list_in_folder(const std::filesystem::path& root,

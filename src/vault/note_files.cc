@@ -40,12 +40,6 @@ EntryKind kind_of(int folder_fd, const char* name, unsigned char listed_type) {
                                  : EntryKind::kOther;
 }
 
-// `bytes` as a vault path: itself when well-formed, the usual case, which
-// is then kept without a second copy.
-std::string path_text(std::string bytes) {
-  return is_valid_utf8(bytes) ? std::move(bytes) : utf8_lossy(bytes);
-}
-
 // Every folder is listed with the system's own calls, each opened from its
 // parent's descriptor: the library's directory iterator made a path object
 // and copies per entry, and a vault of 100,000 notes took up to twice as
@@ -81,7 +75,14 @@ class Walker {
   void visit(int folder_fd, const char* name, EntryKind kind) {
     if (kind == EntryKind::kOther) return;
     if (kind == EntryKind::kFile && extension(name) != "md") return;
-    std::string rel = path_text(folder_ + name);
+    std::string rel = folder_ + name;
+    // A name that is not UTF-8 has no vault path that leads back to it: its
+    // replacement text would name another file, or none.
+    if (!is_valid_utf8(name)) {
+      rel = utf8_lossy(rel);
+      if (is_indexable(rel)) out_.ill_named.push_back(std::move(rel));
+      return;
+    }
     if (!is_indexable(rel)) return;
     if (kind == EntryKind::kFile) {
       out_.notes.push_back(std::move(rel));

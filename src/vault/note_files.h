@@ -13,18 +13,21 @@
 namespace velmo::vault {
 
 // The result of a walk. Paths are vault-relative with "/" separators, made
-// from the entry's path without the walk's root, ill-formed UTF-8 replaced
-// by U+FFFD.
+// from the entry's path without the walk's root.
 struct VaultWalk {
   std::vector<std::string> notes;               // in the order found
   std::vector<std::string> unreadable_folders;  // folders whose listing failed
+  // Notes and folders whose names are not UTF-8, ill-formed bytes shown as
+  // U+FFFD: no vault path can name them, so they are left out.
+  std::vector<std::string> ill_named;
 };
 
 // Walks the folder `root` and, depth-first in the system's listing order,
 // everything below it; the error when `root` itself cannot be opened.
 // Appends to `walk`: regular files whose extension is exactly "md" and
 // whose path is_indexable accepts; folders is_indexable rejects (hidden
-// ones, except the legacy ".archive" at the top) are not entered. A folder
+// ones, except the legacy ".archive" at the top) are not entered, nor are
+// notes and folders whose names are not UTF-8 taken (see `ill_named`). A folder
 // below the root that cannot be listed is reported as "[indexer] skipping
 // <absolute path>: <error>", recorded and passed over. Symbolic links below
 // the root are never followed; unreadable entries are skipped.

@@ -73,11 +73,23 @@ TEST_F(NoteFilesTest, EmptyOrMissingRootGivesNothing) {
   EXPECT_THAT(list_note_paths(vault_.path() / "missing"), IsEmpty());
 }
 
-TEST_F(NoteFilesTest, InvalidUtf8NamesAreMadeLossy) {
+// A name that is not UTF-8 has no vault path that leads back to it: the
+// note, or the folder with everything in it, is left out and told apart,
+// and a note whose name is the replacement text is still its own note.
+TEST_F(NoteFilesTest, NamesThatAreNotUtf8AreLeftOut) {
   vault_.write("bad\xff.md", "");
-  vault_.write("in\xc3/deep\xe2\x82/n\xf0.md", "");
-  EXPECT_THAT(list_note_paths(vault_.path()),
-              UnorderedElementsAre("bad\uFFFD.md", "in\uFFFD/deep\uFFFD/n\uFFFD.md"));
+  vault_.write("bad\uFFFD.md", "");
+  vault_.write("in\xc3/n.md", "");
+  vault_.write("ok/deep\xe2\x82/n.md", "");
+  vault_.write("ok/n\xf0.md", "");
+  vault_.write("ok/n\xf0.txt", "");
+  vault_.write(".hidden/n\xf0.md", "");
+  VaultWalk walk;
+  ASSERT_TRUE(walk_dir(vault_.path(), walk).has_value());
+  EXPECT_THAT(walk.notes, UnorderedElementsAre("bad\uFFFD.md"));
+  EXPECT_THAT(walk.ill_named,
+              UnorderedElementsAre("bad\uFFFD.md", "in\uFFFD", "ok/deep\uFFFD", "ok/n\uFFFD.md"));
+  EXPECT_THAT(walk.unreadable_folders, IsEmpty());
 }
 
 // Folders nested past the longest path the system takes end the walk there,

@@ -201,6 +201,7 @@ TEST_F(ListInFolderTest, KeepsOnlyReadableLowerCaseMarkdownFilesSortedByLowerCas
     vault_.write(name, std::string("# ") + name);
   }
   vault_.write("bad.md", "\xc3\x28");
+  vault_.write("name\xff.md", "# no path leads here");  // no path names it
   fs::create_directory(vault_.path() / "folder.md");
   fs::create_symlink(vault_.path() / "b.md", vault_.path() / "link.md");
 

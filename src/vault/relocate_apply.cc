@@ -79,6 +79,10 @@ void rewrite_notes_in_dir(const fs::path& folder, const std::string& rel, const 
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path& full = it->path();
+    // No vault path leads to a name that is not UTF-8, so no journal could
+    // name what was changed there: such notes and folders are left out, as
+    // the vault walk leaves them out.
+    if (!is_valid_utf8(full.filename().native())) continue;
     const std::string child_rel = join_rel(rel, full.filename().native());
     const fs::file_status status = it->symlink_status(ec);
     if (ec) {

@@ -101,6 +101,8 @@ TEST_F(RelocateApplyTest, WalkRewritesWritesAndReportsSortedByPath) {
   vault_.write("Loud.MD", "[[a]]\n");
   vault_.write("untouched.md", "[[elsewhere]]\n");
   vault_.write("bad.md", "[[a]] \xff\xfe\n");
+  vault_.write("name\xff.md", "[[a]]\n");  // no vault path names it
+  vault_.write("dir\xff/in.md", "[[a]]\n");
   const uint64_t untouched = inode_of(vault_.path() / "untouched.md");
   const Relocation plan = rename_a_to_b();
 
@@ -115,11 +117,13 @@ TEST_F(RelocateApplyTest, WalkRewritesWritesAndReportsSortedByPath) {
   EXPECT_EQ(sweep.changes[3].after, "see [[b]]\r\nand [x](b.md \"T\")");
   EXPECT_EQ(vault_.read("z.md"), sweep.changes[3].after);
   EXPECT_EQ(vault_.read("m/n.md"), "[up](../b.md)\n");
-  // Hidden folders, upper-case endings and non-UTF-8 files are left alone;
-  // an unchanged note is never rewritten.
+  // Hidden folders, upper-case endings, non-UTF-8 files and names are left
+  // alone; an unchanged note is never rewritten.
   EXPECT_EQ(vault_.read(".velmo/inside.md"), "[[a]]\n");
   EXPECT_EQ(vault_.read("Loud.MD"), "[[a]]\n");
   EXPECT_EQ(vault_.read("bad.md"), "[[a]] \xff\xfe\n");
+  EXPECT_EQ(vault_.read("name\xff.md"), "[[a]]\n");
+  EXPECT_EQ(vault_.read("dir\xff/in.md"), "[[a]]\n");
   EXPECT_EQ(inode_of(vault_.path() / "untouched.md"), untouched);
 }
 

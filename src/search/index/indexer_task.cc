@@ -524,6 +524,12 @@ Result<IndexerTask::ScanOutcome> IndexerTask::scan_notes(bool count_link_targets
       return std::unexpected(AppError::io(std::move(listed.error())));
     }
     outcome.unreadable = std::move(walk.unreadable_folders);
+    if (!walk.ill_named.empty() && !ill_named_reported_) {
+      ill_named_reported_ = true;
+      log(fmt::format(
+          "left out notes and folders whose names are not UTF-8 ({} in all), such as {}",
+          walk.ill_named.size(), walk.ill_named.front()));
+    }
     // Visited in the byte order of their paths, the database's own order of
     // its keys, rather than the disk's listing order (hashed on many file
     // systems): each note's rows then go at the end of the notes, links and

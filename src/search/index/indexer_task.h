@@ -200,6 +200,9 @@ class IndexerTask {
   // Documents were added since the last commit that succeeded: the writer
   // may hold documents the committed index lacks. A new writer holds none.
   bool documents_since_commit_ = false;
+  // The notes and folders left out for names that are not UTF-8 were
+  // reported: once per opening of the vault, not at every scan.
+  bool ill_named_reported_ = false;
   // Builds the database's indexes after a first scan's commit, holding the
   // database's mutex; joined by the next full scan or the drop. Last, so
   // that it ends before anything it uses goes.

@@ -321,6 +321,22 @@ TEST_F(IndexerTaskTest, AFolderThatCannotBeReadKeepsItsDocuments) {
   EXPECT_EQ(lines_with("full scan committed"), 2u) << ::testing::PrintToString(app_.lines());
 }
 
+// A note whose name is not UTF-8 is never indexed under the replacement
+// text, which names another note; the line saying so comes once per opening.
+TEST_F(IndexerTaskTest, NamesThatAreNotUtf8AreLeftOutWithOneLinePerOpening) {
+  vault_.write("bad\xff.md", "lost\n");
+  vault_.write("bad\xef\xbf\xbd.md", "its own note\n");
+  start();
+  task_->full_scan({});
+  task_->full_scan({});
+  EXPECT_EQ(task_->known_paths(), std::vector<std::string>{"bad\xef\xbf\xbd.md"});
+  EXPECT_EQ(note_rows(), std::vector<std::string>{"bad\xef\xbf\xbd.md"});
+  EXPECT_THAT(app_.lines(),
+              Contains("left out notes and folders whose names are not UTF-8 (1 in all), such "
+                       "as bad\xef\xbf\xbd.md"));
+  EXPECT_EQ(lines_with("whose names are not UTF-8"), 1u);
+}
+
 TEST_F(IndexerTaskTest, AScanStopsBetweenNotesOnceEverySenderIsGone) {
   for (int i = 0; i < 30; ++i) vault_.write("n" + std::to_string(i) + ".md", "note\n");
   start();

@@ -111,7 +111,10 @@ nlohmann::ordered_json to_json(const MovedNote& moved) {
   return nlohmann::ordered_json{{"from", moved.from}, {"to", moved.to}};
 }
 
-std::optional<std::string> vault_relative(const fs::path& root, const fs::path& path) {
+namespace {
+
+// The bytes of `path` below `root`; none when `path` is not below `root`.
+std::optional<std::string_view> raw_relative(const fs::path& root, const fs::path& path) {
   std::string_view base = root.native();
   while (base.size() > 1 && base.ends_with('/')) base.remove_suffix(1);
   std::string_view full = path.native();
@@ -121,7 +124,24 @@ std::optional<std::string> vault_relative(const fs::path& root, const fs::path& 
     if (rest.front() != '/') return std::nullopt;  // "/vault2" is not below "/vault"
     rest.remove_prefix(1);
   }
-  return vault::utf8_lossy(rest);
+  return rest;
+}
+
+// The vault path of `path`, which must lead back to it: none for a name
+// that is not UTF-8, whose replacement text would name another file. The
+// vault walk leaves such files out, so their events change nothing.
+std::optional<std::string> exact_relative(const fs::path& root, const fs::path& path) {
+  const std::optional<std::string_view> raw = raw_relative(root, path);
+  if (!raw || !vault::is_valid_utf8(*raw)) return std::nullopt;
+  return std::string(*raw);
+}
+
+}  // namespace
+
+std::optional<std::string> vault_relative(const fs::path& root, const fs::path& path) {
+  const std::optional<std::string_view> raw = raw_relative(root, path);
+  if (!raw) return std::nullopt;
+  return vault::utf8_lossy(*raw);
 }
 
 BatchPlan plan_batch(const fs::path& root, std::span<const FileEvent> events,
@@ -134,11 +154,12 @@ BatchPlan plan_batch(const fs::path& root, std::span<const FileEvent> events,
       continue;
     }
     for (const fs::path& path : event.paths) {
-      const std::optional<std::string> rel = vault_relative(root, path);
-      if (!rel) {
+      if (!raw_relative(root, path)) {
         log("event path outside vault root, skipped: " + path.string());
         continue;
       }
+      const std::optional<std::string> rel = exact_relative(root, path);
+      if (!rel) continue;
       if (rel->empty() || !vault::is_indexable(*rel)) continue;
       if (is_note_path(*rel)) {
         if (event.kind == FileEventKind::kCreate || event.kind == FileEventKind::kModify) {
@@ -164,7 +185,7 @@ BatchPlan plan_batch(const fs::path& root, std::span<const FileEvent> events,
   // it must still learn that it changed.
   for (const FileEvent& event : events) {
     for (const fs::path& path : event.paths) {
-      const std::optional<std::string> rel = vault_relative(root, path);
+      const std::optional<std::string> rel = exact_relative(root, path);
       if (rel && vault::is_one_off_file(*rel)) add_once(plan.changed, *rel);
     }
   }
@@ -179,8 +200,8 @@ std::vector<MovedNote> moved_notes(std::span<const FileEvent> events, const fs::
         event.rename != RenameMode::kBoth || event.paths.size() != 2) {
       continue;
     }
-    std::optional<std::string> from = vault_relative(root, event.paths[0]);
-    std::optional<std::string> to = vault_relative(root, event.paths[1]);
+    std::optional<std::string> from = exact_relative(root, event.paths[0]);
+    std::optional<std::string> to = exact_relative(root, event.paths[1]);
     if (!from || !to || *from == *to) continue;
     auto is_note = [](const std::string& rel) {
       return is_note_path(rel) && vault::is_indexable(rel);

@@ -207,12 +207,18 @@ TEST_F(WatchMappingTest, NamesAreComparedInCanonicalComposition) {
   EXPECT_EQ(got.jobs, std::vector<IndexJob>{IndexJob::changed("Projects/caf\xc3\xa9.md")});
 }
 
-TEST_F(WatchMappingTest, AFileNameThatIsNotUtf8IsLookedUpDirectly) {
+// A name that is not UTF-8 has no vault path: its replacement text names
+// another note, which its events must neither index nor remove.
+TEST_F(WatchMappingTest, AFileNameThatIsNotUtf8ChangesNothing) {
   scratch_.write("vault/Projects/bad\xff.md", "text");
+  scratch_.write("vault/Projects/bad\xef\xbf\xbd.md", "another note");
+  scratch_.write("vault/Projects/ok.md", "renamed from a name that was not UTF-8");
   const BatchPlan got = plan({FileEvent::data_changed(at("Projects/bad\xff.md")),
-                              FileEvent::data_changed(at("Projects/gone\xff.md"))});
-  EXPECT_EQ(got.jobs, (std::vector<IndexJob>{IndexJob::changed("Projects/bad\xef\xbf\xbd.md"),
-                                             IndexJob::removed("Projects/gone\xef\xbf\xbd.md")}));
+                              FileEvent::data_changed(at("Projects/gone\xff.md")),
+                              FileEvent::renamed(at("Projects/bad\xff.md"), at("Projects/ok.md"))});
+  EXPECT_EQ(got.jobs, std::vector<IndexJob>{IndexJob::changed("Projects/ok.md")});
+  EXPECT_TRUE(got.moved.empty());
+  EXPECT_TRUE(lines_.empty());
 }
 
 TEST_F(WatchMappingTest, APathOutsideTheRootIsSkippedWithALine) {
