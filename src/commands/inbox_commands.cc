@@ -8,8 +8,10 @@
 #include "commands/frame.h"
 #include "db/database.h"
 #include "search/index/index_job.h"
+#include "vault/atomic_write.h"
 #include "vault/folder_tree.h"
 #include "vault/note.h"
+#include "vault/paths.h"
 
 namespace velmo::commands {
 namespace {
@@ -35,6 +37,12 @@ std::optional<std::filesystem::path> current_root(AppState& state) {
 Result<std::string> capture_into_inbox(const std::optional<std::filesystem::path>& root,
                                        std::string_view text) {
   if (!root) return std::unexpected(AppError::message_only(std::string(kNoVaultForCapture)));
+  // An Inbox deleted from outside since the vault opened is made again, as
+  // the opening makes it, so the thought is not lost. Anything else standing
+  // there is left alone: the note's creation then says what is wrong.
+  if (auto inbox = vault::resolve_vault_path(*root, kInboxFolder, false); inbox) {
+    (void)vault::make_folder(*inbox);
+  }
   return vault::Note::create(*root, kInboxFolder, text);
 }
 

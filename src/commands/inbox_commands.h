@@ -47,7 +47,8 @@ runtime::CommandOutcome next_inbox_note(runtime::CommandCall& call);
 runtime::CommandOutcome inbox_count(runtime::CommandCall& call);
 
 // The file step of capture_to_inbox: a new note holding `text` in the
-// Inbox of the vault at `root`, its path answered. MESSAGE "Open a vault in
+// Inbox of the vault at `root`, its path answered; a missing Inbox is made
+// again first. MESSAGE "Open a vault in
 // Velmo first." when `root` is none.
 Result<std::string> capture_into_inbox(const std::optional<std::filesystem::path>& root,
                                        std::string_view text);

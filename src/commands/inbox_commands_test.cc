@@ -86,6 +86,24 @@ TEST_F(InboxCommandsTest, ACaptureWithoutAVaultAsksForOneAndWritesNothing) {
   EXPECT_EQ(refused.error().message(), "Open a vault in Velmo first.");
 }
 
+// The Inbox deleted from outside while the vault is open: the capture makes
+// it again, as opening the vault would, and the thought is saved.
+TEST_F(InboxCommandsTest, ACaptureAfterTheInboxWasDeletedMakesItAgain) {
+  open_vault();
+  fs::remove_all(root_ / "Inbox");
+  auto saved = capture("still kept");
+  ASSERT_TRUE(saved.has_value()) << saved.error().json();
+  auto note = vault::Note::read(root_, saved->get<std::string>());
+  ASSERT_TRUE(note.has_value());
+  EXPECT_EQ(note->markdown_content, "still kept");
+
+  // A file named Inbox is no folder to make: the capture fails, the file stays.
+  fs::remove_all(root_ / "Inbox");
+  write("Inbox", "a file");
+  EXPECT_FALSE(capture("nowhere to go").has_value());
+  EXPECT_TRUE(fs::is_regular_file(root_ / "Inbox"));
+}
+
 TEST_F(InboxCommandsTest, TheNextInboxNoteIsTheFirstCreatedAtAnyDepthAndLetterCase) {
   EXPECT_EQ(invoke(next_inbox_note, "next_inbox_note", Json::object()), Json())
       << "no database: null, no vault needed";
