@@ -3,6 +3,7 @@
 // database and a real indexer task.
 #include "commands/filing_commands.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -122,9 +123,9 @@ TEST_F(FilingCommandsTest, PathIsRequired) {
   for (const Json& args : {Json::object(), Json{{"path", 3}}}) {
     auto answer = suggest(args);
     ASSERT_FALSE(answer.has_value()) << args.dump();
-    EXPECT_NE(answer.error().json().find("invalid args for command suggest_for_note"),
-              std::string::npos)
-        << answer.error().json();
+    EXPECT_THAT(answer.error().json(), ::testing::AllOf(::testing::HasSubstr("invalid args"),
+                                                        ::testing::HasSubstr("suggest_for_note"),
+                                                        ::testing::HasSubstr("path")));
   }
 }
 

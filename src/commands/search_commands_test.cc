@@ -50,7 +50,8 @@ TEST_F(SearchCommandsTest, BadArgumentsAreRefusedBeforeSearching) {
     std::string_view args;
     std::string_view refusal;
   } cases[] = {
-      {R"({})", R"("invalid args for command search_notes: missing required key \"query\"")"},
+      {R"({})",
+       R"("invalid args `query` for command `search_notes`: command search_notes missing required key query")"},
       {R"({"query":"x","opts":{"limit":-1}})",
        R"("invalid args for command search_notes: key \"opts\": invalid value: integer `-1`, )"
        R"(expected a non-negative integer")"},

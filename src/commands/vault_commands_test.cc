@@ -298,7 +298,8 @@ TEST_F(VaultCommandsTest, RefusedAndMissingFoldersLeaveTheOpenVaultOpen) {
   EXPECT_EQ(indexer(), running);
 
   EXPECT_EQ(run(open_vault, Json::object(), "open_vault"),
-            Json("invalid args for command open_vault: missing required key \"path\""));
+            Json("invalid args `path` for command `open_vault`: command open_vault missing "
+                 "required key path"));
 }
 
 TEST_F(VaultCommandsTest, OpeningsRunOneAfterAnotherSoEverySlotNamesOneVault) {

@@ -93,8 +93,8 @@ CommandFailure CommandCall::refuse(std::string_view key, std::string_view reason
 }
 
 CommandFailure CommandCall::missing(std::string_view key) const {
-  return CommandFailure::refusal(
-      fmt::format("invalid args for command {}: missing required key \"{}\"", command_, key));
+  return CommandFailure::refusal(fmt::format(
+      "invalid args `{1}` for command `{0}`: command {0} missing required key {1}", command_, key));
 }
 
 CommandFailure CommandCall::wrong_type(std::string_view key, std::string_view expected,

@@ -132,7 +132,8 @@ class CommandCall {
   // Readers of the argument object by exact key. A required key must be
   // present with its type; an optional_ one may be absent or null (none).
   // A refusal names the command and the key, and for a wrong type what was
-  // expected and what came.
+  // expected and what came. A missing key is "invalid args `<key>` for
+  // command `<name>`: command <name> missing required key <key>".
   Arg<std::string> string(std::string_view key) const;
   Arg<std::optional<std::string>> optional_string(std::string_view key) const;
   Arg<bool> boolean(std::string_view key) const;

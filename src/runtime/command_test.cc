@@ -46,8 +46,9 @@ TEST_F(CommandCallTest, ReadersAcceptTheirTypesAndTreatAbsentAsNoneForOptionals)
   EXPECT_EQ(c.value("opts").value(), Json::parse(R"({"limit":3})"));
   EXPECT_EQ(c.value("tags").value(), Json::parse(R"(["x","y"])"));
   EXPECT_EQ(c.value("nil").value(), nullptr);
-  EXPECT_EQ(c.value("absent").error().json(),
-            R"("invalid args for command toggle_task: missing required key \"absent\"")");
+  EXPECT_EQ(
+      c.value("absent").error().json(),
+      R"("invalid args `absent` for command `toggle_task`: command toggle_task missing required key absent")");
 }
 
 TEST_F(CommandCallTest, WrongTypesAndMissingKeysAreRefusedWithTheCommandAndKey) {
@@ -59,7 +60,7 @@ TEST_F(CommandCallTest, WrongTypesAndMissingKeysAreRefusedWithTheCommandAndKey) 
   };
   const Case cases[] = {
       {R"({})", "label", "string",
-       R"("invalid args for command toggle_task: missing required key \"label\"")"},
+       R"("invalid args `label` for command `toggle_task`: command toggle_task missing required key label")"},
       {R"({"label":5})", "label", "string",
        R"("invalid args for command toggle_task: key \"label\": expected a string, found number")"},
       {R"({"line":-1})", "line", "u32",

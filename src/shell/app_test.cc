@@ -238,8 +238,9 @@ TEST_F(AppTest, CommandsReachTheTableThroughTheBridge) {
     EXPECT_EQ(desktop.answer_to(marked)->json, "null");
     EXPECT_TRUE(desktop.answer_to(marked)->ok);
     EXPECT_FALSE(desktop.answer_to(refused)->ok);
-    EXPECT_EQ(Json::parse(desktop.answer_to(missing)->json),
-              R"(invalid args for command timing_mark: missing required key "label")");
+    EXPECT_EQ(
+        Json::parse(desktop.answer_to(missing)->json),
+        R"(invalid args `label` for command `timing_mark`: command timing_mark missing required key label)");
     EXPECT_EQ(Json::parse(desktop.answer_to(unknown)->json), "command timing_marks not found");
   });
 }

@@ -147,7 +147,8 @@ TEST_F(DispatcherTest, BadArgumentsAreRefusedBeforeTheHandlerDoesAnything) {
   const Case cases[] = {
       {"echo_label", R"({"label":5})",
        R"(invalid args for command echo_label: key "label": expected a string, found number)"},
-      {"echo_label", "{}", R"(invalid args for command echo_label: missing required key "label")"},
+      {"echo_label", "{}",
+       R"(invalid args `label` for command `echo_label`: command echo_label missing required key label)"},
       {"echo_label", "[]",
        "invalid args for command echo_label: the arguments must be a JSON object"},
       {"echo_label",

@@ -156,7 +156,7 @@ TEST_F(LoopbackServerTest, AnswersResultsFailuresRefusalsAndUnknownCommands) {
       {"missing_note", "{}", "", 400,
        R"({"code":"NOTE_NOT_FOUND","message":"Note not found: a.md"})"},
       {"echo", "{}", "", 400,
-       R"({"code":"INVALID_ARGS","message":"invalid args for command echo: missing required key \"text\""})"},
+       R"({"code":"INVALID_ARGS","message":"invalid args `text` for command `echo`: command echo missing required key text"})"},
       {"echo", "[1]", "", 400, ""},
       {"Echo", "{}", "", 404, R"("command Echo not found")"},
       {"echo ", "{}", "", 404, R"("command echo  not found")"},
