@@ -100,6 +100,10 @@ struct Invocation {
   std::string window;                   // the calling window's label
   std::optional<std::string> raw_body;  // bytes sent instead of JSON arguments
   Headers headers;                      // request headers that came with raw bytes
+  // Instead of a command, a call of one of the shell's own operations
+  // ("window" "minimize", "dialog" "open", ...); both empty for a command.
+  std::string service = {};
+  std::string operation = {};
 };
 
 // The one answer to an Invocation: `ok` with the result's JSON text, or not

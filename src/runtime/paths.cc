@@ -115,6 +115,12 @@ PathService::Folder PathService::app_data_dir() const {
 }
 
 PathService::Folder PathService::documents() const {
+  return user_dir("XDG_DOCUMENTS_DIR", "Documents");
+}
+
+PathService::Folder PathService::desktop() const { return user_dir("XDG_DESKTOP_DIR", "Desktop"); }
+
+PathService::Folder PathService::user_dir(std::string_view key, std::string_view fallback) const {
   auto h = home();
   if (!h) return h;
   if (auto config = config_home()) {
@@ -124,11 +130,11 @@ PathService::Folder PathService::documents() const {
       in.read(text.data(), static_cast<std::streamsize>(text.size()));
       text.resize(static_cast<std::size_t>(in.gcount()));
       if (text.size() <= kMaxUserDirsBytes) {
-        if (auto dir = user_dir_from(text, "XDG_DOCUMENTS_DIR", *h)) return *dir;
+        if (auto dir = user_dir_from(text, key, *h)) return *dir;
       }
     }
   }
-  return *h / "Documents";
+  return *h / fallback;
 }
 
 std::optional<fs::path> user_dir_from(std::string_view user_dirs, std::string_view key,

@@ -5,6 +5,7 @@
 //   config      $XDG_CONFIG_HOME/velmo, else <home>/.config/velmo
 //   data        $XDG_DATA_HOME/velmo,   else <home>/.local/share/velmo
 //   documents   XDG_DOCUMENTS_DIR of <config home>/user-dirs.dirs, else <home>/Documents
+//   desktop     XDG_DESKTOP_DIR of the same file, else <home>/Desktop
 //
 // An XDG variable that is empty or not an absolute path is ignored, as the
 // base-directory rules say. Nothing is created here: callers create a folder
@@ -47,8 +48,13 @@ class PathService {
   Folder app_data_dir() const;
   // The user's Documents folder; read from user-dirs.dirs on every call.
   Folder documents() const;
+  // The user's Desktop folder; read from user-dirs.dirs on every call.
+  Folder desktop() const;
 
  private:
+  // The user folder `key` of user-dirs.dirs, else <home>/`fallback`.
+  Folder user_dir(std::string_view key, std::string_view fallback) const;
+
   PathEnvironment env_;
 };
 

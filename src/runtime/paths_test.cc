@@ -36,15 +36,21 @@ TEST(PathServiceTest, WithoutAHomeOnlyAbsoluteXdgFoldersResolve) {
   EXPECT_FALSE(PathService({"relative/home", "", ""}).home().has_value());
 }
 
-TEST(PathServiceTest, DocumentsComeFromUserDirsElseTheHomeDefault) {
+TEST(PathServiceTest, DocumentsAndDesktopComeFromUserDirsElseTheHomeDefaults) {
   velmo::testing::ScratchFolder dir;
   const fs::path home = dir.path() / "home";
   const fs::path config = dir.path() / "config";
   PathService paths({home.string(), config.string(), ""});
   EXPECT_EQ(paths.documents().value(), home / "Documents");  // no user-dirs file
+  EXPECT_EQ(paths.desktop().value(), home / "Desktop");
+
+  dir.write("config/user-dirs.dirs",
+            "XDG_DOCUMENTS_DIR=\"$HOME/Papiers\"\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
+  EXPECT_EQ(paths.documents().value(), home / "Papiers");  // read afresh
+  EXPECT_EQ(paths.desktop().value(), home / "Bureau");
 
   dir.write("config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Papiers\"\n");
-  EXPECT_EQ(paths.documents().value(), home / "Papiers");  // read afresh
+  EXPECT_EQ(paths.desktop().value(), home / "Desktop");  // each key on its own
 }
 
 TEST(UserDirsTest, ReadsTheKeyTheWayTheDesktopWritesIt) {

@@ -57,8 +57,13 @@ void App::configure() {
       [this](platform::SchemeRequest request, platform::SchemeResponder respond) {
         vault_files_->handle(std::move(request), std::move(respond));
       });
+  builtins_ = std::make_unique<BuiltinOperations>(desktop_, page_services_, paths_);
   desktop_.set_command_router(
       [this](platform::Invocation&& invocation, platform::Resolver& resolver) {
+        if (!invocation.service.empty()) {
+          builtins_->route(std::move(invocation), resolver);
+          return true;
+        }
         return dispatcher_.route(std::move(invocation), resolver);
       });
 }
@@ -89,7 +94,8 @@ std::expected<void, std::string> App::setup() {
 void App::reopen() { windows().show_main_window(); }
 
 int run(platform::Desktop& desktop, runtime::PathService paths,
-        platform::GlobalShortcuts* shortcuts) {
+        platform::GlobalShortcuts* shortcuts,
+        std::optional<platform::PageServices> page_services) {
   runtime::timings::start();
   auto context = make_app_context_on_own_thread();
   if (!context) {
@@ -101,6 +107,7 @@ int run(platform::Desktop& desktop, runtime::PathService paths,
   {
     App app(desktop, std::move(paths), std::move(*context), command_table());
     if (shortcuts != nullptr) app.use_global_shortcuts(*shortcuts);
+    if (page_services) app.set_page_services(*page_services);
     app.configure();
     status = app.run();
     restart = app.restart_binary();

@@ -16,6 +16,7 @@
 
 #include "platform/desktop.h"
 #include "platform/global_shortcuts.h"
+#include "platform/page_services.h"
 #include "runtime/blocking_pool.h"
 #include "runtime/command.h"
 #include "runtime/managed_states.h"
@@ -23,6 +24,7 @@
 #include "runtime/worker_pool.h"
 #include "shell/app_context.h"
 #include "shell/app_windows.h"
+#include "shell/builtin_operations.h"
 #include "shell/desktop_event_sink.h"
 #include "shell/dispatcher.h"
 #include "shell/app_exit.h"
@@ -48,12 +50,17 @@ class App {
   // The desktop's global shortcuts (before setup; must outlive the app).
   // Without them, registering a shortcut fails.
   void use_global_shortcuts(platform::GlobalShortcuts& shortcuts) { shortcuts_ = &shortcuts; }
+  // The opener, dialogs and window buttons that the pages' bridge
+  // operations reach (before configure(); they must outlive the app).
+  // Without them those operations are refused as not available.
+  void set_page_services(platform::PageServices services) { page_services_.emplace(services); }
 
   // Start-up before the loop (main thread): spell checking on, AppState
   // managed empty, the windows (AppWindows) managed, the updater's state
   // (empty) and service managed, the app's URL scheme
   // serving the front end, the `velmo-file` scheme serving the open
-  // vault's files, the dispatcher as command router.
+  // vault's files, the dispatcher as command router and the shell's own
+  // operations (BuiltinOperations) beside it.
   void configure();
 
   // Runs the event loop; answers the process's exit status.
@@ -85,6 +92,7 @@ class App {
   std::chrono::milliseconds quit_fallback_delay_ = kQuitFallbackDelay;
   platform::UnavailableGlobalShortcuts no_shortcuts_{"this desktop has no global shortcuts"};
   platform::GlobalShortcuts* shortcuts_ = &no_shortcuts_;
+  std::optional<platform::PageServices> page_services_;
   runtime::ManagedStates states_;
   // Made by configure(), after the quit handshake it ends the app through;
   // the updater keeps a pointer to it.
@@ -103,15 +111,18 @@ class App {
   // Made by configure(), once AppState exists; answers from AppState, so
   // it goes before the states.
   std::unique_ptr<VaultFileScheme> vault_files_;
-  runtime::WorkerPool workers_;  // last: destroyed first, its tasks joined
+  std::unique_ptr<BuiltinOperations> builtins_;  // made by configure()
+  runtime::WorkerPool workers_;                  // last: destroyed first, its tasks joined
 };
 
 // The whole start-up: records the start instant, builds the app context on
 // its own thread (exit status 101 on failure), configures the app and runs
 // it on `desktop` with the desktop's global shortcuts (none: registering
-// fails). Answers the exit status.
+// fails) and `page_services` (none: the pages' opener, dialogs and window
+// buttons are not available). Answers the exit status.
 int run(platform::Desktop& desktop, runtime::PathService paths,
-        platform::GlobalShortcuts* shortcuts = nullptr);
+        platform::GlobalShortcuts* shortcuts = nullptr,
+        std::optional<platform::PageServices> page_services = std::nullopt);
 
 }  // namespace velmo::shell
 

@@ -2,6 +2,7 @@
 #include "error/diagnostics.h"
 #include "platform/allocator_settings.h"
 #include "platform/linux/gtk_desktop.h"
+#include "platform/linux/gtk_page_services.h"
 #include "platform/linux/keybinder_shortcuts.h"
 #include "runtime/paths.h"
 #include "runtime/timings.h"
@@ -20,6 +21,8 @@ int main() {
   }
   velmo::platform::GtkDesktop desktop{std::string(velmo::shell::kAppId)};
   velmo::platform::KeybinderShortcuts shortcuts;
-  return velmo::shell::run(
-      desktop, velmo::runtime::PathService(velmo::runtime::PathEnvironment::current()), &shortcuts);
+  velmo::platform::GtkPageServices page_services(desktop);
+  return velmo::shell::run(desktop,
+                           velmo::runtime::PathService(velmo::runtime::PathEnvironment::current()),
+                           &shortcuts, page_services.services());
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/linux/gtk_page_services.h"
 #include "runtime/paths.h"
 #include "runtime/timings.h"
 #include "shell/app_context.h"
@@ -87,8 +88,10 @@ int run_real_shell_tests(int argc, char** argv, const char* app_id,
     return 1;
   }
   platform::GtkDesktop desktop(app_id);
+  platform::GtkPageServices page_services(desktop);
   App app(desktop, runtime::PathService(runtime::PathEnvironment::current()), std::move(*context),
           command_table());
+  app.set_page_services(page_services.services());
   if (prepare) prepare(app);
   app.configure();
   g_app = &app;

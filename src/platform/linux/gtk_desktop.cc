@@ -131,13 +131,16 @@ std::string string_property(JSCValue* object, const char* name) {
   return out;
 }
 
-// The invocation a page's message describes: {command, args} or
-// {command, body, headers}.
+// The invocation a page's message describes: {command, args},
+// {command, body, headers} or, for one of the shell's own operations,
+// {service, operation, args}.
 Invocation read_invocation(JSCValue* message, const std::string& window) {
   Invocation inv;
   inv.window = window;
   if (!jsc_value_is_object(message)) return inv;
   inv.command = string_property(message, "command");
+  inv.service = string_property(message, "service");
+  inv.operation = string_property(message, "operation");
 
   JSCValue* args = jsc_value_object_get_property(message, "args");
   if (!jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
@@ -664,6 +667,16 @@ void GtkDesktop::emit(std::optional<std::string> label, std::string name,
                                           nullptr, nullptr, nullptr);
     }
   });
+}
+
+GtkWindow* GtkDesktop::native_window(std::string_view label) const {
+  Impl::Window* window = impl_->find(label);
+  return window == nullptr ? nullptr : GTK_WINDOW(window->widget);
+}
+
+WebKitWebView* GtkDesktop::native_view(std::string_view label) const {
+  Impl::Window* window = impl_->find(label);
+  return window == nullptr ? nullptr : window->view;
 }
 
 bool GtkDesktop::display_available() { return gtk_init_check(nullptr, nullptr) == TRUE; }

@@ -22,6 +22,9 @@
 
 #include "platform/desktop.h"
 
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
 namespace velmo::platform {
 
 class GtkDesktop final : public Desktop {
@@ -65,6 +68,12 @@ class GtkDesktop final : public Desktop {
 
   void run_on_main(std::move_only_function<void()> task) override;
   void emit(std::optional<std::string> label, std::string name, std::string payload_json) override;
+
+  // The GTK window and the web view of the window `label`, for the
+  // platform's own services (dialogs, window buttons); null when there is
+  // no such window. Main thread.
+  GtkWindow* native_window(std::string_view label) const;
+  WebKitWebView* native_view(std::string_view label) const;
 
   // Whether a display can be opened (DISPLAY or WAYLAND_DISPLAY reachable).
   // Safe to call before run().
