@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
@@ -11,6 +12,7 @@
 #include "platform/bridge_texts.h"
 #include "shell/app_context.h"
 #include "shell/test_host/access_token.h"
+#include "shell/vault_file_scheme.h"
 
 namespace velmo::shell::test_host {
 namespace {
@@ -104,13 +106,14 @@ struct LoopbackServer::Impl {
   LoopbackDesktop& desktop;
   EventStreams& streams;
   std::string token;
+  platform::fake::FakePageServices* page_services;  // may be null
   httplib::Server server;
   int port = 0;
   std::atomic<bool> ended = false;  // the accept loop has returned
   std::jthread thread;              // runs the server's accept loop
 
-  Impl(LoopbackDesktop& d, EventStreams& s, std::string t)
-      : desktop(d), streams(s), token(std::move(t)) {}
+  Impl(LoopbackDesktop& d, EventStreams& s, std::string t, platform::fake::FakePageServices* p)
+      : desktop(d), streams(s), token(std::move(t)), page_services(p) {}
 
   bool allowed(std::string_view offered) const { return token_matches(token, offered); }
 
@@ -147,8 +150,13 @@ struct LoopbackServer::Impl {
       return;
     }
     platform::Invocation invocation;
-    invocation.command = req.matches[1];
     invocation.window = *window;
+    if (req.matches.size() == 3) {
+      invocation.service = req.matches[1];
+      invocation.operation = req.matches[2];
+    } else {
+      invocation.command = req.matches[1];
+    }
     if (starts_with_ci(req.get_header_value("Content-Type"), kBytes)) {
       invocation.raw_body = req.body;
       // The HTTP library hands over header values percent-decoded; the
@@ -175,6 +183,54 @@ struct LoopbackServer::Impl {
         }
         return answer_json(res, 400, failure_body(routed.answer.json));
     }
+  }
+
+  // A vault file through the app's own scheme handler. The path travels
+  // still percent-encoded ("%2F" between its parts), as the web view hands
+  // it to the scheme.
+  void serve_vault_file(const httplib::Request& req, httplib::Response& res) {
+    constexpr std::string_view kPrefix = "/velmo-file";
+    std::string_view target = req.target;
+    target = target.substr(0, target.find_first_of("?#"));
+    target.remove_prefix(std::min(kPrefix.size(), target.size()));
+    std::optional<platform::SchemeResponse> response;
+    try {
+      response = desktop.fetch(std::string(kVaultFileScheme), std::string(target)).get();
+    } catch (const std::future_error&) {
+      res.status = 503;
+      return;
+    }
+    if (!response) {
+      res.status = 404;
+      return;
+    }
+    std::string content_type = "application/octet-stream";
+    for (const auto& [name, value] : response->headers) {
+      if (equals_ci(name, "Content-Type")) {
+        content_type = value;
+      } else {
+        res.set_header(name.c_str(), value);
+      }
+    }
+    res.status = response->status;
+    res.set_content(std::move(response->body), content_type);
+  }
+
+  void queue_dialog_answers(const httplib::Request& req, httplib::Response& res) {
+    if (!allowed(req.get_header_value(std::string(kTokenHeader)))) return forbid(res);
+    auto answers = nlohmann::json::parse(req.body, nullptr, false);
+    if (!answers.is_array()) {
+      res.status = 400;
+      res.set_content("expected a JSON array of answers", "text/plain; charset=utf-8");
+      return;
+    }
+    page_services->queue_answers(answers.get<std::vector<nlohmann::json>>());
+    res.status = 204;
+  }
+
+  void recorded(const httplib::Request& req, httplib::Response& res) {
+    if (!allowed(req.get_header_value(std::string(kTokenHeader)))) return forbid(res);
+    answer_json(res, 200, nlohmann::json(page_services->recorded()).dump());
   }
 
   void events(const httplib::Request& req, httplib::Response& res) {
@@ -209,8 +265,9 @@ struct LoopbackServer::Impl {
   }
 };
 
-LoopbackServer::LoopbackServer(LoopbackDesktop& desktop, EventStreams& streams, std::string token)
-    : impl_(std::make_unique<Impl>(desktop, streams, std::move(token))) {
+LoopbackServer::LoopbackServer(LoopbackDesktop& desktop, EventStreams& streams, std::string token,
+                               platform::fake::FakePageServices* page_services)
+    : impl_(std::make_unique<Impl>(desktop, streams, std::move(token), page_services)) {
   httplib::Server& server = impl_->server;
   server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   server.set_payload_max_length(kMaxBody);
@@ -218,9 +275,24 @@ LoopbackServer::LoopbackServer(LoopbackDesktop& desktop, EventStreams& streams, 
   server.Post(R"(/invoke/(.+))", [impl](const httplib::Request& req, httplib::Response& res) {
     impl->invoke(req, res);
   });
+  server.Post(
+      R"(/builtin/([^/]+)/([^/]+))",
+      [impl](const httplib::Request& req, httplib::Response& res) { impl->invoke(req, res); });
   server.Get("/events", [impl](const httplib::Request& req, httplib::Response& res) {
     impl->events(req, res);
   });
+  server.Get(R"(/velmo-file/.*)", [impl](const httplib::Request& req, httplib::Response& res) {
+    impl->serve_vault_file(req, res);
+  });
+  if (page_services != nullptr) {
+    server.Post("/test/dialog-answers",
+                [impl](const httplib::Request& req, httplib::Response& res) {
+                  impl->queue_dialog_answers(req, res);
+                });
+    server.Get("/test/recorded", [impl](const httplib::Request& req, httplib::Response& res) {
+      impl->recorded(req, res);
+    });
+  }
   server.Get(R"(/.*)", [impl](const httplib::Request& req, httplib::Response& res) {
     impl->serve_asset(req, res);
   });

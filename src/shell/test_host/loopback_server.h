@@ -10,13 +10,26 @@
 //        200 the result's JSON; 400 {code, message}: the handler's error, or
 //        the shell's refusal of the arguments with code "INVALID_ARGS";
 //        404 an unknown command; 503 a command that ended unanswered
+//   POST /builtin/<service>/<operation>
+//                                one of the shell's own operations (events
+//                                to windows, opener, dialogs, window
+//                                buttons, folders); token and answers as
+//                                for /invoke, a refusal with "INVALID_ARGS"
 //   GET  /events?token=T         server-sent events, one message per event:
 //                                data: {"event": name, "payload": ...}
+//   GET  /velmo-file/<path>      the open vault's file, as the app's
+//                                velmo-file scheme answers it; no token, like
+//                                the page's assets
+//   POST /test/dialog-answers    a JSON array: the answers of the next
+//                                dialogs (a path, true to confirm, anything
+//                                else cancels); 204
+//   GET  /test/recorded          the JSON array of the window, opener and
+//                                dialog calls so far (fake_page_services.h)
 //
-// A missing or wrong token is answered 403. An optional "window" query
-// parameter ("main", "find", "capture") names the calling window of an
-// invocation (default "main") and limits an event stream to the events for
-// every window and that one (default: every event).
+// A missing or wrong token is answered 403 (for /test/* too). An optional
+// "window" query parameter ("main", "find", "capture") names the calling
+// window of an invocation (default "main") and limits an event stream to
+// the events for every window and that one (default: every event).
 #ifndef VELMO_SHELL_TEST_HOST_LOOPBACK_SERVER_H_
 #define VELMO_SHELL_TEST_HOST_LOOPBACK_SERVER_H_
 
@@ -25,6 +38,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/fake/fake_page_services.h"
 #include "shell/test_host/event_stream.h"
 #include "shell/test_host/loopback_desktop.h"
 
@@ -35,9 +49,11 @@ inline constexpr std::string_view kRefusalCode = "INVALID_ARGS";
 
 class LoopbackServer {
  public:
-  // Serves `desktop`'s bridge and `streams`' events; both must outlive the
+  // Serves `desktop`'s bridge and `streams`' events, and the test routes of
+  // `page_services` (without it they answer 404); all must outlive the
   // server. Nothing is bound until start().
-  LoopbackServer(LoopbackDesktop& desktop, EventStreams& streams, std::string token);
+  LoopbackServer(LoopbackDesktop& desktop, EventStreams& streams, std::string token,
+                 platform::fake::FakePageServices* page_services = nullptr);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;

@@ -59,7 +59,10 @@ int main() {
   }
   EventStreams streams;
   LoopbackDesktop desktop(streams);
-  LoopbackServer server(desktop, streams, *token);
+  // Dialogs answer from the tests' queue; window buttons and the opener
+  // are recorded for them.
+  velmo::platform::fake::FakePageServices page_services;
+  LoopbackServer server(desktop, streams, *token, &page_services);
   desktop.set_on_running([&] {
     if (auto port = server.start(); !port) {
       velmo::diag("test-host", port.error());
@@ -86,7 +89,8 @@ int main() {
   // No desktop to grab keys from: every shortcut registers, none is pressed.
   velmo::platform::fake::FakeGlobalShortcuts shortcuts;
   const int status = velmo::shell::run(
-      desktop, velmo::runtime::PathService(velmo::runtime::PathEnvironment::current()), &shortcuts);
+      desktop, velmo::runtime::PathService(velmo::runtime::PathEnvironment::current()), &shortcuts,
+      page_services.services());
   pthread_kill(waiter.native_handle(), SIGUSR1);
   waiter.join();
   server.stop();
