@@ -77,3 +77,34 @@ async function stopHost(child: ChildProcess, home: string): Promise<void> {
   }
   rmSync(home, { recursive: true, force: true });
 }
+
+// One call the test host's page services recorded: a window button, an
+// opener call or a dialog, e.g. {service: "window", operation: "minimize",
+// window: "main"}; dialogs also carry their title and other fields.
+export interface RecordedCall {
+  service: string;
+  operation: string;
+  window?: string;
+  [field: string]: unknown;
+}
+
+// The answers of the next dialogs, in order: a path for a folder or save
+// dialog, true to confirm a message box; anything else (null) cancels. A
+// dialog that finds the queue empty is cancelled.
+export async function queueDialogAnswers(host: TestHost, answers: unknown[]): Promise<void> {
+  const response = await fetch(`${host.origin}/test/dialog-answers`, {
+    method: "POST",
+    headers: { "X-Velmo-Token": host.token, "Content-Type": "application/json" },
+    body: JSON.stringify(answers),
+  });
+  if (response.status !== 204) throw new Error(`queueing dialog answers: ${response.status}`);
+}
+
+// Every window, opener and dialog call the host's pages made so far.
+export async function recorded(host: TestHost): Promise<RecordedCall[]> {
+  const response = await fetch(`${host.origin}/test/recorded`, {
+    headers: { "X-Velmo-Token": host.token },
+  });
+  if (response.status !== 200) throw new Error(`reading the recorded calls: ${response.status}`);
+  return (await response.json()) as RecordedCall[];
+}

@@ -4,6 +4,7 @@ import { StrictMode, type ReactElement } from "react";
 import { createRoot } from "react-dom/client";
 import { setBridge } from "./shell/backend";
 import { pickBridge } from "./shell/bridge";
+import { installDragRegions } from "./shell/dragRegion";
 import { installTestingHooks } from "./shell/testing";
 import { installPageGuards } from "./ui/pageGuards";
 import { CapturePanel } from "./windows/CapturePanel";
@@ -34,6 +35,7 @@ export function route(): void {
   const { bridge, transport } = pickBridge(window, kind);
   setBridge(bridge);
   if (transport === "loopback") installTestingHooks(window);
+  installDragRegions(document);
   const element = document.getElementById("root");
   if (!element) {
     console.error("Root element not found!");

@@ -2,8 +2,8 @@
 // Part's arguments, results and failures pass through unchanged.
 import { readFileSync } from "node:fs";
 import { afterEach, describe, expect, it } from "vitest";
-import { backend, desktop, setBridge } from "../src/shell/backend";
-import { absentBridge, type Bridge } from "../src/shell/bridge";
+import { appWindow, backend, desktop, paths, setBridge, vaultFileUrl } from "../src/shell/backend";
+import { absentBridge, appFileUrl, type Bridge, loopbackFileUrl } from "../src/shell/bridge";
 
 interface Sent {
   command: string;
@@ -29,6 +29,7 @@ function recordingBridge(answer: (sent: Sent) => Promise<unknown> = async () => 
       sent.push({ command: `${service}:${operation}`, args });
       return answer({ command: `${service}:${operation}`, args });
     },
+    fileUrl: (path) => `file-url:${path}`,
   };
   setBridge(bridge);
   return sent;
@@ -183,9 +184,83 @@ describe("the command client", () => {
     await expect(backend.timing.mark("capture caret")).resolves.toBeUndefined();
   });
 
+  // [call, "service:operation", arguments sent]
+  const builtinRows: [() => Promise<unknown>, string, Record<string, unknown>][] = [
+    [() => desktop.chooseFolder(), "dialog:open", { title: null, defaultPath: null }],
+    [() => desktop.chooseFolder({ title: "Open Vault", defaultPath: "/home/ann" }), "dialog:open",
+      { title: "Open Vault", defaultPath: "/home/ann" }],
+    [() => desktop.chooseSavePath({ title: "Export", defaultPath: "/d/Note.pdf",
+      filters: [{ name: "PDF", extensions: ["pdf"] }] }), "dialog:save",
+    { title: "Export", defaultPath: "/d/Note.pdf", filters: [{ name: "PDF", extensions: ["pdf"] }] }],
+    [() => desktop.chooseSavePath(), "dialog:save", { title: null, defaultPath: null, filters: [] }],
+    [() => desktop.confirm("Delete?"), "dialog:message", { message: "Delete?", title: null,
+      kind: "info", buttons: "okCancel", okLabel: null, cancelLabel: null }],
+    [() => desktop.confirm("Delete “a”?", { title: "Trash", kind: "warning", buttons: "yesNo",
+      okLabel: "Move to Trash", cancelLabel: "Keep" }), "dialog:message",
+    { message: "Delete “a”?", title: "Trash", kind: "warning", buttons: "yesNo",
+      okLabel: "Move to Trash", cancelLabel: "Keep" }],
+    [() => appWindow.close(), "window:close", {}],
+    [() => appWindow.minimize(), "window:minimize", {}],
+    [() => appWindow.toggleMaximize(), "window:toggle-maximize", {}],
+    [() => appWindow.startDragging(), "window:start-dragging", {}],
+    [() => appWindow.dragRegionToggleMaximize(), "window:drag-region-toggle-maximize", {}],
+    [() => appWindow.setTheme("dark"), "window:set-theme", { theme: "dark" }],
+    [() => appWindow.setTheme(null), "window:set-theme", { theme: null }],
+    [() => paths.desktop(), "path:resolve-directory", { directory: "desktop" }],
+    [() => paths.home(), "path:resolve-directory", { directory: "home" }],
+  ];
+
+  it.each(builtinRows.map(([run, command, args], i) => [i, command, run, args] as const))(
+    "shell operation row %i sends %s with exactly its arguments",
+    async (_, command, run, args) => {
+      const sent = recordingBridge();
+      await run();
+      expect(sent).toEqual([{ command, args }]);
+    },
+  );
+
+  it("answers a dialog's choice unchanged: a path, null for Cancel, a boolean", async () => {
+    const answers: Record<string, unknown> = {
+      "dialog:open": "/home/ann/Vault", "dialog:save": null, "dialog:message": true };
+    recordingBridge(async ({ command }) => answers[command]);
+    await expect(desktop.chooseFolder()).resolves.toBe("/home/ann/Vault");
+    await expect(desktop.chooseSavePath()).resolves.toBeNull();
+    await expect(desktop.confirm("Sure?")).resolves.toBe(true);
+  });
+
   it("opens web addresses through the shell's opener", async () => {
     const sent = recordingBridge();
     await desktop.openExternal("https://example.org/");
     expect(sent).toEqual([{ command: "opener:open-url", args: { url: "https://example.org/" } }]);
+  });
+});
+
+describe("vault-file addresses", () => {
+  // [absolute path, the path's one encoded segment]
+  const paths: [string, string][] = [
+    ["/home/ann/Vault/a.png", "%2Fhome%2Fann%2FVault%2Fa.png"],
+    ["/v/My Notes/cat pic.png", "%2Fv%2FMy%20Notes%2Fcat%20pic.png"],
+    ["/v/#1 draft.png", "%2Fv%2F%231%20draft.png"],
+    ["/v/100% sure.png", "%2Fv%2F100%25%20sure.png"],
+    ["/v/Café/日本.png", "%2Fv%2FCaf%C3%A9%2F%E6%97%A5%E6%9C%AC.png"],
+    ["/v/why?.png", "%2Fv%2Fwhy%3F.png"],
+    ["/v/a&b=c.png", "%2Fv%2Fa%26b%3Dc.png"],
+  ];
+
+  it.each(paths)("addresses %j in the app and through the test host", (path, segment) => {
+    expect(appFileUrl(path)).toBe(`velmo-file://localhost/${segment}`);
+    expect(loopbackFileUrl(path)).toBe(`/velmo-file/${segment}`);
+    // The address reads back as one path segment holding the whole path.
+    const url = new URL(appFileUrl(path));
+    expect(url.search).toBe("");
+    expect(url.hash).toBe("");
+    expect(decodeURIComponent(url.pathname.slice(1))).toBe(path);
+  });
+
+  it("takes the form of the bridge in use", () => {
+    recordingBridge();
+    expect(vaultFileUrl("/v/a.png")).toBe("file-url:/v/a.png");
+    setBridge(absentBridge());
+    expect(vaultFileUrl("/v/a.png")).toBe("velmo-file://localhost/%2Fv%2Fa.png");
   });
 });

@@ -210,9 +210,19 @@ describe("the loopback bridge", () => {
     await expect(again).resolves.toBeTypeOf("function");
   });
 
-  it("refuses the shell's own operations", async () => {
-    const { bridge } = host(() => json(200, null));
-    await expect(bridge.builtin("opener", "open-url", {})).rejects.toMatch(/not available/);
+  it("posts the shell's own operations with the token and reads their answers", async () => {
+    const { bridge, requests } = host((url) =>
+      url.startsWith("/builtin/dialog/")
+        ? json(200, "/home/ann/Vault")
+        : json(400, { code: "INVALID_ARGS", message: "window set-title is not allowed" }));
+    await expect(bridge.builtin("dialog", "open", { title: "Open" })).resolves.toBe(
+      "/home/ann/Vault");
+    await expect(bridge.builtin("window", "set-title", {})).rejects.toBe(
+      "window set-title is not allowed");
+    expect(requests[0].url).toBe("/builtin/dialog/open?window=find");
+    expect(requests[0].init.method).toBe("POST");
+    expect(requests[0].init.body).toBe('{"title":"Open"}');
+    expect((requests[0].init.headers as Record<string, string>)["X-Velmo-Token"]).toBe("t0k");
   });
 });
 

@@ -200,13 +200,96 @@ export const backend = {
   },
 } as const;
 
+function builtin<T>(service: string, operation: string, args: Record<string, unknown> = {}) {
+  return active.builtin(service, operation, args) as Promise<T>;
+}
+
+// A group of file names a save dialog offers: { name: "PDF", extensions: ["pdf"] }.
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface FolderDialogOptions {
+  title?: string;
+  defaultPath?: string;  // the folder it starts in
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;  // a start folder, or a file path in one (its name proposed)
+  filters?: FileFilter[];
+}
+
+export type MessageKind = "info" | "warning" | "error";
+
+export interface ConfirmOptions {
+  title?: string;
+  kind?: MessageKind;                 // "info" when not given
+  buttons?: "okCancel" | "yesNo";     // "okCancel" when not given
+  okLabel?: string;                   // the confirming button's text
+  cancelLabel?: string;
+}
+
 export const desktop = {
   // Opens a web address in the default browser, through the shell's opener
   // (which takes https addresses only).
   openExternal: async (url: string): Promise<void> => {
-    await active.builtin("opener", "open-url", { url });
+    await builtin("opener", "open-url", { url });
   },
   openInDefaultApp: (path: string) => call<null>("open_in_default_app", { path }),
   revealInFinder: (path: string) => call<null>("reveal_in_finder", { path }),
   openThirdPartyNotices: () => call<null>("open_third_party_notices"),
+  // The system's folder chooser over this window: one folder's absolute
+  // path, or null when the person cancels.
+  chooseFolder: (options: FolderDialogOptions = {}) =>
+    builtin<string | null>("dialog", "open", {
+      title: options.title ?? null,
+      defaultPath: options.defaultPath ?? null,
+    }),
+  // The system's save dialog: the chosen path, or null when cancelled.
+  chooseSavePath: (options: SaveDialogOptions = {}) =>
+    builtin<string | null>("dialog", "save", {
+      title: options.title ?? null,
+      defaultPath: options.defaultPath ?? null,
+      filters: options.filters ?? [],
+    }),
+  // A system message box with two buttons: true when the person confirms,
+  // false when they refuse or close it.
+  confirm: (message: string, options: ConfirmOptions = {}) =>
+    builtin<boolean>("dialog", "message", {
+      message,
+      title: options.title ?? null,
+      kind: options.kind ?? "info",
+      buttons: options.buttons ?? "okCancel",
+      okLabel: options.okLabel ?? null,
+      cancelLabel: options.cancelLabel ?? null,
+    }),
 } as const;
+
+export type WindowTheme = "light" | "dark" | null;
+
+// The buttons of this page's own window (the pages draw their title bars).
+export const appWindow = {
+  close: () => builtin<null>("window", "close"),
+  minimize: () => builtin<null>("window", "minimize"),
+  toggleMaximize: () => builtin<null>("window", "toggle-maximize"),
+  // Moves the window with the pointer from the press under way.
+  startDragging: () => builtin<null>("window", "start-dragging"),
+  // The double click on a drag region.
+  dragRegionToggleMaximize: () => builtin<null>("window", "drag-region-toggle-maximize"),
+  // The window's own colours: light, dark, or null to follow the system.
+  setTheme: (theme: WindowTheme) => builtin<null>("window", "set-theme", { theme }),
+} as const;
+
+// The user's standard folders, as absolute paths.
+export const paths = {
+  desktop: () => builtin<string>("path", "resolve-directory", { directory: "desktop" }),
+  home: () => builtin<string>("path", "resolve-directory", { directory: "home" }),
+} as const;
+
+// The address under which the page loads the vault file at `absolutePath`
+// (an image, an attachment).
+export function vaultFileUrl(absolutePath: string): string {
+  return active.fileUrl(absolutePath);
+}

@@ -28,6 +28,20 @@ export interface Bridge {
   // Calls one of the shell's own operations (`service`, `operation`), such
   // as opening a URL or sending an event to other windows.
   builtin(service: string, operation: string, args: Record<string, unknown>): Promise<unknown>;
+  // The address under which the page loads the file at `absolutePath` of
+  // the open vault.
+  fileUrl(absolutePath: string): string;
+}
+
+// A vault file's address in the app: the path as one percent-encoded
+// segment (every "/" as "%2F") under the vault-file scheme's fixed host.
+export function appFileUrl(absolutePath: string): string {
+  return `velmo-file://localhost/${encodeURIComponent(absolutePath)}`;
+}
+
+// The same file through the loopback test host, on the page's own origin.
+export function loopbackFileUrl(absolutePath: string): string {
+  return `/velmo-file/${encodeURIComponent(absolutePath)}`;
 }
 
 // The message handler a web view of the app gives its pages.
@@ -85,6 +99,7 @@ export function webkitBridge(handler: MessageHandler, target: EventTarget): Brid
       unwrap(handler.postMessage({ command, body: bytes, headers })),
     listen: async (event, listener) => listenOn(target, event, listener),
     builtin: (service, operation, args) => unwrap(handler.postMessage({ service, operation, args })),
+    fileUrl: appFileUrl,
   };
 }
 
@@ -129,8 +144,9 @@ async function loopbackAnswer(response: Response): Promise<unknown> {
 const kEventSourceClosed = 2;
 
 // The bridge over the loopback test host's HTTP protocol: POST
-// /invoke/<command> with the token in "X-Velmo-Token", and one server-sent
-// event stream (GET /events) whose messages are {event, payload}.
+// /invoke/<command> and /builtin/<service>/<operation> with the token in
+// "X-Velmo-Token", one server-sent event stream (GET /events) whose
+// messages are {event, payload}, and vault files under /velmo-file/.
 export function loopbackBridge(
   token: string,
   windowLabel: string,
@@ -139,11 +155,11 @@ export function loopbackBridge(
   const query = `?window=${encodeURIComponent(windowLabel)}`;
   let opened: Promise<void> | null = null;
 
-  async function post(command: string, body: BodyInit, contentType: string,
+  async function post(path: string, body: BodyInit, contentType: string,
                       extra: Record<string, string> = {}): Promise<unknown> {
     let response: Response;
     try {
-      response = await env.fetch(`/invoke/${encodeURIComponent(command)}${query}`, {
+      response = await env.fetch(`${path}${query}`, {
         method: "POST",
         headers: { ...extra, "Content-Type": contentType, "X-Velmo-Token": token },
         body,
@@ -182,23 +198,26 @@ export function loopbackBridge(
     return opened;
   }
 
+  const command = (name: string) => `/invoke/${encodeURIComponent(name)}`;
   return {
-    invoke: (command, args) => post(command, JSON.stringify(args), "application/json"),
-    invokeBytes: (command, bytes, headers) =>
-      post(command, bytes as unknown as BodyInit, "application/octet-stream", headers),
+    invoke: (name, args) => post(command(name), JSON.stringify(args), "application/json"),
+    invokeBytes: (name, bytes, headers) =>
+      post(command(name), bytes as unknown as BodyInit, "application/octet-stream", headers),
     listen: async (event, listener) => {
       await openEvents();
       return listenOn(env.target, event, listener);
     },
-    builtin: (service, operation) =>
-      Promise.reject(`${service} ${operation} is not available in the test host`),
+    builtin: (service, operation, args) =>
+      post(`/builtin/${encodeURIComponent(service)}/${encodeURIComponent(operation)}`,
+        JSON.stringify(args), "application/json"),
+    fileUrl: loopbackFileUrl,
   };
 }
 
 // A page with no back end at all (opened on its own): every call fails.
 export function absentBridge(): Bridge {
   const refuse = () => Promise.reject("Velmo's back end is not reachable from this page");
-  return { invoke: refuse, invokeBytes: refuse, listen: refuse, builtin: refuse };
+  return { invoke: refuse, invokeBytes: refuse, listen: refuse, builtin: refuse, fileUrl: appFileUrl };
 }
 
 interface PageWindow {
