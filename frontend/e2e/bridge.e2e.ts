@@ -172,7 +172,7 @@ describe("the shell's operations through the test host", () => {
     await page.close();
   });
 
-  it("records the window's buttons and a drag from its title bar", async () => {
+  it("records the window's buttons and a drag from its title row", async () => {
     const { page, problems } = await openPage();
     const before = (await recorded(host)).length;
     await page.evaluate(async () => {
@@ -183,7 +183,11 @@ describe("the shell's operations through the test host", () => {
       await appWindow.setTheme(null);
       await appWindow.close();
     });
-    const box = (await page.locator(".titlebar").boundingBox())!;
+    // An empty spot of the screen's drag region (its right end: the
+    // window's buttons sit at the left).
+    const region = (await page.locator("[data-drag-region]").first().boundingBox())!;
+    const box = { x: region.x + region.width * 0.5, y: region.y, width: region.width * 0.5,
+      height: region.height };
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();
     await page.mouse.up();

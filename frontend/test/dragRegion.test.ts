@@ -17,6 +17,7 @@ function page() {
       <span id="title">Note</span>
       <button id="close"><svg id="icon"></svg></button>
       <div data-no-drag id="tabs"><span id="tab">a.md</span></div>
+      <div role="tab" draggable="true" id="strip-tab"><span id="strip-tab-name">b.md</span></div>
     </header>
     <main id="page"><p id="text">body</p></main>`;
   return (id: string) => document.getElementById(id)!;
@@ -32,6 +33,8 @@ describe("which press moves the window", () => {
     ["title", 2, 1, null],        // the context menu's button
     ["icon", 0, 1, null],         // inside a button
     ["tab", 0, 1, null],          // inside a region marked as no drag
+    ["strip-tab-name", 0, 1, null],  // a tab, which drags itself to reorder
+    ["strip-tab-name", 0, 2, null],
     ["text", 0, 1, null],         // outside every region
   ];
   it.each(cases)("a press on #%s (button %i, count %i) gives %j", (id, button, detail, action) => {

@@ -2,7 +2,7 @@
 // applied to the page and to the native window, kept in step across the
 // three windows through "velmo:prefs-changed".
 import { useCallback, useEffect, useState } from "react";
-import { currentBridge } from "../shell/backend";
+import { appWindow } from "../shell/backend";
 import { dispatchUiEvent, emitShellEvent, listenShellEvent, onUiEvent, uiEvents } from "../shell/events";
 import {
   applyTheme,
@@ -22,9 +22,7 @@ export const kPrefsChangedEvent = "velmo:prefs-changed";
 // Asks the shell to draw the window in `theme` (null follows the system).
 // The window keeps its look when the shell cannot.
 function setWindowTheme(theme: Theme | null): void {
-  currentBridge()
-    .builtin("window", "set-theme", { theme })
-    .catch(() => {});
+  appWindow.setTheme(theme).catch(() => {});
 }
 
 function useSystemDark(): boolean {

@@ -2,7 +2,7 @@
 // with the prompt for a folder that looks too broad. Plain functions over
 // injected operations, so that the welcome screen and the rail's vault
 // menu share them and tests run them without a page.
-import { backend, currentBridge } from "../shell/backend";
+import { backend, desktop } from "../shell/backend";
 import type { VaultCandidate } from "../shell/records";
 import { showError, showToast } from "../shell/toasts";
 import type { FolderCounts } from "./vaultPromptText";
@@ -29,7 +29,7 @@ export function defaultPorts(
 ): VaultFlowPorts {
   return {
     chooseFolder: async (title) => {
-      const chosen = await currentBridge().builtin("dialog", "open", { title, directory: true });
+      const chosen = await desktop.chooseFolder({ title });
       return typeof chosen === "string" ? chosen : null;
     },
     checkFolder: (path) => backend.vault.check(path),

@@ -5,7 +5,7 @@
 // swallowed (timing marks aside): the promise is rejected with the
 // program's error object or the shell's refusal text, and the caller
 // decides what to show (usually `showError`).
-import { absentBridge, type Bridge } from "./bridge";
+import { absentBridge, appFileUrl, type Bridge } from "./bridge";
 import type {
   AgentInstructions,
   AiState,
@@ -291,5 +291,5 @@ export const paths = {
 // The address under which the page loads the vault file at `absolutePath`
 // (an image, an attachment).
 export function vaultFileUrl(absolutePath: string): string {
-  return active.fileUrl(absolutePath);
+  return active.fileUrl ? active.fileUrl(absolutePath) : appFileUrl(absolutePath);
 }

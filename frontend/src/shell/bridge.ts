@@ -29,8 +29,8 @@ export interface Bridge {
   // as opening a URL or sending an event to other windows.
   builtin(service: string, operation: string, args: Record<string, unknown>): Promise<unknown>;
   // The address under which the page loads the file at `absolutePath` of
-  // the open vault.
-  fileUrl(absolutePath: string): string;
+  // the open vault; a bridge without one uses the app's (appFileUrl).
+  fileUrl?(absolutePath: string): string;
 }
 
 // A vault file's address in the app: the path as one percent-encoded

@@ -15,7 +15,12 @@ export interface Press {
   target: EventTarget | null;
 }
 
-const kControls = "button, a[href], input, textarea, select, [contenteditable], [data-no-drag]";
+// What keeps its own presses inside a drag region: controls, tabs and
+// whatever is dragged itself.
+const kControls = [
+  "button", "a[href]", "input", "textarea", "select", "[contenteditable]",
+  "[role=button]", "[role=tab]", "[draggable=true]", "[data-no-drag]",
+].join(", ");
 
 export function dragActionFor(press: Press): DragAction | null {
   if (press.button !== 0) return null;

@@ -1,13 +1,18 @@
 // The window's own buttons (the window has no system frame): close,
 // minimise and maximise, through the shell's window operations.
-import { currentBridge } from "../shell/backend";
+import { appWindow } from "../shell/backend";
 
 type WindowOperation = "close" | "minimize" | "toggle-maximize";
 
+const kOperations: Record<WindowOperation, () => Promise<null>> = {
+  close: appWindow.close,
+  minimize: appWindow.minimize,
+  "toggle-maximize": appWindow.toggleMaximize,
+};
+
 function windowOperation(operation: WindowOperation): void {
-  currentBridge()
-    .builtin("window", operation, {})
-    .catch((failure: unknown) => console.warn(`Window ${operation} failed:`, failure));
+  kOperations[operation]().catch((failure: unknown) =>
+    console.warn(`Window ${operation} failed:`, failure));
 }
 
 const kButtons: { operation: WindowOperation; label: string; colour: string; icon: string }[] = [
