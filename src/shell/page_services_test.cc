@@ -1,8 +1,9 @@
 // The pages' own window buttons and dialogs in the real shell, on a
 // desktop with a window manager (virtual_desktop.sh with
 // VELMO_WINDOW_MANAGER): the main page minimises, maximises and closes its
-// window, moves it by its title bar, opens the folder chooser (which
-// Escape closes as Cancel) and paints the window dark.
+// window, moves it by its title row, opens the folder chooser (which
+// Escape closes as Cancel) and paints the window dark; revealing a file
+// asks the session's file manager.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -94,7 +95,7 @@ TEST(PageServicesTest, TheWindowButtonsActOnTheMainWindow) {
   ASSERT_NE(shown_main_window(), nullptr);
 }
 
-TEST(PageServicesTest, ADragFromTheTitleBarMovesTheWindow) {
+TEST(PageServicesTest, ADragFromTheTitleRowMovesTheWindow) {
   GtkWindow* main = shown_main_window();
   ASSERT_NE(main, nullptr);
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(main));
@@ -103,7 +104,7 @@ TEST(PageServicesTest, ADragFromTheTitleBarMovesTheWindow) {
   gdk_window_get_origin(gdk_window, &x0, &y0);
   const int width = gdk_window_get_width(gdk_window);
 
-  // Press on the middle of the title bar, move, release: as a person does.
+  // Press on the middle of the title row, move, release: as a person does.
   auto pointer_to = [&](int x, int y) {
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
     XFlush(display);
