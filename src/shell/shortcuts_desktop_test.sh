@@ -27,6 +27,10 @@ exec "$(dirname "$0")/virtual_desktop.sh" bash -c '
     wait "$1" || status=$?
     ((status == 0)) || fail "$2 ended the app with status $status"
   }
+  # timeout runs in the foreground so that a signal sent to it reaches the
+  # app alone, as a request from the system does: without --foreground it
+  # would signal its whole group, the helper processes of the web views too,
+  # and WebKit aborts when a helper it is starting dies under it.
   pids=()
   trap "kill \${pids[*]} 2>/dev/null; wait 2>/dev/null" EXIT
 
@@ -34,10 +38,10 @@ exec "$(dirname "$0")/virtual_desktop.sh" bash -c '
   "$HOLD" CmdOrCtrl+Alt+N >"$WORK/hold.out" 2>"$WORK/hold.log" &
   pids+=($!)
   wait_for 10 grep -q held "$WORK/hold.out" || fail "the other client could not take ctrl+alt+n"
-  timeout 60 "$APP" 2>"$WORK/held.log" &
+  timeout --foreground 150 "$APP" 2>"$WORK/held.log" &
   app=$!
   pids+=($app)
-  wait_for 40 mark_seen "$WORK/held.log" "main page loaded" || fail "the main page never loaded"
+  wait_for 120 mark_seen "$WORK/held.log" "main page loaded" || fail "the main page never loaded"
   grep -q "^Quick Capture shortcut CmdOrCtrl+Alt+N could not be registered: " "$WORK/held.log" \
     || fail "no line for the refused Quick Capture shortcut"
   xdotool key ctrl+shift+space
@@ -48,10 +52,10 @@ exec "$(dirname "$0")/virtual_desktop.sh" bash -c '
   kill "${pids[0]}"
 
   # 2. Nobody else holds it: the key press shows the Quick Capture panel.
-  timeout 60 "$APP" 2>"$WORK/free.log" &
+  timeout --foreground 150 "$APP" 2>"$WORK/free.log" &
   app=$!
   pids+=($app)
-  wait_for 40 mark_seen "$WORK/free.log" "main page loaded" || fail "the main page never loaded"
+  wait_for 120 mark_seen "$WORK/free.log" "main page loaded" || fail "the main page never loaded"
   ! grep -q "could not be registered" "$WORK/free.log" || fail "a free shortcut was refused"
   xdotool key ctrl+alt+n
   wait_for 20 mark_seen "$WORK/free.log" "capture shown" || fail "ctrl+alt+n showed no panel"

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -47,6 +49,9 @@ class HostProcess {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    log_path_ = (dir.path() / "host.log").string();
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_path_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::string path = VELMO_TEST_HOST_PATH;
     char* argv[] = {path.data(), nullptr};
     EXPECT_EQ(posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, env.data()), 0);
@@ -72,6 +77,12 @@ class HostProcess {
 
   void signal(int number) { kill(pid_, number); }
 
+  // What it wrote to standard error so far.
+  std::string log() const {
+    std::ifstream in(log_path_);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
   // Its exit status once it ended within `limit`; none while it runs.
   std::optional<int> wait_for_exit(Clock::duration limit) {
     const auto until = Clock::now() + limit;
@@ -90,6 +101,7 @@ class HostProcess {
  private:
   pid_t pid_ = -1;
   int out_ = -1;
+  std::string log_path_;
   std::optional<int> status_;
 };
 
@@ -139,8 +151,9 @@ TEST(HostQuitTest, SigusrTwoEndsTheHostWithoutAsking) {
   HostProcess host(dir);
   ASSERT_TRUE(host.first_line().starts_with("http://127.0.0.1:"));
   host.signal(SIGUSR2);
-  // Well before a quit request's fallback could end it.
-  EXPECT_EQ(host.wait_for_exit(3s), 0);
+  EXPECT_EQ(host.wait_for_exit(30s), 0);
+  // Ended at once: the quit handshake, which waits for the page, never began.
+  EXPECT_EQ(host.log().find("[quit]"), std::string::npos) << host.log();
 }
 
 TEST(HostQuitTest, QuitAppAloneEndsTheHost) {
