@@ -1,6 +1,7 @@
 #include "shell/app_settings.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,10 +28,18 @@ struct FileText {
   std::string text;
 };
 
+// Only a regular file is read. A pipe or device placed under the name is
+// opened without waiting (O_NONBLOCK) and then refused, so neither a reader
+// nor a write, which holds the settings lock, can hang on it.
 FileText read_text(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
     return {errno == ENOENT ? FileText::State::kMissing : FileText::State::kUnreadable, {}};
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {FileText::State::kUnreadable, {}};
+  }
   std::string text;
   char buffer[16384];
   for (;;) {

@@ -10,9 +10,10 @@
 // One flat JSON object, read afresh on every use (no cache) and rewritten
 // whole at every change: pretty-printed with two-space indents, keys in
 // ascending byte order, no newline after the closing brace. Keys the
-// program does not know are kept. A file that is not a JSON object reads
-// as absent, and is set aside as "settings.json.bak" when a key is next
-// written. Readers never fail and never write.
+// program does not know are kept. A file that is not a JSON object, and
+// anything but a regular file under that name (a pipe, a device), reads as
+// absent without being waited on, and is set aside as "settings.json.bak"
+// when a key is next written. Readers never fail and never write.
 #ifndef VELMO_SHELL_APP_SETTINGS_H_
 #define VELMO_SHELL_APP_SETTINGS_H_
 

@@ -1,7 +1,13 @@
 #include "shell/app_settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -115,6 +121,71 @@ TEST_F(AppSettingsTest, AFileThatCannotBeReadIsSetAsideRatherThanReplaced) {
             "[settings] settings.json is unreadable; keeping it as settings.json.bak\n");
   EXPECT_EQ(read_file(fs::path(file()) += ".bak/keep.txt"), "mine");
   EXPECT_EQ(text(), "{\n  \"menuBarIcon\": true\n}");
+}
+
+// Runs `call` on a thread of its own and answers whether it returned
+// within two seconds. A call stuck opening or reading the pipe at `fifo`
+// is then freed (a writer that comes and goes ends its wait), so a failure
+// never hangs the test.
+bool returns_promptly(const fs::path& fifo, const std::function<void()>& call) {
+  using namespace std::chrono_literals;
+  std::atomic<bool> done = false;
+  std::jthread worker([&] {
+    call();
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (!done && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  const bool prompt = done;
+  while (!done) {
+    const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    std::this_thread::sleep_for(5ms);
+  }
+  return prompt;
+}
+
+TEST_F(AppSettingsTest, APipeOrDeviceNamedSettingsIsNeverWaitedOnAndIsSetAsideByAWrite) {
+  const fs::path backup = fs::path(file()) += ".bak";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    fs::file_type set_aside_as;
+  };
+  const Case cases[] = {
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, fs::file_type::fifo},
+      // Endless: read to its end, it would fill the memory.
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file()); },
+       fs::file_type::symlink},
+  };
+  fs::create_directories(file().parent_path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(file());
+    fs::remove(backup);
+    c.make();
+
+    std::optional<std::string> find = "unset";
+    bool menu_bar_icon = false;
+    EXPECT_TRUE(returns_promptly(file(), [&] {
+      find = find_shortcut();
+      menu_bar_icon = app_settings::bool_or(file(), kMenuBarIconKey, true);
+    }));
+    EXPECT_EQ(find, "CmdOrCtrl+Shift+Space");
+    EXPECT_TRUE(menu_bar_icon);
+    EXPECT_EQ(fs::symlink_status(file()).type(), c.set_aside_as);  // reading never writes
+
+    Result<void> written = std::unexpected(AppError::generic("never returned"));
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(returns_promptly(
+        file(), [&] { written = app_settings::write_key(file(), kMenuBarIconKey, false); }));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[settings] settings.json is unreadable; keeping it as settings.json.bak\n");
+    ASSERT_TRUE(written.has_value()) << written.error().message();
+    EXPECT_EQ(fs::symlink_status(backup).type(), c.set_aside_as);
+    EXPECT_EQ(text(), "{\n  \"menuBarIcon\": false\n}");
+    EXPECT_FALSE(app_settings::bool_or(file(), kMenuBarIconKey, true));
+  }
 }
 
 TEST_F(AppSettingsTest, FailedWritesLeaveTheOldFileAndAnswerTheError) {
