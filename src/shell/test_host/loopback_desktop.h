@@ -43,6 +43,10 @@ class LoopbackDesktop final : public platform::Desktop {
   void set_on_running(std::function<void()> on_running) { on_running_ = std::move(on_running); }
 
   void enable_spell_checking() override {}
+  // A page in a browser has no window of the app's to show an icon on.
+  std::expected<void, std::string> set_default_icon(std::span<const std::uint8_t>) override {
+    return {};
+  }
   void register_scheme(std::string scheme, platform::SchemeHandler handler) override;
   void set_command_router(platform::CommandRouter router) override { router_ = std::move(router); }
   // Runs setup (a failure is printed and answers 1), then on_running, then

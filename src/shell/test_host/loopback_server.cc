@@ -33,9 +33,19 @@ void answer_json(httplib::Response& res, int status, std::string body) {
   res.set_content(std::move(body), std::string(kJson));
 }
 
+// Answers 403 and ends the connection. A refused request's body is never
+// read, so whatever follows it on the connection is not a next request.
+// (A content provider that fails once its bytes are out is how the HTTP
+// library is made to close after answering.)
 void forbid(httplib::Response& res) {
+  static constexpr std::string_view kText = "forbidden: a missing or wrong token";
   res.status = 403;
-  res.set_content("forbidden: a missing or wrong token", "text/plain; charset=utf-8");
+  res.set_header("Connection", "close");
+  res.set_content_provider(kText.size(), "text/plain; charset=utf-8",
+                           [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                             sink.write(kText.data() + offset, kText.size() - offset);
+                             return false;
+                           });
 }
 
 // The calling window named by the request's "window" parameter: "main"
@@ -117,6 +127,17 @@ struct LoopbackServer::Impl {
 
   bool allowed(std::string_view offered) const { return token_matches(token, offered); }
 
+  // Whether the request comes without the token its route needs in the
+  // "X-Velmo-Token" header: every route but the page, its assets, vault
+  // files and the event stream (whose token is in its address, checked by
+  // its handler). Asked before a body is read, so a caller without the
+  // token never makes the server take in up to kMaxBody bytes.
+  bool lacks_token(const httplib::Request& req) const {
+    const bool open_route =
+        (req.method == "GET" || req.method == "HEAD") && !req.path.starts_with("/test/");
+    return !open_route && !allowed(req.get_header_value(std::string(kTokenHeader)));
+  }
+
   void serve_asset(const httplib::Request& req, httplib::Response& res) {
     std::optional<platform::SchemeResponse> response;
     try {
@@ -142,7 +163,6 @@ struct LoopbackServer::Impl {
   }
 
   void invoke(const httplib::Request& req, httplib::Response& res) {
-    if (!allowed(req.get_header_value(std::string(kTokenHeader)))) return forbid(res);
     auto window = window_of(req, "main");
     if (!window) {
       res.status = 400;
@@ -217,7 +237,6 @@ struct LoopbackServer::Impl {
   }
 
   void queue_dialog_answers(const httplib::Request& req, httplib::Response& res) {
-    if (!allowed(req.get_header_value(std::string(kTokenHeader)))) return forbid(res);
     auto answers = nlohmann::json::parse(req.body, nullptr, false);
     if (!answers.is_array()) {
       res.status = 400;
@@ -228,8 +247,7 @@ struct LoopbackServer::Impl {
     res.status = 204;
   }
 
-  void recorded(const httplib::Request& req, httplib::Response& res) {
-    if (!allowed(req.get_header_value(std::string(kTokenHeader)))) return forbid(res);
+  void recorded(httplib::Response& res) {
     answer_json(res, 200, nlohmann::json(page_services->recorded()).dump());
   }
 
@@ -272,6 +290,21 @@ LoopbackServer::LoopbackServer(LoopbackDesktop& desktop, EventStreams& streams, 
   server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   server.set_payload_max_length(kMaxBody);
   Impl* impl = impl_.get();
+  // The token is checked on the headers alone: a refused request's body is
+  // never read, and a client that waits for "100 Continue" never sends it.
+  // The connection is closed after the refusal, since the body it may
+  // still send is not a next request.
+  server.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
+    if (!impl->lacks_token(req)) return httplib::Server::HandlerResponse::Unhandled;
+    forbid(res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  server.set_expect_100_continue_handler(
+      [impl](const httplib::Request& req, httplib::Response& res) {
+        if (!impl->lacks_token(req)) return 100;
+        forbid(res);
+        return res.status;
+      });
   server.Post(R"(/invoke/(.+))", [impl](const httplib::Request& req, httplib::Response& res) {
     impl->invoke(req, res);
   });
@@ -289,8 +322,8 @@ LoopbackServer::LoopbackServer(LoopbackDesktop& desktop, EventStreams& streams, 
                 [impl](const httplib::Request& req, httplib::Response& res) {
                   impl->queue_dialog_answers(req, res);
                 });
-    server.Get("/test/recorded", [impl](const httplib::Request& req, httplib::Response& res) {
-      impl->recorded(req, res);
+    server.Get("/test/recorded", [impl](const httplib::Request&, httplib::Response& res) {
+      impl->recorded(res);
     });
   }
   server.Get(R"(/.*)", [impl](const httplib::Request& req, httplib::Response& res) {

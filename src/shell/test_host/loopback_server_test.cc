@@ -2,9 +2,13 @@
 // running on a LoopbackDesktop with a small table of commands.
 #include "shell/test_host/loopback_server.h"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <future>
 #include <nlohmann/json.hpp>
@@ -140,6 +144,75 @@ TEST_F(LoopbackServerTest, RefusesAMissingOrWrongTokenBeforeAnythingElse) {
     auto events = client().Get("/events?token=" + std::string(token));
     ASSERT_TRUE(events);
     EXPECT_EQ(events->status, 403);
+  }
+}
+
+// Sends `head` (a request's line and headers) and nothing after it, and
+// answers what the server wrote back until it closed the connection or
+// stayed silent for two seconds, with whether it closed.
+struct RawAnswer {
+  std::string text;
+  bool closed = false;
+};
+RawAnswer send_head_only(int port, std::string_view head) {
+  RawAnswer answer;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return answer;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval wait{.tv_sec = 2, .tv_usec = 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size())) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        answer.closed = n == 0;
+        break;
+      }
+      answer.text.append(buffer, static_cast<std::size_t>(n));
+      // After "100 Continue" the server waits for the body: nothing more comes.
+      if (answer.text.starts_with("HTTP/1.1 100 ") && answer.text.ends_with("\r\n\r\n")) break;
+    }
+  }
+  ::close(fd);
+  return answer;
+}
+
+TEST_F(LoopbackServerTest, RefusesAWrongTokenWithoutWaitingForTheBody) {
+  // 200 MiB announced, under the body limit, and never sent: the answer
+  // must come from the headers alone, and end the connection.
+  const std::string length = "Content-Length: 209715200\r\n";
+  struct Case {
+    std::string head;
+    std::string_view status_line;
+  };
+  const Case cases[] = {
+      {"POST /invoke/echo HTTP/1.1\r\nHost: x\r\nX-Velmo-Token: nope\r\n" + length + "\r\n",
+       "HTTP/1.1 403 "},
+      {"POST /builtin/window/minimise HTTP/1.1\r\nHost: x\r\n" + length + "\r\n",
+       "HTTP/1.1 403 "},
+      {"POST /test/dialog-answers HTTP/1.1\r\nHost: x\r\n" + length + "\r\n", "HTTP/1.1 403 "},
+      {"POST /no/such/route HTTP/1.1\r\nHost: x\r\n" + length + "\r\n", "HTTP/1.1 403 "},
+      // A client that asks first is told no, and never sends the body.
+      {"POST /invoke/echo HTTP/1.1\r\nHost: x\r\nX-Velmo-Token: nope\r\n" + length +
+           "Expect: 100-continue\r\n\r\n",
+       "HTTP/1.1 403 "},
+      // With the token, the same question is welcomed.
+      {"POST /invoke/echo HTTP/1.1\r\nHost: x\r\nX-Velmo-Token: " + std::string(kToken) +
+           "\r\n" + length + "Expect: 100-continue\r\n\r\n",
+       "HTTP/1.1 100 "},
+  };
+  for (const Case& c : cases) {
+    const RawAnswer answer = send_head_only(port_, c.head);
+    EXPECT_THAT(answer.text, StartsWith(std::string(c.status_line))) << c.head;
+    if (c.status_line == "HTTP/1.1 403 ") {
+      EXPECT_TRUE(answer.closed) << c.head;
+      EXPECT_THAT(answer.text, HasSubstr("forbidden: a missing or wrong token")) << c.head;
+    }
   }
 }
 
