@@ -6,6 +6,7 @@
 #include "commands/frame.h"
 #include "runtime/timings.h"
 #include "shell/command_table.h"
+#include "shell/pdf_export.h"
 #include "shell/shortcuts.h"
 #include "shell/updater.h"
 
@@ -47,6 +48,8 @@ void App::configure() {
       .fetcher = updater::make_https_fetcher(),
       .exit = exit_.get(),
   });
+  states_.manage<pdf_export::PdfExport>(desktop_, pdf_printer_,
+                                        page_services_ ? &page_services_->opener : nullptr);
   desktop_.register_scheme(std::string(kAppScheme), [this](platform::SchemeRequest request,
                                                            platform::SchemeResponder respond) {
     respond(context_.serve(request.path));
@@ -69,11 +72,14 @@ void App::configure() {
 }
 
 int App::run() {
-  return desktop_.run({
+  const int status = desktop_.run({
       .setup = [this] { return setup(); },
       .on_reopen = [this] { reopen(); },
       .on_system_quit = [this] { return states_.get<QuitHandshake>().system_asked_to_quit(); },
   });
+  // Renders still posted to the loop will never run.
+  states_.get<pdf_export::PdfExport>().close();
+  return status;
 }
 
 std::expected<void, std::string> App::setup() {
@@ -95,7 +101,8 @@ void App::reopen() { windows().show_main_window(); }
 
 int run(platform::Desktop& desktop, runtime::PathService paths,
         platform::GlobalShortcuts* shortcuts,
-        std::optional<platform::PageServices> page_services) {
+        std::optional<platform::PageServices> page_services,
+        platform::PdfPrinter* pdf_printer) {
   runtime::timings::start();
   auto context = make_app_context_on_own_thread();
   if (!context) {
@@ -108,6 +115,7 @@ int run(platform::Desktop& desktop, runtime::PathService paths,
     App app(desktop, std::move(paths), std::move(*context), command_table());
     if (shortcuts != nullptr) app.use_global_shortcuts(*shortcuts);
     if (page_services) app.set_page_services(*page_services);
+    if (pdf_printer != nullptr) app.set_pdf_printer(*pdf_printer);
     app.configure();
     status = app.run();
     restart = app.restart_binary();

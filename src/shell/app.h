@@ -17,6 +17,7 @@
 #include "platform/desktop.h"
 #include "platform/global_shortcuts.h"
 #include "platform/page_services.h"
+#include "platform/pdf_printing.h"
 #include "runtime/blocking_pool.h"
 #include "runtime/command.h"
 #include "runtime/managed_states.h"
@@ -54,10 +55,14 @@ class App {
   // operations reach (before configure(); they must outlive the app).
   // Without them those operations are refused as not available.
   void set_page_services(platform::PageServices services) { page_services_.emplace(services); }
+  // The printer that PDF exports lay documents out and print with (before
+  // configure(); it must outlive the app). Without it, exports fail.
+  void set_pdf_printer(platform::PdfPrinter& printer) { pdf_printer_ = &printer; }
 
   // Start-up before the loop (main thread): spell checking on, AppState
   // managed empty, the windows (AppWindows) managed, the updater's state
-  // (empty) and service managed, the app's URL scheme
+  // (empty) and service managed, the PDF exporter managed, the app's URL
+  // scheme
   // serving the front end, the `velmo-file` scheme serving the open
   // vault's files, the dispatcher as command router and the shell's own
   // operations (BuiltinOperations) beside it.
@@ -93,6 +98,7 @@ class App {
   platform::UnavailableGlobalShortcuts no_shortcuts_{"this desktop has no global shortcuts"};
   platform::GlobalShortcuts* shortcuts_ = &no_shortcuts_;
   std::optional<platform::PageServices> page_services_;
+  platform::PdfPrinter* pdf_printer_ = nullptr;
   runtime::ManagedStates states_;
   // Made by configure(), after the quit handshake it ends the app through;
   // the updater keeps a pointer to it.
@@ -118,11 +124,13 @@ class App {
 // The whole start-up: records the start instant, builds the app context on
 // its own thread (exit status 101 on failure), configures the app and runs
 // it on `desktop` with the desktop's global shortcuts (none: registering
-// fails) and `page_services` (none: the pages' opener, dialogs and window
-// buttons are not available). Answers the exit status.
+// fails), `page_services` (none: the pages' opener, dialogs and window
+// buttons are not available) and `pdf_printer` (none: PDF exports fail).
+// Answers the exit status.
 int run(platform::Desktop& desktop, runtime::PathService paths,
         platform::GlobalShortcuts* shortcuts = nullptr,
-        std::optional<platform::PageServices> page_services = std::nullopt);
+        std::optional<platform::PageServices> page_services = std::nullopt,
+        platform::PdfPrinter* pdf_printer = nullptr);
 
 }  // namespace velmo::shell
 

@@ -13,6 +13,7 @@
 #include "commands/task_commands.h"
 #include "commands/vault_commands.h"
 #include "shell/app_commands.h"
+#include "shell/pdf_export.h"
 #include "shell/quit.h"
 #include "shell/shortcut_commands.h"
 #include "shell/updater_commands.h"
@@ -53,6 +54,9 @@ constexpr auto kTable = std::to_array<CommandSpec>({
     {"install_update", CommandMode::kAsync, install_update},
     {"restart_app", CommandMode::kAsync, restart_app},
     {"move_to_applications", CommandMode::kAsync, move_to_applications},
+    // PDF export.
+    {"export_pdf", CommandMode::kAsync, pdf_export::export_pdf},
+    {"reveal_last_export", CommandMode::kSync, pdf_export::reveal_last_export},
     // Vaults.
     {"open_vault", CommandMode::kAsync, commands::open_vault},
     {"close_vault", CommandMode::kAsync, commands::close_vault},

@@ -22,15 +22,6 @@ std::atomic<uint64_t> temp_counter{0};
 // The longest file name, in bytes, that the file systems in use take.
 constexpr size_t kMaxNameBytes = 255;
 
-// The longest start of the well-formed `text` that is at most `limit`
-// bytes and ends on a whole character.
-std::string_view utf8_prefix(std::string_view text, size_t limit) {
-  if (text.size() <= limit) return text;
-  size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 // Closes a descriptor on every path out of a function.
 class Fd {
  public:

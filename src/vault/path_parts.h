@@ -3,6 +3,7 @@
 #ifndef VELMO_VAULT_PATH_PARTS_H_
 #define VELMO_VAULT_PATH_PARTS_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ bool is_valid_utf8(std::string_view bytes);
 
 // `bytes` with every ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+
+// The longest start of the well-formed `text` that is at most `limit`
+// bytes and ends on a whole character.
+std::string_view utf8_prefix(std::string_view text, size_t limit);
 
 }  // namespace velmo::vault
 
