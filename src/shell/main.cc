@@ -3,6 +3,7 @@
 #include "platform/allocator_settings.h"
 #include "platform/linux/gtk_desktop.h"
 #include "platform/linux/gtk_page_services.h"
+#include "platform/linux/gtk_pdf_printer.h"
 #include "platform/linux/keybinder_shortcuts.h"
 #include "runtime/paths.h"
 #include "runtime/timings.h"
@@ -22,7 +23,8 @@ int main() {
   velmo::platform::GtkDesktop desktop{std::string(velmo::shell::kAppId)};
   velmo::platform::KeybinderShortcuts shortcuts;
   velmo::platform::GtkPageServices page_services(desktop);
+  velmo::platform::GtkPdfPrinter pdf_printer;
   return velmo::shell::run(desktop,
                            velmo::runtime::PathService(velmo::runtime::PathEnvironment::current()),
-                           &shortcuts, page_services.services());
+                           &shortcuts, page_services.services(), &pdf_printer);
 }
