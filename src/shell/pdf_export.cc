@@ -47,9 +47,9 @@ std::expected<void, std::string> PdfExport::export_to(std::string html, const fs
     if (!rendered && (outcome.closed() || closed_)) break;
   }
   const std::expected<void, std::string> result =
-      rendered ? (*rendered ? std::expected<void, std::string>()
-                            : std::unexpected(rendered->error()))
-               : std::unexpected(std::string(kClosedChannel));
+      rendered
+          ? (*rendered ? std::expected<void, std::string>() : std::unexpected(rendered->error()))
+          : std::unexpected(std::string(kClosedChannel));
   // Without an outcome the render may still be writing the temporary; the
   // next export into this folder clears it.
   if (!rendered) return result;
@@ -101,13 +101,13 @@ CommandOutcome reveal_last_export(CommandCall& call) {
   if (!last) return runtime::fail(AppError::message_only("Nothing has been exported yet."));
   // The file manager may take seconds to start; the window stays live
   // meanwhile.
-  call.blocking().spawn([&exporter, path = std::move(*last)] { return exporter.reveal(path); },
-                        [answer = call.answer_later()](
-                            runtime::Joined<std::expected<void, AppError>> shown) mutable {
-                          if (!shown) return answer.resolve(runtime::fail(AppError::generic(shown.error())));
-                          if (!*shown) return answer.resolve(runtime::fail(shown->error()));
-                          answer.resolve(nlohmann::ordered_json());
-                        });
+  call.blocking().spawn(
+      [&exporter, path = std::move(*last)] { return exporter.reveal(path); },
+      [answer = call.answer_later()](runtime::Joined<std::expected<void, AppError>> shown) mutable {
+        if (!shown) return answer.resolve(runtime::fail(AppError::generic(shown.error())));
+        if (!*shown) return answer.resolve(runtime::fail(shown->error()));
+        answer.resolve(nlohmann::ordered_json());
+      });
   return runtime::answered_later();
 }
 

@@ -95,11 +95,11 @@ fs::path temp_sibling(const fs::path& target) {
   const std::string pid = std::to_string(::getpid());
   // The measuring file's name is the longest: "." "." name infix pid ".pdf"
   // and the measuring suffix.
-  const std::size_t room = kMaxNameBytes - 2 - kTempInfix.size() - pid.size() - 4 -
-                           kMeasureSuffix.size();
+  const std::size_t room =
+      kMaxNameBytes - 2 - kTempInfix.size() - pid.size() - 4 - kMeasureSuffix.size();
   const std::string name = vault::utf8_lossy(target.filename().native());
-  return target.parent_path() /
-         ("." + std::string(vault::utf8_prefix(name, room)) + std::string(kTempInfix) + pid + ".pdf");
+  return target.parent_path() / ("." + std::string(vault::utf8_prefix(name, room)) +
+                                 std::string(kTempInfix) + pid + ".pdf");
 }
 
 fs::path measure_sibling(const fs::path& temp) {

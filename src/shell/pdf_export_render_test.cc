@@ -41,8 +41,8 @@ TEST(PdfExportRenderTest, MarksMapToTheFirstPageThatShowsThem) {
       "\u27E60.2\u27E7\u27E60.1\u27E7 \u27E61.x\u27E7 \u27E61.2.3\u27E7 \u27E6\u27E7",
       "\u27E6 0.3\n\u27E7 \u27E60.\u27E60.4\u27E7 \u27E60.2\u27E7 \u27E60.5",
   });
-  EXPECT_EQ(pages, (PagesMap{{"0.h", 1}, {"0.1", 1}, {"0.1.e", 1}, {"0.2", 2}, {"0.3", 3},
-                             {"0.4", 3}}));
+  EXPECT_EQ(pages,
+            (PagesMap{{"0.h", 1}, {"0.1", 1}, {"0.1.e", 1}, {"0.2", 2}, {"0.3", 3}, {"0.4", 3}}));
   EXPECT_TRUE(marks_by_page({}).empty());
   EXPECT_TRUE(marks_by_page({"no marks", "\u27E7 1.h \u27E6"}).empty());
 }

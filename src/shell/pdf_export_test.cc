@@ -108,9 +108,10 @@ TEST_F(PdfExportTest, RefusalsAndFailuresLeaveTheTargetAndTheLastExportAlone) {
     ASSERT_EQ(export_pdf(good), "null");
     EXPECT_EQ(export_pdf("relative.pdf"),
               "failed: " + failure("MESSAGE", "Couldn't export the PDF: the path isn't absolute"));
-    EXPECT_EQ(export_pdf(dir_.path() / "note.pdf.txt"),
-              "failed: " + failure("MESSAGE",
-                                   "Couldn't export the PDF: it can only be written to a .pdf file"));
+    EXPECT_EQ(
+        export_pdf(dir_.path() / "note.pdf.txt"),
+        "failed: " +
+            failure("MESSAGE", "Couldn't export the PDF: it can only be written to a .pdf file"));
     EXPECT_EQ(call("export_pdf", {{"html", 1}, {"path", target.string()}}).substr(0, 8),
               "failed: ");
     printer_.document().complete_files = false;
@@ -168,7 +169,8 @@ TEST(PdfExportStateTest, ARenderTheLoopNeverRunsEndsAsAClosedChannel) {
   waiter.join();
   EXPECT_EQ(why(exported), kClosedChannel);
   EXPECT_TRUE(printer.documents().empty());
-  EXPECT_EQ(err(kClosedChannel).message(), "Couldn't export the PDF: receiving on a closed channel");
+  EXPECT_EQ(err(kClosedChannel).message(),
+            "Couldn't export the PDF: receiving on a closed channel");
   EXPECT_EQ(why(PdfExport(desktop, nullptr, nullptr).export_to("", dir.path() / "a.pdf")),
             "this desktop cannot print");
 }

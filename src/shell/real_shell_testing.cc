@@ -117,6 +117,94 @@ int run_real_shell_tests(int argc, char** argv, const char* app_id,
   return status != 0 ? status : result;
 }
 
+RecordingFileManager::RecordingFileManager() {
+  thread_ = std::jthread([this] { serve(); });
+  std::unique_lock lock(mu_);
+  ready_.wait(lock, [this] { return owned_ || failed_; });
+}
+
+RecordingFileManager::~RecordingFileManager() {
+  g_main_loop_quit(loop_);
+  thread_.join();
+}
+
+bool RecordingFileManager::owned() {
+  std::lock_guard lock(mu_);
+  return owned_;
+}
+
+std::vector<std::string> RecordingFileManager::shown() {
+  std::lock_guard lock(mu_);
+  return shown_;
+}
+
+void RecordingFileManager::serve() {
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  loop_ = g_main_loop_new(context, FALSE);
+  g_autofree gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GDBusConnection* bus =
+      address == nullptr
+          ? nullptr
+          : g_dbus_connection_new_for_address_sync(
+                address,
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, nullptr);
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(R"(<node>
+      <interface name="org.freedesktop.FileManager1">
+        <method name="ShowItems">
+          <arg type="as" name="uris" direction="in"/>
+          <arg type="s" name="startup_id" direction="in"/>
+        </method>
+      </interface></node>)",
+                                                     nullptr);
+  static const GDBusInterfaceVTable kVTable = {
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+        auto* self = static_cast<RecordingFileManager*>(data);
+        g_autoptr(GVariantIter) uris = nullptr;
+        const gchar* startup = nullptr;
+        g_variant_get(parameters, "(as&s)", &uris, &startup);
+        const gchar* uri = nullptr;
+        std::lock_guard lock(self->mu_);
+        while (g_variant_iter_loop(uris, "&s", &uri)) self->shown_.emplace_back(uri);
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+      },
+      nullptr,
+      nullptr,
+      {}};
+  guint object = 0;
+  if (bus != nullptr && node != nullptr) {
+    object =
+        g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[0],
+                                          &kVTable, this, nullptr, nullptr);
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    guint32 result = 0;
+    if (reply != nullptr) g_variant_get(reply, "(u)", &result);
+    std::lock_guard lock(mu_);
+    owned_ = result == 1;  // the primary owner
+  }
+  {
+    std::lock_guard lock(mu_);
+    failed_ = !owned_;
+  }
+  ready_.notify_all();
+  if (owned_) g_main_loop_run(loop_);
+  if (object != 0) g_dbus_connection_unregister_object(bus, object);
+  if (node != nullptr) g_dbus_node_info_unref(node);
+  if (bus != nullptr) {
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+  }
+  g_main_loop_unref(loop_);
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+}
+
 bool turn_until(const std::function<bool()>& done, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   // A tick, so that a loop with nothing to do still wakes to see the time.

@@ -10,11 +10,15 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/linux/gtk_desktop.h"
 #include "shell/app.h"
@@ -57,6 +61,30 @@ struct Drawing {
   double mean_luminance = 0;  // 0 black .. 1 white
 };
 Drawing measure(GdkPixbuf* shot);
+
+// A file manager on the session bus that only records what it was asked
+// to show; it serves on a thread and connection of its own, so the app's
+// blocking call reaches it.
+class RecordingFileManager {
+ public:
+  RecordingFileManager();
+  ~RecordingFileManager();
+  // Whether it holds the file manager's name on the bus.
+  bool owned();
+  // The addresses it was asked to show, in order.
+  std::vector<std::string> shown();
+
+ private:
+  void serve();
+
+  GMainLoop* loop_ = nullptr;
+  std::mutex mu_;  // guards the members below
+  std::condition_variable ready_;
+  bool owned_ = false;
+  bool failed_ = false;
+  std::vector<std::string> shown_;
+  std::jthread thread_;  // last: joined before the rest goes
+};
 
 // A snapshot of the window as the screen shows it; null when it has none.
 GdkPixbuf* snapshot(GtkWindow* window);
