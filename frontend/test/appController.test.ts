@@ -216,6 +216,22 @@ describe("folder colours", () => {
     expect(toasts.at(-1)).toEqual({ message: "Read-only", kind: "error" });
     expect(app.snapshot().folderColors.get("Work")).toBe("clear-teal");
   });
+
+  it("drops a colour read that answers after its vault was left", async () => {
+    const answers: ((colors: Record<string, string>) => void)[] = [];
+    fakeBackEnd(vaultHandlers({ folder_colors: () => new Promise((resolve) => answers.push(resolve)) }));
+    const app = new AppController();
+    const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
+    await app.openVault("/a");
+    await app.openVault("/b");
+    answers[0]({ Work: "soft-pink" });  // /a's answer, after /b opened
+    await settled();
+    expect(app.snapshot().folderColors.get("Work")).toBe("clear-red");
+    await app.closeVault();
+    answers[1]({ Work: "soft-pink" });  // /b's answer, after it closed
+    await settled();
+    expect(app.snapshot().storedColors).toEqual({});
+  });
 });
 
 describe("closing and forgetting", () => {

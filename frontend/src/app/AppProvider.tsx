@@ -44,6 +44,7 @@ export interface AppContextValue extends AppSnapshot {
   inkOfNote: (path: string) => string;
   setFolderColor: (path: string, color: string | null) => Promise<void>;
   refreshFolderColors: () => Promise<void>;
+  clearFolderColors: () => void;
 }
 
 export interface DrawerContextValue {
@@ -179,6 +180,7 @@ export function AppProvider({
       inkOfNote: (path) => controller.inkOfNote(path),
       setFolderColor: (path, color) => controller.setFolderColor(path, color),
       refreshFolderColors: () => controller.refreshFolderColors(),
+      clearFolderColors: () => controller.clearFolderColors(),
     }),
     [snapshot, controller, tabsController, tabState],
   );

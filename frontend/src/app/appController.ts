@@ -195,7 +195,13 @@ export class AppController {
       void backend.timing.mark("vault opened");
       this.hooks.resetWorkspace();
       this.conflicts.reset();
-      this.update({ vault: info, folders: info.folders, allNotes: [], currentNote: null });
+      this.update({
+        vault: info,
+        folders: info.folders,
+        allNotes: [],
+        currentNote: null,
+        storedColors: {},
+      });
       if (info.indexNotice) showIndexNotice(info.indexNotice);
       const recentVaults = withRecentFirst(this.state.recentVaults, path);
       writeItem(kLastVaultKey, path);
@@ -233,8 +239,15 @@ export class AppController {
     }
   }
 
+  // Forgets the stored folder colours: every folder takes its assigned one.
+  clearFolderColors(): void {
+    this.update({ storedColors: {} });
+  }
+
   async closeVault(): Promise<void> {
     await this.hooks.flushPendingSaves();
+    // Answers still on their way for the closed vault are dropped.
+    this.vaultGen++;
     this.hooks.resetWorkspace();
     this.update({
       storedColors: {},
@@ -268,10 +281,13 @@ export class AppController {
     this.update({ recentNotes: notes });
   }
 
-  // Reads the stored folder colours again; a failure keeps those in use.
+  // Reads the stored folder colours again; a failure keeps those in use,
+  // and an answer for a vault since closed is dropped.
   async refreshFolderColors(): Promise<void> {
+    const gen = this.vaultGen;
     try {
       const answer: unknown = await backend.folders.colors();
+      if (gen !== this.vaultGen) return;
       const storedColors =
         answer !== null && typeof answer === "object" && !Array.isArray(answer)
           ? (answer as Record<string, string>)
