@@ -4,7 +4,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { useApp } from "../app/AppProvider";
 import { dropGap, tabLabel, type Tab } from "../app/tabModel";
-import { markFades, measureNaturalWidths, scrollToShow } from "../ui/tabStripLayout";
+import { markFades, measureNaturalWidths, scrollToShow, wheelScroll } from "../ui/tabStripLayout";
 import { WindowButtons } from "../ui/WindowButtons";
 
 function TabButton({
@@ -87,6 +87,22 @@ function TabStrip() {
     return () => observer.disconnect();
   }, [tabs]);
 
+  // The wheel moves the strip sideways. The listener is not passive, so the
+  // browser's own sideways scroll does not come on top of it.
+  useEffect(() => {
+    const element = strip.current;
+    if (!element) return;
+    const onWheel = (event: WheelEvent) => {
+      if (event.ctrlKey) return;  // a pinch or zoom, not a scroll
+      const delta = wheelScroll(event.deltaX, event.deltaY);
+      if (delta === 0) return;
+      event.preventDefault();
+      element.scrollLeft += delta;
+    };
+    element.addEventListener("wheel", onWheel, { passive: false });
+    return () => element.removeEventListener("wheel", onWheel);
+  }, []);
+
   // The active tab is scrolled into view when it or the number of tabs changes.
   useLayoutEffect(() => {
     const element = strip.current;
@@ -111,10 +127,6 @@ function TabStrip() {
       role="tablist"
       onScroll={(event) => markFades(event.currentTarget)}
       data-drag-region=""
-      onWheel={(event) => {
-        const sideways = Math.abs(event.deltaX) >= Math.abs(event.deltaY);
-        event.currentTarget.scrollLeft += sideways ? event.deltaX : event.deltaY;
-      }}
       onDragOver={(event) => {
         if (dragged !== null && tabs.length > 0) event.preventDefault();
       }}

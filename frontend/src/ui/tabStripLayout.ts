@@ -1,6 +1,6 @@
 // The tab strip's measured layout: each slot's natural width, the fades at
 // the edges that have more tabs beyond them, and scrolling the active tab
-// into view.
+// into view; how far the wheel moves it.
 
 // The width a tab needs to show its whole label, in whole pixels.
 export function naturalWidth(tabWidth: number, labelVisible: number, labelFull: number): number {
@@ -36,4 +36,10 @@ export function scrollToShow(
   if (left < scrollLeft) return left;
   if (right > scrollLeft + visibleWidth) return right - visibleWidth;
   return scrollLeft;
+}
+
+// How far a wheel turn moves the strip: its sideways movement when that is
+// at least as large as the vertical one, else the vertical.
+export function wheelScroll(deltaX: number, deltaY: number): number {
+  return Math.abs(deltaX) >= Math.abs(deltaY) ? deltaX : deltaY;
 }
