@@ -2,6 +2,8 @@
 // back end and Debian's Chromium, as the browser tests start them, and a
 // report of each figure's median and 99th percentile. Run by hand
 // (README.md beside this file), never by ctest.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { launchChromium } from "../../frontend/e2e/browser";
 import { startTestHost, type TestHost } from "../../frontend/e2e/host";
@@ -48,4 +50,16 @@ export function report(name: string, samples: readonly number[]): string {
     `p99 ${percentile(samples, 0.99).toFixed(1).padStart(8)} ms`;
   console.log(line);
   return line;
+}
+
+// A vault of `notes` short notes under `root`, spread over 40 folders of
+// 7 subfolders each, for runs without VELMO_BENCH_VAULT.
+export function generatedVault(root: string, notes: number): string {
+  const vault = join(root, "bench-vault");
+  for (let i = 0; i < notes; i++) {
+    const folder = join(vault, `Folder ${i % 40}`, `Sub ${i % 7}`);
+    if (i < 280) mkdirSync(folder, { recursive: true });
+    writeFileSync(join(folder, `Note ${i}.md`), `# Note ${i}\n\nSome words for note ${i}.\n`);
+  }
+  return vault;
 }

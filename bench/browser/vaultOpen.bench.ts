@@ -3,10 +3,8 @@
 // folder. VELMO_BENCH_VAULT names a vault made by the corpus builder;
 // without it a vault of VELMO_BENCH_NOTES generated notes (default 10,000)
 // is written under the host's home.
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { afterAll, beforeAll, it } from "vitest";
-import { report, startBench, type Bench } from "./harness";
+import { generatedVault, report, startBench, type Bench } from "./harness";
 
 const kRuns = Number(process.env.VELMO_BENCH_RUNS ?? 10);
 
@@ -19,16 +17,6 @@ beforeAll(async () => {
 afterAll(async () => {
   await bench?.stop();
 });
-
-function generatedVault(root: string, notes: number): string {
-  const vault = join(root, "bench-vault");
-  for (let i = 0; i < notes; i++) {
-    const folder = join(vault, `Folder ${i % 40}`, `Sub ${i % 7}`);
-    if (i < 280) mkdirSync(folder, { recursive: true });
-    writeFileSync(join(folder, `Note ${i}.md`), `# Note ${i}\n\nSome words for note ${i}.\n`);
-  }
-  return vault;
-}
 
 it("start → note list loaded", async () => {
   const vault =
