@@ -51,6 +51,17 @@ beforeAll(async () => {
   }, [vault.root, kCustom]);
   await page.reload();
   await page.waitForSelector(".workspace");
+  // Every change of the page is checked before it can be painted: the text
+  // shown belongs to the active tab's note.
+  await page.evaluate(() => {
+    const seen = window as unknown as { mismatches: string[] };
+    seen.mismatches = [];
+    new MutationObserver(() => {
+      const tab = document.querySelector(".tab.active")?.getAttribute("title")?.match(/Note (\d+)\.md$/);
+      const text = document.querySelector(".note-view__text")?.textContent?.match(/tags: \[test, n(\d+)\]/);
+      if (tab && text && tab[1] !== text[1]) seen.mismatches.push(`tab ${tab[1]} showed ${text[1]}`);
+    }).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+  });
 });
 
 afterAll(async () => {
@@ -196,6 +207,7 @@ describe("tabs", () => {
     await page.waitForSelector('.toast__message >> text="Note not found: Projects/Gone.md"');
     expect(await labels()).toEqual(["Note 1", "Note 3", "Note 2"]);
     expect(problems.filter((p) => !p.startsWith("Failed to open note:"))).toEqual([]);
+    expect(await page.evaluate(() => (window as unknown as { mismatches: string[] }).mismatches)).toEqual([]);
   });
 
   it("scrolls a crowded strip with the wheel and brings the chosen tab into view", async () => {
