@@ -6,6 +6,7 @@ import "./styles/toasts.css";
 import "./styles/welcome.css";
 import "./styles/dialogs.css";
 import "./styles/titlebar.css";
+import "./styles/palette.css";
 import { route } from "./router";
 
 route();

@@ -31,6 +31,7 @@ export interface ActionContext {
   nextTab?(): void;
   previousTab?(): void;
   checkForUpdates?(): void;
+  openPalette?(query?: string): void;
 }
 
 export type ActionId =
@@ -50,7 +51,9 @@ export type ActionId =
   | "zen"
   | "settings"
   | "help"
-  | "find-in-note";
+  | "find-in-note"
+  | "command-palette"
+  | "search-notes";
 
 export interface Action {
   id: ActionId;
@@ -104,6 +107,8 @@ export const actions: readonly Action[] = [
   { id: "settings", label: "Settings", perform: (c) => c.openSettings() },
   { id: "help", label: "Help", perform: (c) => c.openHelp() },
   { id: "find-in-note", label: "Find in Note", perform: () => dispatchUiEvent(uiEvents.toggleFind) },
+  { id: "command-palette", label: "Open Quickly", perform: (c) => c.openPalette?.("") },
+  { id: "search-notes", label: "Search", perform: (c) => c.openPalette?.("") },
 ];
 
 export function runAction(id: ActionId, context: ActionContext): void | Promise<void> {

@@ -16,6 +16,8 @@ import { showError, showToast } from "../shell/toasts";
 import type { TabsController } from "../app/tabsController";
 import { RestoringScreen, WelcomeScreen } from "../screens/WelcomeScreen";
 import { Workspace } from "../screens/Workspace";
+import { MainPalette, usePaletteRequests } from "../palette/MainPalette";
+import type { NoteChoice } from "../palette/SearchPalette";
 
 // Tells the person once per start that a global shortcut could not be
 // registered because another program holds it.
@@ -35,19 +37,24 @@ function useShortcutLaunchFailures(): void {
   }, []);
 }
 
+// A note chosen in a palette opens at its line when one is given, else in a
+// new tab when asked, else in the active tab.
+function openChosenNote(tabs: TabsController, path: string, choice: NoteChoice): void {
+  const opening =
+    choice.line !== null
+      ? tabs.openNoteAtLine(path, choice.line, choice.lineText ?? "", choice.newTab)
+      : choice.newTab
+        ? tabs.openNoteInNewTab(path)
+        : tabs.openNoteInActiveTab(path);
+  opening.catch((failure: unknown) => showError(failure));
+}
+
 // A note chosen in the find panel opens here, at its line when one is given.
 // With no vault open there is nothing to open it in.
 function useFindOpen(tabs: TabsController, vaultOpen: () => boolean): void {
   useEffect(() => {
     const stop = listenShellEvent<FindOpen>("velmo:find-open", ({ payload }) => {
-      if (!vaultOpen()) return;
-      const opening =
-        payload.line !== null
-          ? tabs.openNoteAtLine(payload.path, payload.line, payload.lineText ?? "", payload.newTab)
-          : payload.newTab
-            ? tabs.openNoteInNewTab(payload.path)
-            : tabs.openNoteInActiveTab(payload.path);
-      opening.catch((failure: unknown) => showError(failure));
+      if (vaultOpen()) openChosenNote(tabs, payload.path, payload);
     });
     return stop;
   }, [tabs, vaultOpen]);
@@ -85,6 +92,7 @@ function Screens({ theme, windowState }: { theme: MainTheme; windowState: Window
   const drawers = useDrawer();
   useWindowKeys(windowState);
   useShortcutLaunchFailures();
+  const palette = usePaletteRequests();
 
   const context = useMemo<ActionContext>(
     () => ({
@@ -109,8 +117,9 @@ function Screens({ theme, windowState }: { theme: MainTheme; windowState: Window
       closeTab: () => void app.tabsController.closeActiveTab(),
       nextTab: () => app.tabsController.nextTab(),
       previousTab: () => app.tabsController.previousTab(),
+      openPalette: palette.open,
     }),
-    [app, drawers, theme, windowState],
+    [app, drawers, theme, windowState, palette.open],
   );
   useUiEvent(uiEvents.command, (id) => void runPaletteCommand(id, context));
   const { controller } = app;
@@ -124,9 +133,16 @@ function Screens({ theme, windowState }: { theme: MainTheme; windowState: Window
     if (zen) closeDrawer();
   }, [zen, closeDrawer]);
 
-  if (app.vault) return <Workspace zen={windowState.zen} />;
-  if (app.vaultRestoring) return <RestoringScreen />;
-  return <WelcomeScreen theme={theme.theme} />;
+  let screen = <WelcomeScreen theme={theme.theme} />;
+  if (app.vault) screen = <Workspace zen={windowState.zen} />;
+  else if (app.vaultRestoring) screen = <RestoringScreen />;
+  return (
+    <>
+      {screen}
+      <MainPalette requests={palette}
+                   onSelectNote={(path, choice) => openChosenNote(app.tabsController, path, choice)} />
+    </>
+  );
 }
 
 function MainWindowFrame() {
