@@ -63,3 +63,11 @@ export function generatedVault(root: string, notes: number): string {
   }
   return vault;
 }
+
+// The vault a browser benchmark reads: VELMO_BENCH_VAULT when set (a vault
+// from the corpus builder), else `notes` generated notes (VELMO_BENCH_NOTES
+// overrides) under `root`.
+export function benchVault(root: string, notes: number): string {
+  if (process.env.VELMO_BENCH_VAULT) return process.env.VELMO_BENCH_VAULT;
+  return generatedVault(root, Number(process.env.VELMO_BENCH_NOTES ?? notes));
+}

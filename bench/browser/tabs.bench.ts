@@ -15,7 +15,7 @@ import type { CDPSession, Page } from "playwright-core";
 import { afterAll, beforeAll, it } from "vitest";
 import type { TestingHooks } from "../../frontend/src/shell/testing";
 import type { NoteSummary } from "../../frontend/src/shell/records";
-import { generatedVault, report, startBench, type Bench } from "./harness";
+import { benchVault, report, startBench, type Bench } from "./harness";
 
 const kRuns = Number(process.env.VELMO_BENCH_RUNS ?? 50);
 
@@ -98,9 +98,7 @@ async function indexQuiet(page: Page): Promise<void> {
 }
 
 it("open the 10th tab, switch tabs", async () => {
-  const vault =
-    process.env.VELMO_BENCH_VAULT ??
-    generatedVault(bench.host.home, Number(process.env.VELMO_BENCH_NOTES ?? 10_000));
+  const vault = benchVault(bench.host.home, 10_000);
   const page = await bench.page();
   await page.goto(bench.host.url);
   await page.evaluate((path) => localStorage.setItem("lastVaultPath", path), vault);

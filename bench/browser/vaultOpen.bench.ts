@@ -4,7 +4,7 @@
 // without it a vault of VELMO_BENCH_NOTES generated notes (default 10,000)
 // is written under the host's home.
 import { afterAll, beforeAll, it } from "vitest";
-import { generatedVault, report, startBench, type Bench } from "./harness";
+import { benchVault, report, startBench, type Bench } from "./harness";
 
 const kRuns = Number(process.env.VELMO_BENCH_RUNS ?? 10);
 
@@ -19,9 +19,7 @@ afterAll(async () => {
 });
 
 it("start → note list loaded", async () => {
-  const vault =
-    process.env.VELMO_BENCH_VAULT ??
-    generatedVault(bench.host.home, Number(process.env.VELMO_BENCH_NOTES ?? 10_000));
+  const vault = benchVault(bench.host.home, 10_000);
   const page = await bench.page();
   await page.goto(bench.host.url);
   await page.evaluate((path) => localStorage.setItem("lastVaultPath", path), vault);
