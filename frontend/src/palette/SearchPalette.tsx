@@ -15,7 +15,7 @@ import { Chips, Footer, ProgressRow, RowContent, SearchIcon, keepFocus,
          rowClassName } from "./PaletteParts";
 import { appendToken, completionContext, insertCompletion, parseChips, queryMode, removeChip,
          type Chip, type CompletionContext, type PaletteVariant } from "./query";
-import { countText, noteIndex, resultRows, wikiLink, type NoteIndex, type PaletteRow } from "./rows";
+import { countText, noteIndexOf, resultRows, wikiLink, type NoteIndex, type PaletteRow } from "./rows";
 import { kNoSearch, SearchScheduler, type SearchState } from "./search";
 
 export interface PaletteSource {
@@ -109,7 +109,7 @@ export function SearchPalette({ variant = "overlay", initialQuery = "", source, 
   const overlay = variant === "overlay";
 
   const mode = useMemo(() => queryMode(query, variant), [query, variant]);
-  const index = useMemo(() => noteIndex(source.allNotes), [source.allNotes]);
+  const index = noteIndexOf(source.allNotes);
   const chips = useMemo(() => (mode.mode === "command" ? [] : parseChips(query)), [query, mode.mode]);
   const context = completionContext(query, mode.mode);
   const tags = useTags();

@@ -53,6 +53,19 @@ function parentOf(path: string): string {
   return slash < 0 ? "" : path.slice(0, slash);
 }
 
+// The `count` notes modified last, newest first, in one pass.
+function newestOf(notes: readonly NoteSummary[], count: number): NoteSummary[] {
+  const kept: NoteSummary[] = [];
+  for (const note of notes) {
+    if (kept.length === count && note.modifiedAt <= kept[count - 1].modifiedAt) continue;
+    let at = kept.length;
+    while (at > 0 && kept[at - 1].modifiedAt < note.modifiedAt) at -= 1;
+    kept.splice(at, 0, note);
+    if (kept.length > count) kept.pop();
+  }
+  return kept;
+}
+
 export function noteIndex(notes: readonly NoteSummary[]): NoteIndex {
   const nameCounts = new Map<string, number>();
   for (const note of notes) {
@@ -61,7 +74,7 @@ export function noteIndex(notes: readonly NoteSummary[]): NoteIndex {
   }
   return {
     byPath: new Map(notes.map((note) => [note.path, note])),
-    newest: [...notes].sort((a, b) => b.modifiedAt - a.modifiedAt).slice(0, kNewest),
+    newest: newestOf(notes, kNewest),
     folders: folderCandidates(notes),
     nameCounts,
   };
@@ -69,6 +82,19 @@ export function noteIndex(notes: readonly NoteSummary[]): NoteIndex {
 
 // The file names new notes get: a date and a time, perhaps a counter.
 const kTimestampName = /^\d{4}-\d{2}-\d{2}-\d{6}(?:-\d+)?$/;
+
+// Note lists are replaced, never changed in place, so one index per list
+// serves every palette opened while it stands.
+const kIndexes = new WeakMap<readonly NoteSummary[], NoteIndex>();
+
+export function noteIndexOf(notes: readonly NoteSummary[]): NoteIndex {
+  let index = kIndexes.get(notes);
+  if (!index) {
+    index = noteIndex(notes);
+    kIndexes.set(notes, index);
+  }
+  return index;
+}
 
 // A note's row title (its file name) and, for a timestamp file name, its
 // own title as a second name.
