@@ -196,4 +196,24 @@ describe("the search palette", () => {
     await press("Escape");
     expect(closed).toBe(1);
   });
+
+  it("reads the note list once per list, never per keystroke", async () => {
+    let reads = 0;
+    const notes = new Proxy(Array.from({ length: 500 }, (_, i) => note(`F${i % 7}/n${i}.md`)), {
+      get(target, key, receiver) {
+        if (key === "length" || key === Symbol.iterator) reads += 1;
+        return Reflect.get(target, key, receiver);
+      },
+    });
+    mount({ allNotes: notes });
+    expect(reads).toBeGreaterThan(0);
+    const afterOpening = reads;
+    for (const text of ["f", "f:", "f:F", "f:F3", "t:", "n", "n4"]) await type(text);
+    expect(texts(".palette-heading")).toEqual([]);
+    expect(reads).toBe(afterOpening);
+    act(() => root.unmount());
+    root = createRoot(host);
+    mount({ allNotes: notes });  // a second opening on the same list
+    expect(reads).toBe(afterOpening);
+  });
 });
