@@ -68,11 +68,13 @@ it("palette keystrokes and rows on screen", async () => {
     const count = document.querySelector(".page__count")?.textContent;
     return count !== undefined && !count.startsWith("0 ");
   });
-  await page.waitForFunction(async (query) => {
+  // Indexed once the query finds something.
+  const found = () => page.evaluate(async (query) => {
     const hooks = (window as unknown as { velmoTesting: { backend: { search: {
       notes(q: string): Promise<{ hits: unknown[] }> } } } }).velmoTesting;
     return (await hooks.backend.search.notes(query)).hits.length > 0;
-  }, kQuery, { polling: 1000 });
+  }, kQuery);
+  while (!(await found())) await page.waitForTimeout(1000);
   await installProbe(page);
   await page.evaluate(() => ((window as unknown as Probed).benchProbe.longTasks.length = 0));
 

@@ -5,7 +5,7 @@
 import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { TestingHooks } from "../src/shell/testing";
 import { launchChromium } from "./browser";
 import { startTestHost, type TestHost } from "./host";
@@ -43,10 +43,15 @@ beforeAll(async () => {
   await page.reload();
   await page.waitForSelector(".workspace");
   // The index has committed every note once a word of the last one is found.
-  await page.waitForFunction(async () => {
+  const found = () => page.evaluate(async () => {
     const { backend } = (window as unknown as Testing).velmoTesting;
     return (await backend.search.notes("quokka")).hits.length > 0;
-  }, undefined, { polling: 250 });
+  });
+  const until = Date.now() + kPatienceMs;
+  while (!(await found())) {
+    if (Date.now() > until) throw new Error("the index never found the last note");
+    await new Promise((resolve) => setTimeout(resolve, 250));
+  }
 });
 
 afterAll(async () => {
@@ -74,16 +79,32 @@ async function closePalette(): Promise<void> {
   await page.waitForSelector(".palette-overlay", { state: "detached" });
 }
 
+// Waits for the footer's count to read `count`; a palette that never gets
+// there fails with what it shows instead.
+async function waitForCount(count: string): Promise<void> {
+  try {
+    await page.waitForFunction((c) => document.querySelector(".palette-count")?.textContent === c,
+      count, { timeout: 20_000 });
+  } catch {
+    throw new Error(`the palette shows ${await page.textContent(".palette")} instead of ${count}`);
+  }
+}
+
 const titles = () => page.locator(".palette-item .pal-title").allTextContents();
 
 describe("the search palette", () => {
+  // A test that failed with the palette open leaves none behind.
+  afterEach(async () => {
+    if (await page.locator(".palette-overlay").count()) await closePalette();
+  });
+
   it("opens on Ctrl+K with the newest notes and finds a note by a word, marked", async () => {
+    const listed = Number((await page.textContent(".page__count"))?.split(" ")[0]);
     await openPalette();
     expect(await page.textContent(".palette-heading")).toBe("Recent");
-    expect((await titles()).length).toBe(8);
+    expect((await titles()).length).toBe(Math.min(10, listed));
     await page.keyboard.type("quokka");
-    await page.waitForFunction(() =>
-      document.querySelector(".palette-count")?.textContent === "1 result");
+    await waitForCount("1 result");
     expect(await titles()).toEqual(["Plan"]);
     expect(await page.textContent(".pal-location")).toContain("Projects");
     const marks = await page.locator(".palette-mark").allTextContents();
@@ -137,8 +158,7 @@ describe("the search palette", () => {
     await page.keyboard.press("Enter");
     expect(await page.inputValue(".palette-input")).toBe("#work ");
     await page.keyboard.type("path:Projects since:this year quokka");
-    await page.waitForFunction(() =>
-      document.querySelector(".palette-count")?.textContent === "1 result");
+    await waitForCount("1 result");
     expect(await page.locator(".palette-chip").allTextContents()).toEqual([
       "#work×", "in Projects×", "Since this year×",
     ]);
