@@ -155,6 +155,7 @@ describe("the search palette", () => {
       (window as unknown as Testing).velmoTesting.dispatchUiEvent("velmo:search", "#wo"));
     await page.waitForSelector(".palette-input:focus");
     await page.waitForSelector(".palette-tag >> text=#work");
+    await screenshot("palette-tag-completion-light.png");
     await page.keyboard.press("Enter");
     expect(await page.inputValue(".palette-input")).toBe("#work ");
     await page.keyboard.type("path:Projects since:this year quokka");
