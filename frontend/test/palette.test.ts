@@ -89,7 +89,7 @@ describe("filter chips", () => {
     ["before:THIS Year #", [["date", "Before THIS Year", 0, 16]]],
     ["since:last x", [["date", "Since last", 0, 10]]],
     ["since: ##tag ## path:/", [["tag", "#tag", 7, 12]]],
-    [">new #x", []],
+    [">new #x", [["tag", "#x", 5, 7]]],  // ordinary text in the window variant
   ])("%j", (text, expected) => {
     expect(chips(text)).toEqual(expected);
   });

@@ -111,9 +111,9 @@ function chipAt(tokens: readonly Token[], at: number): { chip: Chip | null; used
   return { chip: null, used: 1 };
 }
 
-// The filter chips of `text`, in order; none for a command query.
+// The filter chips of `text`, in order (a command query has none: the
+// caller, who knows the mode, does not ask).
 export function parseChips(text: string): Chip[] {
-  if (text.startsWith(">")) return [];
   const tokens = tokenize(text);
   const chips: Chip[] = [];
   let at = 0;
