@@ -157,10 +157,9 @@ export function SearchPalette({ variant = "overlay", initialQuery = "", source, 
   }, [search, mode.backendQuery]);
 
   useEffect(() => {
-    const field_ = field.current;
-    if (!field_) return;
-    field_.focus();
-    field_.setSelectionRange(field_.value.length, field_.value.length);
+    const input = field.current;
+    input?.focus();
+    input?.setSelectionRange(input.value.length, input.value.length);
   }, []);
 
   useEffect(() => {
