@@ -19,6 +19,7 @@ interface Probe {
   longTasks: number[];
   lastKey: number;
   paints: number[];     // the frame after each change of the list
+  searches: { start: number; end: number }[];  // search_notes requests
 }
 
 type Probed = { benchProbe: Probe };
@@ -38,11 +39,20 @@ afterAll(async () => {
 // tasks, and the frame after every change of the list.
 async function installProbe(page: Page): Promise<void> {
   await page.evaluate(() => {
-    const probe: Probe = { keyWork: [], longTasks: [], lastKey: 0, paints: [] };
+    const probe: Probe = { keyWork: [], longTasks: [], lastKey: 0, paints: [], searches: [] };
     (window as unknown as Probed).benchProbe = probe;
     new PerformanceObserver((list) => {
       for (const entry of list.getEntries()) probe.longTasks.push(entry.duration);
     }).observe({ type: "longtask" });
+    // An observer, not the timing buffer, which the note list's hundreds
+    // of requests fill.
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries() as PerformanceResourceTiming[]) {
+        if (entry.name.includes("/invoke/search_notes")) {
+          probe.searches.push({ start: entry.startTime, end: entry.responseEnd });
+        }
+      }
+    }).observe({ type: "resource" });
     window.addEventListener("keydown", (event) => {
       // Characters typed into the palette's field only.
       if (event.key.length !== 1 || !document.activeElement?.classList.contains("palette-input")) return;
@@ -81,26 +91,26 @@ it("palette keystrokes and rows on screen", async () => {
   const rowsLate: number[] = [];
   const answers: number[] = [];
   for (let run = 0; run < kRuns; run++) {
+    console.log(`run ${run + 1} of ${kRuns}`);
     await page.keyboard.press("Control+k");
     await page.waitForSelector(".palette-input:focus");
     await page.evaluate(() => {
-      performance.clearResourceTimings();
-      (window as unknown as Probed).benchProbe.paints.length = 0;
+      const probe = (window as unknown as Probed).benchProbe;
+      probe.paints.length = 0;
+      probe.searches.length = 0;
     });
     await page.keyboard.type(kQuery, { delay: kTypingDelayMs });
-    await page.waitForFunction(() => /^\d+ results?$/.test(
-      document.querySelector(".palette-count")?.textContent ?? "") &&
-      performance.getEntriesByType("resource").some((e) => e.name.includes("/invoke/search_notes")));
-    await page.waitForTimeout(50);  // the frame after the rows
-    const { late, answer } = await page.evaluate(() => {
+    // Every search sent after the last keystroke asks the whole query; the
+    // rows are on screen at the first frame after its answer.
+    const measured = () => {
       const probe = (window as unknown as Probed).benchProbe;
-      const search = performance.getEntriesByType("resource")
-        .filter((e) => e.name.includes("/invoke/search_notes") && e.startTime >= probe.lastKey)
-        .at(-1) as PerformanceResourceTiming;
-      const shown = probe.paints.find((t) => t >= search.responseEnd) ?? Number.NaN;
-      const answer = search.responseEnd - search.startTime;
-      return { late: shown - probe.lastKey - answer, answer };
-    });
+      const search = probe.searches.find((s) => s.start >= probe.lastKey);
+      const shown = search && probe.paints.find((t) => t >= search.end);
+      if (!search || shown === undefined) return null;
+      return { late: shown - probe.lastKey - (search.end - search.start), answer: search.end - search.start };
+    };
+    const handle = await page.waitForFunction(measured, undefined, { timeout: 120_000 });
+    const { late, answer } = (await handle.jsonValue())!;
     rowsLate.push(late - kWaitMs);
     answers.push(answer);
     await page.keyboard.press("Escape");
