@@ -194,15 +194,20 @@ describe("the shell's operations through the test host", () => {
     await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
     await expect.poll(async () => (await recordedSince(before)).length).toBeGreaterThanOrEqual(8);
     const calls = await recordedSince(before);
-    expect(calls.map((c) => `${c.operation} ${c.window}`)).toEqual([
+    const named = calls.map((c) => `${c.operation} ${c.window}`);
+    expect(named.slice(0, 5)).toEqual([
       "minimize main",
       "toggle-maximize main",
       "set-theme main",
       "set-theme main",
       "close main",
+    ]);
+    // The presses' calls are not awaited by the page, so the host may take
+    // them in either order.
+    expect(named.slice(5).sort()).toEqual([
       "start-dragging main",
-      "start-dragging main",   // the double click's first press
-      "toggle-maximize main",  // and its second
+      "start-dragging main",   // the press, and the double click's first
+      "toggle-maximize main",  // the double click's second press
     ]);
     expect(calls[2]).toMatchObject({ theme: "dark", background: "#202020" });
     expect(calls[3]).toMatchObject({ theme: "light", background: "#f7f7f5" });
