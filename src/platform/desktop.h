@@ -19,6 +19,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -148,6 +149,9 @@ class Desktop {
 
   // Turns the web views' continuous spell checking on.
   virtual void enable_spell_checking() = 0;
+  // Makes `png`, the bytes of a PNG image, the icon of every window the
+  // app shows. Fails, changing nothing, when the bytes are not an image.
+  virtual std::expected<void, std::string> set_default_icon(std::span<const std::uint8_t> png) = 0;
   // Serves `scheme` ("velmo", "velmo-file") URLs through `handler`; the
   // scheme counts as secure, so pages loaded from it are secure contexts,
   // and may answer cross-origin requests (CORS) with the right headers.

@@ -4,7 +4,9 @@
 
 #include "commands/app_state.h"
 #include "commands/frame.h"
+#include "error/diagnostics.h"
 #include "runtime/timings.h"
+#include "shell/app_icon.h"
 #include "shell/command_table.h"
 #include "shell/pdf_export.h"
 #include "shell/shortcuts.h"
@@ -36,6 +38,9 @@ App::IndexerStop::~IndexerStop() {
 
 void App::configure() {
   desktop_.enable_spell_checking();
+  if (auto icon = desktop_.set_default_icon(app_icon_png()); !icon) {
+    diag("shell", "the windows have no icon: " + icon.error());
+  }
   auto& state = states_.manage<commands::AppState>();
   auto& windows = states_.manage<AppWindows>(desktop_, events_, prebuild_delay_);
   auto& quit = states_.manage<QuitHandshake>(desktop_, windows, quit_fallback_delay_);

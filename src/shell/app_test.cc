@@ -4,10 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "commands/app_state.h"
 #include "platform/fake/fake_desktop.h"
+#include "shell/app_icon.h"
 #include "shell/command_table.h"
 #include "shell/main_window.h"
 #include "testing/scratch_folder.h"
@@ -60,6 +62,25 @@ TEST_F(AppTest, StartUpConfiguresTheShellAndSetupBuildsTheHiddenMainWindow) {
   EXPECT_EQ(state.indexer, nullptr);
   EXPECT_TRUE(state.journals.empty());
   EXPECT_EQ(state.journals.last_id(), 0u);
+}
+
+TEST_F(AppTest, EveryWindowHasVelmosIconBeforeTheFirstIsBuilt) {
+  bool had_icon_first = false;
+  ASSERT_EQ(start([&](FakeDesktop& desktop) { had_icon_first = !desktop.default_icon().empty(); }),
+            0);
+  EXPECT_TRUE(had_icon_first);
+  const std::span<const std::uint8_t> png = app_icon_png();
+  EXPECT_TRUE(std::ranges::equal(desktop_.default_icon(), png));
+  // A PNG file whose header gives the square size the program promises.
+  ASSERT_GT(png.size(), 24u);
+  const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  EXPECT_TRUE(std::ranges::equal(png.first(8), signature));
+  EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
+  const auto be32 = [&](std::size_t at) {
+    return png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+  };
+  EXPECT_EQ(be32(16), kAppIconSize);
+  EXPECT_EQ(be32(20), kAppIconSize);
 }
 
 TEST_F(AppTest, TheMainWindowHasItsSizesAndTheAppearancesBackground) {

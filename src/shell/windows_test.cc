@@ -11,10 +11,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "shell/app_icon.h"
 #include "shell/app_windows.h"
 #include "shell/real_shell_testing.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace velmo::shell {
 namespace {
@@ -36,6 +44,28 @@ bool visible(GtkWindow* window) {
 bool in_front(std::int32_t pid) { return desktop().frontmost_app() == pid; }
 
 std::int32_t self() { return static_cast<std::int32_t>(::getpid()); }
+
+// The width and height of the first icon the window offers the window
+// manager (_NET_WM_ICON); none when it offers none.
+std::optional<std::pair<long, long>> icon_offered(GtkWindow* window) {
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+  if (native == nullptr) return std::nullopt;
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(native));
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, left = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(
+      display, GDK_WINDOW_XID(native), XInternAtom(display, "_NET_WM_ICON", False), 0, 2, False,
+      XA_CARDINAL, &type, &format, &count, &left, &data);
+  std::optional<std::pair<long, long>> size;
+  if (status == Success && format == 32 && count == 2) {
+    const auto* numbers = reinterpret_cast<const long*>(data);  // Xlib's 32-bit items
+    size = std::pair{numbers[0], numbers[1]};
+  }
+  if (data != nullptr) XFree(data);
+  return size;
+}
 
 // Starts the other application and waits until the window manager has
 // given it the focus.
@@ -71,6 +101,12 @@ TEST(RealWindowsTest, ClosingTheMainWindowHidesIt) {
   EXPECT_EQ(window_titled(kMainTitle), main);  // still there, only hidden
   app().reopen();
   EXPECT_TRUE(turn_until([&] { return visible(main) && gtk_window_is_active(main); }));
+}
+
+TEST(RealWindowsTest, TheMainWindowOffersVelmosIconToTheWindowManager) {
+  GtkWindow* main = window_titled(kMainTitle);
+  ASSERT_TRUE(visible(main));
+  EXPECT_EQ(icon_offered(main), std::pair(long{kAppIconSize}, long{kAppIconSize}));
 }
 
 TEST(RealWindowsTest, ThePanelsAreBuiltHiddenAFewSecondsAfterTheMainPage) {
@@ -148,6 +184,7 @@ TEST(RealWindowsTest, ADestroyedPanelIsBuiltAgainWhenSummoned) {
     return visible(capture) && gtk_window_is_active(capture) && in_front(self());
   })) << "the panel was not built and shown again";
   EXPECT_TRUE(app().windows().capture_panel_ready());
+  EXPECT_EQ(icon_offered(capture), std::pair(long{kAppIconSize}, long{kAppIconSize}));
   const auto painted = wait_for_painted_page(capture);
   EXPECT_TRUE(painted.has_value()) << painted.error();
 

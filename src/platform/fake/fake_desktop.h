@@ -48,6 +48,11 @@ class FakeDesktop final : public Desktop {
   void set_session(std::function<void(FakeDesktop&)> session) { session_ = std::move(session); }
 
   void enable_spell_checking() override { spell_checking_ = true; }
+  // Keeps the bytes as they are given; never fails.
+  std::expected<void, std::string> set_default_icon(std::span<const std::uint8_t> png) override {
+    default_icon_.assign(png.begin(), png.end());
+    return {};
+  }
   void register_scheme(std::string scheme, SchemeHandler handler) override;
   void set_command_router(CommandRouter router) override { router_ = std::move(router); }
   // Calls setup (a failure answers 1), then the session; answers 0.
@@ -138,6 +143,8 @@ class FakeDesktop final : public Desktop {
   }
   void set_appearance(Appearance appearance) { appearance_ = appearance; }
   bool spell_checking() const { return spell_checking_; }
+  // The bytes of the last set_default_icon; empty before one.
+  const std::vector<std::uint8_t>& default_icon() const { return default_icon_; }
   bool quit_requested() const { return quit_requested_; }
   std::vector<std::string> schemes() const;
   const FakeWindow* window(std::string_view label) const;
@@ -149,6 +156,7 @@ class FakeDesktop final : public Desktop {
   std::thread::id main_thread_;  // the creator's thread until run() is called
   std::function<void(FakeDesktop&)> session_;
   bool spell_checking_ = false;
+  std::vector<std::uint8_t> default_icon_;  // set_default_icon's bytes
   bool quit_requested_ = false;
   Appearance appearance_ = Appearance::kLight;
   std::map<std::string, SchemeHandler, std::less<>> schemes_;

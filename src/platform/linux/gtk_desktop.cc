@@ -423,6 +423,27 @@ GtkDesktop::~GtkDesktop() {
 
 void GtkDesktop::enable_spell_checking() { impl_->spell_checking = true; }
 
+std::expected<void, std::string> GtkDesktop::set_default_icon(std::span<const std::uint8_t> png) {
+  GError* error = nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
+  GdkPixbuf* icon = nullptr;  // owned by the loader
+  if (loader != nullptr) {
+    const bool written = gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error);
+    // Closed even after a failed write, which reported its error already.
+    const bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr);
+    if (written && closed) icon = gdk_pixbuf_loader_get_pixbuf(loader);
+  }
+  std::expected<void, std::string> result;
+  if (icon != nullptr) {
+    gtk_window_set_default_icon(icon);  // takes a reference of its own
+  } else {
+    result = std::unexpected(error != nullptr ? error->message : "not a PNG image");
+  }
+  g_clear_error(&error);
+  if (loader != nullptr) g_object_unref(loader);
+  return result;
+}
+
 void GtkDesktop::register_scheme(std::string scheme, SchemeHandler handler) {
   impl_->schemes.emplace_back(std::move(scheme),
                               std::make_unique<SchemeHandler>(std::move(handler)));

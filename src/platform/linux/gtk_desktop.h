@@ -37,6 +37,8 @@ class GtkDesktop final : public Desktop {
   GtkDesktop& operator=(const GtkDesktop&) = delete;
 
   void enable_spell_checking() override;
+  // Decoded at once; GTK gives it to every window that names no icon.
+  std::expected<void, std::string> set_default_icon(std::span<const std::uint8_t> png) override;
   void register_scheme(std::string scheme, SchemeHandler handler) override;
   void set_command_router(CommandRouter router) override;
   int run(AppHooks hooks) override;
