@@ -55,9 +55,9 @@ std::optional<std::pair<long, long>> icon_offered(GtkWindow* window) {
   int format = 0;
   unsigned long count = 0, left = 0;
   unsigned char* data = nullptr;
-  const int status = XGetWindowProperty(
-      display, GDK_WINDOW_XID(native), XInternAtom(display, "_NET_WM_ICON", False), 0, 2, False,
-      XA_CARDINAL, &type, &format, &count, &left, &data);
+  const int status = XGetWindowProperty(display, GDK_WINDOW_XID(native),
+                                        XInternAtom(display, "_NET_WM_ICON", False), 0, 2, False,
+                                        XA_CARDINAL, &type, &format, &count, &left, &data);
   std::optional<std::pair<long, long>> size;
   if (status == Success && format == 32 && count == 2) {
     const auto* numbers = reinterpret_cast<const long*>(data);  // Xlib's 32-bit items

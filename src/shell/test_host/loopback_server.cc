@@ -322,9 +322,8 @@ LoopbackServer::LoopbackServer(LoopbackDesktop& desktop, EventStreams& streams, 
                 [impl](const httplib::Request& req, httplib::Response& res) {
                   impl->queue_dialog_answers(req, res);
                 });
-    server.Get("/test/recorded", [impl](const httplib::Request&, httplib::Response& res) {
-      impl->recorded(res);
-    });
+    server.Get("/test/recorded",
+               [impl](const httplib::Request&, httplib::Response& res) { impl->recorded(res); });
   }
   server.Get(R"(/.*)", [impl](const httplib::Request& req, httplib::Response& res) {
     impl->serve_asset(req, res);

@@ -193,8 +193,7 @@ TEST_F(LoopbackServerTest, RefusesAWrongTokenWithoutWaitingForTheBody) {
   const Case cases[] = {
       {"POST /invoke/echo HTTP/1.1\r\nHost: x\r\nX-Velmo-Token: nope\r\n" + length + "\r\n",
        "HTTP/1.1 403 "},
-      {"POST /builtin/window/minimise HTTP/1.1\r\nHost: x\r\n" + length + "\r\n",
-       "HTTP/1.1 403 "},
+      {"POST /builtin/window/minimise HTTP/1.1\r\nHost: x\r\n" + length + "\r\n", "HTTP/1.1 403 "},
       {"POST /test/dialog-answers HTTP/1.1\r\nHost: x\r\n" + length + "\r\n", "HTTP/1.1 403 "},
       {"POST /no/such/route HTTP/1.1\r\nHost: x\r\n" + length + "\r\n", "HTTP/1.1 403 "},
       // A client that asks first is told no, and never sends the body.
@@ -202,8 +201,8 @@ TEST_F(LoopbackServerTest, RefusesAWrongTokenWithoutWaitingForTheBody) {
            "Expect: 100-continue\r\n\r\n",
        "HTTP/1.1 403 "},
       // With the token, the same question is welcomed.
-      {"POST /invoke/echo HTTP/1.1\r\nHost: x\r\nX-Velmo-Token: " + std::string(kToken) +
-           "\r\n" + length + "Expect: 100-continue\r\n\r\n",
+      {"POST /invoke/echo HTTP/1.1\r\nHost: x\r\nX-Velmo-Token: " + std::string(kToken) + "\r\n" +
+           length + "Expect: 100-continue\r\n\r\n",
        "HTTP/1.1 100 "},
   };
   for (const Case& c : cases) {
