@@ -5,6 +5,7 @@ import "./styles/frame.css";
 import "./styles/toasts.css";
 import "./styles/welcome.css";
 import "./styles/dialogs.css";
+import "./styles/names.css";
 import "./styles/titlebar.css";
 import "./styles/palette.css";
 import { route } from "./router";
