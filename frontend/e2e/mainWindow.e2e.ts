@@ -1,13 +1,14 @@
 // The main window as a person first meets it, against the real back end:
 // the welcome screen, creating a vault, re-opening it at the next start,
-// a vault that vanished, and copies made by synchronisation services.
+// a vault that vanished, folders that are refused or too broad, copies made
+// by synchronisation services, and a theme change reaching the find panel.
 import { existsSync, mkdirSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { TestingHooks } from "../src/shell/testing";
 import { launchChromium } from "./browser";
-import { startTestHost, type TestHost } from "./host";
+import { queueDialogAnswers, recorded, startTestHost, type TestHost } from "./host";
 import { decodePng, distinctColours } from "./png";
 
 const kPatienceMs = 120_000;
@@ -171,6 +172,98 @@ describe("the main window", () => {
     await screenshot(page, "welcome-recent-light.png");
     await page.click(".welcome__recent-remove");
     expect(await page.locator(".welcome__recent-label").count()).toBe(0);
+    await page.close();
+  });
+
+  it("shows why a refused folder can't be a vault, and opens nothing", async () => {
+    const { page, problems } = await openPage();
+    await page.waitForSelector(".welcome__lockup");
+    await queueDialogAnswers(host, [host.home]);
+    await page.click("text=Open a folder of notes…");
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll(".toast__message")].some((t) =>
+        t.textContent?.startsWith("That's your whole home folder.")));
+    expect(await page.locator(".vault-prompt").count()).toBe(0);
+    expect(await page.locator(".welcome__lockup").count()).toBe(1);
+    expect(existsSync(join(host.home, "Inbox"))).toBe(false);
+    const chooser = (await recorded(host)).filter((call) => call.service === "dialog").at(-1);
+    expect(chooser?.title).toBe("Open a folder of notes");
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it("asks about a broad folder, and makes a Velmo folder inside it", async () => {
+    const downloads = join(host.home, "Downloads");
+    for (const folder of ["Photos", "Photos/2025", "Installers"]) {
+      mkdirSync(join(downloads, folder), { recursive: true });
+    }
+    for (let i = 0; i < 40; i++) writeFileSync(join(downloads, `file ${i}.pdf`), "%PDF");
+    for (const note of ["Ideas.md", "Photos/Trip.md"]) writeFileSync(join(downloads, note), "# n\n");
+
+    const { page, problems } = await openPage();
+    await page.waitForSelector(".welcome__lockup");
+    await queueDialogAnswers(host, [downloads]);
+    await page.click("text=Open a folder of notes…");
+    await page.waitForSelector(".vault-prompt");
+    expect(await page.textContent(".vault-prompt__title")).toBe("Use “Downloads” for your notes?");
+    expect(await page.textContent(".vault-prompt__body")).toMatch(
+      /^It holds 3 folders and 40 other files, but 2 notes\. Velmo would add an Inbox to “Downloads”/);
+    expect(await page.locator(".vault-prompt__button").allTextContents()).toEqual([
+      "Cancel",
+      "Use “Downloads” anyway",
+      "Create a Velmo folder inside",
+    ]);
+    await page.waitForFunction(() =>
+      document.activeElement?.classList.contains("vault-prompt__button--primary"));
+    for (const scheme of ["light", "dark"] as const) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await page.waitForFunction((s) => document.documentElement.dataset.theme === s, scheme);
+      await screenshot(page, `vault-prompt-${scheme}.png`);
+    }
+    await page.emulateMedia({ colorScheme: "light" });
+    // Nothing was written into the folder while the person decides.
+    expect(existsSync(join(downloads, "Inbox"))).toBe(false);
+
+    await page.click("text=Create a Velmo folder inside");
+    await page.waitForSelector(".workspace");
+    const vault = join(downloads, "Velmo");
+    expect(existsSync(join(vault, "Inbox"))).toBe(true);
+    expect(existsSync(join(downloads, "Inbox"))).toBe(false);
+    expect(await page.evaluate(() => localStorage.getItem("lastVaultPath"))).toBe(vault);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it("repaints the find panel of the same host when the theme changes", async () => {
+    const { page, problems } = await openPage();
+    await page.waitForSelector(".workspace");
+    // A context of its own: no shared storage, so only the shell's event
+    // can carry the change.
+    const panelContext = await browser.newContext({ viewport: { width: 600, height: 400 } });
+    const panel = await panelContext.newPage();
+    panel.setDefaultTimeout(kPatienceMs);
+    await panel.emulateMedia({ colorScheme: "light" });
+    await panel.goto(`${host.url}&find`);
+    await panel.waitForSelector(".panel--find");
+    const themeOf = (p: Page) => p.evaluate(() => document.documentElement.dataset.theme);
+    expect(await themeOf(panel)).toBe("light");
+    // The find page's body is see-through; its ink tells the theme.
+    const ink = () => panel.evaluate(() => getComputedStyle(document.body).color);
+    const lightInk = await ink();
+
+    const toggle = () =>
+      page.evaluate(() =>
+        (window as unknown as { velmoTesting: TestingHooks }).velmoTesting.dispatchUiEvent(
+          "velmo-command", "cmd-toggle-theme"));
+    await toggle();
+    await panel.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+    expect(await themeOf(page)).toBe("dark");
+    expect(await ink()).not.toBe(lightInk);
+    await toggle();
+    await panel.waitForFunction(() => document.documentElement.dataset.theme === "light");
+    expect(await ink()).toBe(lightInk);
+    expect(problems).toEqual([]);
+    await panelContext.close();
     await page.close();
   });
 });
