@@ -236,7 +236,7 @@ describe("the main window", () => {
 
   it("repaints the find panel of the same host when the theme changes", async () => {
     const { page, problems } = await openPage();
-    await page.waitForSelector(".workspace");
+    await page.waitForSelector(".workspace, .welcome__lockup");
     // A context of its own: no shared storage, so only the shell's event
     // can carry the change.
     const panelContext = await browser.newContext({ viewport: { width: 600, height: 400 } });
