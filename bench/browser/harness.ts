@@ -2,6 +2,7 @@
 // back end and Debian's Chromium, as the browser tests start them, and a
 // report of each figure's median and 99th percentile. Run by hand
 // (README.md beside this file), never by ctest.
+import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
@@ -64,10 +65,16 @@ export function generatedVault(root: string, notes: number): string {
   return vault;
 }
 
-// The vault a browser benchmark reads: VELMO_BENCH_VAULT when set (a vault
-// from the corpus builder), else `notes` generated notes (VELMO_BENCH_NOTES
-// overrides) under `root`.
+// The vault a browser benchmark reads: VELMO_BENCH_VAULT when set (outside
+// the refused places, so not under /tmp or /dev/shm), else `notes` notes
+// (VELMO_BENCH_NOTES overrides) under `root`: written by the corpus builder
+// VELMO_BENCH_MAKE_VAULT (seed 1) when that is set, else generated here.
 export function benchVault(root: string, notes: number): string {
   if (process.env.VELMO_BENCH_VAULT) return process.env.VELMO_BENCH_VAULT;
-  return generatedVault(root, Number(process.env.VELMO_BENCH_NOTES ?? notes));
+  const count = Number(process.env.VELMO_BENCH_NOTES ?? notes);
+  const builder = process.env.VELMO_BENCH_MAKE_VAULT;
+  if (!builder) return generatedVault(root, count);
+  const vault = join(root, "bench-vault");
+  execFileSync(builder, ["--notes", String(count), "--seed", "1", vault], { stdio: "inherit" });
+  return vault;
 }
