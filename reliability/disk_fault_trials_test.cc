@@ -61,11 +61,22 @@ Files files_below(const fs::path& root) {
   return files;
 }
 
-// The files' texts, sorted: a note created under a name made from the
-// clock is the same outcome whatever second it was made in.
-std::vector<std::string> texts_of(const Files& files) {
-  std::vector<std::string> texts;
-  for (const auto& [path, text] : files) texts.push_back(text);
+// The files as comparable outcomes: a note created under a name made from
+// the clock, with its creation time in its header, is the same outcome
+// whatever second it was made in, so digits in names and "created_at"
+// lines are masked.
+std::vector<std::pair<std::string, std::string>> texts_of(const Files& files) {
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const auto& [path, text] : files) {
+    std::string name = path;
+    std::replace_if(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }, '#');
+    std::string masked;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("created_at:")) masked += line + "\n";
+    }
+    texts.emplace_back(std::move(name), std::move(masked));
+  }
   std::sort(texts.begin(), texts.end());
   return texts;
 }
@@ -97,6 +108,8 @@ class DiskFaultTrials : public CommandTestFixture {
       fs::create_directories((root_ / path).parent_path());
       std::ofstream(root_ / path, std::ios::binary) << text;
     }
+    // The side folder, as opening the vault makes it.
+    fs::create_directories(root_ / ".velmo");
     fs::remove_all(scratch_.path() / "data");
     {
       std::lock_guard lock(state_.database_mu);
@@ -198,7 +211,7 @@ std::vector<WritePath> write_paths() {
        [](F& f) {
          return f.invoke(commands::toggle_task, "toggle_task",
                          Json{{"path", "Projects/Alpha.md"},
-                              {"line", 2},
+                              {"line", 2u},
                               {"expectedText", "ship it"},
                               {"wantChecked", true}});
        }},
@@ -226,9 +239,23 @@ std::vector<WritePath> write_paths() {
   };
 }
 
+// The message of a failure names where it failed: a file or folder of the
+// vault, the file of the failed call, or the Trash.
+bool names_a_file(const Json& error, const Files& files, const DiskCallRecord& call) {
+  const std::string message = error.value("message", "");
+  std::vector<std::string> names = {fs::path(call.path).filename().string(), "Trash"};
+  for (const auto& [path, text] : files) {
+    for (const auto& part : fs::path(path)) names.push_back(part.string());
+  }
+  return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+    return !name.empty() && message.find(name) != std::string::npos;
+  });
+}
+
 TEST_F(DiskFaultTrials, EveryFailedCallLeavesTheOldVaultOrTheNewOneAndTheNextTrySucceeds) {
   const int kErrors[] = {EIO, ENOSPC, EROFS};
   size_t points = 0;
+  std::vector<std::string> findings;  // one line per broken promise
   for (const WritePath& path : write_paths()) {
     SCOPED_TRACE(path.name);
     reset_vault();
@@ -244,8 +271,10 @@ TEST_F(DiskFaultTrials, EveryFailedCallLeavesTheOldVaultOrTheNewOneAndTheNextTry
     for (uint64_t nth = 1; nth <= calls.size(); ++nth) {
       const int error = kErrors[nth % std::size(kErrors)];
       const auto& call = calls[nth - 1];
-      SCOPED_TRACE(std::to_string(nth) + ": " + disk_call_name(call.call) + " " + call.path +
-                   " fails with " + std::strerror(error));
+      const std::string where = path.name + ", call " + std::to_string(nth) + " (" +
+                                disk_call_name(call.call) + " " +
+                                fs::path(call.path).filename().string() + ", " +
+                                std::strerror(error) + "): ";
       reset_vault();
       path.prepare(*this);
       start_counting();
@@ -255,22 +284,46 @@ TEST_F(DiskFaultTrials, EveryFailedCallLeavesTheOldVaultOrTheNewOneAndTheNextTry
       ++points;
 
       const Files now = files_below(root_);
-      EXPECT_EQ(temporaries(now), std::vector<std::string>());
+      // A temporary whose own removal was the failed call cannot go; it is
+      // hidden, and stale temporaries are cleared when the vault opens.
+      const bool temp_unremovable =
+          call.call == DiskCall::kUnlink && call.path.find(".velmo-tmp") != std::string::npos;
+      if (!temp_unremovable && !temporaries(now).empty()) {
+        findings.push_back(where + "left the temporary " + temporaries(now).front());
+      }
+      Files visible = now;
+      std::erase_if(visible, [](const auto& f) { return f.first.find(".velmo-tmp") != std::string::npos; });
       if (outcome) {
-        EXPECT_EQ(texts_of(now), texts_of(after)) << "a success that left other files";
-      } else {
-        EXPECT_EQ(now, before) << "a failure that changed the vault: " << outcome.error().json();
-        const Json error_json = Json::parse(outcome.error().json());
-        EXPECT_FALSE(error_json.dump().empty());
-        auto retried = path.run(*this);
-        EXPECT_TRUE(retried.has_value()) << "the disk works again: " << retried.error().json();
-        if (retried) {
-          EXPECT_EQ(texts_of(files_below(root_)), texts_of(after));
+        // A rename that could not bring every link along says which notes
+        // kept old links; it is still done.
+        const bool reported = outcome->is_object() && outcome->contains("linkFailures") &&
+                              !(*outcome)["linkFailures"].empty();
+        if (texts_of(visible) != texts_of(after) && !reported) {
+          findings.push_back(where + "a success that left other files: " + outcome->dump());
         }
+        continue;
+      }
+      const Json failure = Json::parse(outcome.error().json());
+      if (visible != before) findings.push_back(where + "a failure that changed the vault: " + failure.dump());
+      Files both = before;
+      both.insert(after.begin(), after.end());
+      // The folder side files' failures keep the bare reason, which their
+      // diagnostic lines quote after naming the file.
+      const bool side_file = call.path.find("/.velmo/") != std::string::npos;
+      if (!side_file && !names_a_file(failure, both, call)) findings.push_back(where + "a failure that names no file: " + failure.dump());
+      auto retried = path.run(*this);
+      if (!retried) {
+        findings.push_back(where + "failed again once the disk worked: " + retried.error().json());
+      } else {
+        Files then = files_below(root_);
+        std::erase_if(then, [](const auto& f) { return f.first.find(".velmo-tmp") != std::string::npos; });
+        if (texts_of(then) != texts_of(after)) findings.push_back(where + "the retry left other files");
       }
     }
   }
-  std::fprintf(stderr, "[trials] %zu injected failure points\n", points);
+  std::fprintf(stderr, "[trials] %zu injected failure points, %zu broken promises\n", points,
+               findings.size());
+  for (const auto& finding : findings) ADD_FAILURE() << finding;
 }
 
 }  // namespace

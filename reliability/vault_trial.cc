@@ -39,6 +39,21 @@ std::string slurp(const fs::path& path) {
   return out.str();
 }
 
+// A word no other note holds and no fuzzy search confuses with another:
+// "zq" and twelve letters drawn from `seed`, so two markers differ in
+// nearly every place.
+std::string marker_word(uint64_t seed) {
+  std::string word = "zq";
+  uint64_t x = seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
+  for (int i = 0; i < 12; ++i) {
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 29;
+    word.push_back(static_cast<char>('a' + x % 26));
+  }
+  return word;
+}
+
 bool hidden(const fs::path& path) { return path.filename().string().starts_with('.'); }
 
 // The notes and folders a person sees: hidden entries and the root's
@@ -156,7 +171,7 @@ class Child {
     std::uniform_int_distribution<size_t> pick(0, from.size() - 1);
     return from[pick(rng_)];
   }
-  std::string fresh_marker() { return "zq" + std::to_string(seed_) + "k" + std::to_string(++k_) + "x"; }
+  std::string fresh_marker() { return marker_word(seed_ * 1'000'003 + ++k_); }
   std::string fresh_text(std::string_view title) {
     return "# " + std::string(title) + "\n\nWritten by a trial.\n\n- [ ] follow up\n\n" +
            std::string(kMarkerStart.substr(0, 7)) + fresh_marker() + "\n";
@@ -303,7 +318,7 @@ std::set<std::string> mark_notes(const fs::path& root) {
   for (const std::string& note : list_vault(root).notes) {
     std::string text = slurp(root / note);
     if (!text.empty() && !text.ends_with('\n')) text.push_back('\n');
-    text += "\nmarker zqi" + std::to_string(++id) + "x\n";
+    text += "\nmarker " + marker_word(++id) + "\n";
     std::ofstream(root / note, std::ios::binary | std::ios::trunc) << text;
     hashes.insert(vault::content_hash(text));
   }

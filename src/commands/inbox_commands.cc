@@ -54,10 +54,10 @@ CommandOutcome capture_to_inbox(CommandCall& call) {
   const std::optional<std::filesystem::path> root = current_root(state);
   auto path = capture_into_inbox(root, *content);
   if (!path) return fail(path.error());
-  // The file stays even when reading it back fails: it was written whole.
-  auto note = vault::Note::read(*root, *path);
-  if (!note) return fail(note.error());
-  upsert_in_db(state, *note);
+  // The note was written whole: a failed read back costs its row (the
+  // index job brings it in later), never the answer, or a second capture
+  // would follow.
+  if (auto note = vault::Note::read(*root, *path)) upsert_in_db(state, *note);
   enqueue_index(state, IndexJob::changed(*path));
   call.events().emit(runtime::EventTarget::all(), kCaptureSavedEvent, Json());
   return Json(std::move(*path));

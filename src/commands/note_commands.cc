@@ -62,10 +62,13 @@ void forget_in_db(AppState& state, std::string_view path) {
 // recorded and queued, its path.
 CommandOutcome answer_new_note(AppState& state, const std::filesystem::path& root,
                                std::string path) {
-  // The file stays even when reading it back fails: it was written whole.
-  auto note = Note::read(root, path);
-  if (!note) return fail(note.error());
-  record_and_queue(state, *note);
+  // The file was written whole: a failed read back costs its row, never
+  // the answer, or the person would make the note a second time.
+  if (auto note = Note::read(root, path)) {
+    record_and_queue(state, *note);
+  } else {
+    enqueue_index(state, IndexJob::changed(key_of(path)));
+  }
   return Json(std::move(path));
 }
 

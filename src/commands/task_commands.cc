@@ -136,9 +136,7 @@ Result<TaskToggle> toggle_task_in_file(const fs::path& root, std::string_view pa
   if (auto written = vault::write_atomic(*absolute, text); !written) {
     return std::unexpected(AppError::io_at(std::string(path), std::move(written.error())));
   }
-  auto saved = Note::read(root, path);
-  if (!saved) return std::unexpected(std::move(saved.error()));
-  return TaskToggle{.found = true, .saved = std::move(*saved)};
+  return TaskToggle{.found = true, .saved = Note::after_write(root, path, std::move(text))};
 }
 
 std::string context_around(std::string_view body, std::uint64_t position) {

@@ -249,6 +249,30 @@ Result<Note> Note::read(const std::filesystem::path& root, std::string_view path
   return note;
 }
 
+Note Note::after_write(const std::filesystem::path& root, std::string_view path,
+                       std::string text) {
+  if (auto note = read(root, path)) return std::move(*note);
+  auto parsed = frontmatter::parse_content(text);
+  FileTimes file;
+  struct stat st;
+  auto absolute = resolve_vault_path(root, path, false);
+  file.modified = absolute && ::stat(absolute->c_str(), &st) == 0 ? st.st_mtim.tv_sec
+                                                                   : std::time(nullptr);
+  const NoteTimes times = note_timestamps(file, parsed.front_matter);
+  Note note;
+  note.path = std::string(path);
+  note.title = extract_title(parsed.body);
+  note.folder = std::string(parent_of(normal_rel(path)));
+  note.created_at = times.created_at;
+  note.modified_at = times.modified_at;
+  note.size_bytes = text.size();
+  note.hash = content_hash(text);
+  note.metadata = std::move(parsed.front_matter);
+  note.markdown_content = std::move(parsed.body);
+  note.content = std::move(text);
+  return note;
+}
+
 Result<std::vector<NoteSummary>> Note::list_in_folder(const std::filesystem::path& root,
                                                       std::string_view folder) {
   auto absolute = resolve_vault_path(root, folder, true);

@@ -84,6 +84,13 @@ struct Note {
   // UTF-8 are IoAt with `path`. Never changes the file.
   static Result<Note> read(const std::filesystem::path& root, std::string_view path);
 
+  // The note at `path` just written whole with `text`: read back as read()
+  // does, or, when that fails (a disk failing after the write), made from
+  // `text` with the file's times from stat (now, when stat fails too). The
+  // write stands either way, so its caller must not report a failure.
+  static Note after_write(const std::filesystem::path& root, std::string_view path,
+                          std::string text);
+
   // The notes directly inside `folder` ("" is the root): regular "*.md" files
   // (lower-case extension; symbolic links are not followed), without the
   // root's AGENTS.md and without files whose names or texts are not UTF-8. "Inbox" (exactly)
@@ -112,8 +119,8 @@ struct Note {
   // has a header of its own; a note whose first line ends in CR LF is
   // written with CR LF throughout. A missing note is written as a new one.
   // A file that exists but cannot be read as UTF-8 text is never replaced:
-  // that is IoAt with `path`.
-  static Result<void> write_inner(const std::filesystem::path& root, std::string_view path,
+  // that is IoAt with `path`. Returns the text now in the file.
+  static Result<std::string> write_inner(const std::filesystem::path& root, std::string_view path,
                                   std::string_view content, bool body_only);
 
   // Moves the note at `path` to `trash`. A missing note is NoteNotFound; a

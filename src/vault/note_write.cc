@@ -128,8 +128,8 @@ Result<std::string> Note::import(const std::filesystem::path& root, std::string_
   });
 }
 
-Result<void> Note::write_inner(const std::filesystem::path& root, std::string_view path,
-                               std::string_view content, bool body_only) {
+Result<std::string> Note::write_inner(const std::filesystem::path& root, std::string_view path,
+                                      std::string_view content, bool body_only) {
   auto absolute = resolve_vault_path(root, path, false);
   if (!absolute) return std::unexpected(absolute.error());
   std::error_code ec;
@@ -143,17 +143,22 @@ Result<void> Note::write_inner(const std::filesystem::path& root, std::string_vi
   for (int attempt = 0;; ++attempt) {
     auto old = read_text_file(*absolute);
     if (old) {
-      auto written = write_atomic(*absolute, text_over_existing(*old, content, body_only));
-      return at_path(written, path);
+      std::string text = text_over_existing(*old, content, body_only);
+      if (auto written = at_path(write_atomic(*absolute, text), path); !written) {
+        return std::unexpected(std::move(written.error()));
+      }
+      return text;
     }
     // Only a note that is not there counts as new. One that exists but
     // cannot be read, or is not UTF-8 text, is left alone.
     if (old.error().kind() != IoKind::kNotFound) {
       return std::unexpected(AppError::io_at(std::string(path), std::move(old.error())));
     }
-    auto written = write_new(*absolute, frontmatter::new_note_content(content));
-    if (written || written.error().kind() != IoKind::kAlreadyExists || attempt > 0) {
-      return at_path(written, path);
+    std::string text = frontmatter::new_note_content(content);
+    auto written = write_new(*absolute, text);
+    if (written) return text;
+    if (written.error().kind() != IoKind::kAlreadyExists || attempt > 0) {
+      return std::unexpected(at_path(written, path).error());
     }
   }
 }

@@ -33,7 +33,9 @@ std::string local_stem(std::time_t t) {
 class NoteWriteTest : public ::testing::Test {
  protected:
   Result<void> write(std::string_view path, std::string_view content, bool body_only) {
-    return Note::write_inner(vault_.path(), path, content, body_only);
+    auto written = Note::write_inner(vault_.path(), path, content, body_only);
+    if (!written) return std::unexpected(std::move(written.error()));
+    return {};
   }
 
   velmo::testing::ScratchFolder vault_;

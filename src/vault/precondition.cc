@@ -40,10 +40,9 @@ Result<Note> write_checked(const std::filesystem::path& root, std::string_view p
       return std::unexpected(std::move(checked.error()));
     }
   }
-  if (auto written = Note::write_inner(root, path, content, body_only); !written) {
-    return std::unexpected(std::move(written.error()));
-  }
-  return Note::read(root, path);
+  auto written = Note::write_inner(root, path, content, body_only);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return Note::after_write(root, path, std::move(*written));
 }
 
 Result<Note> set_tags_checked(const std::filesystem::path& root, std::string_view path,
@@ -60,7 +59,7 @@ Result<Note> set_tags_checked(const std::filesystem::path& root, std::string_vie
   if (auto written = at_path(write_atomic(*absolute, *edited), path); !written) {
     return std::unexpected(std::move(written.error()));
   }
-  return Note::read(root, path);
+  return Note::after_write(root, path, std::move(*edited));
 }
 
 }  // namespace velmo::vault::precondition
