@@ -131,6 +131,32 @@ TEST_F(NoteReadTest, ReadsEveryMemberFromTheFile) {
   EXPECT_EQ(note->markdown_content, "# Plan é\nbody\n");
 }
 
+// A write that landed stays answered as saved when reading it back fails:
+// the note is then the text written, with the file's own times.
+TEST_F(NoteReadTest, AfterWriteIsTheReadNoteOrTheTextWrittenWhenReadingFails) {
+  const std::string text = "---\ntags: [a]\n---\n# Saved\nbody\n";
+  vault_.write("a.md", text);
+  const Note read = Note::after_write(vault_.path(), "a.md", text);
+  EXPECT_EQ(read.content, text);
+
+  // Bytes that are not UTF-8 cannot be read back as a note.
+  vault_.write("b.md", "\xff\xfe");
+  ASSERT_FALSE(Note::read(vault_.path(), "b.md").has_value());
+  const Note written = Note::after_write(vault_.path(), "b.md", text);
+  EXPECT_EQ(written.path, "b.md");
+  EXPECT_EQ(written.title, "Saved");
+  EXPECT_EQ(written.content, text);
+  EXPECT_EQ(written.hash, content_hash(text));
+  EXPECT_EQ(written.size_bytes, text.size());
+  EXPECT_EQ(written.markdown_content, "# Saved\nbody\n");
+  ASSERT_TRUE(written.metadata.has_value());
+  EXPECT_EQ(written.metadata->tags, std::vector<std::string>{"a"});
+  struct stat st;
+  ASSERT_EQ(::stat((vault_.path() / "b.md").c_str(), &st), 0);
+  EXPECT_EQ(written.modified_at, st.st_mtime);
+  EXPECT_EQ(read.hash, written.hash);
+}
+
 TEST_F(NoteReadTest, SizeCountsBytesAndTheHashCoversTheHeader) {
   vault_.write("e.md", "é");
   vault_.write("h1.md", "---\nx: 1\n---\nsame body\n");
