@@ -1,7 +1,7 @@
-// The main of every fuzz target. Built by the fuzzer's compiler it runs
-// the fuzzer's persistent loop; built by the ordinary compiler it replays
-// the files and folders named on its command line, one input at a time,
-// and fails when any input takes over a second (a hang to the fuzzer).
+// The main of every fuzz target. Built with VELMO_LIBFUZZER it hands the
+// command line to the libFuzzer engine; otherwise it replays the files and
+// folders named on its command line, one input at a time, and fails when
+// any input takes over a second (a hang to the fuzzer).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,17 +13,11 @@
 
 #include "fuzz/fuzz_target.h"
 
-#ifdef __AFL_FUZZ_TESTCASE_LEN
-__AFL_FUZZ_INIT();
+#ifdef VELMO_LIBFUZZER
+extern "C" int LLVMFuzzerRunDriver(int* argc, char*** argv,
+                                   int (*test_one)(const uint8_t* data, size_t size));
 
-int main() {
-  __AFL_INIT();
-  const unsigned char* buffer = __AFL_FUZZ_TESTCASE_BUF;
-  while (__AFL_LOOP(10000)) {
-    LLVMFuzzerTestOneInput(buffer, static_cast<size_t>(__AFL_FUZZ_TESTCASE_LEN));
-  }
-  return 0;
-}
+int main(int argc, char** argv) { return LLVMFuzzerRunDriver(&argc, &argv, LLVMFuzzerTestOneInput); }
 
 #else
 

@@ -1,7 +1,8 @@
 // velmo_crash_trials: kills the back end with SIGKILL in the middle of its
 // writes and checks what it left.
 //
-//   velmo_crash_trials [--engine] [--kills N] [--notes N] [--seed S] [--dir D]
+//   velmo_crash_trials [--engine] [--kills N] [--notes N] [--seed S]
+//                      [--reopen-every N] [--dir D]
 //
 // Vault trials (the default): a generated vault of --notes notes; each
 // trial forks a child that opens it as the app does and runs a seeded mix of
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,7 @@ struct Options {
   uint32_t notes = 300;
   uint64_t seed = 1;
   fs::path dir = "crash-trials";
+  uint64_t reopen_every = 1;  // reopen and search after every n-th kill (and the last)
 };
 
 bool parse(int argc, char** argv, Options& options) {
@@ -53,6 +56,8 @@ bool parse(int argc, char** argv, Options& options) {
       options.notes = static_cast<uint32_t>(std::stoul(argv[++i]));
     } else if (arg == "--seed" && has_value) {
       options.seed = std::stoull(argv[++i]);
+    } else if (arg == "--reopen-every" && has_value) {
+      options.reopen_every = std::max<uint64_t>(1, std::stoull(argv[++i]));
     } else if (arg == "--dir" && has_value) {
       options.dir = argv[++i];
     } else {
@@ -97,6 +102,7 @@ int run_trials(const Options& options) {
   const fs::path root = home / "Notes";
   const fs::path index = work / "index";
   fs::create_directories(home);
+  if (options.engine) fs::create_directories(index);
   // The Trash and the app's folders stay inside the work folder.
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
@@ -119,6 +125,7 @@ int run_trials(const Options& options) {
   uint64_t failures = 0;
   uint64_t commits = 0;
   uint64_t commands = 0;
+  uint64_t reopens = 0;
   const fs::path ledger = work / "ledger";
   for (uint64_t trial = 0; trial < options.kills; ++trial) {
     const uint64_t child_seed = options.seed * 1'000'003 + trial;
@@ -161,12 +168,17 @@ int run_trials(const Options& options) {
       known.insert(reading.hashes.begin(), reading.hashes.end());
       auto found = check_files(root, known, reading.in_flight);
       problems.insert(problems.end(), found.begin(), found.end());
-      const pid_t checker = fork_into([&] { run_reopen_check(root, home); });
+      const bool reopen =
+          (trial + 1) % options.reopen_every == 0 || trial + 1 == options.kills;
       int checked = 0;
-      if (kill_after(checker, std::chrono::minutes(3), &checked) || !WIFEXITED(checked) ||
-          WEXITSTATUS(checked) != 0) {
-        problems.push_back("the vault did not reopen with every note found (status " +
-                           std::to_string(checked) + ")");
+      if (reopen) {
+        const pid_t checker = fork_into([&] { run_reopen_check(root, home); });
+        if (kill_after(checker, std::chrono::minutes(3), &checked) || !WIFEXITED(checked) ||
+            WEXITSTATUS(checked) != 0) {
+          problems.push_back("the vault did not reopen with every note found (status " +
+                             std::to_string(checked) + ")");
+        }
+        ++reopens;
       }
     }
     for (const auto& problem : problems) {
@@ -176,11 +188,12 @@ int run_trials(const Options& options) {
     }
     if (!problems.empty()) ++failures;
   }
-  std::printf("[trials] %s: %llu kills, %llu failed; %llu %s\n",
+  std::printf("[trials] %s: %llu kills, %llu failed; %llu %s, %llu reopens\n",
               options.engine ? "engine commits" : "vault", static_cast<unsigned long long>(options.kills),
               static_cast<unsigned long long>(failures),
               static_cast<unsigned long long>(options.engine ? commits : commands),
-              options.engine ? "commits made" : "commands completed");
+              options.engine ? "commits made" : "commands completed",
+              static_cast<unsigned long long>(reopens));
   if (failures == 0) fs::remove_all(work);
   return failures == 0 ? 0 : 1;
 }
@@ -192,7 +205,7 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: velmo_crash_trials [--engine] [--kills N] [--notes N] [--seed S] "
-                 "[--dir D]\n");
+                 "[--reopen-every N] [--dir D]\n");
     return 2;
   }
   return run_trials(options);
