@@ -130,10 +130,12 @@ int run_trials(const Options& options) {
   for (uint64_t trial = 0; trial < options.kills; ++trial) {
     const uint64_t child_seed = options.seed * 1'000'003 + trial;
     const bool aimed = trial % 2 == 1;
+    // Both ranges reach well past the child's start (opening the vault or
+    // the index), so most kills land among the writes that follow.
     const uint64_t kill_at =
-        aimed ? std::uniform_int_distribution<uint64_t>(1, options.engine ? 400 : 3000)(rng) : 0;
+        aimed ? std::uniform_int_distribution<uint64_t>(1, options.engine ? 4000 : 1500)(rng) : 0;
     const auto delay = std::chrono::milliseconds(
-        aimed ? 30'000 : std::uniform_int_distribution<int>(20, options.engine ? 800 : 2500)(rng));
+        aimed ? 10'000 : std::uniform_int_distribution<int>(20, options.engine ? 4000 : 2500)(rng));
     fs::remove(ledger);
     const pid_t child = fork_into([&] {
       if (options.engine) run_engine_child(index, ledger, child_seed, kill_at);
