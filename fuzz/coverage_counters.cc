@@ -28,3 +28,8 @@ __sanitizer_cov_trace_pc() {
   const uintptr_t pc = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
   counters[(pc ^ (pc >> 17)) & (kSlots - 1)]++;
 }
+
+// Floating-point comparisons, which GCC reports and the engine does not
+// take: nothing to learn from them.
+extern "C" __attribute__((no_sanitize_coverage)) void __sanitizer_cov_trace_cmpf(float, float) {}
+extern "C" __attribute__((no_sanitize_coverage)) void __sanitizer_cov_trace_cmpd(double, double) {}
