@@ -123,7 +123,7 @@ describe("the main window", () => {
         }), path);
     await open("Inbox/Plan.md");
     await page.waitForSelector(".tab.active >> text=Plan");
-    expect(await page.textContent(".note-view__text")).toBe("# Plan\n");
+    await page.waitForFunction(() => document.querySelector(".tab-pane:not(.tab-pane--inactive) .cm-content")?.textContent === "# Plan");
     await open("Inbox/Other.md");
     await page.waitForSelector(".tab.active >> text=Other");
     expect(await page.locator(".tab").count()).toBe(1);

@@ -8,6 +8,7 @@ import "./styles/dialogs.css";
 import "./styles/names.css";
 import "./styles/titlebar.css";
 import "./styles/palette.css";
+import "./styles/editor.css";
 import { route } from "./router";
 
 route();

@@ -1,21 +1,10 @@
 // The workspace of an open vault: the title bar over the row of the rail,
-// the drawers and the page. Drawers and the editor fill it as their
-// screens land; until then the active tab shows its note's text as it is
-// on disk.
+// the drawers and the page, where the open tabs' editors are. Drawers
+// fill it as their screens land.
 import { useApp } from "../app/AppProvider";
 import { lastSegment } from "../app/vaultPromptText";
+import { EditorArea } from "./EditorArea";
 import { TitleBar } from "./TitleBar";
-
-function NoteText() {
-  const { currentNote, activeTabId } = useApp();
-  if (activeTabId === null) return null;
-  if (!currentNote) return <div className="note-view note-view--loading" />;
-  return (
-    <article className="note-view">
-      <pre className="note-view__text">{currentNote.content}</pre>
-    </article>
-  );
-}
 
 export function Workspace({ zen }: { zen: boolean }) {
   const { vault, allNotes, tabs } = useApp();
@@ -34,7 +23,7 @@ export function Workspace({ zen }: { zen: boolean }) {
               </p>
             </div>
           ) : (
-            <NoteText />
+            <EditorArea />
           )}
         </main>
       </div>
