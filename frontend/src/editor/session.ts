@@ -252,6 +252,9 @@ export class EditorSession {
     this.active = active;
     this.view.dispatch({ effects: this.slots.activeTab.reconfigure(activeTabFacet.of(active)) });
     if (!active) closeCompletion(this.view);
+    // The editor of the tab that went away loses the focus to the page;
+    // the person goes on typing in the one now shown.
+    else this.scheduleFocus();
   }
 
   setNotePath(notePath: string): void {
