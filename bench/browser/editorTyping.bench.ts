@@ -6,6 +6,7 @@
 // watched with the Long Tasks API.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, it } from "vitest";
 import { report, startBench, type Bench } from "./harness";
 
@@ -66,7 +67,7 @@ it("keystroke → paint on a 1 MB note; long tasks while it opens", async () => 
     const wrapper = document.querySelector(".velmo-editor") as
       (HTMLElement & { velmoView?: { state: { doc: { length: number } } } }) | null;
     return wrapper?.velmoView?.state.doc.length === length;
-  }, note.length - 1);
+  }, note.length, { timeout: 120_000 });
   const openMs = Date.now() - opened;
   await page.waitForTimeout(2000);  // let background parsing run
   const longTasks = await page.evaluate(() => (window as unknown as { longTasks: number[] }).longTasks);
@@ -74,15 +75,28 @@ it("keystroke → paint on a 1 MB note; long tasks while it opens", async () => 
   console.log(`open 1 MB note: ${longTasks.length} long tasks, longest ${Math.max(0, ...longTasks).toFixed(1)} ms, ` +
     `shown after ${openMs} ms`);
 
-  // The cursor in the middle of the note, the view scrolled there.
+  report(`keystroke → paint, 1 MB note (${kChars} chars)`, await typingSamples(page));
+  // The same typing in a short note gives the machine's floor for the figure.
+  writeFileSync(join(vault, "Short.md"), "# Short\n\nA few words.\n");
+  await page.evaluate(() =>
+    (window as unknown as { velmoTesting: { backend: { find: { openNote(c: object): Promise<null> } } } })
+      .velmoTesting.backend.find.openNote({ path: "Short.md", line: null, lineText: null, newTab: true }));
+  await page.waitForSelector(".tab.active >> text=Short");
+  await page.waitForTimeout(500);
+  report(`keystroke → paint, short note (${kChars} chars)`, await typingSamples(page));
+});
+
+// Types `kChars` characters in the middle of the active tab's note and
+// answers each one's time from key event to after the frame showing it.
+async function typingSamples(page: Page): Promise<number[]> {
   await page.evaluate(() => {
-    const view = (document.querySelector(".velmo-editor") as HTMLElement & {
+    const view = (document.querySelector(".tab-pane:not(.tab-pane--inactive) .velmo-editor") as HTMLElement & {
       velmoView: { state: { doc: { length: number } }; dispatch(spec: object): void; focus(): void };
     }).velmoView;
-    const middle = Math.floor(view.state.doc.length / 2);
     view.focus();
-    view.dispatch({ selection: { anchor: middle }, scrollIntoView: true });
-    const win = window as unknown as { keySamples: number[] };
+    view.dispatch({ selection: { anchor: Math.floor(view.state.doc.length / 2) }, scrollIntoView: true });
+    const win = window as unknown as { keySamples: number[]; stopProbe?: () => void };
+    win.stopProbe?.();
     win.keySamples = [];
     const channel = new MessageChannel();
     let pending: number[] = [];
@@ -91,13 +105,15 @@ it("keystroke → paint on a 1 MB note; long tasks while it opens", async () => 
       for (const start of pending) win.keySamples.push(now - start);
       pending = [];
     };
-    document.addEventListener("keydown", (event) => {
+    const probe = (event: KeyboardEvent) => {
       const start = event.timeStamp;
       requestAnimationFrame(() => {
         pending.push(start);
         channel.port2.postMessage(null);
       });
-    }, { capture: true });
+    };
+    document.addEventListener("keydown", probe, { capture: true });
+    win.stopProbe = () => document.removeEventListener("keydown", probe, { capture: true });
   });
   await page.waitForTimeout(500);
   const text = "the quick brown fox jumps over the lazy dog ".repeat(Math.ceil(kChars / 44)).slice(0, kChars);
@@ -106,6 +122,6 @@ it("keystroke → paint on a 1 MB note; long tasks while it opens", async () => 
     await page.waitForTimeout(20);
   }
   await page.waitForTimeout(300);
-  const samples = await page.evaluate(() => (window as unknown as { keySamples: number[] }).keySamples);
-  report(`keystroke → paint, 1 MB note (${samples.length} chars)`, samples);
-});
+  return page.evaluate(() => (window as unknown as { keySamples: number[] }).keySamples);
+}
+

@@ -30,6 +30,12 @@ const external = Annotation.define<true>();
 
 const kRefocusMs = 300;
 
+function withoutTrailingBreaks(text: string): string {
+  let end = text.length;
+  while (end > 0 && text[end - 1] === "\n") end--;
+  return end === text.length ? text : text.slice(0, end);
+}
+
 export interface SessionSettings {
   mode: EditorMode;
   placeholder: string;
@@ -156,6 +162,10 @@ export class EditorSession {
   // different only in the trailing line breaks the saved form drops.
   private isSameText(clean: string, value: string, current: string): boolean {
     if (clean === current) return true;
+    // Texts that differ before their trailing breaks never normalise alike;
+    // this spares two passes over a long note's lines.
+    if (withoutTrailingBreaks(clean) !== withoutTrailingBreaks(current) &&
+        withoutTrailingBreaks(value) !== withoutTrailingBreaks(current)) return false;
     const shown = normalizeText(current);
     return shown === normalizeText(clean) || shown === normalizeText(value);
   }

@@ -252,6 +252,7 @@ function narrowed(oldText: string, hunk: Hunk): Hunk {
 // between the texts' common prefix and suffix.
 export function minimalEdits(oldText: string, newText: string): Hunk[] {
   if (oldText === newText) return [];
+  if (oldText === "" || newText === "") return [{ from: 0, to: oldText.length, insert: newText }];
   const hunks = lineDiff(oldText, newText) ?? [{ from: 0, to: oldText.length, insert: newText }];
   return hunks
     .map((hunk) => narrowed(oldText, hunk))
