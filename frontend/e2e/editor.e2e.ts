@@ -128,6 +128,11 @@ describe("the note editor", () => {
       await screenshot(`editor-typing-${scheme}.png`);
     }
     await page.emulateMedia({ colorScheme: "light" });
+    // The editor's pop-up container in the page body covers nothing.
+    expect(await page.evaluate(() => {
+      const back = document.querySelector("button[aria-label=Back]")!.getBoundingClientRect();
+      return document.elementFromPoint(back.x + back.width / 2, back.y + back.height / 2)?.getAttribute("aria-label");
+    })).toBe("Back");
   });
 
   it("brings A back at its cursor and scroll after B, and undo in A never brings back B", async () => {

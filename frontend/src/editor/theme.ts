@@ -7,8 +7,10 @@ import { EditorView } from "@codemirror/view";
 import { tagHighlighter, tags as t } from "@lezer/highlight";
 
 export const editorTheme = EditorView.theme({
+  // No size here: the pop-ups' container in the page body carries these
+  // classes too, and must not cover the page. The style sheet sizes the
+  // editor in its wrapper.
   "&": {
-    height: "100%",
     backgroundColor: "transparent",
     color: "var(--text-primary)",
   },
