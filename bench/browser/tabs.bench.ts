@@ -131,7 +131,7 @@ it("open the 10th tab, switch tabs", async () => {
         await w.settle(() =>
           document.querySelectorAll(".tab").length === n &&
           document.querySelector(".tab.active")?.getAttribute("title") === p &&
-          document.querySelector(".note-view__text") !== null);
+          document.querySelector(".tab-pane:not(.tab-pane--inactive) .cm-line") !== null);
       },
       [path, count] as const,
     );
@@ -156,7 +156,7 @@ it("open the 10th tab, switch tabs", async () => {
         const tab = document.querySelectorAll<HTMLElement>(".tab")[index];
         tab.click();
         await w.settle(() => tab.classList.contains("active") &&
-          document.querySelector(".note-view__text") !== null);
+          document.querySelector(".tab-pane:not(.tab-pane--inactive) .cm-line") !== null);
       }, target));
   }
 

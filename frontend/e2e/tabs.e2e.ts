@@ -58,7 +58,8 @@ beforeAll(async () => {
     seen.mismatches = [];
     new MutationObserver(() => {
       const tab = document.querySelector(".tab.active")?.getAttribute("title")?.match(/Note (\d+)\.md$/);
-      const text = document.querySelector(".note-view__text")?.textContent?.match(/tags: \[test, n(\d+)\]/);
+      const text = document.querySelector(".tab-pane:not(.tab-pane--inactive) .cm-line")?.textContent
+        ?.match(/^# Note (\d+)$/);
       if (tab && text && tab[1] !== text[1]) seen.mismatches.push(`tab ${tab[1]} showed ${text[1]}`);
     }).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
   });
@@ -84,7 +85,7 @@ async function waitForTabs(expected: string[], activeLabel: string): Promise<voi
   await expect.poll(labels, { timeout: kPatienceMs }).toEqual(expected);
   await expect.poll(active, { timeout: kPatienceMs }).toBe(activeLabel);
   await page.waitForFunction((label) =>
-    document.querySelector(".note-view__text")?.textContent?.startsWith(`---\ntags: [test, n${label.slice(5)}]`),
+    document.querySelector(".tab-pane:not(.tab-pane--inactive) .cm-line")?.textContent === `# Note ${label.slice(5)}`,
     activeLabel);
 }
 
