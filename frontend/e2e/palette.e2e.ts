@@ -132,7 +132,11 @@ describe("the search palette", () => {
     await page.keyboard.press("Enter");
     await page.waitForSelector(".palette-overlay", { state: "detached" });
     await page.waitForSelector(".tab.active >> text=Plan");
-    expect(await page.textContent(".note-view__text")).toContain("quokka roadmap");
+    await page.waitForFunction(() => {
+      const wrapper = document.querySelector(".tab-pane:not(.tab-pane--inactive) .velmo-editor") as
+        (HTMLElement & { velmoView?: { state: { doc: { toString(): string } } } }) | null;
+      return wrapper?.velmoView?.state.doc.toString().includes("quokka roadmap") === true;
+    });
     await page.unroute("**/invoke/search_notes");
   });
 
