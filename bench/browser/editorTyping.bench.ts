@@ -91,7 +91,7 @@ it("keystroke → paint on a 1 MB note; long tasks while it opens", async () => 
 async function typingSamples(page: Page): Promise<number[]> {
   await page.evaluate(() => {
     const view = (document.querySelector(".tab-pane:not(.tab-pane--inactive) .velmo-editor") as HTMLElement & {
-      velmoView: { state: { doc: { length: number } }; dispatch(spec: object): void; focus(): void };
+      velmoView: { state: { doc: { length: number } }; dispatch(transaction: object): void; focus(): void };
     }).velmoView;
     view.focus();
     view.dispatch({ selection: { anchor: Math.floor(view.state.doc.length / 2) }, scrollIntoView: true });

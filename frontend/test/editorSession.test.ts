@@ -191,7 +191,7 @@ describe("fenced code languages", () => {
   it.each([
     ["js", "JavaScript"],
     ["Python {.class}", "Python"],
-    ["  rs", "Rust"],
+    ["  ts", "TypeScript"],
     ["c++", "C++"],
     ["unknownlang", null],
     ["", null],

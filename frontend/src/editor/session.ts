@@ -174,7 +174,7 @@ export class EditorSession {
     const anchor = restore
       ? Math.min(restore.anchor, text.length)
       : /^\s*$/.test(text) ? text.length : 0;
-    const spec: TransactionSpec = {
+    const replacement: TransactionSpec = {
       changes: { from: 0, to: this.view.state.doc.length, insert: text },
       selection: EditorSelection.cursor(anchor),
       annotations: [external.of(true), Transaction.addToHistory.of(false)],
@@ -182,11 +182,11 @@ export class EditorSession {
     if (switched) {
       // A history that another note's edits could be undone into is
       // dropped: the field leaves with its slot and comes back empty.
-      spec.effects = [this.slots.history.reconfigure([]), resetInteraction.of(null)];
-      this.view.dispatch(spec);
+      replacement.effects = [this.slots.history.reconfigure([]), resetInteraction.of(null)];
+      this.view.dispatch(replacement);
       this.view.dispatch({ effects: this.slots.history.reconfigure(history()) });
     } else {
-      this.view.dispatch(spec);
+      this.view.dispatch(replacement);
     }
     cancelAnimationFrame(this.scrollFrame);
     this.scrollFrame = 0;
